@@ -1,0 +1,494 @@
+#include "kalVCL/kalUdp/PackUdp.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "kalVCL/kalUdp/TEACrypt.h"
+#include "kalVCL/kalUdp/kalUDP.h"
+#include "platform/base/ByteIO.h"
+#include "support/FakeClock.h"
+#include "support/UdpCapture.h"
+
+namespace kal {
+namespace {
+
+using test::FakeClock;
+using test::UdpCapture;
+using namespace std::chrono_literals;
+using Bytes = std::vector<std::uint8_t>;
+
+template <class Pred>
+bool WaitFor(Pred pred, std::chrono::milliseconds limit = 2000ms) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+struct Header {
+    std::uint32_t tag, sequence;
+    std::uint16_t kind, messageId, total, offset, length;
+};
+
+Header ParseHeader(const Bytes& d) {
+    ByteReader r(d.data(), d.size());
+    Header h{};
+    h.tag = r.U32();
+    h.kind = r.U16();
+    if (h.kind == packudp::kKindAck) {
+        h.sequence = r.U32();
+        return h;
+    }
+    h.sequence = r.U32();
+    h.messageId = r.U16();
+    h.total = r.U16();
+    h.offset = r.U16();
+    h.length = r.U16();
+    return h;
+}
+
+Bytes Fragment(std::uint32_t sequence, std::uint16_t messageId, std::uint16_t total,
+               std::uint16_t offset, const Bytes& data, int lengthField = -1) {
+    ByteWriter w;
+    w.U32(packudp::kTag).U16(packudp::kKindData).U32(sequence).U16(messageId).U16(total);
+    w.U16(offset).U16(static_cast<std::uint16_t>(lengthField < 0 ? data.size() : lengthField));
+    w.Bytes(data);
+    return w.Take();
+}
+
+Bytes Ack(std::uint32_t sequence) {
+    ByteWriter w;
+    w.U32(packudp::kTag).U16(packudp::kKindAck).U32(sequence);
+    return w.Take();
+}
+
+Bytes Pattern(std::size_t n, std::uint8_t seed = 1) {
+    Bytes b(n);
+    for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
+    return b;
+}
+
+// A channel under test with everything it delivers recorded.
+struct Receiver {
+    explicit Receiver(int sends = TPackUdp::kMessengerSends, const Clock& clock = SystemClock::Instance())
+        : channel(sends, clock) {
+        channel.OnRecv = [this](TPackUdp&, std::uint32_t, std::uint16_t, const std::uint8_t* buf,
+                                std::size_t len) {
+            std::lock_guard g(lock);
+            messages.emplace_back(buf, buf + len);
+        };
+        channel.SetActive(true);
+    }
+    std::size_t Count() {
+        std::lock_guard g(lock);
+        return messages.size();
+    }
+    std::uint16_t Port() const { return channel.BoundPort(); }
+
+    TPackUdp channel;
+    std::mutex lock;
+    std::vector<Bytes> messages;
+};
+
+// --- sending ------------------------------------------------------------------------------
+
+TEST(TPackUdp, SplitsIntoFragmentsOfAtMost800BytesUnderOneMessageId) {
+    struct Case {
+        std::size_t size;
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> fragments;  // offset, length
+    };
+    const Case cases[] = {
+        {1, {{0, 1}}},
+        {800, {{0, 800}}},
+        {801, {{0, 800}, {800, 1}}},
+        {2000, {{0, 800}, {800, 800}, {1600, 400}}},
+        {65535, {}},
+    };
+    for (const auto& c : cases) {
+        UdpCapture far;
+        TPackUdp channel;
+        channel.SetActive(true);
+        const Bytes data = Pattern(c.size);
+        ASSERT_TRUE(channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), true));
+        const auto got = far.Drain();
+        const std::size_t expected = (c.size + 799) / 800;
+        ASSERT_EQ(got.size(), expected) << c.size;
+        Bytes joined;
+        for (std::size_t i = 0; i < got.size(); ++i) {
+            const Header h = ParseHeader(got[i].bytes);
+            EXPECT_EQ(h.tag, packudp::kTag);
+            EXPECT_EQ(h.kind, packudp::kKindData);
+            EXPECT_EQ(h.sequence, i + 1);
+            EXPECT_EQ(h.messageId, 1);
+            EXPECT_EQ(h.total, static_cast<std::uint16_t>(c.size));
+            EXPECT_EQ(h.offset, i * 800);
+            EXPECT_EQ(got[i].bytes.size(), 18u + h.length);
+            if (!c.fragments.empty()) {
+                EXPECT_EQ(h.offset, c.fragments[i].first);
+                EXPECT_EQ(h.length, c.fragments[i].second);
+            }
+            joined.insert(joined.end(), got[i].bytes.begin() + 18, got[i].bytes.end());
+        }
+        EXPECT_EQ(joined, data) << c.size;
+        EXPECT_EQ(channel.PendingCount(), expected);
+    }
+}
+
+TEST(TPackUdp, MessageIdsAdvancePerMessageAndAnEmptyMessageSendsNothing) {
+    UdpCapture far;
+    TPackUdp channel;
+    channel.SetActive(true);
+    const Bytes one = {1};
+    channel.SendBuf(UdpCapture::Loopback(), far.Port(), one.data(), 1, true);
+    channel.SendBuf(UdpCapture::Loopback(), far.Port(), nullptr, 0, true);  // uses id 2
+    channel.SendBuf(UdpCapture::Loopback(), far.Port(), one.data(), 1, true);
+    const auto got = far.Drain();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(ParseHeader(got[0].bytes).messageId, 1);
+    EXPECT_EQ(ParseHeader(got[1].bytes).messageId, 3);
+    EXPECT_EQ(ParseHeader(got[1].bytes).sequence, 2u);
+}
+
+TEST(TPackUdp, UnreliableSendIsOneBareDatagram) {
+    UdpCapture far;
+    TPackUdp channel;
+    channel.SetActive(true);
+    const Bytes data = Pattern(1200);
+    channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), false);
+    const auto got = far.Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].bytes, data);
+    EXPECT_EQ(channel.PendingCount(), 0u);
+}
+
+TEST(TPackUdp, RefusesWhatCannotTravelAndSendsNothingWhileOff) {
+    UdpCapture far;
+    TPackUdp channel;
+    const Bytes data = Pattern(10);
+    EXPECT_FALSE(channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), 10, true));
+    channel.SetActive(true);
+    const Bytes huge(65536, 1);
+    EXPECT_FALSE(channel.SendBuf(UdpCapture::Loopback(), far.Port(), huge.data(), huge.size(), true));
+    EXPECT_TRUE(far.Drain(50).empty());
+    EXPECT_EQ(channel.PendingCount(), 0u);
+}
+
+TEST(TkalUDP, SendEncEnciphersUnderTheSessionKeyRepeatedFourTimes) {
+    UdpCapture far;
+    TkalUDP channel;
+    channel.SetActive(true);
+    const Bytes command = Pattern(30);
+    const std::uint32_t key = 0x12345678;
+    ASSERT_TRUE(channel.SendEnc(UdpCapture::Loopback(), far.Port(), command.data(), command.size(), key));
+    auto got = far.Drain();
+    ASSERT_EQ(got.size(), 1u);
+    Bytes payload(got[0].bytes.begin() + 18, got[0].bytes.end());
+    EXPECT_EQ(payload.size(), 32u + 4u);
+    TEADecryptStream(payload, TeaKey{key, key, key, key});
+    EXPECT_EQ(payload, command);
+}
+
+TEST(TkalUDP, LongestEncipherableCommandGoesAndOneByteMoreIsRefused) {
+    UdpCapture far;
+    TkalUDP channel;
+    channel.SetActive(true);
+    const Bytes longest(TkalUDP::kMaxPlainCommand, 3);
+    EXPECT_TRUE(channel.SendEnc(UdpCapture::Loopback(), far.Port(), longest.data(), longest.size(), 7));
+    const auto got = far.Drain();
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(ParseHeader(got[0].bytes).total, 65532);
+    const Bytes tooLong(TkalUDP::kMaxPlainCommand + 1, 3);
+    EXPECT_FALSE(channel.SendEnc(UdpCapture::Loopback(), far.Port(), tooLong.data(), tooLong.size(), 7));
+}
+
+// --- resending ----------------------------------------------------------------------------
+
+TEST(TPackUdp, UnansweredFragmentIsSentAtTheSpecifiedTicksThenForgotten) {
+    struct Case {
+        int sends;
+        std::vector<std::uint32_t> ticks;
+    };
+    for (const Case& c : {Case{TPackUdp::kMessengerSends, {0, 1000, 2000}},
+                          Case{TPackUdp::kChatRoomSends, {0, 1000, 2000, 3500}}}) {
+        FakeClock clock(0);
+        UdpCapture far;  // never answers: every datagram is lost
+        TPackUdp channel(c.sends, clock);
+        channel.SetActive(true);
+        const Bytes data = Pattern(5);
+        channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), true);
+        std::vector<std::uint32_t> seen;
+        for (std::uint32_t now = 0; now <= 6000; now += packudp::kTimerInterval) {
+            clock.Set(now);
+            if (now > 0) channel.OnResendTimer(now);
+            for (const auto& d : far.Drain(20)) {
+                EXPECT_EQ(d.bytes, Fragment(1, 1, 5, 0, data));
+                seen.push_back(now);
+            }
+        }
+        EXPECT_EQ(seen, c.ticks) << c.sends << " sends";
+        EXPECT_EQ(channel.PendingCount(), 0u);
+    }
+}
+
+TEST(TPackUdp, AcknowledgedFragmentIsNeverResent) {
+    FakeClock clock(100);
+    UdpCapture far;
+    TPackUdp channel(TPackUdp::kMessengerSends, clock);
+    channel.SetActive(true);
+    const Bytes data = Pattern(1000);
+    channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), true);
+    ASSERT_EQ(far.Drain().size(), 2u);
+    far.SendTo(channel.BoundPort(), Ack(1));
+    ASSERT_TRUE(WaitFor([&] { return channel.PendingCount() == 1; }));
+    for (std::uint32_t now = 600; now <= 3000; now += 500) {
+        clock.Set(now);
+        channel.OnResendTimer(now);
+    }
+    const auto resent = far.Drain();
+    ASSERT_EQ(resent.size(), 2u);
+    for (const auto& d : resent) EXPECT_EQ(ParseHeader(d.bytes).sequence, 2u);
+}
+
+TEST(TPackUdp, AcknowledgementCountsOnlyFromWhereTheFragmentWent) {
+    UdpCapture far, forger;
+    TPackUdp channel;
+    channel.SetActive(true);
+    const Bytes data = Pattern(3);
+    channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), true);
+    far.Drain();
+    forger.SendTo(channel.BoundPort(), Ack(1));
+    forger.SendTo(channel.BoundPort(), {0xFF, 0xFF, 0xFF, 0xFF, 0xE9, 0x03, 1, 0, 0});  // short ack
+    std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(channel.PendingCount(), 1u);
+    far.SendTo(channel.BoundPort(), Ack(1));
+    EXPECT_TRUE(WaitFor([&] { return channel.PendingCount() == 0; }));
+}
+
+TEST(TPackUdp, SwitchingOffForgetsEverythingAndSequencesRestartAtOne) {
+    UdpCapture far;
+    TPackUdp channel;
+    channel.SetActive(true);
+    const Bytes data = Pattern(900);
+    channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), true);
+    EXPECT_EQ(channel.PendingCount(), 2u);
+    channel.SetActive(false);
+    EXPECT_EQ(channel.PendingCount(), 0u);
+    far.Drain();
+    channel.SetActive(true);
+    channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), 10, true);
+    const auto got = far.Drain();
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(ParseHeader(got[0].bytes).sequence, 1u);
+    EXPECT_EQ(ParseHeader(got[0].bytes).messageId, 1);
+}
+
+TEST(TPackUdp, ConcurrentSendersNeverShareASequenceNumber) {
+    UdpCapture far;
+    TPackUdp channel;
+    channel.SetActive(true);
+    const Bytes data = Pattern(1700);  // three fragments each
+    auto sendMany = [&] {
+        for (int i = 0; i < 100; ++i)
+            channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), true);
+    };
+    std::thread a(sendMany), b(sendMany);
+    a.join();
+    b.join();
+    std::set<std::uint32_t> sequences;
+    std::set<std::uint16_t> messageIds;
+    for (const auto& d : far.Drain()) {
+        const Header h = ParseHeader(d.bytes);
+        EXPECT_TRUE(sequences.insert(h.sequence).second) << h.sequence;
+        messageIds.insert(h.messageId);
+    }
+    EXPECT_EQ(sequences.size(), 600u);
+    EXPECT_EQ(messageIds.size(), 200u);
+    EXPECT_EQ(channel.PendingCount(), 600u);
+}
+
+// --- receiving ----------------------------------------------------------------------------
+
+TEST(TPackUdp, FragmentsInAnyOrderReassembleAndEveryOneIsAcknowledged) {
+    Receiver rx;
+    UdpCapture peer;
+    const Bytes message = Pattern(2000);
+    const Bytes a(message.begin(), message.begin() + 800), b(message.begin() + 800, message.begin() + 1600),
+        c(message.begin() + 1600, message.end());
+    peer.SendTo(rx.Port(), Fragment(12, 9, 2000, 1600, c));
+    peer.SendTo(rx.Port(), Fragment(10, 9, 2000, 0, a));
+    peer.SendTo(rx.Port(), Fragment(11, 9, 2000, 800, b));
+    ASSERT_TRUE(WaitFor([&] { return rx.Count() == 1; }));
+    EXPECT_EQ(rx.messages[0], message);
+    std::set<std::uint32_t> acked;
+    for (const auto& d : peer.Drain()) acked.insert(ParseHeader(d.bytes).sequence);
+    EXPECT_EQ(acked, (std::set<std::uint32_t>{10, 11, 12}));
+    EXPECT_EQ(rx.channel.ReassemblyCount(), 0u);
+}
+
+TEST(TPackUdp, InterleavedMessagesAndPeersCollectApart) {
+    Receiver rx;
+    UdpCapture p1, p2;
+    const Bytes m1 = Pattern(1000, 1), m2 = Pattern(1000, 2), m3 = Pattern(1000, 3);
+    auto half = [](const Bytes& m, bool second) {
+        return second ? Bytes(m.begin() + 800, m.end()) : Bytes(m.begin(), m.begin() + 800);
+    };
+    p1.SendTo(rx.Port(), Fragment(1, 1, 1000, 0, half(m1, false)));
+    p1.SendTo(rx.Port(), Fragment(2, 2, 1000, 0, half(m2, false)));
+    p2.SendTo(rx.Port(), Fragment(1, 1, 1000, 800, half(m3, true)));  // same ids, other peer
+    p1.SendTo(rx.Port(), Fragment(9, 7, 3, 0, {7, 7, 7}));              // single fragment meanwhile
+    ASSERT_TRUE(WaitFor([&] { return rx.Count() == 1; }));
+    EXPECT_EQ(rx.messages[0], (Bytes{7, 7, 7}));
+    p1.SendTo(rx.Port(), Fragment(3, 2, 1000, 800, half(m2, true)));
+    p2.SendTo(rx.Port(), Fragment(2, 1, 1000, 0, half(m3, false)));
+    p1.SendTo(rx.Port(), Fragment(4, 1, 1000, 800, half(m1, true)));
+    ASSERT_TRUE(WaitFor([&] { return rx.Count() == 4; }));
+    EXPECT_EQ(rx.messages[1], m2);
+    EXPECT_EQ(rx.messages[2], m3);
+    EXPECT_EQ(rx.messages[3], m1);
+}
+
+TEST(TPackUdp, DuplicateIsAcknowledgedAgainButDeliveredOnce) {
+    Receiver rx;
+    UdpCapture peer;
+    const Bytes f = Fragment(5, 1, 4, 0, {1, 2, 3, 4});
+    peer.SendTo(rx.Port(), f);
+    peer.SendTo(rx.Port(), f);
+    const auto acks = peer.Drain();
+    ASSERT_EQ(acks.size(), 2u);
+    EXPECT_EQ(acks[0].bytes, Ack(5));
+    EXPECT_EQ(acks[1].bytes, Ack(5));
+    EXPECT_EQ(rx.Count(), 1u);
+}
+
+TEST(TPackUdp, BareDatagramsPassThroughAndForeignKindsAreDropped) {
+    Receiver rx;
+    UdpCapture peer;
+    peer.SendTo(rx.Port(), {0xFF, 0xFF, 0xFF, 0xFF, 0x42});           // 5 bytes: bare
+    peer.SendTo(rx.Port(), {0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 9});  // other kind: dropped
+    peer.SendTo(rx.Port(), {56, 0, 0, 0, 1});                         // no tag: bare
+    ASSERT_TRUE(WaitFor([&] { return rx.Count() == 2; }));
+    std::this_thread::sleep_for(30ms);
+    ASSERT_EQ(rx.Count(), 2u);
+    EXPECT_EQ(rx.messages[0], (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x42}));
+    EXPECT_EQ(rx.messages[1], (Bytes{56, 0, 0, 0, 1}));
+    EXPECT_TRUE(peer.Drain(30).empty());
+}
+
+// Hostile or broken fragments: nothing is delivered, nothing is written outside a buffer,
+// and a well-formed message afterwards still arrives intact.
+TEST(TPackUdp, MalformedFragmentsChangeNothing) {
+    struct Case {
+        const char* what;
+        std::vector<Bytes> datagrams;
+        bool acknowledged;
+    };
+    const Bytes eight = Pattern(8);
+    const Case cases[] = {
+        {"truncated header", {Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0xE8, 0x03, 1, 0, 0, 0, 1, 0}}, false},
+        {"length field larger than the data", {Fragment(1, 1, 100, 0, eight, 9)}, false},
+        {"length field smaller than the data", {Fragment(1, 1, 100, 0, eight, 7)}, false},
+        {"offset past the total", {Fragment(1, 1, 100, 96, eight)}, true},
+        {"offset near 65535", {Fragment(1, 1, 100, 65530, eight)}, true},
+        {"total of zero with data", {Fragment(1, 1, 0, 0, eight)}, true},
+        {"total differs from the entry collecting it",
+         {Fragment(1, 1, 16, 0, eight), Fragment(2, 1, 9, 8, Pattern(1))}, true},
+        {"overlap that would fill the count with a hole",
+         {Fragment(1, 1, 16, 0, eight), Fragment(2, 1, 16, 4, eight)}, true},
+        {"zero-length piece of a larger message", {Fragment(1, 1, 16, 0, {})}, true},
+    };
+    for (const auto& c : cases) {
+        Receiver rx;
+        UdpCapture peer;
+        for (const auto& d : c.datagrams) peer.SendTo(rx.Port(), d);
+        const auto answers = peer.Drain(50);
+        EXPECT_EQ(!answers.empty(), c.acknowledged) << c.what;
+        EXPECT_EQ(rx.Count(), 0u) << c.what;
+        const Bytes good = Pattern(1200);
+        peer.SendTo(rx.Port(), Fragment(100, 50, 1200, 800, Bytes(good.begin() + 800, good.end())));
+        peer.SendTo(rx.Port(), Fragment(101, 50, 1200, 0, Bytes(good.begin(), good.begin() + 800)));
+        ASSERT_TRUE(WaitFor([&] { return rx.Count() == 1; })) << c.what;
+        EXPECT_EQ(rx.messages[0], good) << c.what;
+    }
+}
+
+TEST(TPackUdp, OpenReassemblyIsCappedPerPeer) {
+    Receiver rx;
+    UdpCapture peer;
+    for (std::uint16_t id = 1; id <= packudp::kMaxOpenEntriesPerPeer + 10; ++id)
+        peer.SendTo(rx.Port(), Fragment(id, id, 1600, 0, Pattern(800)));
+    peer.Drain();
+    EXPECT_EQ(rx.channel.ReassemblyCount(), packudp::kMaxOpenEntriesPerPeer);
+    UdpCapture other;  // another peer is not starved by the first
+    other.SendTo(rx.Port(), Fragment(1, 1, 1600, 0, Pattern(800)));
+    other.Drain();
+    EXPECT_EQ(rx.channel.ReassemblyCount(), packudp::kMaxOpenEntriesPerPeer + 1);
+}
+
+TEST(TPackUdp, IncompleteMessagesArePurgedAfterTenMinutes) {
+    FakeClock clock(1000);
+    Receiver rx(TPackUdp::kMessengerSends, clock);
+    UdpCapture peer;
+    peer.SendTo(rx.Port(), Fragment(1, 1, 1600, 0, Pattern(800)));
+    peer.Drain();
+    ASSERT_EQ(rx.channel.ReassemblyCount(), 1u);
+    // The purge runs on every 60th timer call; the entry is not yet old enough on the first.
+    std::uint32_t now = 1000;
+    for (int i = 0; i < 60; ++i) rx.channel.OnResendTimer(now += 500);
+    EXPECT_EQ(rx.channel.ReassemblyCount(), 1u);
+    now = 1000 + 600001;
+    for (int i = 0; i < 60; ++i) rx.channel.OnResendTimer(now);
+    EXPECT_EQ(rx.channel.ReassemblyCount(), 0u);
+}
+
+TEST(TPackUdp, The5002ndDistinctFragmentEvictsTheOldestKey) {
+    Receiver rx;
+    UdpCapture peer;
+    for (std::uint32_t seq = 1; seq <= 5002; ++seq) {
+        peer.SendTo(rx.Port(), Fragment(seq, 1, 1, 0, {1}));
+        if (seq % 200 == 0) ASSERT_TRUE(WaitFor([&] { return rx.Count() == seq; }));
+    }
+    ASSERT_TRUE(WaitFor([&] { return rx.Count() == 5002; }));
+    peer.SendTo(rx.Port(), Fragment(2, 1, 1, 0, {1}));  // still remembered
+    peer.SendTo(rx.Port(), Fragment(1, 1, 1, 0, {1}));  // forgotten: delivered again
+    ASSERT_TRUE(WaitFor([&] { return rx.Count() == 5003; }));
+    std::this_thread::sleep_for(30ms);
+    EXPECT_EQ(rx.Count(), 5003u);
+}
+
+TEST(TPackUdp, AThrowingHandlerDoesNotStopLaterMessages) {
+    TPackUdp channel;
+    std::atomic<int> calls{0};
+    channel.OnRecv = [&](TPackUdp&, std::uint32_t, std::uint16_t, const std::uint8_t*, std::size_t) {
+        if (++calls == 1) throw std::runtime_error("handler failed");
+    };
+    channel.SetActive(true);
+    UdpCapture peer;
+    peer.SendTo(channel.BoundPort(), Fragment(1, 1, 1, 0, {1}));
+    peer.SendTo(channel.BoundPort(), Fragment(2, 2, 1, 0, {2}));
+    EXPECT_TRUE(WaitFor([&] { return calls == 2; }));
+}
+
+TEST(TPackUdp, TwoLargestMessagesInABurstArriveWithoutAnyResend) {
+    // The receive buffer must hold whole messages: nothing here drives the resend timer.
+    Receiver rx(TPackUdp::kChatRoomSends);
+    TPackUdp sender(TPackUdp::kChatRoomSends);
+    sender.SetActive(true);
+    const Bytes a = Pattern(65535, 1), b = Pattern(65535, 2);
+    sender.SendBuf(UdpCapture::Loopback(), rx.Port(), a.data(), a.size(), true);
+    sender.SendBuf(UdpCapture::Loopback(), rx.Port(), b.data(), b.size(), true);
+    ASSERT_TRUE(WaitFor([&] { return rx.Count() == 2; }));
+    EXPECT_EQ(rx.messages[0], a);
+    EXPECT_EQ(rx.messages[1], b);
+    EXPECT_TRUE(WaitFor([&] { return sender.PendingCount() == 0; }));
+}
+
+}  // namespace
+}  // namespace kal
