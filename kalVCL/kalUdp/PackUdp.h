@@ -69,6 +69,10 @@ public:
     // The resend timer; call it every 500 ms with the current tick, on the owner's thread.
     void OnResendTimer(std::uint32_t now);
 
+    // One datagram as the endpoint hands it over (normally on its receive thread). Public so
+    // that the receive path can be driven without a socket.
+    void Dispatch(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len);
+
     RecvEvent OnRecv;
 
     int MaxSends() const { return maxSends_; }
@@ -87,7 +91,6 @@ private:
     };
     struct Reassembly;
 
-    void Dispatch(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len);
     void HandleData(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                     std::size_t len);
     void HandleAck(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,

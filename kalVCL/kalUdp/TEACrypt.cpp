@@ -24,13 +24,57 @@ void StoreLE32(std::span<std::uint8_t, 4> b, std::uint32_t v) {
     for (std::size_t i = 0; i < 4; ++i) b[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
 
-template <typename BlockFn>
-void ForEachBlock(std::span<std::uint8_t> data, const TeaKey& key, BlockFn fn) {
-    for (std::size_t off = 0; off + kBlockSize <= data.size(); off += kBlockSize) {
-        const auto block = data.subspan(off).first<kBlockSize>();
+// ECB blocks are independent, so they are ciphered kLanes at a time: the rounds of one block
+// form a long dependency chain, and interleaving several chains (which the compiler can also
+// vectorise) multiplies throughput.
+constexpr std::size_t kLanes = 8;
+
+template <bool Encrypt>
+void CipherLanes(std::uint32_t (&v0)[kLanes], std::uint32_t (&v1)[kLanes], const TeaKey& k) {
+    std::uint32_t sum = Encrypt ? 0 : kDecryptSum;
+    for (int i = 0; i < kCycles; ++i) {
+        if constexpr (Encrypt) {
+            sum += kDelta;
+            for (std::size_t l = 0; l < kLanes; ++l)
+                v0[l] += ((v1[l] << 4) + k[0]) ^ (v1[l] + sum) ^ ((v1[l] >> 5) + k[1]);
+            for (std::size_t l = 0; l < kLanes; ++l)
+                v1[l] += ((v0[l] << 4) + k[2]) ^ (v0[l] + sum) ^ ((v0[l] >> 5) + k[3]);
+        } else {
+            for (std::size_t l = 0; l < kLanes; ++l)
+                v1[l] -= ((v0[l] << 4) + k[2]) ^ (v0[l] + sum) ^ ((v0[l] >> 5) + k[3]);
+            for (std::size_t l = 0; l < kLanes; ++l)
+                v0[l] -= ((v1[l] << 4) + k[0]) ^ (v1[l] + sum) ^ ((v1[l] >> 5) + k[1]);
+            sum -= kDelta;
+        }
+    }
+}
+
+template <bool Encrypt>
+void CipherBlocks(std::span<std::uint8_t> data, const TeaKey& key) {
+    const std::size_t blocks = data.size() / kBlockSize;
+    std::size_t b = 0;
+    for (; b + kLanes <= blocks; b += kLanes) {
+        std::uint32_t v0[kLanes], v1[kLanes];
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            const auto block = data.subspan((b + l) * kBlockSize).first<kBlockSize>();
+            v0[l] = LoadLE32(block.first<4>());
+            v1[l] = LoadLE32(block.last<4>());
+        }
+        CipherLanes<Encrypt>(v0, v1, key);
+        for (std::size_t l = 0; l < kLanes; ++l) {
+            const auto block = data.subspan((b + l) * kBlockSize).first<kBlockSize>();
+            StoreLE32(block.first<4>(), v0[l]);
+            StoreLE32(block.last<4>(), v1[l]);
+        }
+    }
+    for (; b < blocks; ++b) {
+        const auto block = data.subspan(b * kBlockSize).first<kBlockSize>();
         std::uint32_t v0 = LoadLE32(block.first<4>());
         std::uint32_t v1 = LoadLE32(block.last<4>());
-        fn(v0, v1, key);
+        if constexpr (Encrypt)
+            TEAEncryptBlock(v0, v1, key);
+        else
+            TEADecryptBlock(v0, v1, key);
         StoreLE32(block.first<4>(), v0);
         StoreLE32(block.last<4>(), v1);
     }
@@ -64,7 +108,7 @@ void TEAEncryptStream(std::vector<std::uint8_t>& stream, const TeaKey& key) {
     }
     const std::size_t blocksSize = (plainSize + kBlockSize - 1) / kBlockSize * kBlockSize;
     stream.resize(blocksSize, 0);
-    ForEachBlock(stream, key, TEAEncryptBlock);
+    CipherBlocks<true>(stream, key);
 
     ByteWriter trailer;
     trailer.U32(static_cast<std::uint32_t>(plainSize));
@@ -81,7 +125,7 @@ void TEADecryptStream(std::vector<std::uint8_t>& stream, const TeaKey& key) {
     if (plainSize > blocksSize) throw TeaError("Invalid data size!");
 
     stream.resize(blocksSize);
-    ForEachBlock(stream, key, TEADecryptBlock);
+    CipherBlocks<false>(stream, key);
     stream.resize(plainSize);
 }
 

@@ -16,7 +16,7 @@ namespace kal {
 namespace {
 
 std::uint8_t headerByte(const void* data, std::size_t offset) {
-    return static_cast<const std::uint8_t*>(data)[offset - 8];
+    return *(static_cast<const std::uint8_t*>(data) - 8 + offset);
 }
 
 std::ptrdiff_t distance(const void* from, const void* to) {

@@ -1,0 +1,590 @@
+#include "messenger/core/datChatIM.h"
+
+#include <fcntl.h>
+#include <stdio.h>
+
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+#include <utility>
+
+#include "platform/base/DebugMsg.h"
+#include "platform/base/Folders.h"
+
+namespace kal {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr char kTextBusy[] =
+    "聊天记录文件正被另一个客户端使用(该号码可能已在本机登录)，无法打开聊天记录。";
+constexpr char kTextOpenFailed[] = "无法打开聊天记录文件。";
+constexpr char kTextSetAsideFailed[] = "聊天记录文件已损坏且无法移开，未能建立新的聊天记录。";
+constexpr char kTextNotOpen[] = "聊天记录尚未打开。";
+constexpr char kTextFailed[] = "读写聊天记录失败。";
+
+// Field capacities in GBK bytes.
+constexpr std::size_t kName = 30;
+constexpr std::size_t kPlace = 50;
+constexpr std::size_t kNote = 250;
+
+// Every table and index the store holds, each made when missing. RecNo keeps the stored order
+// and names a row for updates; the Index on each table is the one the old store had, the
+// others serve the per-partner and per-crowd queries.
+constexpr std::string_view kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS kalChatMessage (RecNo INTEGER PRIMARY KEY, UserID INTEGER, "
+    "Name TEXT, FriendID INTEGER, FriendName TEXT, Content TEXT, fTime REAL, fRead INTEGER)",
+    "CREATE INDEX IF NOT EXISTS kalChatMessage_Index ON kalChatMessage (fTime)",
+    "CREATE INDEX IF NOT EXISTS kalChatMessage_UserID ON kalChatMessage (UserID)",
+    "CREATE INDEX IF NOT EXISTS kalChatMessage_FriendID ON kalChatMessage (FriendID)",
+
+    "CREATE TABLE IF NOT EXISTS kalCrowdMessage (RecNo INTEGER PRIMARY KEY, CrowdID INTEGER, "
+    "UserID INTEGER, Name TEXT, Content TEXT, fTime REAL, fRead INTEGER)",
+    "CREATE INDEX IF NOT EXISTS kalCrowdMessage_CrowdID ON kalCrowdMessage (CrowdID)",
+
+    "CREATE TABLE IF NOT EXISTS kalSysMessage (RecNo INTEGER PRIMARY KEY, UserID INTEGER, "
+    "Name TEXT, Subject TEXT, Content TEXT, fTime REAL, fRead INTEGER)",
+    "CREATE INDEX IF NOT EXISTS kalSysMessage_Index ON kalSysMessage (UserID)",
+
+    "CREATE TABLE IF NOT EXISTS kalFriendInfo (RecNo INTEGER PRIMARY KEY, UserID INTEGER, "
+    "NickName TEXT, AliasName TEXT, HeadID INTEGER, Sex INTEGER, Age INTEGER, UserType INTEGER, "
+    "UserScore INTEGER, UserLevel INTEGER, Country TEXT, Province TEXT, Phone TEXT, Mobile TEXT, "
+    "Email TEXT, QQ TEXT, Note TEXT, FriendGroupID INTEGER)",
+    "CREATE INDEX IF NOT EXISTS kalFriendInfo_Index ON kalFriendInfo (UserID)",
+
+    "CREATE TABLE IF NOT EXISTS kalUserInfo (RecNo INTEGER PRIMARY KEY, UserID INTEGER, "
+    "NickName TEXT, HeadID INTEGER, Sex INTEGER, Age INTEGER, UserType INTEGER, "
+    "UserScore INTEGER, UserLevel INTEGER, Country TEXT, Province TEXT, Phone TEXT, Mobile TEXT, "
+    "Email TEXT, QQ TEXT, Note TEXT)",
+    "CREATE INDEX IF NOT EXISTS kalUserInfo_Index ON kalUserInfo (UserID)",
+
+    "CREATE TABLE IF NOT EXISTS kalFriendGroup (RecNo INTEGER PRIMARY KEY, GroupID INTEGER, "
+    "GroupName TEXT)",
+
+    "CREATE TABLE IF NOT EXISTS kalRecentlyFriend (RecNo INTEGER PRIMARY KEY, "
+    "RecentlyType INTEGER, ID INTEGER, EndDateTime REAL)",
+
+    "CREATE TABLE IF NOT EXISTS kalGroup (RecNo INTEGER PRIMARY KEY, GroupName TEXT)",
+};
+
+constexpr std::string_view kInsertChat =
+    "INSERT INTO kalChatMessage (UserID, Name, FriendID, FriendName, Content, fTime, fRead) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
+constexpr std::string_view kInsertCrowd =
+    "INSERT INTO kalCrowdMessage (CrowdID, UserID, Name, Content, fTime, fRead) "
+    "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
+
+// Queries that hand out messages select RecNo, UserID, Name, Content, fTime in this order.
+constexpr std::string_view kSelectUnreadChat =
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
+    "WHERE (UserID = ?1 OR FriendID = ?1) AND fRead = ?2 ORDER BY RecNo";
+constexpr std::string_view kMarkChatRead = "UPDATE kalChatMessage SET fRead = 1 WHERE RecNo = ?1";
+constexpr std::string_view kSelectUnreadCrowd =
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalCrowdMessage "
+    "WHERE CrowdID = ?1 AND fRead = ?2 ORDER BY RecNo";
+constexpr std::string_view kMarkCrowdRead = "UPDATE kalCrowdMessage SET fRead = 1 WHERE RecNo = ?1";
+constexpr std::string_view kSelectHistory =
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
+    "WHERE FriendID = ?1 OR UserID = ?1 ORDER BY RecNo";
+// upper() changes ASCII letters only, as the old store's comparison did.
+constexpr std::string_view kSearchAll =
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
+    "WHERE instr(upper(Content), upper(?1)) > 0 ORDER BY RecNo";
+constexpr std::string_view kSearchPartner =
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
+    "WHERE (FriendID = ?2 OR UserID = ?2) AND instr(upper(Content), upper(?1)) > 0 "
+    "ORDER BY RecNo";
+
+constexpr std::string_view kFriendInfoColumns =
+    "UserID, NickName, AliasName, HeadID, Sex, Age, UserType, UserScore, UserLevel, Country, "
+    "Province, Phone, Mobile, Email, QQ, Note, FriendGroupID";
+constexpr std::string_view kOwnUserColumns =
+    "UserID, NickName, HeadID, Sex, Age, UserType, UserScore, UserLevel, Country, Province, "
+    "Phone, Mobile, Email, QQ, Note";
+
+// The time as stored: a value that is not a number would be stored as NULL.
+double StoredTime(TDateTime time) { return std::isfinite(time) ? time : 0.0; }
+
+HistoryError Failure(const SqliteError& error, const char* userText) {
+    if (error.IsBusy()) return {HistoryError::Kind::Busy, kTextBusy, error.what()};
+    return {HistoryError::Kind::Failed, userText, error.what()};
+}
+
+// Readies an opened connection: locks the file for good and makes every missing table.
+void PrepareStore(SqliteDb& db) {
+    db.SetBusyTimeout(TdatChatIM::kBusyTimeoutMs);
+    // The connection keeps the file's lock until it closes: a second client of the same user
+    // then fails as busy at its login instead of writing beside us.
+    db.Exec("PRAGMA locking_mode = EXCLUSIVE");
+    // A new file gives back the pages of deleted rows at each open (incremental_vacuum below);
+    // a file that already has tables keeps the mode it was made with.
+    db.Exec("PRAGMA auto_vacuum = INCREMENTAL");
+    SqliteTransaction schema(db, SqliteTransaction::Kind::Exclusive);
+    for (const std::string_view sql : kSchema) db.Exec(sql);
+    schema.Commit();
+    db.Exec("PRAGMA incremental_vacuum");
+}
+
+// "yyyyMMdd-HHmmss" of now.
+std::string FileStamp() {
+    std::string stamp;
+    for (const char c : DateTimeText(NowDateTime())) {
+        if (c >= '0' && c <= '9') stamp += c;
+        if (c == ' ') stamp += '-';
+    }
+    return stamp;
+}
+
+// Renames without replacing an existing file.
+bool RenameNoReplace(const fs::path& from, const fs::path& to, std::error_code& ec) {
+    ec.clear();
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) {
+        return true;
+    }
+    const int err = errno;
+    if (err != EINVAL && err != ENOSYS) {
+        ec.assign(err, std::generic_category());
+        return false;
+    }
+    // A file system without the flag: look first (the user's folder is ours alone).
+    if (fs::exists(to, ec) || ec) {
+        if (!ec) ec = std::make_error_code(std::errc::file_exists);
+        return false;
+    }
+    fs::rename(from, to, ec);
+    return !ec;
+}
+
+// Moves the damaged file, and any journal or log beside it, to kalChat.dat.broken-<stamp>[-n]
+// (+ the same suffix); the bytes are kept for whoever wants them.
+void SetAside(const fs::path& file) {
+    const std::string base = file.filename().string() + ".broken-" + FileStamp();
+    fs::path aside;
+    std::error_code ec;
+    for (int n = 0; n < 1000; ++n) {
+        aside = file.parent_path() / (n == 0 ? base : base + "-" + std::to_string(n));
+        if (RenameNoReplace(file, aside, ec)) break;
+        if (ec != std::errc::file_exists) {
+            throw HistoryError(HistoryError::Kind::Failed, kTextSetAsideFailed, ec.message());
+        }
+    }
+    if (ec) throw HistoryError(HistoryError::Kind::Failed, kTextSetAsideFailed, ec.message());
+    for (const char* suffix : {"-journal", "-wal", "-shm"}) {
+        fs::path companion = file;
+        companion += suffix;
+        fs::path companionAside = aside;
+        companionAside += suffix;
+        if (!fs::exists(companion, ec)) continue;
+        if (!RenameNoReplace(companion, companionAside, ec)) {
+            throw HistoryError(HistoryError::Kind::Failed, kTextSetAsideFailed, ec.message());
+        }
+    }
+    DebugMsg("history file damaged, set aside as " + aside.filename().string());
+}
+
+ChatMsgLine LineOf(const SqliteStatement& row) {
+    ChatMsgLine line;
+    line.Record.UserID = static_cast<std::uint32_t>(row.Int64(1));
+    line.Record.Name = CutToGbkCapacity(row.Text(2), TChatMsgRecord::kNameCapacity);
+    line.Content = row.Text(3);
+    line.Record.Time = DateTimeText(row.Double(4));
+    return line;
+}
+
+ChatMsgList Lines(SqliteStatement& query) {
+    ChatMsgList list;
+    while (query.Step()) list.push_back(LineOf(query));
+    return list;
+}
+
+// Hands out the rows of `select` (bound to key and read flag) and marks them read: their ids
+// are taken first, then exactly those rows are updated, in one transaction.
+ChatMsgList TakeMessages(SqliteDb& db, std::string_view select, std::string_view markRead,
+                         std::uint32_t key, bool read) {
+    SqliteTransaction transaction(db);
+    ChatMsgList list;
+    std::vector<std::int64_t> ids;
+    {
+        SqliteStatement query = db.Prepare(select);
+        query.Bind(1, key).Bind(2, read);
+        while (query.Step()) {
+            ids.push_back(query.Int64(0));
+            list.push_back(LineOf(query));
+        }
+    }
+    {
+        SqliteStatement mark = db.Prepare(markRead);
+        for (const std::int64_t id : ids) {
+            mark.Bind(1, id).Run();
+            mark.Reset();
+        }
+    }
+    transaction.Commit();
+    return list;
+}
+
+void InsertChat(SqliteStatement& insert, std::uint32_t userId, std::string_view name,
+                std::uint32_t friendId, std::string_view friendName, std::string_view content,
+                TDateTime time, bool read) {
+    insert.Bind(1, userId)
+        .Bind(2, CutToGbkCapacity(name, kName))
+        .Bind(3, friendId)
+        .Bind(4, CutToGbkCapacity(friendName, kName))
+        .Bind(5, content)
+        .Bind(6, StoredTime(time))
+        .Bind(7, read)
+        .Run();
+    insert.Reset();
+}
+
+std::int16_t Small(const SqliteStatement& row, int column) {
+    return static_cast<std::int16_t>(row.Int64(column));
+}
+
+std::int32_t Int(const SqliteStatement& row, int column) {
+    return static_cast<std::int32_t>(row.Int64(column));
+}
+
+std::string Text(const SqliteStatement& row, int column, std::size_t capacity) {
+    return CutToGbkCapacity(row.Text(column), capacity);
+}
+
+}  // namespace
+
+HistoryError::HistoryError(Kind kind, const std::string& userText, std::string detail)
+    : std::runtime_error(userText), kind_(kind), detail_(std::move(detail)) {}
+
+template <typename Operation>
+auto TdatChatIM::Run(Operation&& operation) {
+    std::lock_guard guard(HistoryLock);
+    if (!db_.IsOpen()) {
+        throw HistoryError(HistoryError::Kind::Failed, kTextNotOpen, "no history store is open");
+    }
+    try {
+        return operation(db_);
+    } catch (const SqliteError& error) {
+        throw Failure(error, kTextFailed);
+    }
+}
+
+bool TdatChatIM::OpenDatabase(std::uint32_t userId) {
+    std::lock_guard guard(HistoryLock);
+    db_.Close();
+    dbPath_.clear();
+    fs::path file;
+    try {
+        file = Folders::UserDir(userId) / kHistoryFileName;
+    } catch (const fs::filesystem_error& error) {
+        throw HistoryError(HistoryError::Kind::Failed, kTextOpenFailed, error.what());
+    }
+    SqliteDb db;
+    try {
+        db = SqliteDb::Open(file);
+        PrepareStore(db);
+    } catch (const SqliteError& error) {
+        // Only a file that SQLite itself calls damaged is replaced; a busy one belongs to
+        // another client and anything else may be passing trouble (disk full, permissions).
+        if (!error.IsDamaged()) throw Failure(error, kTextOpenFailed);
+        DebugMsg(std::string("history file cannot be read: ") + error.what());
+        // Aside before the failed connection closes: closing deletes the journal or log it
+        // finds beside the file, and those may hold the file's last commits.
+        SetAside(file);
+        db.Close();
+        try {
+            db = SqliteDb::Open(file);
+            PrepareStore(db);
+        } catch (const SqliteError& again) {
+            throw Failure(again, kTextOpenFailed);
+        }
+    }
+    db_ = std::move(db);
+    dbPath_ = file;
+    return true;
+}
+
+void TdatChatIM::Close() {
+    std::lock_guard guard(HistoryLock);
+    db_.Close();
+    dbPath_.clear();
+}
+
+bool TdatChatIM::IsOpen() const {
+    std::lock_guard guard(HistoryLock);
+    return db_.IsOpen();
+}
+
+std::filesystem::path TdatChatIM::DBPath() const {
+    std::lock_guard guard(HistoryLock);
+    return dbPath_;
+}
+
+void TdatChatIM::AddChatMessage(std::uint32_t userId, std::string_view name, std::uint32_t friendId,
+                                std::string_view friendName, std::string_view content,
+                                TDateTime time, bool read) {
+    Run([&](SqliteDb& db) {
+        SqliteStatement insert = db.Prepare(kInsertChat);
+        InsertChat(insert, userId, name, friendId, friendName, content, time, read);
+    });
+}
+
+void TdatChatIM::AddCrowdMessage(std::uint32_t crowdId, std::uint32_t userId, std::string_view name,
+                                 std::string_view content, TDateTime time, bool read) {
+    Run([&](SqliteDb& db) {
+        db.Prepare(kInsertCrowd)
+            .Bind(1, crowdId)
+            .Bind(2, userId)
+            .Bind(3, CutToGbkCapacity(name, kName))
+            .Bind(4, content)
+            .Bind(5, StoredTime(time))
+            .Bind(6, read)
+            .Run();
+    });
+}
+
+ChatMsgList TdatChatIM::GetChatMessages(std::uint32_t partnerId, bool read) {
+    return Run([&](SqliteDb& db) {
+        return TakeMessages(db, kSelectUnreadChat, kMarkChatRead, partnerId, read);
+    });
+}
+
+ChatMsgList TdatChatIM::GetCrowdMessages(std::uint32_t crowdId, bool read) {
+    return Run([&](SqliteDb& db) {
+        return TakeMessages(db, kSelectUnreadCrowd, kMarkCrowdRead, crowdId, read);
+    });
+}
+
+ChatMsgList TdatChatIM::GetChatHistory(std::uint32_t partnerId) {
+    return Run([&](SqliteDb& db) {
+        SqliteStatement query = db.Prepare(kSelectHistory);
+        query.Bind(1, partnerId);
+        return Lines(query);
+    });
+}
+
+bool TdatChatIM::ImportChatHistory(std::uint32_t ownId, std::string_view ownName,
+                                   const ChatMsgList& list, std::string_view partnerName,
+                                   std::uint32_t partnerId) {
+    return Run([&](SqliteDb& db) {
+        SqliteTransaction transaction(db);
+        SqliteStatement insert = db.Prepare(kInsertChat);
+        for (const ChatMsgLine& line : list) {
+            const TChatMsgRecord& record = line.Record;
+            const auto time = ParseDateTimeText(
+                std::string_view(record.Time).substr(0, TChatMsgRecord::kTimeCapacity));
+            if (!time) return false;  // the transaction rolls back: nothing half-imported
+            const bool sentToPartner = record.UserID != partnerId;
+            InsertChat(insert, record.UserID, record.Name, sentToPartner ? partnerId : ownId,
+                       sentToPartner ? partnerName : ownName, line.Content, *time, true);
+        }
+        transaction.Commit();
+        return true;
+    });
+}
+
+ChatMsgList TdatChatIM::SearchChatHistory(std::uint32_t partnerId, std::string_view text) {
+    return Run([&](SqliteDb& db) {
+        SqliteStatement query = db.Prepare(partnerId == 0 ? kSearchAll : kSearchPartner);
+        query.Bind(1, text);
+        if (partnerId != 0) query.Bind(2, partnerId);
+        return Lines(query);
+    });
+}
+
+void TdatChatIM::DeleteChatHistory(std::uint32_t partnerId) {
+    Run([&](SqliteDb& db) {
+        db.Prepare("DELETE FROM kalChatMessage WHERE FriendID = ?1 OR UserID = ?1")
+            .Bind(1, partnerId)
+            .Run();
+    });
+}
+
+void TdatChatIM::SaveFriendGroups(const std::vector<FriendGroupRow>& groups) {
+    Run([&](SqliteDb& db) {
+        SqliteTransaction transaction(db);
+        db.Exec("DELETE FROM kalFriendGroup");
+        SqliteStatement insert =
+            db.Prepare("INSERT INTO kalFriendGroup (GroupID, GroupName) VALUES (?1, ?2)");
+        for (const FriendGroupRow& group : groups) {
+            insert.Bind(1, group.GroupID).Bind(2, CutToGbkCapacity(group.GroupName, kName)).Run();
+            insert.Reset();
+        }
+        transaction.Commit();
+    });
+}
+
+std::vector<FriendGroupRow> TdatChatIM::LoadFriendGroups() {
+    return Run([&](SqliteDb& db) {
+        SqliteStatement query =
+            db.Prepare("SELECT GroupID, GroupName FROM kalFriendGroup ORDER BY RecNo");
+        std::vector<FriendGroupRow> groups;
+        while (query.Step()) groups.push_back({Int(query, 0), Text(query, 1, kName)});
+        return groups;
+    });
+}
+
+void TdatChatIM::SaveFriendInfo(const std::vector<FriendInfoRow>& friends) {
+    Run([&](SqliteDb& db) {
+        SqliteTransaction transaction(db);
+        db.Exec("DELETE FROM kalFriendInfo");
+        SqliteStatement insert =
+            db.Prepare("INSERT INTO kalFriendInfo (" + std::string(kFriendInfoColumns) +
+                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
+                       "?15, ?16, ?17)");
+        for (const FriendInfoRow& f : friends) {
+            insert.Bind(1, f.UserID)
+                .Bind(2, CutToGbkCapacity(f.NickName, kName))
+                .Bind(3, CutToGbkCapacity(f.AliasName, kName))
+                .Bind(4, f.HeadID)
+                .Bind(5, f.Sex)
+                .Bind(6, f.Age)
+                .Bind(7, f.UserType)
+                .Bind(8, f.UserScore)
+                .Bind(9, f.UserLevel)
+                .Bind(10, CutToGbkCapacity(f.Country, kPlace))
+                .Bind(11, CutToGbkCapacity(f.Province, kPlace))
+                .Bind(12, CutToGbkCapacity(f.Phone, kName))
+                .Bind(13, CutToGbkCapacity(f.Mobile, kName))
+                .Bind(14, CutToGbkCapacity(f.Email, kName))
+                .Bind(15, CutToGbkCapacity(f.QQ, kName))
+                .Bind(16, CutToGbkCapacity(f.Note, kNote))
+                .Bind(17, f.FriendGroupID)
+                .Run();
+            insert.Reset();
+        }
+        transaction.Commit();
+    });
+}
+
+std::vector<FriendInfoRow> TdatChatIM::LoadFriendInfo() {
+    return Run([&](SqliteDb& db) {
+        SqliteStatement query = db.Prepare("SELECT " + std::string(kFriendInfoColumns) +
+                                           " FROM kalFriendInfo ORDER BY RecNo");
+        std::vector<FriendInfoRow> friends;
+        while (query.Step()) {
+            FriendInfoRow f;
+            f.UserID = static_cast<std::uint32_t>(query.Int64(0));
+            f.NickName = Text(query, 1, kName);
+            f.AliasName = Text(query, 2, kName);
+            f.HeadID = Small(query, 3);
+            f.Sex = Small(query, 4);
+            f.Age = Small(query, 5);
+            f.UserType = Small(query, 6);
+            f.UserScore = Int(query, 7);
+            f.UserLevel = Small(query, 8);
+            f.Country = Text(query, 9, kPlace);
+            f.Province = Text(query, 10, kPlace);
+            f.Phone = Text(query, 11, kName);
+            f.Mobile = Text(query, 12, kName);
+            f.Email = Text(query, 13, kName);
+            f.QQ = Text(query, 14, kName);
+            f.Note = Text(query, 15, kNote);
+            f.FriendGroupID = Int(query, 16);
+            friends.push_back(std::move(f));
+        }
+        return friends;
+    });
+}
+
+void TdatChatIM::SaveOwnUserInfo(const OwnUserInfoRow& own) {
+    Run([&](SqliteDb& db) {
+        SqliteTransaction transaction(db);
+        db.Exec("DELETE FROM kalUserInfo");
+        db.Prepare("INSERT INTO kalUserInfo (" + std::string(kOwnUserColumns) +
+                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)")
+            .Bind(1, own.UserID)
+            .Bind(2, CutToGbkCapacity(own.NickName, kName))
+            .Bind(3, own.HeadID)
+            .Bind(4, own.Sex)
+            .Bind(5, own.Age)
+            .Bind(6, own.UserType)
+            .Bind(7, own.UserScore)
+            .Bind(8, own.UserLevel)
+            .Bind(9, CutToGbkCapacity(own.Country, kPlace))
+            .Bind(10, CutToGbkCapacity(own.Province, kPlace))
+            .Bind(11, CutToGbkCapacity(own.Phone, kName))
+            .Bind(12, CutToGbkCapacity(own.Mobile, kName))
+            .Bind(13, CutToGbkCapacity(own.Email, kName))
+            .Bind(14, CutToGbkCapacity(own.QQ, kName))
+            .Bind(15, CutToGbkCapacity(own.Note, kNote))
+            .Run();
+        transaction.Commit();
+    });
+}
+
+std::optional<OwnUserInfoRow> TdatChatIM::LoadOwnUserInfo() {
+    return Run([&](SqliteDb& db) -> std::optional<OwnUserInfoRow> {
+        SqliteStatement query = db.Prepare("SELECT " + std::string(kOwnUserColumns) +
+                                           " FROM kalUserInfo ORDER BY RecNo LIMIT 1");
+        if (!query.Step()) return std::nullopt;
+        OwnUserInfoRow own;
+        own.UserID = static_cast<std::uint32_t>(query.Int64(0));
+        own.NickName = Text(query, 1, kName);
+        own.HeadID = Small(query, 2);
+        own.Sex = Small(query, 3);
+        own.Age = Small(query, 4);
+        own.UserType = Small(query, 5);
+        own.UserScore = Int(query, 6);
+        own.UserLevel = Small(query, 7);
+        own.Country = Text(query, 8, kPlace);
+        own.Province = Text(query, 9, kPlace);
+        own.Phone = Text(query, 10, kName);
+        own.Mobile = Text(query, 11, kName);
+        own.Email = Text(query, 12, kName);
+        own.QQ = Text(query, 13, kName);
+        own.Note = Text(query, 14, kNote);
+        return own;
+    });
+}
+
+bool TdatChatIM::AddRecentContact(std::uint32_t userId, TDateTime now) {
+    return Run([&](SqliteDb& db) {
+        SqliteTransaction transaction(db);
+        std::optional<std::int64_t> existing;
+        {
+            SqliteStatement find = db.Prepare(
+                "SELECT RecNo FROM kalRecentlyFriend WHERE RecentlyType = 0 AND ID = ?1 "
+                "ORDER BY RecNo LIMIT 1");
+            find.Bind(1, userId);
+            if (find.Step()) existing = find.Int64(0);
+        }
+        if (existing) {
+            db.Prepare("UPDATE kalRecentlyFriend SET EndDateTime = ?1 WHERE RecNo = ?2")
+                .Bind(1, StoredTime(now))
+                .Bind(2, *existing)
+                .Run();
+            transaction.Commit();
+            return false;
+        }
+        db.Prepare(
+              "INSERT INTO kalRecentlyFriend (RecentlyType, ID, EndDateTime) VALUES (0, ?1, ?2)")
+            .Bind(1, userId)
+            .Bind(2, StoredTime(now))
+            .Run();
+        std::vector<std::int64_t> oldestFirst;
+        {
+            SqliteStatement all = db.Prepare(
+                "SELECT RecNo FROM kalRecentlyFriend WHERE RecentlyType = 0 "
+                "ORDER BY EndDateTime, RecNo");
+            while (all.Step()) oldestFirst.push_back(all.Int64(0));
+        }
+        SqliteStatement drop = db.Prepare("DELETE FROM kalRecentlyFriend WHERE RecNo = ?1");
+        for (std::size_t i = 0; i + kMaxRecentContacts < oldestFirst.size(); ++i) {
+            drop.Bind(1, oldestFirst[i]).Run();
+            drop.Reset();
+        }
+        transaction.Commit();
+        return true;
+    });
+}
+
+std::vector<std::uint32_t> TdatChatIM::LoadRecentContacts() {
+    return Run([&](SqliteDb& db) {
+        SqliteStatement query = db.Prepare(
+            "SELECT ID FROM kalRecentlyFriend WHERE RecentlyType = 0 ORDER BY EndDateTime, RecNo");
+        std::vector<std::uint32_t> ids;
+        while (query.Step()) ids.push_back(static_cast<std::uint32_t>(query.Int64(0)));
+        return ids;
+    });
+}
+
+}  // namespace kal

@@ -1,0 +1,177 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "messenger/core/ChatMsgRecord.h"
+#include "messenger/core/DateTime.h"
+#include "platform/base/Sqlite.h"
+
+namespace kal {
+
+// The history file in each user's folder.
+inline constexpr std::string_view kHistoryFileName = "kalChat.dat";
+
+// A history operation that failed. what() is a text for the user; Detail() carries the
+// database's or the file system's own words for the trace.
+class HistoryError : public std::runtime_error {
+public:
+    enum class Kind {
+        Busy,    // another client holds the user's history file
+        Failed,  // anything else; the file was left as it was
+    };
+
+    HistoryError(Kind kind, const std::string& userText, std::string detail);
+
+    Kind GetKind() const { return kind_; }
+    const std::string& Detail() const { return detail_; }
+
+private:
+    Kind kind_;
+    std::string detail_;
+};
+
+// A cached friend group (the main window's local lists).
+struct FriendGroupRow {
+    std::int32_t GroupID = 0;
+    std::string GroupName;  // at most 30 GBK bytes
+
+    bool operator==(const FriendGroupRow&) const = default;
+};
+
+// A cached friend record (the main window's local lists). Texts are cut to the GBK byte
+// capacities of the fields when stored.
+struct FriendInfoRow {
+    std::uint32_t UserID = 0;
+    std::string NickName;   // 30
+    std::string AliasName;  // 30
+    std::int16_t HeadID = 0;
+    std::int16_t Sex = 0;
+    std::int16_t Age = 0;
+    std::int16_t UserType = 0;
+    std::int32_t UserScore = 0;
+    std::int16_t UserLevel = 0;
+    std::string Country;   // 50
+    std::string Province;  // 50
+    std::string Phone;     // 30
+    std::string Mobile;    // 30
+    std::string Email;     // 30
+    std::string QQ;        // 30
+    std::string Note;      // 250
+    std::int32_t FriendGroupID = 0;
+
+    bool operator==(const FriendInfoRow&) const = default;
+};
+
+// The own user's saved login. The password is not part of it: a remembered password lives in
+// the desktop's secret store only (SavedLogins.h).
+struct OwnUserInfoRow {
+    std::uint32_t UserID = 0;
+    std::string NickName;  // 30
+    std::int16_t HeadID = 0;
+    std::int16_t Sex = 0;
+    std::int16_t Age = 0;
+    std::int16_t UserType = 0;
+    std::int32_t UserScore = 0;
+    std::int16_t UserLevel = 0;
+    std::string Country;   // 50
+    std::string Province;  // 50
+    std::string Phone;     // 30
+    std::string Mobile;    // 30
+    std::string Email;     // 30
+    std::string QQ;        // 30
+    std::string Note;      // 250
+
+    bool operator==(const OwnUserInfoRow&) const = default;
+};
+
+// The logged-in user's history store: kalChat.dat in the user's folder, an SQLite file that
+// holds the one-to-one and crowd messages with their read flags, the cached friend list and
+// groups, the own user's saved login and the recent contacts.
+//
+// While a store is open this connection keeps the file locked, so that a second client of the
+// same user finds it busy instead of writing beside us. Every operation takes HistoryLock for
+// its whole run, so callers need no lock of their own and may call from any thread.
+// Every operation other than OpenDatabase and Close throws HistoryError when no store is open
+// or the database fails.
+class TdatChatIM {
+public:
+    static constexpr std::size_t kMaxRecentContacts = 20;
+    // How long a login waits for another client to let go of the file.
+    static constexpr int kBusyTimeoutMs = 250;
+
+    TdatChatIM() = default;
+    TdatChatIM(const TdatChatIM&) = delete;
+    TdatChatIM& operator=(const TdatChatIM&) = delete;
+
+    // Opens, or creates with its tables, the store of a user; the store open before is closed.
+    // A file that SQLite finds is not a database or is damaged is renamed aside
+    // (kalChat.dat.broken-<yyyyMMdd-HHmmss>) and a new store made in its place. Throws
+    // HistoryError: Busy when another client holds the file (which is left untouched), Failed
+    // for anything else.
+    bool OpenDatabase(std::uint32_t userId);
+    void Close();
+    bool IsOpen() const;
+    // The open store's file; empty while none is open.
+    std::filesystem::path DBPath() const;
+
+    // --- one-to-one and crowd messages ---
+    void AddChatMessage(std::uint32_t userId, std::string_view name, std::uint32_t friendId,
+                        std::string_view friendName, std::string_view content, TDateTime time,
+                        bool read);
+    void AddCrowdMessage(std::uint32_t crowdId, std::uint32_t userId, std::string_view name,
+                         std::string_view content, TDateTime time, bool read);
+    // The messages sent by or to the partner with the given read flag, in stored order; each
+    // is handed out once and is marked read.
+    ChatMsgList GetChatMessages(std::uint32_t partnerId, bool read);
+    // The same for one crowd.
+    ChatMsgList GetCrowdMessages(std::uint32_t crowdId, bool read);
+    // Every message with the partner, read or not, in stored order; nothing changes.
+    ChatMsgList GetChatHistory(std::uint32_t partnerId);
+    // Stores the lines of a list (an exported conversation) as read messages: a line whose
+    // sender is not the partner was sent to the partner, the others to the own user. All or
+    // nothing: false, with nothing stored, when a record's time text is not a date-time.
+    bool ImportChatHistory(std::uint32_t ownId, std::string_view ownName, const ChatMsgList& list,
+                           std::string_view partnerName, std::uint32_t partnerId);
+    // The messages with the partner (every partner for 0) whose content contains the text,
+    // ASCII letters compared without regard to case; an empty text matches every message.
+    ChatMsgList SearchChatHistory(std::uint32_t partnerId, std::string_view text);
+    // Deletes every message sent by or to the partner.
+    void DeleteChatHistory(std::uint32_t partnerId);
+
+    // --- the main window's local lists ---
+    // Each Save replaces the whole table at once.
+    void SaveFriendGroups(const std::vector<FriendGroupRow>& groups);
+    std::vector<FriendGroupRow> LoadFriendGroups();
+    void SaveFriendInfo(const std::vector<FriendInfoRow>& friends);
+    std::vector<FriendInfoRow> LoadFriendInfo();
+    void SaveOwnUserInfo(const OwnUserInfoRow& own);
+    std::optional<OwnUserInfoRow> LoadOwnUserInfo();
+
+    // --- recent contacts ---
+    // Records a message with the user at `now`. True when the user was not yet among the
+    // recent contacts (the caller then puts the user at the top of its tree); only then are
+    // the oldest contacts beyond kMaxRecentContacts dropped.
+    bool AddRecentContact(std::uint32_t userId, TDateTime now);
+    // The recent contacts' ids, the oldest first.
+    std::vector<std::uint32_t> LoadRecentContacts();
+
+private:
+    // Runs operation(db_) under HistoryLock on the open store; SQLite's errors become
+    // HistoryError.
+    template <typename Operation>
+    auto Run(Operation&& operation);
+
+    mutable std::mutex HistoryLock;
+    SqliteDb db_;
+    std::filesystem::path dbPath_;
+};
+
+}  // namespace kal

@@ -1,0 +1,514 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "HistoryDataDir.h"
+#include "messenger/core/datChatIM.h"
+#include "platform/base/Sqlite.h"
+
+namespace kal {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::uint32_t kOwn = 10001;
+constexpr std::uint32_t kFriend = 20002;
+constexpr std::uint32_t kOther = 30003;
+
+const TDateTime kT1 = EncodeDateTime(2024, 3, 1, 9, 15, 30);
+const TDateTime kT2 = EncodeDateTime(2024, 3, 1, 9, 16, 0);
+const TDateTime kT3 = EncodeDateTime(2024, 3, 2, 20, 0, 5);
+
+class History : public test::HistoryDataDir {
+protected:
+    void Open() { ASSERT_TRUE(db_.OpenDatabase(kOwn)); }
+
+    // A connection of the test's own on a closed store, to look at what is really stored.
+    SqliteDb Raw() {
+        db_.Close();
+        return SqliteDb::Open(HistoryFile(kOwn), SqliteDb::Mode::ReadWrite);
+    }
+    static std::vector<std::string> Names(SqliteDb& raw, const char* type) {
+        SqliteStatement q =
+            raw.Prepare("SELECT name FROM sqlite_master WHERE type = ?1 ORDER BY name");
+        q.Bind(1, type);
+        std::vector<std::string> names;
+        while (q.Step()) names.push_back(q.Text(0));
+        return names;
+    }
+    static std::int64_t Count(SqliteDb& raw, const std::string& table) {
+        SqliteStatement q = raw.Prepare("SELECT count(*) FROM " + table);
+        q.Step();
+        return q.Int64(0);
+    }
+
+    static std::vector<std::string> Contents(const ChatMsgList& list) {
+        std::vector<std::string> out;
+        for (const ChatMsgLine& line : list) out.push_back(line.Content);
+        return out;
+    }
+
+    TdatChatIM db_;
+};
+
+// --- opening ---
+
+TEST_F(History, FirstOpenMakesTheUserFolderAndEveryTable) {
+    ASSERT_FALSE(fs::exists(UserFolder(kOwn)));
+    Open();
+    EXPECT_TRUE(db_.IsOpen());
+    EXPECT_EQ(db_.DBPath(), HistoryFile(kOwn));
+    ASSERT_TRUE(fs::is_regular_file(HistoryFile(kOwn)));
+    struct stat st {};
+    ASSERT_EQ(::stat(UserFolder(kOwn).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    SqliteDb raw = Raw();
+    EXPECT_EQ(Names(raw, "table"),
+              (std::vector<std::string>{"kalChatMessage", "kalCrowdMessage", "kalFriendGroup",
+                                        "kalFriendInfo", "kalGroup", "kalRecentlyFriend",
+                                        "kalSysMessage", "kalUserInfo"}));
+    const std::vector<std::string> indexes = Names(raw, "index");
+    for (const char* name : {"kalChatMessage_Index", "kalSysMessage_Index", "kalFriendInfo_Index",
+                             "kalUserInfo_Index"}) {
+        EXPECT_NE(std::find(indexes.begin(), indexes.end(), name), indexes.end()) << name;
+    }
+}
+
+TEST_F(History, MissingTablesAreAddedAndStoredRowsSurvive) {
+    {
+        fs::create_directories(UserFolder(kOwn));
+        SqliteDb raw = SqliteDb::Open(HistoryFile(kOwn));
+        raw.Exec(
+            "CREATE TABLE kalChatMessage (RecNo INTEGER PRIMARY KEY, UserID INTEGER, Name TEXT, "
+            "FriendID INTEGER, FriendName TEXT, Content TEXT, fTime REAL, fRead INTEGER)");
+        raw.Prepare(
+               "INSERT INTO kalChatMessage (UserID, Name, FriendID, FriendName, Content, "
+               "fTime, fRead) VALUES (?1, 'f', ?2, 'o', 'kept', ?3, 1)")
+            .Bind(1, kFriend)
+            .Bind(2, kOwn)
+            .Bind(3, kT1)
+            .Run();
+    }
+    Open();
+    EXPECT_EQ(Contents(db_.GetChatHistory(kFriend)), std::vector<std::string>{"kept"});
+    SqliteDb raw = Raw();
+    EXPECT_EQ(Names(raw, "table").size(), 8u);
+}
+
+TEST_F(History, ReopeningAnotherUserSwitchesTheStore) {
+    Open();
+    db_.AddChatMessage(kFriend, "f", kOwn, "o", "for the first user", kT1, false);
+    ASSERT_TRUE(db_.OpenDatabase(kOther));
+    EXPECT_EQ(db_.DBPath(), HistoryFile(kOther));
+    EXPECT_TRUE(db_.GetChatHistory(kFriend).empty());
+    Open();
+    EXPECT_EQ(db_.GetChatHistory(kFriend).size(), 1u);
+}
+
+TEST_F(History, OperationsWithoutAnOpenStoreThrow) {
+    EXPECT_THROW(db_.AddChatMessage(kFriend, "f", kOwn, "o", "x", kT1, false), HistoryError);
+    EXPECT_THROW(db_.GetChatMessages(kFriend, false), HistoryError);
+    Open();
+    db_.Close();
+    EXPECT_FALSE(db_.IsOpen());
+    EXPECT_TRUE(db_.DBPath().empty());
+    EXPECT_THROW(db_.LoadRecentContacts(), HistoryError);
+}
+
+// --- damaged and locked files ---
+
+struct DamagedCase {
+    const char* name;
+    std::string (*make)(const fs::path& file);  // writes the damaged file, returns its bytes
+};
+
+std::string GarbageFile(const fs::path& file) {
+    std::string bytes(5000, '\0');
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 7 + 3);
+    fs::create_directories(file.parent_path());
+    std::ofstream(file, std::ios::binary) << bytes;
+    return bytes;
+}
+
+// A real store whose header is intact but whose schema page is overwritten.
+std::string CorruptSchemaPage(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    {
+        SqliteDb raw = SqliteDb::Open(file);
+        raw.Exec("CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('some history')");
+    }
+    std::string bytes = test::HistoryDataDir::Read(file);
+    for (std::size_t i = 100; i < 4096 && i < bytes.size(); ++i) bytes[i] = '\xA5';
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+    return bytes;
+}
+
+class DamagedHistory : public History, public ::testing::WithParamInterface<DamagedCase> {};
+
+TEST_P(DamagedHistory, IsSetAsideWithItsBytesAndReplacedByANewStore) {
+    const std::string original = GetParam().make(HistoryFile(kOwn));
+    Open();
+    db_.AddChatMessage(kFriend, "f", kOwn, "o", "after the repair", kT1, false);
+    EXPECT_EQ(db_.GetChatMessages(kFriend, false).size(), 1u);
+
+    const auto aside = FilesStartingWith(UserFolder(kOwn), "kalChat.dat.broken-");
+    ASSERT_EQ(aside.size(), 1u);
+    EXPECT_EQ(Read(aside[0]), original);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, DamagedHistory,
+                         ::testing::Values(DamagedCase{"garbage", GarbageFile},
+                                           DamagedCase{"corrupt_schema", CorruptSchemaPage}),
+                         [](const auto& param) { return std::string(param.param.name); });
+
+// A journal or log beside a damaged file may hold its last commits: they go aside with the
+// file instead of being dropped (or replayed into the new store).
+TEST_F(History, AJournalAndALogBesideADamagedFileGoAsideWithIt) {
+    GarbageFile(HistoryFile(kOwn));
+    const std::pair<const char*, const char*> companions[] = {
+        {"-journal", "journal of the old store"}, {"-wal", "last commits of the old store"}};
+    for (const auto& [suffix, bytes] : companions) {
+        fs::path companion = HistoryFile(kOwn);
+        companion += suffix;
+        Write(companion, bytes);
+    }
+    Open();
+    const auto aside = FilesStartingWith(UserFolder(kOwn), "kalChat.dat.broken-");
+    ASSERT_EQ(aside.size(), 3u);
+    std::set<std::string> contents;
+    for (const fs::path& path : aside) contents.insert(Read(path));
+    for (const auto& [suffix, bytes] : companions) {
+        EXPECT_TRUE(contents.count(bytes)) << suffix;
+        fs::path companion = HistoryFile(kOwn);
+        companion += suffix;
+        EXPECT_NE(Read(companion), bytes) << suffix;
+    }
+}
+
+TEST_F(History, ASecondSetAsideOnTheSameSecondKeepsBothFiles) {
+    const std::string first = GarbageFile(HistoryFile(kOwn));
+    Open();
+    db_.Close();
+    Write(HistoryFile(kOwn),
+          "second garbage, clearly not a database file at all........"
+          "................................................................");
+    Open();
+    const auto aside = FilesStartingWith(UserFolder(kOwn), "kalChat.dat.broken-");
+    ASSERT_EQ(aside.size(), 2u);
+    std::set<std::string> contents{Read(aside[0]), Read(aside[1])};
+    EXPECT_TRUE(contents.count(first));
+}
+
+TEST_F(History, ASecondClientOfTheSameUserIsBusyAndTouchesNothing) {
+    Open();
+    db_.AddChatMessage(kFriend, "f", kOwn, "o", "first client's", kT1, false);
+    const std::string before = Read(HistoryFile(kOwn));
+
+    TdatChatIM second;
+    try {
+        second.OpenDatabase(kOwn);
+        FAIL() << "a held history file opened twice";
+    } catch (const HistoryError& error) {
+        EXPECT_EQ(error.GetKind(), HistoryError::Kind::Busy);
+        EXPECT_NE(std::string(error.what()).find("聊天记录"), std::string::npos);
+    }
+    EXPECT_FALSE(second.IsOpen());
+    EXPECT_EQ(Read(HistoryFile(kOwn)), before);
+    EXPECT_TRUE(FilesStartingWith(UserFolder(kOwn), "kalChat.dat.broken-").empty());
+
+    // The first client goes on as if nothing happened; once it lets go, the second gets in.
+    EXPECT_EQ(db_.GetChatMessages(kFriend, false).size(), 1u);
+    db_.Close();
+    ASSERT_TRUE(second.OpenDatabase(kOwn));
+    EXPECT_EQ(Contents(second.GetChatHistory(kFriend)), std::vector<std::string>{"first client's"});
+}
+
+TEST_F(History, AnExclusiveTransactionOfAnotherConnectionMakesTheOpenBusy) {
+    Open();
+    db_.AddChatMessage(kFriend, "f", kOwn, "o", "stored", kT1, false);
+    db_.Close();
+
+    SqliteDb other = SqliteDb::Open(HistoryFile(kOwn), SqliteDb::Mode::ReadWrite);
+    {
+        SqliteTransaction held(other, SqliteTransaction::Kind::Exclusive);
+        const std::string before = Read(HistoryFile(kOwn));
+        try {
+            db_.OpenDatabase(kOwn);
+            FAIL() << "opened a file another connection holds";
+        } catch (const HistoryError& error) {
+            EXPECT_EQ(error.GetKind(), HistoryError::Kind::Busy);
+        }
+        EXPECT_EQ(Read(HistoryFile(kOwn)), before);
+        EXPECT_TRUE(FilesStartingWith(UserFolder(kOwn), "kalChat.dat.broken-").empty());
+    }
+    other.Close();
+    Open();
+    EXPECT_EQ(Contents(db_.GetChatHistory(kFriend)), std::vector<std::string>{"stored"});
+}
+
+// --- messages ---
+
+TEST_F(History, UnreadMessagesOfAFriendComeBackOnceInStoredOrder) {
+    Open();
+    db_.AddChatMessage(kFriend, "朋友", kOwn, "我", "first", kT1, false);
+    db_.AddChatMessage(kOther, "other", kOwn, "我", "not this partner", kT2, false);
+    db_.AddChatMessage(kFriend, "朋友", kOwn, "我", "second", kT3, false);
+
+    const ChatMsgList unread = db_.GetChatMessages(kFriend, false);
+    ASSERT_EQ(unread.size(), 2u);
+    EXPECT_EQ(unread[0], (ChatMsgLine{"first", {kFriend, "朋友", "2024-03-01 09:15:30"}}));
+    EXPECT_EQ(unread[1], (ChatMsgLine{"second", {kFriend, "朋友", "2024-03-02 20:00:05"}}));
+    EXPECT_TRUE(db_.GetChatMessages(kFriend, false).empty());
+    EXPECT_EQ(Contents(db_.GetChatMessages(kFriend, true)),
+              (std::vector<std::string>{"first", "second"}));
+
+    // Marked read in the file, and nobody else's rows were touched.
+    Open();
+    EXPECT_TRUE(db_.GetChatMessages(kFriend, false).empty());
+    EXPECT_EQ(Contents(db_.GetChatMessages(kOther, false)),
+              std::vector<std::string>{"not this partner"});
+}
+
+TEST_F(History, MessagesBothWaysAreFoundByThePartnersId) {
+    Open();
+    db_.AddChatMessage(kOwn, "me", kFriend, "friend", "to the friend", kT1, false);
+    db_.AddChatMessage(kFriend, "friend", kOwn, "me", "from the friend", kT2, false);
+    EXPECT_EQ(Contents(db_.GetChatHistory(kFriend)),
+              (std::vector<std::string>{"to the friend", "from the friend"}));
+    EXPECT_EQ(db_.SearchChatHistory(kFriend, "the friend").size(), 2u);
+    EXPECT_EQ(db_.GetChatMessages(kFriend, false).size(), 2u);
+    EXPECT_EQ(db_.GetChatMessages(kFriend, true).size(), 2u);
+}
+
+TEST_F(History, GetChatHistoryChangesNothing) {
+    Open();
+    db_.AddChatMessage(kFriend, "f", kOwn, "o", "unread", kT1, false);
+    EXPECT_EQ(db_.GetChatHistory(kFriend).size(), 1u);
+    EXPECT_EQ(db_.GetChatMessages(kFriend, false).size(), 1u);
+}
+
+TEST_F(History, UnreadCrowdMessagesComeBackOncePerCrowd) {
+    constexpr std::uint32_t kCrowd = 777;
+    Open();
+    db_.AddCrowdMessage(kCrowd, kFriend, "a", "one", kT1, false);
+    db_.AddCrowdMessage(kCrowd + 1, kFriend, "a", "other crowd", kT1, false);
+    db_.AddCrowdMessage(kCrowd, kOther, "b", "two", kT2, false);
+    db_.AddCrowdMessage(kCrowd, kOther, "b", "seen", kT3, true);
+
+    const ChatMsgList unread = db_.GetCrowdMessages(kCrowd, false);
+    ASSERT_EQ(Contents(unread), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(unread[1].Record, (TChatMsgRecord{kOther, "b", "2024-03-01 09:16:00"}));
+    EXPECT_TRUE(db_.GetCrowdMessages(kCrowd, false).empty());
+    EXPECT_EQ(db_.GetCrowdMessages(kCrowd, true).size(), 3u);
+    EXPECT_EQ(db_.GetCrowdMessages(kCrowd + 1, false).size(), 1u);
+}
+
+TEST_F(History, NamesAreCutToThirtyGbkBytesOnACharacterBoundary) {
+    Open();
+    const std::string longName = "一二三四五六七八九十一二三四五六";  // 16 characters, 32 bytes
+    db_.AddChatMessage(kFriend, longName, kOwn, "o", "x", kT1, false);
+    db_.AddChatMessage(kFriend, std::string(40, 'n'), kOwn, "o", "y", kT1, false);
+    const ChatMsgList rows = db_.GetChatHistory(kFriend);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Record.Name, "一二三四五六七八九十一二三四五");
+    EXPECT_EQ(rows[1].Record.Name, std::string(30, 'n'));
+}
+
+TEST_F(History, ValuesStayLiteralWhateverSqlTheyHold) {
+    Open();
+    const std::string nick = "O'Brien\"; DROP TABLE kalChatMessage; --";
+    const std::string content = "' OR 1=1; DELETE FROM kalChatMessage; --";
+    db_.AddChatMessage(kFriend, nick, kOwn, "o'", content, kT1, false);
+    db_.AddChatMessage(kFriend, "f", kOwn, "o", "100% sure_thing", kT2, false);
+
+    const ChatMsgList rows = db_.GetChatHistory(kFriend);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].Record.Name, nick.substr(0, 30));
+    EXPECT_EQ(rows[0].Content, content);
+    // LIKE wildcards and quotes in a search text are plain characters.
+    EXPECT_EQ(Contents(db_.SearchChatHistory(0, "%")), std::vector<std::string>{"100% sure_thing"});
+    EXPECT_EQ(Contents(db_.SearchChatHistory(0, "_")), std::vector<std::string>{"100% sure_thing"});
+    EXPECT_EQ(Contents(db_.SearchChatHistory(kFriend, "' OR")), std::vector<std::string>{content});
+    EXPECT_TRUE(db_.SearchChatHistory(0, "' OR '1'='1").empty());
+}
+
+TEST_F(History, SearchIgnoresTheCaseOfAsciiLettersAcrossConversations) {
+    Open();
+    db_.AddChatMessage(kFriend, "f", kOwn, "o", "xxABCxx", kT1, true);
+    db_.AddChatMessage(kOwn, "o", kOther, "b", "abc again", kT2, true);
+    db_.AddChatMessage(kOther, "b", kOwn, "o", "nothing here", kT3, true);
+
+    EXPECT_EQ(Contents(db_.SearchChatHistory(0, "abc")),
+              (std::vector<std::string>{"xxABCxx", "abc again"}));
+    EXPECT_EQ(Contents(db_.SearchChatHistory(kOther, "ABC")),
+              std::vector<std::string>{"abc again"});
+    EXPECT_EQ(Contents(db_.SearchChatHistory(kOther, "")),
+              (std::vector<std::string>{"abc again", "nothing here"}));
+    EXPECT_TRUE(db_.SearchChatHistory(kFriend, "again").empty());
+}
+
+TEST_F(History, DeleteRemovesOnlyThePartnersMessages) {
+    Open();
+    db_.AddChatMessage(kFriend, "f", kOwn, "o", "from", kT1, true);
+    db_.AddChatMessage(kOwn, "o", kFriend, "f", "to", kT2, false);
+    db_.AddChatMessage(kOther, "b", kOwn, "o", "keep", kT3, false);
+
+    db_.DeleteChatHistory(4242);  // nobody
+    EXPECT_EQ(db_.SearchChatHistory(0, "").size(), 3u);
+
+    db_.DeleteChatHistory(kFriend);
+    EXPECT_TRUE(db_.GetChatHistory(kFriend).empty());
+    EXPECT_EQ(Contents(db_.SearchChatHistory(0, "")), std::vector<std::string>{"keep"});
+}
+
+TEST_F(History, ImportStoresAnExportedConversationAsReadWithSenderAndReceiver) {
+    Open();
+    db_.AddChatMessage(kOwn, "me", kFriend, "friend", "<b>hi</b>", kT1, true);
+    db_.AddChatMessage(kFriend, "friend", kOwn, "me", "hello", kT2, false);
+    const ChatMsgList exported = db_.GetChatHistory(kFriend);
+    ASSERT_TRUE(db_.OpenDatabase(kOther));  // another user's machine, say
+
+    ASSERT_TRUE(db_.ImportChatHistory(kOther, "other me", exported, "friend", kFriend));
+    EXPECT_TRUE(db_.GetChatMessages(kFriend, false).empty());
+    EXPECT_EQ(db_.GetChatHistory(kFriend), exported);
+
+    db_.Close();
+    SqliteDb raw = SqliteDb::Open(HistoryFile(kOther), SqliteDb::Mode::ReadWrite);
+    SqliteStatement q = raw.Prepare(
+        "SELECT UserID, FriendID, FriendName, fRead FROM kalChatMessage ORDER BY RecNo");
+    ASSERT_TRUE(q.Step());
+    EXPECT_EQ(q.Int64(0), kOwn);  // not the partner: sent to the partner
+    EXPECT_EQ(q.Int64(1), kFriend);
+    EXPECT_EQ(q.Text(2), "friend");
+    EXPECT_EQ(q.Int64(3), 1);
+    ASSERT_TRUE(q.Step());
+    EXPECT_EQ(q.Int64(0), kFriend);  // the partner's: sent to the importing user
+    EXPECT_EQ(q.Int64(1), kOther);
+    EXPECT_EQ(q.Text(2), "other me");
+    EXPECT_EQ(q.Int64(3), 1);
+}
+
+TEST_F(History, AnImportWithABadTimeTextStoresNothing) {
+    Open();
+    const ChatMsgList list{{"good", {kFriend, "f", "2024-03-01 09:15:30"}},
+                           {"bad", {kFriend, "f", "yesterday"}}};
+    EXPECT_FALSE(db_.ImportChatHistory(kOwn, "o", list, "f", kFriend));
+    EXPECT_TRUE(db_.GetChatHistory(kFriend).empty());
+}
+
+TEST_F(History, ATimeThatIsNotANumberIsStoredAsZero) {
+    Open();
+    db_.AddChatMessage(kFriend, "f", kOwn, "o", "x", std::nan(""), false);
+    EXPECT_EQ(db_.GetChatHistory(kFriend).at(0).Record.Time, "1899-12-30 00:00:00");
+}
+
+TEST_F(History, ReadersAndWritersOnManyThreadsLoseAndRepeatNothing) {
+    Open();
+    constexpr int kWriters = 3;
+    constexpr int kEach = 40;
+    std::atomic<bool> writing{true};
+    std::atomic<int> failures{0};
+    std::vector<std::string> taken;
+    std::thread reader([&] {
+        while (writing) {
+            try {
+                for (const ChatMsgLine& line : db_.GetChatMessages(kFriend, false)) {
+                    taken.push_back(line.Content);
+                }
+            } catch (const HistoryError&) {
+                ++failures;
+            }
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w) {
+        writers.emplace_back([&, w] {
+            for (int i = 0; i < kEach; ++i) {
+                const std::string text = std::to_string(w * 1000 + i);
+                try {
+                    db_.AddChatMessage(kFriend, "f", kOwn, "o", text, kT1, false);
+                    // A transaction of its own beside the reader's.
+                    db_.SaveFriendGroups({{w, text}});
+                } catch (const HistoryError&) {
+                    ++failures;
+                }
+            }
+        });
+    }
+    for (auto& t : writers) t.join();
+    writing = false;
+    reader.join();
+    for (const ChatMsgLine& line : db_.GetChatMessages(kFriend, false)) {
+        taken.push_back(line.Content);
+    }
+    EXPECT_EQ(failures, 0);
+    EXPECT_EQ(taken.size(), static_cast<std::size_t>(kWriters * kEach));
+    EXPECT_EQ(std::set<std::string>(taken.begin(), taken.end()).size(), taken.size());
+}
+
+// --- the main window's local lists ---
+
+TEST_F(History, FriendGroupsAndFriendsAreReplacedWholeAndReadBack) {
+    Open();
+    db_.SaveFriendGroups({{1, "我的好友"}, {2, "同事"}});
+    db_.SaveFriendGroups({{3, "陌生人"}});
+    EXPECT_EQ(db_.LoadFriendGroups(), (std::vector<FriendGroupRow>{{3, "陌生人"}}));
+
+    FriendInfoRow f;
+    f.UserID = kFriend;
+    f.NickName = "小明";
+    f.AliasName = "明";
+    f.HeadID = 12;
+    f.Sex = 1;
+    f.Age = 23;
+    f.UserType = 2;
+    f.UserScore = 123456;
+    f.UserLevel = 4;
+    f.Country = "中国";
+    f.Province = "广东";
+    f.Phone = "020-1234";
+    f.Mobile = "13800000000";
+    f.Email = "a@b.c";
+    f.QQ = "12345";
+    f.Note = std::string(300, 'n');
+    f.FriendGroupID = 3;
+    FriendInfoRow g;
+    g.UserID = kOther;
+    g.NickName = "other";
+    db_.SaveFriendInfo({f, g});
+    db_.SaveFriendInfo({f, g});
+
+    const std::vector<FriendInfoRow> loaded = db_.LoadFriendInfo();
+    ASSERT_EQ(loaded.size(), 2u);
+    FriendInfoRow expected = f;
+    expected.Note = std::string(250, 'n');
+    EXPECT_EQ(loaded[0], expected);
+    EXPECT_EQ(loaded[1], g);
+}
+
+TEST_F(History, TheOwnUsersRowIsKeptOnce) {
+    Open();
+    EXPECT_FALSE(db_.LoadOwnUserInfo().has_value());
+    OwnUserInfoRow own;
+    own.UserID = kOwn;
+    own.NickName = "me";
+    own.UserScore = 99;
+    db_.SaveOwnUserInfo(own);
+    own.NickName = "me again";
+    db_.SaveOwnUserInfo(own);
+    EXPECT_EQ(db_.LoadOwnUserInfo(), own);
+    SqliteDb raw = Raw();
+    EXPECT_EQ(Count(raw, "kalUserInfo"), 1);
+}
+
+}  // namespace
+}  // namespace kal
