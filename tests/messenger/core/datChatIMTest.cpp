@@ -208,6 +208,20 @@ TEST_F(History, ASecondSetAsideOnTheSameSecondKeepsBothFiles) {
     EXPECT_TRUE(contents.count(first));
 }
 
+TEST_F(History, AFileThatCannotBeOpenedIsAnErrorNotAReplacement) {
+    fs::create_directories(HistoryFile(kOwn));  // a folder where the file should be
+    try {
+        db_.OpenDatabase(kOwn);
+        FAIL() << "opened a folder as the history";
+    } catch (const HistoryError& error) {
+        EXPECT_EQ(error.GetKind(), HistoryError::Kind::Failed);
+        EXPECT_FALSE(error.Detail().empty());
+    }
+    EXPECT_FALSE(db_.IsOpen());
+    EXPECT_TRUE(fs::is_directory(HistoryFile(kOwn)));
+    EXPECT_TRUE(FilesStartingWith(UserFolder(kOwn), "kalChat.dat.broken-").empty());
+}
+
 TEST_F(History, ASecondClientOfTheSameUserIsBusyAndTouchesNothing) {
     Open();
     db_.AddChatMessage(kFriend, "f", kOwn, "o", "first client's", kT1, false);

@@ -1,0 +1,374 @@
+#include "messenger/core/ChatIMCore.h"
+
+#include "messenger/core/ClientUtils.h"
+#include "messenger/core/ContactAnswers.h"
+#include "messenger/core/DateTime.h"
+#include "messenger/core/HardwareInfo.h"
+#include "messenger/core/SavedLogins.h"
+#include "platform/base/ByteIO.h"
+#include "platform/base/DebugMsg.h"
+
+namespace kal {
+namespace {
+
+constexpr std::uint8_t kStateOffline = 3;
+
+FriendInfoRow ToFriendRow(const TUserRecord& u) {
+    FriendInfoRow row;
+    row.UserID = u.UserID;
+    row.NickName = StripTags(u.NickName);
+    row.AliasName = u.AliasName;
+    row.HeadID = static_cast<std::int16_t>(u.HeadID);
+    row.Sex = static_cast<std::int16_t>(u.Sex);
+    row.Age = static_cast<std::int16_t>(u.Age);
+    row.UserType = static_cast<std::int16_t>(u.UserType);
+    row.UserScore = u.UserScore;
+    row.UserLevel = static_cast<std::int16_t>(u.UserLevel);
+    row.Country = u.Country;
+    row.Province = u.Province;
+    row.Phone = u.Phone;
+    row.Mobile = u.Mobile;
+    row.Email = u.Email;
+    row.QQ = u.QQ;
+    row.Note = u.Note;
+    row.FriendGroupID = u.GroupID;
+    return row;
+}
+
+// A cached friend: the row's fields, offline, every other field zero.
+TUserRecord FromFriendRow(const FriendInfoRow& row) {
+    TUserRecord u;
+    u.UserID = row.UserID;
+    u.NickName = StripTags(row.NickName);
+    u.AliasName = row.AliasName;
+    u.HeadID = static_cast<std::uint16_t>(row.HeadID);
+    u.Sex = static_cast<std::uint16_t>(row.Sex);
+    u.Age = static_cast<std::uint16_t>(row.Age);
+    u.UserType = static_cast<std::uint16_t>(row.UserType);
+    u.UserScore = row.UserScore;
+    u.UserLevel = static_cast<std::uint16_t>(row.UserLevel);
+    u.Country = row.Country;
+    u.Province = row.Province;
+    u.Phone = row.Phone;
+    u.Mobile = row.Mobile;
+    u.Email = row.Email;
+    u.QQ = row.QQ;
+    u.Note = row.Note;
+    u.GroupID = row.FriendGroupID;
+    u.CoinBalance = 0;
+    u.LoginState = 0;
+    u.Status = kStateOffline;
+    return u;
+}
+
+}  // namespace
+
+TChatIMCore::TChatIMCore(Options options)
+    : UserCFG(options.HotKeys),
+      Users(options.clock, &UserLock),
+      Recent([this](std::uint32_t id) -> std::optional<RecentFriend> {
+          std::lock_guard guard(UserLock);
+          const TUserRecord* friendRecord = Friends.Find(id);
+          if (!friendRecord) return std::nullopt;
+          return RecentFriend{friendRecord->NickName, friendRecord->AliasName};
+      }),
+      Login({OwnUser, ChatCFG, ServerList, TokenUdp, CmdUdp, options.View, options.clock,
+             [this](std::function<void()> fn) { PostSafely(std::move(fn)); }}),
+      o_(options),
+      drive_(PackQueue, PackManage, o_.Post),
+      shakeHand_(o_.clock, {.LastAnswerTick = [this] { return ChatCFG.LastAnswerTick.load(); },
+                            .SendCmdShakeHand = [this] { SendCmdShakeHand(); },
+                            .ConnectionLost = [this] { PostSafely([this] { ConnectionLost(); }); }}) {}
+
+TChatIMCore::~TChatIMCore() {
+    *alive_ = false;
+    shakeHand_.Terminate();
+    drive_.Stop();
+    CmdUdp.SetActive(false);
+    TokenUdp.SetActive(false);
+    PackQueue.Clear();
+    History.Close();
+    UserCFG.UnregisterMsgHotKey();
+    UserCFG.UnregisterScrHotKey();
+}
+
+void TChatIMCore::PostSafely(std::function<void()> fn) {
+    o_.Post([alive = std::weak_ptr<bool>(alive_), fn = std::move(fn)] {
+        const auto flag = alive.lock();
+        if (flag && *flag) fn();
+    });
+}
+
+void TChatIMCore::Create() {
+    OwnUser.LoginState = kLoginStateLoggedOut;
+    Users.OnUser = [this](std::uint32_t id) { RequestUserInfo(id); };
+    Crowds.OnGetUser = MakeUserLookup(Users, UserLock);
+    ChatCFG.Load();
+    CmdUdp.OnRecv = [this](TPackUdp&, std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
+                           std::size_t len) { receiver_.OnRecv(ip, port, buf, len); };
+    TokenUdp.OnRecv = [this](TPackUdp&, std::uint32_t ip, std::uint16_t port,
+                             const std::uint8_t* buf,
+                             std::size_t len) { Login.OnTokenChannel(ip, port, buf, len); };
+    CmdUdp.SetActive(true);
+    TokenUdp.SetActive(true);
+    RegisterHandlers();
+    drive_.Start();
+    try {
+        LoadLoginIds(LoginIdsFile(), LoginIds);
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("Login.dat: ") + e.what());
+    }
+    OwnUser.MachineCode = THardwareInfo::MachineCode();
+}
+
+void TChatIMCore::RegisterHandlers() {
+    using namespace imcmd;
+    PackManage.Register(LoginAnswer, TLoginExchange::kLoginAnswerSize,
+                        [this](auto p) { OnLoginAnswer(p); });
+    PackManage.Register(ShakeHandAnswer, TIMRequestHeader::kSize,
+                        [this](auto p) { OnShakeHandAnswer(p); });
+    PackManage.Register(FriendGroupsAnswer, TIMRequestHeader::kSize,
+                        [this](auto p) { OnFriendGroups(p); });
+    PackManage.Register(FriendListAnswer, TIMRequestHeader::kSize,
+                        [this](auto p) { OnFriendList(p); });
+    PackManage.Register(CrowdAnswer, 26 + TCrowdRecord::kSize, [this](auto p) { OnCrowd(p); });
+}
+
+void TChatIMCore::OnTimer(std::uint32_t now) {
+    Login.OnTimer(now);
+    Users.RefreshTimer(now);
+    if (resendTimer_.Enabled() ? resendTimer_.Due(now) : (resendTimer_.Start(now), true)) {
+        CmdUdp.OnResendTimer(now);
+        TokenUdp.OnResendTimer(now);
+    }
+}
+
+bool TChatIMCore::TryAutoLogin() {
+    if (!ChatCFG.AutoLogin || LoginIds.empty()) return false;
+    const std::string& id = LoginIds.front();
+    std::uint32_t userId = 0;
+    try {
+        userId = static_cast<std::uint32_t>(std::stoul(id));
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::string password;
+    if (!LoadSavedPassword(o_.Secrets, userId, password)) {
+        ChatCFG.AutoLogin = false;
+        return false;
+    }
+    UserCFG.UserID = userId;
+    UserCFG.LoadLogin();
+    UserCFG.SavePWD = true;
+    OwnUser.UserID = userId;
+    OwnUser.UserPwd = password;
+    return Login.StartAttempt(id, password, true, UserCFG.HideLogin) ==
+           TLoginExchange::StartResult::Started;
+}
+
+void TChatIMCore::LoginFromStateMenu(std::uint8_t loginStatus) {
+    OwnUser.LoginStatus = loginStatus;
+    Login.BeginTokenStep(false);
+}
+
+void TChatIMCore::SendCommand(const IMPacket& packet) {
+    CmdUdp.SendEnc(ChatCFG.SessionServer, ChatCFG.CmdPort, packet.data(), packet.size(),
+                   ChatCFG.CipherKey);
+}
+
+void TChatIMCore::PublishHeader() {
+    std::lock_guard guard(headerLock_);
+    shakeHandHeader_ = TIMRequestHeader::From(OwnUser, imcmd::ShakeHand);
+}
+
+void TChatIMCore::SendCmdShakeHand() {
+    ByteWriter w(TIMRequestHeader::kSize);
+    {
+        std::lock_guard guard(headerLock_);
+        shakeHandHeader_.Write(w);
+    }
+    SendCommand(w.Take());
+}
+
+// --- the login answer and the logged-in set-up ----------------------------------------------
+
+void TChatIMCore::OnLoginAnswer(TPackManage::Packet packet) {
+    if (!Login.OnLoginAnswer(packet)) return;
+    LoggedIn();
+}
+
+void TChatIMCore::LoggedIn() {
+    Users.AddOrUpdate(OwnUser);
+    ChatCFG.LastAnswerTick = o_.clock.Now();
+    PublishHeader();
+    try {
+        History.OpenDatabase(OwnUser.UserID);
+        ChatCFG.DBPath = History.DBPath().string();
+    } catch (const HistoryError& e) {
+        o_.View.ShowMessageBox(e.what());
+    }
+    Login.ShowLoggedIn();
+    UserCFG.UserID = OwnUser.UserID;
+    UserCFG.Load();
+    try {
+        AddLoginId(OwnUser.UserID, LoginIdsFile(), LoginIds);
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("Login.dat: ") + e.what());
+    }
+    o_.View.RefreshOwnPanel();
+    LoadLocalLists();
+    o_.View.RebuildStateMenu();
+    UserCFG.RegisterMsgHotKey();
+    UserCFG.RegisterScrHotKey();
+    Users.StartRefresh();
+    o_.View.RunChatRoom();
+    DebugMsg("AnsLogin: SendCmdLoginOK");
+    SendPostLoginRequests();
+}
+
+void TChatIMCore::SendPostLoginRequests() {
+    using namespace imcmd;
+    SendCommand(imreq::OwnStatus(OwnUser, OwnUser.LoginStatus));
+    SendCommand(imreq::FriendGroups(OwnUser));
+    SendCommand(imreq::Crowds(OwnUser));
+    SendCommand(imreq::HeaderOnly(OwnUser, OfflineMessages));
+    SendCommand(imreq::HeaderOnly(OwnUser, EmotionCatalogue));
+    SendCommand(imreq::HeaderOnly(OwnUser, Emotion3DPrices));
+    shakeHand_.Resume();
+    SendCommand(imreq::RoomList(OwnUser, RoomList2));
+    SendCommand(imreq::RoomList(OwnUser, RoomList3));
+    SendCommand(imreq::RoomList(OwnUser, RoomList1));
+}
+
+// --- session answers --------------------------------------------------------------------------
+
+void TChatIMCore::OnShakeHandAnswer(TPackManage::Packet packet) {
+    ByteReader r(packet);
+    OwnUser.PublicAddress = r.At(8).U32();
+    OwnUser.PublicPort = r.U16();
+    ChatCFG.LastAnswerTick = o_.clock.Now();
+    OnlineUsers = r.At(22).U32();
+    PublishHeader();
+    o_.View.OnlineCountChanged(OnlineUsers);
+}
+
+void TChatIMCore::OnFriendGroups(TPackManage::Packet packet) {
+    if (!ApplyFriendGroupsAnswer(packet, Groups, UserLock)) return;
+    o_.View.RebuildGroupNodes();
+    SendCommand(imreq::HeaderOnly(OwnUser, imcmd::FriendList));
+}
+
+void TChatIMCore::OnFriendList(TPackManage::Packet packet) {
+    if (!ApplyFriendListAnswer(packet, Users, Friends, UserLock)) return;
+    o_.View.RebuildGroupNodes();
+    o_.View.RebuildFriendNodes();
+}
+
+void TChatIMCore::OnCrowd(TPackManage::Packet packet) {
+    if (!ApplyCrowdAnswer(packet, Crowds)) return;
+    o_.View.RebuildCrowdNodes();
+}
+
+void TChatIMCore::RequestUserInfo(std::uint32_t userId) {
+    if (!OwnUser.IsLoggedIn()) return;
+    SendCommand(imreq::UserDetails(OwnUser, userId));
+}
+
+// --- going offline ------------------------------------------------------------------------------
+
+void TChatIMCore::OfflineAction() {
+    if (!OwnUser.IsLoggedIn()) return;
+    SaveLocalLists();
+    SaveOwnUserInfo();
+    ByteWriter w(27);
+    TIMRequestHeader::From(OwnUser, imcmd::State).Write(w);
+    w.U8(kStateOffline);
+    SendCommand(w.Take());
+    GoOffline();
+}
+
+void TChatIMCore::ConnectionLost() {
+    if (!OwnUser.IsLoggedIn()) return;
+    SaveLocalLists();
+    SaveOwnUserInfo();
+    GoOffline();
+    o_.View.ShowMessageBox("因网络问题导致掉线");
+    o_.View.ShowMainWindow();
+}
+
+void TChatIMCore::GoOffline() {
+    shakeHand_.Pause();
+    OwnUser.Status = kStateOffline;
+    OwnUser.LoginState = kLoginStateLoggedOut;
+    Login.ForgetSession();
+    PublishHeader();
+    ChatCFG.Save();
+    {
+        std::lock_guard guard(UserLock);
+        for (int i = 0; i <= Friends.LastIndex(); ++i) Friends.GetItem(i)->Status = kStateOffline;
+    }
+    o_.View.RefreshOwnPanel();
+    o_.View.RebuildFriendNodes();
+}
+
+// --- local lists --------------------------------------------------------------------------------
+
+void TChatIMCore::LoadLocalLists() {
+    if (!History.IsOpen()) return;
+    try {
+        const auto groups = History.LoadFriendGroups();
+        {
+            std::lock_guard guard(UserLock);
+            Groups.Clear();
+            for (const auto& row : groups) {
+                TGroupEntry entry{static_cast<std::int16_t>(row.GroupID), row.GroupName};
+                Groups.Add(entry);
+            }
+        }
+        o_.View.RebuildGroupNodes();
+        const auto friends = History.LoadFriendInfo();
+        {
+            std::lock_guard guard(UserLock);
+            Friends.Clear();
+            for (const auto& row : friends) Friends.Add(Users.AddOrUpdate(FromFriendRow(row)));
+        }
+        o_.View.RebuildFriendNodes();
+        Recent.Clear();
+        LoadRecentContacts(History, Recent, ChatCFG.DispNickName);
+    } catch (const HistoryError& e) {
+        DebugMsg(std::string("local lists: ") + e.Detail());
+    }
+}
+
+void TChatIMCore::SaveLocalLists() {
+    if (!OwnUser.IsLoggedIn() || !History.IsOpen()) return;
+    std::vector<FriendGroupRow> groups;
+    std::vector<FriendInfoRow> friends;
+    {
+        std::lock_guard guard(UserLock);
+        for (int i = 0; i <= Groups.LastIndex(); ++i)
+            groups.push_back({Groups.GetItem(i)->GroupID, Groups.GetItem(i)->GroupName});
+        for (int i = 0; i <= Friends.LastIndex(); ++i) friends.push_back(ToFriendRow(*Friends.GetItem(i)));
+    }
+    try {
+        History.SaveFriendGroups(groups);
+        History.SaveFriendInfo(friends);
+    } catch (const HistoryError& e) {
+        DebugMsg(std::string("local lists: ") + e.Detail());
+    }
+}
+
+void TChatIMCore::SaveOwnUserInfo() {
+    if (!OwnUser.IsLoggedIn() || !History.IsOpen()) return;
+    const FriendInfoRow own = ToFriendRow(OwnUser);
+    OwnUserInfoRow row{own.UserID, own.NickName, own.HeadID, own.Sex,    own.Age,
+                       own.UserType, own.UserScore, own.UserLevel, own.Country, own.Province,
+                       own.Phone,  own.Mobile,   own.Email,  own.QQ,     own.Note};
+    try {
+        History.SaveOwnUserInfo(row);
+    } catch (const HistoryError& e) {
+        DebugMsg(std::string("own user: ") + e.Detail());
+    }
+}
+
+}  // namespace kal

@@ -1,0 +1,131 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "kalVCL/kalUdp/kalUDP.h"
+#include "messenger/core/ChatIMView.h"
+#include "messenger/core/CrowdManage.h"
+#include "messenger/core/IMRequests.h"
+#include "messenger/core/LoginExchange.h"
+#include "messenger/core/PackDriveThread.h"
+#include "messenger/core/PackManage.h"
+#include "messenger/core/PackQueue.h"
+#include "messenger/core/RecentContactTree.h"
+#include "messenger/core/ServerList.h"
+#include "messenger/core/ShakeHandThread.h"
+#include "messenger/core/UserConfig.h"
+#include "messenger/core/UserFriendManage.h"
+#include "messenger/core/UserGroup.h"
+#include "messenger/core/UserManage.h"
+#include "messenger/core/UserRecord.h"
+#include "messenger/core/datChatIM.h"
+#include "messenger/core/kalChatCFG.h"
+#include "platform/base/IntervalTimer.h"
+#include "platform/base/SecretStore.h"
+#include "platform/base/Tick.h"
+
+namespace kal {
+
+// The messaging client's engine: the global objects of the main window, the receive path, the
+// login, the heartbeat and the session's contact answers. The main window owns one, shows its
+// state through TChatIMView and turns clicks into calls; tests drive it headless.
+class TChatIMCore {
+public:
+    using PostToMain = std::function<void(std::function<void()>)>;
+
+    struct Options {
+        TChatIMView& View;
+        SecretStore& Secrets;
+        const Clock& clock = SystemClock::Instance();
+        // Runs a function later on the main thread (a queued call); must not block.
+        PostToMain Post;
+        HotKeyHost* HotKeys = nullptr;
+    };
+
+    explicit TChatIMCore(Options options);
+    // Stops the threads, then the channels, then closes the history store.
+    ~TChatIMCore();
+    TChatIMCore(const TChatIMCore&) = delete;
+    TChatIMCore& operator=(const TChatIMCore&) = delete;
+
+    // Creation: configuration, channels, the receive path and the drive thread, the recent
+    // login ids and the machine code.
+    void Create();
+    // The program's timer, called often (every 50 ms) with the current tick.
+    void OnTimer(std::uint32_t now);
+
+    // The automatic login of the first show: with a saved password for the first recent id,
+    // starts the token step and returns true.
+    bool TryAutoLogin();
+    // Logging in again from the state menu after going offline.
+    void LoginFromStateMenu(std::uint8_t loginStatus);
+
+    // Sends one command to the session server on the enciphered channel.
+    void SendCommand(const IMPacket& packet);
+
+    // Going offline by the user's choice (sends state 3 first), after a lost connection (the
+    // heartbeat's report) and the common part of both.
+    void OfflineAction();
+    void ConnectionLost();
+    void GoOffline();
+
+    // The local lists kept in the history store between runs.
+    void LoadLocalLists();
+    void SaveLocalLists();
+    void SaveOwnUserInfo();
+
+    // Globals of the main window.
+    TUserRecord OwnUser;
+    TServerList ServerList;
+    TkalChatCFG ChatCFG{ServerList};
+    TUserConfig UserCFG;
+    std::mutex UserLock;
+    TUserManage Users;
+    TCrowdManage Crowds;
+    TUserFriendManage Friends;
+    TUserGroup Groups;
+    TdatChatIM History;
+    RecentContactTree Recent;
+    std::vector<std::string> LoginIds;
+    TkalUDP CmdUdp;
+    TkalUDP TokenUdp;
+    TPackQueue PackQueue;
+    TPackManage PackManage;
+    TLoginExchange Login;
+    std::uint32_t OnlineUsers = 0;
+
+    TPackDriveThread& DriveThread() { return drive_; }
+    TShakeHandThread& ShakeHand() { return shakeHand_; }
+
+private:
+    void RegisterHandlers();
+    void OnLoginAnswer(TPackManage::Packet packet);
+    void LoggedIn();
+    void SendPostLoginRequests();
+    void OnShakeHandAnswer(TPackManage::Packet packet);
+    void OnFriendGroups(TPackManage::Packet packet);
+    void OnFriendList(TPackManage::Packet packet);
+    void OnCrowd(TPackManage::Packet packet);
+    void RequestUserInfo(std::uint32_t userId);
+    // The heartbeat thread's copy of the request header, refreshed on the main thread.
+    void PublishHeader();
+    void SendCmdShakeHand();
+    // A posted call that does nothing once the engine is gone.
+    void PostSafely(std::function<void()> fn);
+
+    Options o_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    TCommandReceiver receiver_{ChatCFG, PackQueue};
+    TPackDriveThread drive_;
+    TShakeHandThread shakeHand_;
+    IntervalTimer resendTimer_{packudp::kTimerInterval};
+    std::mutex headerLock_;
+    TIMRequestHeader shakeHandHeader_;
+};
+
+}  // namespace kal

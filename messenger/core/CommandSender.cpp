@@ -1,0 +1,337 @@
+#include "messenger/core/CommandSender.h"
+
+#include <string>
+
+#include "kalVCL/kalUdp/kalUDP.h"
+#include "messenger/core/ClientUtils.h"
+#include "messenger/core/UserGroup.h"
+#include "messenger/core/UserRecord.h"
+#include "messenger/core/datChatIM.h"
+#include "messenger/core/kalChatCFG.h"
+#include "platform/base/DebugMsg.h"
+#include "platform/base/Gbk.h"
+
+namespace kal {
+namespace {
+
+// A zeroed record of `size` bytes that starts with the marker and the code.
+ByteWriter Record(std::uint32_t code, std::size_t size) {
+    ByteWriter w(size);
+    w.At(0).U32(kIMMarker).U32(code);
+    return w;
+}
+
+// A zeroed record of `size` bytes that starts with the common header.
+ByteWriter HeaderRecord(const TUserRecord& own, std::uint32_t code, std::size_t size) {
+    ByteWriter w(size);
+    TIMRequestHeader::From(own, code).Write(w);
+    return w;
+}
+
+void ShortAt(ByteWriter& w, std::size_t offset, std::string_view utf8, std::size_t capacity) {
+    Gbk::WriteShortUtf8(w.At(offset), utf8, capacity);
+}
+
+IMPacket GroupRecord(const TUserRecord& own, std::uint32_t code, const TGroupEntry& group) {
+    auto w = HeaderRecord(own, code, TIMRequestHeader::kSize + TGroupEntry::kSize);
+    group.Write(w.At(TIMRequestHeader::kSize));
+    return w.Take();
+}
+
+IMPacket CrowdUserRecord(const TUserRecord& own, std::uint32_t code, std::uint32_t handle,
+                         std::uint32_t crowdId, std::uint32_t userId) {
+    auto w = Record(code, 38);
+    w.At(14).U32(handle).U32(own.SessionID).U32(own.UserID).U32(crowdId).U32(userId);
+    return w.Take();
+}
+
+constexpr std::uint32_t Pick(bool multi, std::uint32_t single, std::uint32_t multiCode) {
+    return multi ? multiCode : single;
+}
+
+}  // namespace
+
+std::string WrapAutoReplyText(std::string_view text) {
+    std::string out = "<FONT STYLE=\"font:10pt 宋体; color:#000000\">";
+    out += text;
+    out += "</FONT>";
+    return out;
+}
+
+IMPacket BuildAddGroup(const TUserRecord& own, const TGroupEntry& group) {
+    return GroupRecord(own, imsend::AddGroup, group);
+}
+
+IMPacket BuildRenameGroup(const TUserRecord& own, const TGroupEntry& group) {
+    return GroupRecord(own, imsend::RenameGroup, group);
+}
+
+IMPacket BuildDeleteGroup(const TUserRecord& own, const TGroupEntry& group) {
+    return GroupRecord(own, imsend::DeleteGroup, group);
+}
+
+IMPacket BuildDeleteFriend(const TUserRecord& own, std::uint32_t friendId) {
+    auto w = HeaderRecord(own, imsend::DeleteFriend, 30);
+    w.At(26).U32(friendId);
+    return w.Take();
+}
+
+IMPacket BuildMoveFriend(const TUserRecord& own, std::uint32_t friendId, std::uint16_t groupId) {
+    auto w = HeaderRecord(own, imsend::MoveFriend, 32);
+    w.At(26).U32(friendId).U16(groupId);
+    return w.Take();
+}
+
+IMPacket BuildState(const TUserRecord& own, std::uint8_t state) {
+    auto w = HeaderRecord(own, imsend::State, 27);
+    w.At(26).U8(state);
+    return w.Take();
+}
+
+IMPacket BuildAutoReply(const TUserRecord& own, std::uint32_t partnerId, std::string_view text,
+                        TDateTime sendTime) {
+    const std::string gbk = Gbk::FromUtf8(text);
+    auto w = HeaderRecord(own, imsend::SingleChat, kSingleChatTextOffset + gbk.size());
+    ShortAt(w, 26, StripTags(own.NickName), kSenderNickCapacity);
+    w.At(57).F64(sendTime).U32(partnerId).U32(0).U8(0);
+    w.At(74).U32(static_cast<std::uint32_t>(gbk.size())).Bytes(gbk);
+    return w.Take();
+}
+
+IMPacket BuildCreateCrowd(const TUserRecord& own, std::uint32_t handle, std::string_view name,
+                          std::string_view intro) {
+    auto w = Record(imsend::CreateCrowd, 262);
+    w.At(14).U32(handle);
+    w.At(22).U32(own.UserID).I32(-1);
+    ShortAt(w, 30, name, kCrowdNameCapacity);
+    ShortAt(w, 61, intro, kCrowdIntroCapacity);
+    return w.Take();
+}
+
+IMPacket BuildSetCrowdInfo(std::uint32_t handle, std::uint32_t crowdId, std::string_view name,
+                           std::string_view intro) {
+    auto w = Record(imsend::SetCrowdInfo, 258);
+    w.At(14).U32(handle);
+    w.At(22).U32(crowdId);
+    ShortAt(w, 26, name, kCrowdNameCapacity);
+    ShortAt(w, 57, intro, kCrowdIntroCapacity);
+    return w.Take();
+}
+
+IMPacket BuildAddCrowdAdmin(const TUserRecord& own, std::uint32_t handle, std::uint32_t crowdId,
+                            std::uint32_t userId) {
+    return CrowdUserRecord(own, imsend::AddCrowdAdmin, handle, crowdId, userId);
+}
+
+IMPacket BuildDelCrowdAdmin(const TUserRecord& own, std::uint32_t handle, std::uint32_t crowdId,
+                            std::uint32_t userId) {
+    return CrowdUserRecord(own, imsend::DelCrowdAdmin, handle, crowdId, userId);
+}
+
+IMPacket BuildAddCrowdMember(const TUserRecord& own, std::uint32_t handle, std::uint32_t crowdId,
+                             std::uint32_t userId) {
+    return CrowdUserRecord(own, imsend::AddCrowdMember, handle, crowdId, userId);
+}
+
+IMPacket BuildDelCrowdMember(const TUserRecord& own, std::uint32_t handle, std::uint32_t crowdId,
+                             std::uint32_t userId) {
+    return CrowdUserRecord(own, imsend::DelCrowdMember, handle, crowdId, userId);
+}
+
+IMPacket BuildExitCrowd(const TUserRecord& own, std::uint32_t handle, std::uint32_t crowdId,
+                        std::uint32_t userId) {
+    return CrowdUserRecord(own, imsend::ExitCrowd, handle, crowdId, userId);
+}
+
+IMPacket BuildGetAVServer(const TUserRecord& own) {
+    auto w = Record(imsend::GetAVServer, 22);
+    w.At(18).U32(own.UserID);
+    return w.Take();
+}
+
+IMPacket BuildReleaseAVServer(const TUserRecord& own) {
+    auto w = Record(imsend::ReleaseAVServer, 18);
+    w.At(14).U32(own.UserID);
+    return w.Take();
+}
+
+IMPacket BuildAVRequest(const TUserRecord& own, std::uint32_t partnerId, std::string_view sessionId,
+                        bool multi, std::uint32_t relayIP, std::uint16_t relayPort) {
+    auto w = Record(Pick(multi, imsend::AVRequest, imsend::AVRequestMulti), 160);
+    ShortAt(w, 30, sessionId, kAVSessionCapacity);
+    w.At(41).U32(partnerId).U32(own.UserID);
+    ShortAt(w, 49, own.NickName, kSenderNickCapacity);
+    ShortAt(w, 140, IntToIP(relayIP), kRelayAddressCapacity);
+    w.At(156).U32(relayPort);
+    return w.Take();
+}
+
+IMPacket BuildAVResponse(const TUserRecord& own, std::uint32_t partnerId, bool accept,
+                         std::string_view sessionId, bool multi, std::uint32_t relayIP,
+                         std::uint16_t relayPort) {
+    auto w = Record(Pick(multi, imsend::AVResponse, imsend::AVResponseMulti), 157);
+    w.At(26).U32(partnerId);
+    ShortAt(w, 30, sessionId, kAVSessionCapacity);
+    w.At(41).U32(own.UserID);
+    ShortAt(w, 45, own.NickName, kSenderNickCapacity);
+    w.At(76).U8(accept ? 1 : 0);
+    ShortAt(w, 137, IntToIP(relayIP), kRelayAddressCapacity);
+    w.At(153).U32(relayPort);
+    return w.Take();
+}
+
+IMPacket BuildAVCancel(const TUserRecord& own, std::uint32_t partnerId, std::string_view sessionId,
+                       bool multi) {
+    auto w = Record(Pick(multi, imsend::AVCancel, imsend::AVCancelMulti), 80);
+    w.At(28).U32(partnerId);
+    ShortAt(w, 32, sessionId, kAVSessionCapacity);
+    w.At(44).U32(own.UserID);
+    ShortAt(w, 48, own.NickName, kSenderNickCapacity);
+    return w.Take();
+}
+
+IMPacket BuildAVStop(const TUserRecord& own, std::uint32_t partnerId, std::string_view sessionId,
+                     bool multi) {
+    auto w = Record(Pick(multi, imsend::AVStop, imsend::AVStopMulti), 77);
+    w.At(27).U32(partnerId);
+    ShortAt(w, 31, sessionId, kAVSessionCapacity);
+    w.At(42).U32(own.UserID);
+    ShortAt(w, 46, own.NickName, kSenderNickCapacity);
+    return w.Take();
+}
+
+IMPacket BuildAVAddress(const TUserRecord& own, std::uint32_t partnerId, std::uint32_t relayIP,
+                        std::uint16_t relayPort) {
+    auto w = Record(imsend::AVAddress, 120);
+    w.At(30).U32(partnerId);
+    w.At(45).U32(own.UserID);
+    ShortAt(w, 49, own.NickName, kSenderNickCapacity);
+    ShortAt(w, 100, IntToIP(relayIP), kRelayAddressCapacity);
+    w.At(116).U32(relayPort);
+    return w.Take();
+}
+
+void UdpCommandChannel::SendEnc(std::uint32_t ip, std::uint16_t port, const IMPacket& packet,
+                                std::uint32_t key) {
+    if (udp_.SendEnc(ip, port, packet.data(), packet.size(), key)) return;
+    ByteReader r(packet);
+    const std::uint32_t code = packet.size() >= 8 ? r.At(4).U32() : 0;
+    DebugMsg("command " + std::to_string(code) + " not taken by the channel");
+}
+
+void DatChatIMHistorySink::AddChatMessage(std::uint32_t userId, std::string_view name,
+                                          std::uint32_t friendId, std::string_view friendName,
+                                          std::string_view content, TDateTime time, bool read) {
+    db_.AddChatMessage(userId, name, friendId, friendName, content, time, read);
+}
+
+TCommandSender::TCommandSender(const TUserRecord& own, const TkalChatCFG& cfg,
+                               CommandChannel& channel, ChatHistorySink& history)
+    : own_(own), cfg_(cfg), channel_(channel), history_(history) {}
+
+void TCommandSender::Send(const IMPacket& packet) {
+    channel_.SendEnc(cfg_.SessionServer.load(), cfg_.CmdPort.load(), packet, cfg_.CipherKey.load());
+}
+
+void TCommandSender::SendCmdAddGroup(const TGroupEntry& group) { Send(BuildAddGroup(own_, group)); }
+
+void TCommandSender::SendCmdRenameGroup(const TGroupEntry& group) {
+    Send(BuildRenameGroup(own_, group));
+}
+
+void TCommandSender::SendCmdDeleteGroup(const TGroupEntry& group) {
+    Send(BuildDeleteGroup(own_, group));
+}
+
+void TCommandSender::SendCmdDeleteFriend(std::uint32_t FriendID) {
+    Send(BuildDeleteFriend(own_, FriendID));
+}
+
+void TCommandSender::SendCmdMoveFriend(std::uint32_t FriendID, std::uint16_t GroupID) {
+    Send(BuildMoveFriend(own_, FriendID, GroupID));
+}
+
+void TCommandSender::SendCmdState(std::uint8_t State) { Send(BuildState(own_, State)); }
+
+void TCommandSender::SendCmdAutoReply(std::uint32_t PartnerID, std::string_view PartnerName) {
+    const int index = cfg_.AutoReplyIndex;
+    // Any index that names no text means no reply, as -1 does.
+    if (index < 0 || static_cast<std::size_t>(index) >= cfg_.StateMessages.size()) return;
+    // Answered once already in this away period: another reply would only bounce between two
+    // away users.
+    if (!answeredSinceAway_.insert(PartnerID).second) return;
+
+    const std::string wrapped = WrapAutoReplyText(cfg_.StateMessages[index]);
+    // An open window shows it, sends it and stores it as read on its own send path.
+    if (SendThroughOpenWindow && SendThroughOpenWindow(PartnerID, wrapped)) return;
+
+    const TDateTime now = CurrentDateTime();
+    Send(BuildAutoReply(own_, PartnerID, wrapped, now));
+    history_.AddChatMessage(own_.UserID, StripTags(own_.NickName), PartnerID, PartnerName, wrapped,
+                            now, false);
+}
+
+void TCommandSender::SendCmdCreateCrowd(std::uint32_t Handle, std::string_view Name,
+                                        std::string_view Intro) {
+    Send(BuildCreateCrowd(own_, Handle, Name, Intro));
+}
+
+void TCommandSender::SendCmdSetCrowdInfo(std::uint32_t Handle, std::uint32_t CrowdID,
+                                         std::string_view Name, std::string_view Intro) {
+    Send(BuildSetCrowdInfo(Handle, CrowdID, Name, Intro));
+}
+
+void TCommandSender::SendCmdAddCrowdAdmin(std::uint32_t Handle, std::uint32_t CrowdID,
+                                          std::uint32_t UserID) {
+    Send(BuildAddCrowdAdmin(own_, Handle, CrowdID, UserID));
+}
+
+void TCommandSender::SendCmdDelCrowdAdmin(std::uint32_t Handle, std::uint32_t CrowdID,
+                                          std::uint32_t UserID) {
+    Send(BuildDelCrowdAdmin(own_, Handle, CrowdID, UserID));
+}
+
+void TCommandSender::SendCmdAddCrowdMember(std::uint32_t Handle, std::uint32_t CrowdID,
+                                           std::uint32_t UserID) {
+    Send(BuildAddCrowdMember(own_, Handle, CrowdID, UserID));
+}
+
+void TCommandSender::SendCmdDelCrowdMember(std::uint32_t Handle, std::uint32_t CrowdID,
+                                           std::uint32_t UserID) {
+    Send(BuildDelCrowdMember(own_, Handle, CrowdID, UserID));
+}
+
+void TCommandSender::SendCmdExitCrowd(std::uint32_t Handle, std::uint32_t CrowdID,
+                                      std::uint32_t UserID) {
+    Send(BuildExitCrowd(own_, Handle, CrowdID, UserID));
+}
+
+void TCommandSender::SendCmdGetAVServer() { Send(BuildGetAVServer(own_)); }
+
+void TCommandSender::SendCmdReleaseAVServer() { Send(BuildReleaseAVServer(own_)); }
+
+void TCommandSender::SendCmdAVRequest(std::uint32_t PartnerID, std::string_view SessionID,
+                                      bool Multi) {
+    Send(BuildAVRequest(own_, PartnerID, SessionID, Multi, AVRelayIP, AVRelayPort));
+}
+
+void TCommandSender::SendCmdAVResponse(std::uint32_t PartnerID, bool Accept,
+                                       std::string_view SessionID, bool Multi) {
+    Send(BuildAVResponse(own_, PartnerID, Accept, SessionID, Multi, AVRelayIP, AVRelayPort));
+}
+
+void TCommandSender::SendCmdAVCancel(std::uint32_t PartnerID, std::string_view SessionID,
+                                     bool Multi) {
+    Send(BuildAVCancel(own_, PartnerID, SessionID, Multi));
+}
+
+void TCommandSender::SendCmdAVStop(std::uint32_t PartnerID, std::string_view SessionID,
+                                   bool Multi) {
+    Send(BuildAVStop(own_, PartnerID, SessionID, Multi));
+}
+
+void TCommandSender::SendCmdAVAddress(std::uint32_t PartnerID) {
+    Send(BuildAVAddress(own_, PartnerID, AVRelayIP, AVRelayPort));
+}
+
+}  // namespace kal

@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "platform/base/ByteIO.h"
+
+namespace kal {
+
+struct TUserRecord;
+
+// Every messaging command starts with this marker and its code; an answer carries the code of
+// its request plus one.
+inline constexpr std::uint32_t kIMMarker = 56;
+
+// Command codes of the requests and answers that the engine itself sends and reads.
+namespace imcmd {
+inline constexpr std::uint32_t Login = 10001, LoginAnswer = 10002;
+inline constexpr std::uint32_t OwnStatus = 10006;
+inline constexpr std::uint32_t State = 10011;
+inline constexpr std::uint32_t ShakeHand = 10021, ShakeHandAnswer = 10022;
+inline constexpr std::uint32_t FriendGroups = 10026, FriendGroupsAnswer = 10027;
+inline constexpr std::uint32_t FriendList = 10031, FriendListAnswer = 10032;
+inline constexpr std::uint32_t UserDetails = 10061, UserDetailsAnswer = 10062;
+inline constexpr std::uint32_t OfflineMessages = 10121, OfflineMessagesAnswer = 10122;
+inline constexpr std::uint32_t EmotionCatalogue = 10131, EmotionCatalogueAnswer = 10132;
+inline constexpr std::uint32_t Emotion3DPrices = 10136, Emotion3DPricesAnswer = 10137;
+inline constexpr std::uint32_t Crowds = 11081, CrowdAnswer = 11082;
+inline constexpr std::uint32_t ServerTest = 19011, ServerTestAnswer = 19012;
+inline constexpr std::uint32_t Token = 19106, TokenAnswer = 19107;
+inline constexpr std::uint32_t RoomList1 = 30011, RoomList2 = 30013, RoomList3 = 30015;
+}  // namespace imcmd
+
+// The common 26-byte request header, filled from the own user record:
+// +0 marker, +4 code, +8 public IPv4, +12 public port, +14 login value, +18 user id, +22 session id.
+struct TIMRequestHeader {
+    static constexpr std::size_t kSize = 26;
+
+    std::uint32_t Code = 0;
+    std::uint32_t PublicAddress = 0;
+    std::uint16_t PublicPort = 0;
+    std::uint32_t LoginValue = 0;
+    std::uint32_t UserID = 0;
+    std::uint32_t SessionID = 0;
+
+    static TIMRequestHeader From(const TUserRecord& own, std::uint32_t code);
+    // Writes the 26 bytes at offset 0 of `w` (growing it as needed) and leaves the cursor at 26.
+    void Write(ByteWriter& w) const;
+};
+
+using IMPacket = std::vector<std::uint8_t>;
+
+// The requests whose layouts depart from the common header; every byte not named is zero.
+namespace imreq {
+// Exactly the common header (10021, 10031, 10121, 10131, 10136, ...).
+IMPacket HeaderOnly(const TUserRecord& own, std::uint32_t code);
+// 19106, 18 bytes, plain on the token channel: +14 the address of the server addressed.
+IMPacket Token(std::uint32_t serverAddress);
+// 19011, 22 bytes: marker and code only.
+IMPacket ServerTest();
+// 10001, 111 bytes: +14 user id, +18 login value, +26 short string[32] password digest (hex),
+// +59 login status, +60 short string[50] machine code.
+IMPacket Login(std::uint32_t userId, std::uint32_t loginValue, std::string_view passwordMd5Hex,
+               std::uint8_t loginStatus, std::string_view machineCode);
+// 10006, 27 bytes: +18 user id, +22 session id, +26 own status.
+IMPacket OwnStatus(const TUserRecord& own, std::uint8_t status);
+// 10026, 26 bytes: the common header without the login value.
+IMPacket FriendGroups(const TUserRecord& own);
+// 11081, 26 bytes: +18 session id, +22 user id (the reverse of the common order).
+IMPacket Crowds(const TUserRecord& own);
+// 30011, 30013, 30015, 26 bytes: +22 user id only.
+IMPacket RoomList(const TUserRecord& own, std::uint32_t code);
+// 10061, 34 bytes: +8 public address, +12 public port, +22 session id, +30 the user asked for.
+IMPacket UserDetails(const TUserRecord& own, std::uint32_t userId);
+}  // namespace imreq
+
+}  // namespace kal

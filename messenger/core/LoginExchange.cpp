@@ -1,0 +1,282 @@
+#include "messenger/core/LoginExchange.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "kalVCL/kalUdp/MD5.h"
+#include "kalVCL/kalUdp/kalUDP.h"
+#include "messenger/core/ChatIMView.h"
+#include "messenger/core/ClientUtils.h"
+#include "messenger/core/IMRequests.h"
+#include "messenger/core/UserRecord.h"
+#include "messenger/core/datChatIM.h"
+#include "messenger/core/kalChatCFG.h"
+#include "platform/base/ByteIO.h"
+#include "platform/base/DebugMsg.h"
+#include "platform/base/Folders.h"
+#include "platform/base/Gbk.h"
+
+namespace kal {
+namespace {
+
+std::string Trim(const std::string& s) {
+    const auto first = s.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos) return {};
+    return s.substr(first, s.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+std::optional<std::uint32_t> ParseUserId(const std::string& text) {
+    if (text.empty() || text.size() > 10 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
+    const unsigned long long value = std::stoull(text);
+    if (value > 0xFFFFFFFFull) return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+// The fields of the login answer's record that become the own user's; the password, alias,
+// machine code, login state and group stay as the client has them.
+void CopyLoginFields(const TUserRecord& from, TUserRecord& own) {
+    own.NickName = StripTags(from.NickName);
+    own.String99 = from.String99;
+    own.HeadID = from.HeadID;
+    own.Sex = from.Sex;
+    own.Age = from.Age;
+    own.Value138 = from.Value138;
+    own.CoinBalance = from.CoinBalance;
+    own.UserType = from.UserType;
+    own.UserScore = from.UserScore;
+    own.UserLevel = from.UserLevel;
+    own.Country = from.Country;
+    own.Province = from.Province;
+    own.Phone = from.Phone;
+    own.Mobile = from.Mobile;
+    own.Email = from.Email;
+    own.QQ = from.QQ;
+    own.Note = from.Note;
+    own.Value663 = from.Value663;
+    own.Value665 = from.Value665;
+    own.FriendRequestMode = from.FriendRequestMode;
+    own.LimitLogin = from.LimitLogin;
+    own.Status = from.Status;
+    own.LoginValue = from.LoginValue;
+    own.PublicAddress = from.PublicAddress;
+    own.PublicPort = from.PublicPort;
+    own.SessionID = from.SessionID;
+    own.Value755 = from.Value755;
+}
+
+}  // namespace
+
+TLoginExchange::TLoginExchange(Deps deps) : d_(deps) {}
+
+TLoginExchange::StartResult TLoginExchange::StartAttempt(const std::string& idText,
+                                                         const std::string& password,
+                                                         bool passwordIsSaved, bool hidden) {
+    const std::string id = Trim(idText);
+    if (id.empty() || Trim(password).empty()) {
+        d_.View.ShowMessageBox("用户号,密码不能为空");
+        return StartResult::EmptyFields;
+    }
+    const auto userId = ParseUserId(id);
+    if (!userId) {
+        d_.View.ShowMessageBox("用户号为数字!");
+        return StartResult::IdNotNumber;
+    }
+    d_.OwnUser.UserID = *userId;
+    if (!passwordIsSaved)
+        d_.OwnUser.UserPwd = Gbk::ToUtf8(Gbk::Cut(Gbk::FromUtf8(password), TUserRecord::kPwdCapacity));
+    d_.View.SetTrayHint(d_.ChatCFG.SiteName + ": " + id);
+    d_.ChatCFG.DBPath = (Folders::DataDir() / id / std::string(kHistoryFileName)).string();
+    d_.OwnUser.LoginStatus = hidden ? kStatusHidden : kStatusOnline;
+    BeginTokenStep(true);
+    return StartResult::Started;
+}
+
+void TLoginExchange::BeginTokenStep(bool runAtOnce) {
+    loginState_ = kLoggingIn;
+    if (runAtOnce) d_.View.ShowLoginState(kLoggingIn);
+    tokenPasses_ = 0;
+    loginSends_ = 0;
+    d_.ChatCFG.SessionServer = 0;
+    d_.OwnUser.SessionID = 0;
+    loginStep_ = false;
+    loginTimer_.Stop();
+    tokenStep_ = true;
+    tokenTime_.Start(d_.clock.Now());
+    if (runAtOnce) TokenTimerTick();
+}
+
+void TLoginExchange::OnTimer(std::uint32_t now) {
+    if (tokenTime_.Due(now)) TokenTimerTick();
+    if (loginTimer_.Due(now)) LoginTimerTick();
+}
+
+void TLoginExchange::TokenTimerTick() {
+    if (d_.ChatCFG.SessionServer != 0) {
+        TokenOk();
+        return;
+    }
+    if (tokenPasses_ >= kTokenPasses) {
+        TimedOut("连接服务器超时, 请稍候再试\rSevrin主页: " + d_.ChatCFG.AdLink);
+        return;
+    }
+    SendCmdToken();
+    d_.View.SetTrayIcon(1, true);
+    ++tokenPasses_;
+}
+
+void TLoginExchange::SendCmdToken() {
+    const std::uint16_t port = d_.ChatCFG.TokenPort;
+    for (const std::string& server : d_.ServerList) {
+        const std::uint32_t address = HostToIP(server);
+        if (address == 0) continue;
+        {
+            std::lock_guard guard(targetsLock_);
+            if (std::find(tokenTargets_.begin(), tokenTargets_.end(), address) == tokenTargets_.end())
+                tokenTargets_.push_back(address);
+        }
+        const IMPacket request = imreq::Token(address);
+        d_.TokenUdp.SendBuf(address, port, request.data(), request.size(), true);
+        DebugMsg("\nCmdToken: " + server + " " + std::to_string(port));
+    }
+}
+
+void TLoginExchange::OnTokenChannel(std::uint32_t ip, std::uint16_t, const std::uint8_t* buf,
+                                    std::size_t len) {
+    if (len < 8) return;
+    ByteReader r(buf, len);
+    if (r.U32() != kIMMarker) return;
+    const std::uint32_t code = r.U32();
+    if (code == imcmd::ServerTestAnswer) {
+        d_.Post([this] { d_.View.ShowMessageBox("服务器连接测试成功！"); });
+        return;
+    }
+    if (code != imcmd::TokenAnswer || len < 22) return;
+    {
+        std::lock_guard guard(targetsLock_);
+        if (std::find(tokenTargets_.begin(), tokenTargets_.end(), ip) == tokenTargets_.end())
+            return;
+    }
+    const std::uint32_t key = r.U32();
+    const std::uint32_t server = r.Skip(2).U32();
+    const std::uint32_t session = r.U32();
+    d_.Post([this, ip, key, server, session] { TokenAnswer(ip, key, server, session); });
+}
+
+void TLoginExchange::TokenAnswer(std::uint32_t from, std::uint32_t key, std::uint32_t server,
+                                 std::uint32_t session) {
+    // Only the running token step takes an answer, and only the first: a cancelled or
+    // timed-out attempt cannot complete late.
+    if (!tokenStep_ || d_.OwnUser.SessionID != 0) return;
+    d_.OwnUser.SessionID = session;
+    d_.ChatCFG.CipherKey = key;
+    d_.ChatCFG.SessionServer = server;
+    DebugMsg("接收AnsToken " + IntToIP(from) + " session " + std::to_string(session) + " user " +
+             std::to_string(d_.OwnUser.UserID));
+    TokenOk();
+}
+
+void TLoginExchange::TokenOk() {
+    if (!tokenStep_) return;
+    tokenTime_.Stop();
+    tokenStep_ = false;
+    StartLoginStep();
+}
+
+void TLoginExchange::StartLoginStep() {
+    loginStep_ = true;
+    loginSends_ = 0;
+    loginTimer_.Start(d_.clock.Now());
+    LoginTimerTick();
+}
+
+void TLoginExchange::LoginTimerTick() {
+    if (d_.OwnUser.IsLoggedIn()) return;
+    if (loginSends_ >= kLoginSends) {
+        TimedOut("连接服务器超时, 请稍候再试\r" + d_.ChatCFG.SiteName + ":" + d_.ChatCFG.AdLink);
+        return;
+    }
+    SendCmdLogin();
+    ++loginSends_;
+    d_.View.SetTrayIcon(1, true);
+}
+
+void TLoginExchange::SendCmdLogin() {
+    const std::string digest = MD5DigestToHex(MD5String(Gbk::FromUtf8(d_.OwnUser.UserPwd)));
+    const IMPacket request = imreq::Login(d_.OwnUser.UserID, d_.OwnUser.LoginValue, digest,
+                                          d_.OwnUser.LoginStatus, d_.OwnUser.MachineCode);
+    d_.CmdUdp.SendEnc(d_.ChatCFG.SessionServer, d_.ChatCFG.CmdPort, request.data(),
+                      request.size(), d_.ChatCFG.CipherKey);
+    DebugMsg("SendCmdLogin");
+}
+
+void TLoginExchange::TimedOut(const std::string& text) {
+    d_.View.SetTrayIcon(3, false);
+    d_.View.ShowMessageBox(text);
+    Abandon();
+}
+
+bool TLoginExchange::OnLoginAnswer(std::span<const std::uint8_t> packet) {
+    ByteReader r(packet);
+    const std::uint32_t userId = r.Skip(14).U32();
+    const auto result = static_cast<std::int32_t>(r.U32());
+    DebugMsg("AnsLogin: " + std::to_string(result));
+    if (!loginStep_) return false;
+    if (result != 0) {
+        failureCode_ = result;
+        failureText_ = Gbk::ReadShortUtf8(r, 47 - 22 - 1);
+        Abandon();
+        d_.View.LoginRefused(failureText_);
+        d_.View.SetTrayIcon(3, false);
+        return false;
+    }
+    if (d_.OwnUser.IsLoggedIn()) return false;
+    r.At(47);
+    const TUserRecord answer = TUserRecord::Read(r);
+    d_.OwnUser.UserID = userId;
+    CopyLoginFields(answer, d_.OwnUser);
+    d_.OwnUser.LoginState = kLoginStateLoggedIn;
+    return true;
+}
+
+void TLoginExchange::ShowLoggedIn() {
+    loginTimer_.Stop();
+    loginStep_ = false;
+    d_.View.SetTrayIcon(0, false);
+    d_.View.SetCaption(std::to_string(d_.OwnUser.UserID));
+    loginState_ = kLoggedIn;
+    d_.View.ShowLoginState(kLoggedIn);
+}
+
+void TLoginExchange::Abandon() {
+    loginState_ = kLoginPanel;
+    d_.View.ShowLoginState(kLoginPanel);
+    ForgetSession();
+    tokenPasses_ = 0;
+    loginSends_ = 0;
+    tokenStep_ = false;
+    loginStep_ = false;
+    tokenTime_.Stop();
+    loginTimer_.Stop();
+}
+
+void TLoginExchange::ForgetSession() {
+    d_.ChatCFG.SessionServer = 0;
+    d_.OwnUser.SessionID = 0;
+}
+
+void TLoginExchange::Cancel() {
+    Abandon();
+    d_.View.SetTrayIcon(0, false);
+    d_.View.SetTrayHint(d_.ChatCFG.SiteName);
+}
+
+void TLoginExchange::SendServerTest(const std::string& addressText, std::uint16_t port) {
+    const std::uint32_t address = HostToIP(addressText);
+    if (address == 0) return;
+    const IMPacket request = imreq::ServerTest();
+    d_.TokenUdp.SendBuf(address, port, request.data(), request.size(), true);
+}
+
+}  // namespace kal

@@ -1,0 +1,968 @@
+#include "peers/ImServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+
+#include "kalVCL/kalUdp/Crypt.h"
+#include "kalVCL/kalUdp/TEACrypt.h"
+#include "platform/base/ByteIO.h"
+#include "platform/base/Gbk.h"
+
+namespace kal::test {
+namespace {
+
+constexpr std::uint32_t kMarker = 56;
+
+// Answer codes are the request code plus one; these are the requests this server knows.
+namespace code {
+constexpr std::uint32_t Login = 10001;
+constexpr std::uint32_t OwnStatus = 10006;
+constexpr std::uint32_t State = 10011;
+constexpr std::uint32_t ShakeHand = 10021;
+constexpr std::uint32_t FriendGroups = 10026;
+constexpr std::uint32_t FriendList = 10031;
+constexpr std::uint32_t UserDetails = 10061;
+constexpr std::uint32_t StoredMessages = 10121;
+constexpr std::uint32_t StoredMessage = 10122;
+constexpr std::uint32_t Emotions = 10131;
+constexpr std::uint32_t EmotionPrices = 10136;
+constexpr std::uint32_t Crowds = 11081;
+constexpr std::uint32_t ServerTest = 19011;
+constexpr std::uint32_t Token = 19106;
+constexpr std::uint32_t Rooms = 30011;
+constexpr std::uint32_t FavouriteRooms = 30013;
+constexpr std::uint32_t RoomCategories = 30015;
+}  // namespace code
+
+// Fields of the request layouts; every byte a layout does not name must be zero.
+enum class Field {
+    Marker,
+    Code,
+    PublicEndpoint,  // u32 address then u16 port
+    LoginValue,
+    UserId,
+    SessionId,
+    ServerAddress,
+    LoginUserId,
+    LoginValueOrZero,
+    Digest,
+    LoginStatus,
+    MachineCode,
+    Status,
+    AskedUser,
+};
+
+struct FieldSpec {
+    std::size_t offset;
+    std::size_t width;
+    Field field;
+};
+
+struct Layout {
+    std::size_t size;
+    std::vector<FieldSpec> fields;
+};
+
+Layout MakeLayout(std::size_t size, std::initializer_list<FieldSpec> body) {
+    Layout layout{size, {{0, 4, Field::Marker}, {4, 4, Field::Code}}};
+    layout.fields.insert(layout.fields.end(), body);
+    return layout;
+}
+
+Layout HeaderLayout(std::size_t size, std::initializer_list<FieldSpec> body = {}) {
+    Layout layout = MakeLayout(size, {{8, 6, Field::PublicEndpoint},
+                                      {14, 4, Field::LoginValue},
+                                      {18, 4, Field::UserId},
+                                      {22, 4, Field::SessionId}});
+    layout.fields.insert(layout.fields.end(), body);
+    return layout;
+}
+
+const std::map<std::uint32_t, Layout>& CommandLayouts() {
+    static const std::map<std::uint32_t, Layout> table = [] {
+        std::map<std::uint32_t, Layout> t;
+        t.emplace(code::Login, MakeLayout(111, {{14, 4, Field::LoginUserId},
+                                                {18, 4, Field::LoginValueOrZero},
+                                                {26, 33, Field::Digest},
+                                                {59, 1, Field::LoginStatus},
+                                                {60, 51, Field::MachineCode}}));
+        for (std::uint32_t c : {code::ShakeHand, code::FriendList, code::StoredMessages,
+                                code::Emotions, code::EmotionPrices})
+            t.emplace(c, HeaderLayout(26));
+        t.emplace(code::State, HeaderLayout(27, {{26, 1, Field::Status}}));
+        t.emplace(code::OwnStatus, MakeLayout(27, {{18, 4, Field::UserId},
+                                                   {22, 4, Field::SessionId},
+                                                   {26, 1, Field::Status}}));
+        t.emplace(code::FriendGroups, MakeLayout(26, {{8, 6, Field::PublicEndpoint},
+                                                      {18, 4, Field::UserId},
+                                                      {22, 4, Field::SessionId}}));
+        t.emplace(code::Crowds,
+                  MakeLayout(26, {{18, 4, Field::SessionId}, {22, 4, Field::UserId}}));
+        for (std::uint32_t c : {code::Rooms, code::FavouriteRooms, code::RoomCategories})
+            t.emplace(c, MakeLayout(26, {{22, 4, Field::UserId}}));
+        t.emplace(code::UserDetails, MakeLayout(34, {{8, 6, Field::PublicEndpoint},
+                                                     {22, 4, Field::SessionId},
+                                                     {30, 4, Field::AskedUser}}));
+        return t;
+    }();
+    return table;
+}
+
+const std::map<std::uint32_t, Layout>& TokenLayouts() {
+    static const std::map<std::uint32_t, Layout> table = [] {
+        std::map<std::uint32_t, Layout> t;
+        t.emplace(code::Token, MakeLayout(18, {{14, 4, Field::ServerAddress}}));
+        t.emplace(code::ServerTest, MakeLayout(22, {}));
+        return t;
+    }();
+    return table;
+}
+
+std::string IpText(std::uint32_t ip) {
+    in_addr addr{};
+    addr.s_addr = ip;
+    char text[INET_ADDRSTRLEN] = {};
+    ::inet_ntop(AF_INET, &addr, text, sizeof text);
+    return text;
+}
+
+std::string Endpoints(const std::set<std::pair<std::uint32_t, std::uint16_t>>& endpoints) {
+    std::string out;
+    for (const auto& [ip, port] : endpoints) {
+        if (!out.empty()) out += " or ";
+        out += IpText(ip) + ":" + std::to_string(port);
+    }
+    return out;
+}
+
+bool IsLowerHex(std::span<const std::uint8_t> text) {
+    return std::all_of(text.begin(), text.end(), [](std::uint8_t c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    });
+}
+
+// Walks one request's layout and collects what is wrong with it.
+class RequestCheck {
+public:
+    RequestCheck(ImChannel channel, std::span<const std::uint8_t> bytes,
+                 const ImExpectations& expect)
+        : bytes_(bytes), expect_(expect), reader_(bytes) {
+        prefix_ = channel == ImChannel::Token ? "token " : "command ";
+    }
+
+    std::vector<std::string> Run(ImChannel channel) {
+        if (bytes_.size() < 8) {
+            Fail("payload of " + std::to_string(bytes_.size()) +
+                 " bytes is too short for a command");
+            return std::move(faults_);
+        }
+        const std::uint32_t marker = U32(0);
+        code_ = U32(4);
+        prefix_ += std::to_string(code_) + ": ";
+        if (marker != kMarker) Fail("marker at +0 is " + std::to_string(marker) + ", not 56");
+        const Layout* layout = Find(channel);
+        if (!layout) return std::move(faults_);
+        if (bytes_.size() != layout->size) {
+            Fail(std::to_string(bytes_.size()) + " bytes, the layout has " +
+                 std::to_string(layout->size));
+            return std::move(faults_);
+        }
+        std::vector<bool> named(bytes_.size(), false);
+        for (const FieldSpec& spec : layout->fields) {
+            std::fill_n(named.begin() + static_cast<std::ptrdiff_t>(spec.offset), spec.width,
+                        true);
+            CheckField(spec);
+        }
+        CheckUnnamedZero(named);
+        return std::move(faults_);
+    }
+
+private:
+    const Layout* Find(ImChannel channel) {
+        const auto& own = channel == ImChannel::Token ? TokenLayouts() : CommandLayouts();
+        const auto& other = channel == ImChannel::Token ? CommandLayouts() : TokenLayouts();
+        if (auto it = own.find(code_); it != own.end()) return &it->second;
+        if (other.count(code_))
+            Fail(channel == ImChannel::Token ? "belongs on the command channel"
+                                             : "belongs on the token channel");
+        return nullptr;  // unknown codes: only the marker is checked
+    }
+
+    std::uint32_t U32(std::size_t offset) { return reader_.At(offset).U32(); }
+    std::uint16_t U16(std::size_t offset) { return reader_.At(offset).U16(); }
+    std::uint8_t U8(std::size_t offset) { return reader_.At(offset).U8(); }
+
+    void Fail(const std::string& text) { faults_.push_back(prefix_ + text); }
+
+    void Expect(std::size_t offset, const char* name, std::uint32_t expected) {
+        const std::uint32_t actual = U32(offset);
+        if (actual == expected) return;
+        Fail(std::string(name) + " at +" + std::to_string(offset) + " is " +
+             std::to_string(actual) + ", expected " + std::to_string(expected));
+    }
+
+    // The session fields exist only once a login was accepted; a request that needs them
+    // before that is reported once.
+    const ImExpectations::Session* Session() {
+        if (expect_.session) return &*expect_.session;
+        if (!reportedNoSession_) Fail("sent before a login was accepted");
+        reportedNoSession_ = true;
+        return nullptr;
+    }
+
+    void CheckField(const FieldSpec& spec) {
+        switch (spec.field) {
+        case Field::Marker:
+        case Field::Code:
+            return;
+        case Field::PublicEndpoint:
+            return CheckEndpoint(spec.offset);
+        case Field::LoginValue:
+            if (const auto* s = Session()) Expect(spec.offset, "login value", s->loginValue);
+            return;
+        case Field::UserId:
+            if (const auto* s = Session()) Expect(spec.offset, "user id", s->userId);
+            return;
+        case Field::SessionId:
+            if (const auto* s = Session()) Expect(spec.offset, "session id", s->sessionId);
+            return;
+        case Field::ServerAddress:
+            return CheckServerAddress(spec.offset);
+        case Field::LoginUserId:
+            return CheckLoginUserId(spec.offset);
+        case Field::LoginValueOrZero:
+            return CheckLoginValue(spec.offset);
+        case Field::Digest:
+            return CheckDigest(spec.offset);
+        case Field::LoginStatus:
+            return CheckLoginStatus(spec.offset);
+        case Field::MachineCode:
+            return CheckMachineCode(spec.offset, spec.width - 1);
+        case Field::Status:
+            if (U8(spec.offset) > 3)
+                Fail("status at +" + std::to_string(spec.offset) + " is " +
+                     std::to_string(U8(spec.offset)) + ", not 0 to 3");
+            return;
+        case Field::AskedUser:
+            if (U32(spec.offset) == 0)
+                Fail("user asked for at +" + std::to_string(spec.offset) + " is 0");
+            return;
+        }
+    }
+
+    void CheckEndpoint(std::size_t offset) {
+        const auto* s = Session();
+        if (!s) return;
+        const std::pair<std::uint32_t, std::uint16_t> sent{U32(offset), U16(offset + 4)};
+        if (s->publicEndpoints.count(sent)) return;
+        Fail("public address and port at +" + std::to_string(offset) + " are " +
+             IpText(sent.first) + ":" + std::to_string(sent.second) +
+             ", the server reported " + Endpoints(s->publicEndpoints));
+    }
+
+    void CheckServerAddress(std::size_t offset) {
+        const std::uint32_t actual = U32(offset);
+        if (actual == expect_.serverAddress) return;
+        Fail("server address at +" + std::to_string(offset) + " is " + IpText(actual) +
+             ", the request went to " + IpText(expect_.serverAddress));
+    }
+
+    void CheckLoginUserId(std::size_t offset) {
+        const std::uint32_t id = U32(offset);
+        if (id == 0) return Fail("user id at +14 is 0");
+        if (expect_.loginUserId != 0 && id != expect_.loginUserId)
+            Fail("user id at +14 is " + std::to_string(id) + ", the scripted account is " +
+                 std::to_string(expect_.loginUserId));
+    }
+
+    void CheckLoginValue(std::size_t offset) {
+        const std::uint32_t value = U32(offset);
+        if (expect_.loginValues.count(value)) return;
+        Fail("login value at +" + std::to_string(offset) + " is " + std::to_string(value) +
+             ", neither 0 nor a value this server handed out");
+    }
+
+    // Short string[32]: exactly 32 lower-case hex digits. The digest itself is never
+    // written into a fault line.
+    void CheckDigest(std::size_t offset) {
+        const std::uint8_t length = U8(offset);
+        const auto text = bytes_.subspan(offset + 1, 32);
+        if (length != 32) {
+            Fail("password digest at +26 has length " + std::to_string(length) + ", not 32");
+            return;
+        }
+        if (!IsLowerHex(text)) {
+            Fail("password digest at +26 is not 32 lower-case hex digits");
+            return;
+        }
+        if (expect_.passwordDigest &&
+            std::string(text.begin(), text.end()) != *expect_.passwordDigest)
+            Fail("password digest at +26 differs from the expected digest");
+    }
+
+    void CheckLoginStatus(std::size_t offset) {
+        const std::uint8_t status = U8(offset);
+        if (status == 0 || status == 2) return;
+        Fail("login status at +59 is " + std::to_string(status) + ", not 0 or 2");
+    }
+
+    void CheckMachineCode(std::size_t offset, std::size_t capacity) {
+        const std::uint8_t length = U8(offset);
+        if (length == 0) return Fail("machine code at +60 is missing");
+        if (length > capacity)
+            return Fail("machine code at +60 claims " + std::to_string(length) +
+                        " bytes, the field holds " + std::to_string(capacity));
+        const auto rest = bytes_.subspan(offset + 1 + length, capacity - length);
+        if (std::any_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b != 0; }))
+            Fail("machine code at +60 has non-zero bytes after its text");
+    }
+
+    void CheckUnnamedZero(const std::vector<bool>& named) {
+        std::string offsets;
+        for (std::size_t i = 0; i < bytes_.size(); ++i) {
+            if (named[i] || bytes_[i] == 0) continue;
+            offsets += (offsets.empty() ? "+" : ", +") + std::to_string(i);
+        }
+        if (!offsets.empty())
+            Fail("non-zero bytes where the layout names nothing, at " + offsets);
+    }
+
+    std::span<const std::uint8_t> bytes_;
+    const ImExpectations& expect_;
+    ByteReader reader_;
+    std::string prefix_;
+    std::uint32_t code_ = 0;
+    bool reportedNoSession_ = false;
+    std::vector<std::string> faults_;
+};
+
+// ---- answers ----
+
+ByteWriter Answer(std::uint32_t answerCode) {
+    ByteWriter w;
+    w.U32(kMarker).U32(answerCode);
+    return w;
+}
+
+std::vector<std::uint8_t> TokenAnswer(std::uint32_t key, std::uint32_t server,
+                                      std::uint32_t session) {
+    ByteWriter w = Answer(code::Token + 1);
+    w.U32(key).At(14).U32(server).U32(session);
+    return w.Take();
+}
+
+constexpr std::size_t kFailureTextCapacity = 24;  // +22 up to the record at +47
+
+std::vector<std::uint8_t> LoginAnswer(std::uint32_t userId, std::uint32_t result,
+                                      std::string_view failureText, const TUserRecord* record) {
+    ByteWriter w = Answer(code::Login + 1);
+    w.At(14).U32(userId).U32(result);
+    Gbk::WriteShortUtf8(w, failureText, kFailureTextCapacity);
+    w.At(47);
+    if (record) {
+        record->Write(w);
+    } else {
+        w.Zeros(TUserRecord::kSize);
+    }
+    return w.Take();
+}
+
+std::vector<std::uint8_t> HeartbeatAnswer(std::uint32_t ip, std::uint16_t port,
+                                          std::uint32_t online) {
+    ByteWriter w = Answer(code::ShakeHand + 1);
+    w.U32(ip).U16(port).At(22).U32(online);
+    return w.Take();
+}
+
+template <typename Entry, typename WriteEntry>
+std::vector<std::uint8_t> CountedAnswer(std::uint32_t answerCode, std::size_t countOffset,
+                                        const std::vector<Entry>& entries, std::size_t stride,
+                                        WriteEntry writeEntry) {
+    ByteWriter w = Answer(answerCode);
+    w.At(countOffset).U32(static_cast<std::uint32_t>(entries.size()));
+    const std::size_t first = countOffset + 4;
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+        w.At(first + i * stride);
+        writeEntry(w, entries[i]);
+    }
+    w.At(first + entries.size() * stride);
+    return w.Take();
+}
+
+std::vector<std::uint8_t> GroupsAnswer(const std::vector<TGroupEntry>& groups) {
+    return CountedAnswer(code::FriendGroups + 1, 22, groups, TGroupEntry::kSize,
+                         [](ByteWriter& w, const TGroupEntry& g) { g.Write(w); });
+}
+
+std::vector<std::uint8_t> FriendsAnswer(const std::vector<TNetUserRecord>& friends) {
+    return CountedAnswer(code::FriendList + 1, 22, friends, TNetUserRecord::kStride,
+                         [](ByteWriter& w, const TNetUserRecord& f) { f.Write(w); });
+}
+
+std::vector<std::uint8_t> EmotionsAnswer(const std::vector<ImEmotion>& emotions) {
+    return CountedAnswer(code::Emotions + 1, 22, emotions, 36,
+                         [](ByteWriter& w, const ImEmotion& e) {
+                             w.U32(e.id);
+                             Gbk::WriteShortUtf8(w, e.name, 30);
+                         });
+}
+
+std::vector<std::uint8_t> PricesAnswer(const std::vector<ImEmotionPrice>& prices) {
+    return CountedAnswer(code::EmotionPrices + 1, 22, prices, 8,
+                         [](ByteWriter& w, const ImEmotionPrice& p) { w.U32(p.id).U32(p.price); });
+}
+
+std::vector<std::uint8_t> RoomsAnswer(std::uint32_t answerCode, const std::vector<ImRoom>& rooms) {
+    return CountedAnswer(answerCode, 26, rooms, 87, [](ByteWriter& w, const ImRoom& r) {
+        const std::size_t entry = w.Pos();
+        Gbk::WriteShortUtf8(w, r.categoryKey, 20);
+        w.At(entry + 52).U32(r.roomId);
+        Gbk::WriteShortUtf8(w, r.name, 30);
+    });
+}
+
+std::vector<std::uint8_t> CategoriesAnswer(const std::vector<ImRoomCategory>& categories) {
+    return CountedAnswer(code::RoomCategories + 1, 26, categories, 60,
+                         [](ByteWriter& w, const ImRoomCategory& c) {
+                             Gbk::WriteShortUtf8(w, c.key, 20);
+                             Gbk::WriteShortUtf8(w, c.name, 38);  // +21 to the entry's end
+                         });
+}
+
+std::vector<std::uint8_t> CrowdAnswer(const TCrowdRecord& crowd) {
+    ByteWriter w = Answer(code::Crowds + 1);
+    w.At(22);
+    crowd.Write(w);
+    return w.Take();
+}
+
+std::vector<std::uint8_t> StoredMessageAnswer(const ImStoredMessage& message) {
+    const std::string text = Gbk::FromUtf8(message.text);
+    ByteWriter w = Answer(code::StoredMessage);
+    w.At(14).U32(message.senderId).At(22).F64(message.sendTime).At(34);
+    w.U32(static_cast<std::uint32_t>(text.size())).Bytes(text);
+    return w.Take();
+}
+
+// 10062: +18 result (0 found), +22 the request's +22 echoed (the asking window), +26 the
+// user asked for, +30 the record (zeros when not found).
+std::vector<std::uint8_t> DetailsAnswer(std::uint32_t echo, std::uint32_t userId,
+                                        const TUserRecord* record) {
+    ByteWriter w = Answer(code::UserDetails + 1);
+    w.At(18).U32(record ? 0 : 1).U32(echo).U32(userId);
+    if (record) {
+        record->Write(w);
+    } else {
+        w.Zeros(TUserRecord::kSize);
+    }
+    return w.Take();
+}
+
+std::optional<std::uint32_t> ReadU32(std::span<const std::uint8_t> bytes, std::size_t offset) {
+    if (bytes.size() < offset + 4) return std::nullopt;
+    return ByteReader(bytes).At(offset).U32();
+}
+
+// Whether nothing holds the port: a probe without SO_REUSEADDR fails against any holder,
+// while our channel's own sockets would share a port with each other.
+bool PortFree(std::uint16_t port) {
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_port = htons(port);
+    const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
+    ::close(fd);
+    return free;
+}
+
+}  // namespace
+
+std::vector<std::string> CheckImRequest(ImChannel channel, std::span<const std::uint8_t> bytes,
+                                        const ImExpectations& expect) {
+    return RequestCheck(channel, bytes, expect).Run(channel);
+}
+
+std::string ImPasswordDigest(std::string_view utf8Password) {
+    return TCrypt::MD5Hex(Gbk::FromUtf8(utf8Password));
+}
+
+std::uint32_t ImLoopback() { return htonl(INADDR_LOOPBACK); }
+
+ImWorld DefaultImWorld() {
+    ImWorld world;
+    TUserRecord& own = world.account;
+    own.UserID = 10000;
+    own.NickName = "测试用户";
+    own.HeadID = 1;
+    own.Age = 20;
+    own.CoinBalance = 100;
+    own.UserLevel = 1;
+    own.Country = "中国";
+    own.Province = "北京";
+    own.Note = "scripted account";
+    own.Status = kStatusOnline;
+
+    world.groups = {{0, "我的好友"}, {1, "同学"}};
+
+    const auto addFriend = [&](std::uint32_t id, std::string nick, std::int32_t group,
+                               std::uint8_t status) {
+        TNetUserRecord net;
+        net.UserID = id;
+        net.NickName = nick;
+        net.HeadID = 2;
+        net.UserType = 1;
+        net.GroupID = group;
+        net.Status = status;
+        world.friends.push_back(net);
+        TUserRecord details = net.Widen();
+        details.Age = 22;
+        details.Note = nick + " 的个人说明";
+        world.details.push_back(details);
+    };
+    addFriend(100001, "小明", 0, kStatusOnline);
+    addFriend(100002, "小红", 1, kStatusOffline);
+
+    TCrowdRecord crowd;
+    crowd.CrowdID = 5001;
+    crowd.ManagerCount = 1;
+    crowd.MemberCount = 3;
+    crowd.OwnerID = own.UserID;
+    crowd.Name = "测试群";
+    crowd.Introduction = "scripted crowd";
+    crowd.Managers[0] = own.UserID;
+    crowd.Members[0] = own.UserID;
+    crowd.Members[1] = 100001;
+    crowd.Members[2] = 100002;
+    world.crowds.push_back(crowd);
+
+    world.stored.push_back({1000, 45000.5, "欢迎使用"});
+    world.emotions = {{1, "微笑"}, {2, "大笑"}};
+    world.prices = {{1, 10}, {2, 20}};
+    world.categories = {{"c1", "聊天交友"}};
+    world.rooms = {{"c1", 8001, "测试房间"}};
+    world.favouriteRooms = {{"", 8001, "测试房间"}};
+    return world;
+}
+
+// ---- the server ----
+
+ImServer::ImServer(ImWorld world, std::uint16_t tokenPort, const Clock& clock)
+    : clock_(clock), world_(std::move(world)) {
+    expect_.serverAddress = ImLoopback();
+    Bind(tokenPort);
+    driver_ = std::jthread([this](std::stop_token stop) { Drive(stop); });
+}
+
+ImServer::~ImServer() {
+    if (driver_.joinable()) {
+        driver_.request_stop();
+        driver_.join();
+    }
+    if (command_) command_->SetActive(false);
+    if (token_) token_->SetActive(false);
+}
+
+void ImServer::Bind(std::uint16_t tokenPort) {
+    if (tokenPort != 0) {
+        if (!TryBindPair(tokenPort))
+            throw std::runtime_error("ports " + std::to_string(tokenPort) + " and " +
+                                     std::to_string(tokenPort + 1) + " cannot both be bound");
+        return;
+    }
+    for (int attempt = 0; attempt < 64; ++attempt)
+        if (TryBindPair(0)) return;
+    throw std::runtime_error("no free pair of ports for the messaging server");
+}
+
+bool ImServer::TryBindPair(std::uint16_t tokenPort) {
+    auto token = std::make_unique<TkalUDP>();
+    token->OnRecv = [this](TPackUdp&, std::uint32_t ip, std::uint16_t port,
+                           const std::uint8_t* buf, std::size_t len) {
+        OnToken(ip, port, buf, len);
+    };
+    token->SetPort(tokenPort);
+    try {
+        token->SetActive(true);
+    } catch (const std::exception&) {
+        return false;
+    }
+    const std::uint16_t bound = token->BoundPort();
+    if (bound == 0xFFFF || !PortFree(static_cast<std::uint16_t>(bound + 1))) return false;
+
+    auto command = std::make_unique<TkalUDP>();
+    command->OnRecv = [this](TPackUdp&, std::uint32_t ip, std::uint16_t port,
+                             const std::uint8_t* buf, std::size_t len) {
+        OnCommand(ip, port, buf, len);
+    };
+    command->SetPort(static_cast<std::uint16_t>(bound + 1));
+    try {
+        command->SetActive(true);
+    } catch (const std::exception&) {
+        return false;
+    }
+    // Datagrams that came before both channels were in place were dropped (nobody knew the
+    // ports yet); from here on the receive threads find everything they use.
+    std::lock_guard guard(lock_);
+    token_ = std::move(token);
+    command_ = std::move(command);
+    tokenPort_ = bound;
+    return true;
+}
+
+void ImServer::Drive(std::stop_token stop) {
+    std::mutex sleepLock;
+    std::condition_variable_any sleeper;
+    while (!stop.stop_requested()) {
+        token_->OnResendTimer(Tick());
+        command_->OnResendTimer(Tick());
+        std::unique_lock guard(sleepLock);
+        sleeper.wait_for(guard, stop, std::chrono::milliseconds(100), [] { return false; });
+    }
+}
+
+void ImServer::OnToken(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
+                       std::size_t len) {
+    if (ip != ImLoopback()) return;
+    ImRequest request;
+    request.channel = ImChannel::Token;
+    request.bytes.assign(buf, buf + len);
+    request.ip = ip;
+    request.port = port;
+    SendAll(Handle(std::move(request)));
+}
+
+void ImServer::OnCommand(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
+                         std::size_t len) {
+    if (ip != ImLoopback()) return;
+    ImRequest request;
+    request.channel = ImChannel::Command;
+    request.bytes.assign(buf, buf + len);
+    request.ip = ip;
+    request.port = port;
+    std::uint32_t key = 0;
+    {
+        std::lock_guard guard(lock_);
+        key = world_.cipherKey;
+        if (!token_ || !command_) return;
+    }
+    try {
+        TEADecryptStream(request.bytes, TeaKeyFromSession(key));
+    } catch (const TeaError&) {
+        std::lock_guard guard(lock_);
+        request.tick = clock_.Now();
+        violations_.push_back("command: payload of " + std::to_string(len) +
+                              " bytes does not decipher");
+        requests_.push_back(std::move(request));
+        arrived_.notify_all();
+        return;
+    }
+    SendAll(Handle(std::move(request)));
+}
+
+std::vector<ImServer::Outgoing> ImServer::Handle(ImRequest request) {
+    std::lock_guard guard(lock_);
+    if (!token_ || !command_) return {};
+    request.tick = clock_.Now();
+    request.code = ReadU32(request.bytes, 4).value_or(0);
+    expect_.loginUserId = world_.account.UserID;
+    for (auto& fault : CheckImRequest(request.channel, request.bytes, expect_))
+        violations_.push_back(std::move(fault));
+
+    std::vector<Outgoing> answers;
+    if (request.channel == ImChannel::Token) {
+        tokenClientIp_ = request.ip;
+        tokenClientPort_ = request.port;
+        if (!tokenSilent_) answers = AnswerToken(request);
+    } else {
+        clientIp_ = request.ip;
+        clientPort_ = request.port;
+        if (!commandSilent_) answers = AnswerCommand(request);
+    }
+    const std::uint32_t code = request.code;
+    requests_.push_back(std::move(request));
+    arrived_.notify_all();
+    if (!answers.empty() && holding_.count(code)) {
+        auto& held = held_[code];
+        held.insert(held.end(), answers.begin(), answers.end());
+        return {};
+    }
+    return answers;
+}
+
+std::vector<ImServer::Outgoing> ImServer::AnswerToken(const ImRequest& request) {
+    if (request.bytes.size() < 8 || ReadU32(request.bytes, 0) != kMarker) return {};
+    switch (request.code) {
+    case code::Token:
+        return {ToClient(request, TokenAnswer(world_.cipherKey, ImLoopback(), world_.sessionId))};
+    case code::ServerTest:
+        // The test answer carries nothing beyond marker and code.
+        return {ToClient(request, Answer(code::ServerTest + 1).Take())};
+    default:
+        return {};
+    }
+}
+
+std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request) {
+    if (request.bytes.size() < 8 || ReadU32(request.bytes, 0) != kMarker) return {};
+    std::vector<Outgoing> out;
+    const auto answer = [&](std::vector<std::uint8_t> bytes) {
+        out.push_back(ToClient(request, std::move(bytes)));
+    };
+    switch (request.code) {
+    case code::Login:
+        return AnswerLogin(request);
+    case code::ShakeHand:
+        if (heartbeatSilent_) break;
+        if (expect_.session) expect_.session->publicEndpoints.emplace(request.ip, request.port);
+        answer(HeartbeatAnswer(request.ip, request.port, world_.onlineCount));
+        break;
+    case code::FriendGroups:
+        answer(GroupsAnswer(world_.groups));
+        break;
+    case code::FriendList:
+        answer(FriendsAnswer(world_.friends));
+        break;
+    case code::StoredMessages:
+        for (const auto& message : world_.stored) answer(StoredMessageAnswer(message));
+        break;
+    case code::Crowds:
+        for (const auto& crowd : world_.crowds) answer(CrowdAnswer(crowd));
+        break;
+    case code::Emotions:
+        answer(EmotionsAnswer(world_.emotions));
+        break;
+    case code::EmotionPrices:
+        answer(PricesAnswer(world_.prices));
+        break;
+    case code::Rooms:
+        answer(RoomsAnswer(code::Rooms + 1, world_.rooms));
+        break;
+    case code::FavouriteRooms:
+        answer(RoomsAnswer(code::FavouriteRooms + 1, world_.favouriteRooms));
+        break;
+    case code::RoomCategories:
+        answer(CategoriesAnswer(world_.categories));
+        break;
+    case code::UserDetails: {
+        const auto asked = ReadU32(request.bytes, 30);
+        if (!asked) break;
+        const auto it = std::find_if(world_.details.begin(), world_.details.end(),
+                                     [&](const TUserRecord& r) { return r.UserID == *asked; });
+        answer(DetailsAnswer(*ReadU32(request.bytes, 22), *asked,
+                             it == world_.details.end() ? nullptr : &*it));
+        break;
+    }
+    default:
+        break;
+    }
+    return out;
+}
+
+std::vector<ImServer::Outgoing> ImServer::AnswerLogin(const ImRequest& request) {
+    const auto userId = ReadU32(request.bytes, 14);
+    if (!userId) return {};
+    if (refusal_) {
+        expect_.session.reset();
+        return {ToClient(request,
+                         LoginAnswer(*userId, refusal_->first, refusal_->second, nullptr))};
+    }
+    TUserRecord record = world_.account;
+    if (record.UserID == 0) record.UserID = *userId;
+    if (world_.stampNetworkFields) {
+        record.LoginValue = world_.loginValue;
+        record.PublicAddress = request.ip;
+        record.PublicPort = request.port;
+        record.SessionID = world_.sessionId;
+    }
+    // The client takes its id from +14 of the answer and the rest from the record.
+    ImExpectations::Session session;
+    session.userId = *userId;
+    session.sessionId = record.SessionID;
+    session.loginValue = record.LoginValue;
+    session.publicEndpoints.emplace(record.PublicAddress, record.PublicPort);
+    expect_.session = std::move(session);
+    expect_.loginValues.insert(record.LoginValue);
+    return {ToClient(request, LoginAnswer(*userId, 0, "", &record))};
+}
+
+ImServer::Outgoing ImServer::ToClient(const ImRequest& request,
+                                      std::vector<std::uint8_t> bytes) const {
+    Outgoing out;
+    out.channel = request.channel;
+    out.ip = request.ip;
+    out.port = request.port;
+    out.bytes = std::move(bytes);
+    if (request.channel == ImChannel::Command) out.key = world_.cipherKey;
+    return out;
+}
+
+void ImServer::Send(const Outgoing& out) {
+    if (out.ip != ImLoopback()) return;
+    TkalUDP& channel = out.channel == ImChannel::Token ? *token_ : *command_;
+    if (out.key) {
+        channel.SendEnc(out.ip, out.port, out.bytes.data(), out.bytes.size(), *out.key);
+        return;
+    }
+    channel.SendBuf(out.ip, out.port, out.bytes.data(), out.bytes.size(), true);
+}
+
+void ImServer::SendAll(const std::vector<Outgoing>& outs) {
+    for (const auto& out : outs) Send(out);
+}
+
+ImWorld ImServer::World() const {
+    std::lock_guard guard(lock_);
+    return world_;
+}
+
+void ImServer::SetTokenSilent(bool silent) {
+    std::lock_guard guard(lock_);
+    tokenSilent_ = silent;
+}
+
+void ImServer::SetCommandSilent(bool silent) {
+    std::lock_guard guard(lock_);
+    commandSilent_ = silent;
+}
+
+void ImServer::SetHeartbeatSilent(bool silent) {
+    std::lock_guard guard(lock_);
+    heartbeatSilent_ = silent;
+}
+
+void ImServer::RefuseLogin(std::uint32_t code, std::string text) {
+    std::lock_guard guard(lock_);
+    refusal_.emplace(code == 0 ? 1 : code, std::move(text));
+}
+
+void ImServer::AcceptLogin() {
+    std::lock_guard guard(lock_);
+    refusal_.reset();
+}
+
+void ImServer::ExpectPasswordDigest(std::string digest) {
+    std::lock_guard guard(lock_);
+    expect_.passwordDigest = std::move(digest);
+}
+
+void ImServer::Hold(std::uint32_t code) {
+    std::lock_guard guard(lock_);
+    holding_.insert(code);
+}
+
+void ImServer::Release(std::uint32_t code) {
+    std::vector<Outgoing> held;
+    {
+        std::lock_guard guard(lock_);
+        holding_.erase(code);
+        if (auto it = held_.find(code); it != held_.end()) {
+            held = std::move(it->second);
+            held_.erase(it);
+        }
+    }
+    SendAll(held);
+}
+
+bool ImServer::SendRawCommand(std::span<const std::uint8_t> bytes,
+                              std::optional<std::uint32_t> key) {
+    std::uint16_t port = 0;
+    {
+        std::lock_guard guard(lock_);
+        port = clientPort_;
+    }
+    return port != 0 && SendRawCommandTo(port, bytes, key);
+}
+
+bool ImServer::SendRawCommandTo(std::uint16_t port, std::span<const std::uint8_t> bytes,
+                                std::optional<std::uint32_t> key) {
+    if (port == 0) return false;
+    Send({ImChannel::Command, ImLoopback(), port, {bytes.begin(), bytes.end()}, key});
+    return true;
+}
+
+bool ImServer::SendCommand(std::span<const std::uint8_t> bytes) {
+    std::uint32_t key = 0;
+    {
+        std::lock_guard guard(lock_);
+        key = world_.cipherKey;
+    }
+    return SendRawCommand(bytes, key);
+}
+
+bool ImServer::SendRawToken(std::span<const std::uint8_t> bytes) {
+    std::uint16_t port = 0;
+    {
+        std::lock_guard guard(lock_);
+        port = tokenClientPort_;
+    }
+    return SendRawTokenTo(port, bytes);
+}
+
+bool ImServer::SendRawTokenTo(std::uint16_t port, std::span<const std::uint8_t> bytes) {
+    if (port == 0) return false;
+    Send({ImChannel::Token, ImLoopback(), port, {bytes.begin(), bytes.end()}, std::nullopt});
+    return true;
+}
+
+std::vector<ImRequest> ImServer::Requests() const {
+    std::lock_guard guard(lock_);
+    return requests_;
+}
+
+std::vector<ImRequest> ImServer::RequestsOf(std::uint32_t code) const {
+    std::lock_guard guard(lock_);
+    std::vector<ImRequest> out;
+    for (const auto& r : requests_)
+        if (r.code == code) out.push_back(r);
+    return out;
+}
+
+std::size_t ImServer::RequestCount(std::uint32_t code) const {
+    std::lock_guard guard(lock_);
+    return static_cast<std::size_t>(std::count_if(
+        requests_.begin(), requests_.end(), [&](const ImRequest& r) { return r.code == code; }));
+}
+
+std::vector<std::string> ImServer::Violations() const {
+    std::lock_guard guard(lock_);
+    return violations_;
+}
+
+void ImServer::ClearRecords() {
+    std::lock_guard guard(lock_);
+    requests_.clear();
+    violations_.clear();
+}
+
+std::pair<std::uint32_t, std::uint16_t> ImServer::ClientCommandEndpoint() const {
+    std::lock_guard guard(lock_);
+    return {clientIp_, clientPort_};
+}
+
+bool ImServer::LoggedIn() const {
+    std::lock_guard guard(lock_);
+    return expect_.session.has_value();
+}
+
+bool ImServer::WaitForRequest(std::uint32_t code, std::size_t count,
+                              std::chrono::milliseconds timeout) {
+    std::unique_lock guard(lock_);
+    return arrived_.wait_for(guard, timeout, [&] {
+        return static_cast<std::size_t>(std::count_if(
+                   requests_.begin(), requests_.end(),
+                   [&](const ImRequest& r) { return r.code == code; })) >= count;
+    });
+}
+
+}  // namespace kal::test

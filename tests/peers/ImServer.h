@@ -1,0 +1,241 @@
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "kalVCL/kalUdp/kalUDP.h"
+#include "messenger/core/Crowd.h"
+#include "messenger/core/UserGroup.h"
+#include "messenger/core/UserRecord.h"
+#include "platform/base/Tick.h"
+
+// A scripted messaging server for tests: the token channel on port P and the enciphered
+// command channel on P + 1, both on our own channel, answering from a scripted world and
+// checking every request it gets against the request's layout.
+namespace kal::test {
+
+enum class ImChannel { Token, Command };
+
+// One request as it arrived: the command channel's payloads deciphered.
+struct ImRequest {
+    ImChannel channel = ImChannel::Command;
+    std::uint32_t code = 0;  // the u32 at +4, 0 when the payload is shorter than 8 bytes
+    std::vector<std::uint8_t> bytes;
+    std::uint32_t tick = 0;  // arrival, on the server's clock
+    std::uint32_t ip = 0;    // sender, network-order bytes
+    std::uint16_t port = 0;
+};
+
+// A stored message handed out in answer to 10121 (one 10122 each).
+struct ImStoredMessage {
+    std::uint32_t senderId = 0;  // 1000 is the system
+    double sendTime = 0;         // TDateTime
+    std::string text;            // UTF-8; GBK bytes on the wire
+};
+
+struct ImEmotion {
+    std::uint32_t id = 0;
+    std::string name;  // at most 30 GBK bytes on the wire
+};
+
+struct ImEmotionPrice {
+    std::uint32_t id = 0;
+    std::uint32_t price = 0;
+};
+
+struct ImRoomCategory {
+    std::string key;   // at most 20 GBK bytes
+    std::string name;  // at most 38 GBK bytes
+};
+
+struct ImRoom {
+    std::string categoryKey;  // at most 20 GBK bytes
+    std::uint32_t roomId = 0;
+    std::string name;  // at most 30 GBK bytes
+};
+
+// Everything the server answers with. Change it through ImServer::UpdateWorld while running.
+struct ImWorld {
+    std::uint32_t cipherKey = 0x2B7E1516;
+    std::uint32_t sessionId = 0x00A1B2C3;
+    std::uint32_t loginValue = 0x01020304;
+    std::uint32_t onlineCount = 1;
+
+    // The one account that logs in; its record goes out whole at +47 of an accepted 10002.
+    TUserRecord account;
+    // When set, the login value, public address and port and session id of the record sent
+    // are replaced by this server's own (the address and port it sees the client at), as a
+    // real server would fill them.
+    bool stampNetworkFields = true;
+
+    std::vector<TGroupEntry> groups;          // 10027
+    std::vector<TNetUserRecord> friends;      // 10032
+    std::vector<TCrowdRecord> crowds;         // one 11082 each
+    std::vector<TUserRecord> details;         // 10062, by user id
+    std::vector<ImStoredMessage> stored;      // one 10122 each
+    std::vector<ImEmotion> emotions;          // 10132
+    std::vector<ImEmotionPrice> prices;       // 10137
+    std::vector<ImRoom> rooms;                // 30012, for 30011
+    std::vector<ImRoom> favouriteRooms;       // 30014, for 30013
+    std::vector<ImRoomCategory> categories;   // 30016, for 30015
+};
+
+// A small world: one account (id 10000, no password check), two groups, two friends with
+// details, one crowd, a system message, emoticons, prices and a room tree.
+ImWorld DefaultImWorld();
+
+// What the server expects the header fields of a request to hold, from what it handed out.
+struct ImExpectations {
+    std::uint32_t serverAddress = 0;  // 19106 +14: the address the client addressed
+    // Login (10001): the user id at +14 (0 = any non-zero id), the login values allowed at
+    // +18, the exact digest when a test asked for one.
+    std::uint32_t loginUserId = 0;
+    std::set<std::uint32_t> loginValues{0};
+    std::optional<std::string> passwordDigest;
+    // Set once a login was accepted; requests that carry header fields are checked against it.
+    struct Session {
+        std::uint32_t userId = 0;
+        std::uint32_t sessionId = 0;
+        std::uint32_t loginValue = 0;
+        // Every (address, port) the server has told the client it is seen at.
+        std::set<std::pair<std::uint32_t, std::uint16_t>> publicEndpoints;
+    };
+    std::optional<Session> session;
+};
+
+// Checks one request against its layout: exact size, the named fields, zero everywhere the
+// layout names nothing. Returns one readable line per fault; nothing when the request is
+// sound. Codes without a known layout are checked for the marker only.
+std::vector<std::string> CheckImRequest(ImChannel channel, std::span<const std::uint8_t> bytes,
+                                        const ImExpectations& expect);
+
+// The password digest a client must send at +26 of 10001: MD5 of the GBK bytes, lower-case hex.
+std::string ImPasswordDigest(std::string_view utf8Password);
+
+// 127.0.0.1 as inet_addr gives it.
+std::uint32_t ImLoopback();
+
+class ImServer {
+public:
+    // Binds the token channel on `tokenPort` (0: any free port) and the command channel on the
+    // port after it, both reached at 127.0.0.1. With tokenPort 0 a pair whose second port is
+    // taken is given up and another tried. Throws std::runtime_error when no pair binds.
+    explicit ImServer(ImWorld world = {}, std::uint16_t tokenPort = 0,
+                      const Clock& clock = SystemClock::Instance());
+    ~ImServer();
+    ImServer(const ImServer&) = delete;
+    ImServer& operator=(const ImServer&) = delete;
+
+    std::uint16_t TokenPort() const { return tokenPort_; }
+    std::uint16_t CommandPort() const { return static_cast<std::uint16_t>(tokenPort_ + 1); }
+
+    // The script.
+    ImWorld World() const;
+    template <typename Fn>
+    void UpdateWorld(Fn&& change) {
+        std::lock_guard guard(lock_);
+        change(world_);
+    }
+    void SetTokenSilent(bool silent);
+    void SetCommandSilent(bool silent);
+    void SetHeartbeatSilent(bool silent);
+    // Refuses every login from now on with a non-zero code and the text (at most 24 GBK
+    // bytes go out); AcceptLogin undoes it.
+    void RefuseLogin(std::uint32_t code, std::string text);
+    void AcceptLogin();
+    // Also checks the digest of 10001 against this exact value (lower-case hex).
+    void ExpectPasswordDigest(std::string digest);
+    // Answers to requests of `code` are kept back until Release(code), which sends them in
+    // order and stops holding that code.
+    void Hold(std::uint32_t code);
+    void Release(std::uint32_t code);
+
+    // Raw payloads to the client, for notices and hostile packets. On the command channel:
+    // enciphered under `key` when given, else sent as they are. They go to the address the
+    // last command request came from (false when none came yet) or to a loopback port given.
+    bool SendRawCommand(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> key);
+    bool SendRawCommandTo(std::uint16_t port, std::span<const std::uint8_t> bytes,
+                          std::optional<std::uint32_t> key);
+    // An enciphered command under the current session key.
+    bool SendCommand(std::span<const std::uint8_t> bytes);
+    bool SendRawToken(std::span<const std::uint8_t> bytes);
+    bool SendRawTokenTo(std::uint16_t port, std::span<const std::uint8_t> bytes);
+
+    // What arrived, copied under the lock.
+    std::vector<ImRequest> Requests() const;
+    std::vector<ImRequest> RequestsOf(std::uint32_t code) const;
+    std::size_t RequestCount(std::uint32_t code) const;
+    std::vector<std::string> Violations() const;
+    void ClearRecords();
+    // The client's command endpoint as last seen (0, 0 before any command request).
+    std::pair<std::uint32_t, std::uint16_t> ClientCommandEndpoint() const;
+    bool LoggedIn() const;
+
+    // Waits until at least `count` requests of `code` have arrived.
+    bool WaitForRequest(std::uint32_t code, std::size_t count, std::chrono::milliseconds timeout);
+
+private:
+    struct Outgoing {
+        ImChannel channel = ImChannel::Command;
+        std::uint32_t ip = 0;
+        std::uint16_t port = 0;
+        std::vector<std::uint8_t> bytes;
+        std::optional<std::uint32_t> key;  // command channel: enciphered under it
+    };
+
+    void Bind(std::uint16_t tokenPort);
+    bool TryBindPair(std::uint16_t tokenPort);
+    void Drive(std::stop_token stop);
+
+    void OnToken(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len);
+    void OnCommand(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
+                   std::size_t len);
+    // Records and checks one request, then builds its answers; all under lock_.
+    std::vector<Outgoing> Handle(ImRequest request);
+    std::vector<Outgoing> AnswerToken(const ImRequest& request);
+    std::vector<Outgoing> AnswerCommand(const ImRequest& request);
+    std::vector<Outgoing> AnswerLogin(const ImRequest& request);
+    Outgoing ToClient(const ImRequest& request, std::vector<std::uint8_t> bytes) const;
+    void Send(const Outgoing& out);
+    void SendAll(const std::vector<Outgoing>& outs);
+
+    const Clock& clock_;
+    std::uint16_t tokenPort_ = 0;
+
+    mutable std::mutex lock_;
+    std::condition_variable arrived_;
+    ImWorld world_;
+    ImExpectations expect_;
+    bool tokenSilent_ = false;
+    bool commandSilent_ = false;
+    bool heartbeatSilent_ = false;
+    std::optional<std::pair<std::uint32_t, std::string>> refusal_;
+    std::map<std::uint32_t, std::vector<Outgoing>> held_;
+    std::set<std::uint32_t> holding_;
+    std::vector<ImRequest> requests_;
+    std::vector<std::string> violations_;
+    std::uint32_t clientIp_ = 0;
+    std::uint16_t clientPort_ = 0;
+    std::uint32_t tokenClientIp_ = 0;
+    std::uint16_t tokenClientPort_ = 0;
+
+    // Declared last: switched off first, so that no receive thread outlives what it uses.
+    std::unique_ptr<TkalUDP> token_;
+    std::unique_ptr<TkalUDP> command_;
+    std::jthread driver_;
+};
+
+}  // namespace kal::test
