@@ -72,13 +72,17 @@ TChatIMCore::TChatIMCore(Options options)
           if (!friendRecord) return std::nullopt;
           return RecentFriend{friendRecord->NickName, friendRecord->AliasName};
       }),
+      CmdUdp(options.clock),
+      TokenUdp(options.clock),
       Login({OwnUser, ChatCFG, ServerList, TokenUdp, CmdUdp, options.View, options.clock,
              [this](std::function<void()> fn) { PostSafely(std::move(fn)); }}),
       o_(options),
       drive_(PackQueue, PackManage, o_.Post),
       shakeHand_(o_.clock, {.LastAnswerTick = [this] { return ChatCFG.LastAnswerTick.load(); },
                             .SendCmdShakeHand = [this] { SendCmdShakeHand(); },
-                            .ConnectionLost = [this] { PostSafely([this] { ConnectionLost(); }); }}) {}
+                            .ConnectionLost = [this] { PostSafely([this] { ConnectionLost(); }); }}) {
+    RegisterHandlers();
+}
 
 TChatIMCore::~TChatIMCore() {
     *alive_ = false;
@@ -111,7 +115,6 @@ void TChatIMCore::Create() {
                              std::size_t len) { Login.OnTokenChannel(ip, port, buf, len); };
     CmdUdp.SetActive(true);
     TokenUdp.SetActive(true);
-    RegisterHandlers();
     drive_.Start();
     try {
         LoadLoginIds(LoginIdsFile(), LoginIds);
@@ -131,7 +134,8 @@ void TChatIMCore::RegisterHandlers() {
                         [this](auto p) { OnFriendGroups(p); });
     PackManage.Register(FriendListAnswer, TIMRequestHeader::kSize,
                         [this](auto p) { OnFriendList(p); });
-    PackManage.Register(CrowdAnswer, 26 + TCrowdRecord::kSize, [this](auto p) { OnCrowd(p); });
+    PackManage.Register(CrowdAnswer, ContactAnswerLayout::kCrowdRecordOffset + TCrowdRecord::kSize,
+                        [this](auto p) { OnCrowd(p); });
 }
 
 void TChatIMCore::OnTimer(std::uint32_t now) {
@@ -172,8 +176,7 @@ void TChatIMCore::LoginFromStateMenu(std::uint8_t loginStatus) {
 }
 
 void TChatIMCore::SendCommand(const IMPacket& packet) {
-    CmdUdp.SendEnc(ChatCFG.SessionServer, ChatCFG.CmdPort, packet.data(), packet.size(),
-                   ChatCFG.CipherKey);
+    commandChannel_.SendEnc(ChatCFG.SessionServer, ChatCFG.CmdPort, packet, ChatCFG.CipherKey);
 }
 
 void TChatIMCore::PublishHeader() {
@@ -280,10 +283,7 @@ void TChatIMCore::OfflineAction() {
     if (!OwnUser.IsLoggedIn()) return;
     SaveLocalLists();
     SaveOwnUserInfo();
-    ByteWriter w(27);
-    TIMRequestHeader::From(OwnUser, imcmd::State).Write(w);
-    w.U8(kStateOffline);
-    SendCommand(w.Take());
+    Sender.SendCmdState(kStateOffline);
     GoOffline();
 }
 

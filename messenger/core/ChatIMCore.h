@@ -9,6 +9,7 @@
 
 #include "kalVCL/kalUdp/kalUDP.h"
 #include "messenger/core/ChatIMView.h"
+#include "messenger/core/CommandSender.h"
 #include "messenger/core/CrowdManage.h"
 #include "messenger/core/IMRequests.h"
 #include "messenger/core/LoginExchange.h"
@@ -98,6 +99,13 @@ public:
     TPackManage PackManage;
     TLoginExchange Login;
     std::uint32_t OnlineUsers = 0;
+
+private:
+    UdpCommandChannel commandChannel_{CmdUdp};
+    DatChatIMHistorySink historySink_{History};
+
+public:
+    TCommandSender Sender{OwnUser, ChatCFG, commandChannel_, historySink_};
 
     TPackDriveThread& DriveThread() { return drive_; }
     TShakeHandThread& ShakeHand() { return shakeHand_; }

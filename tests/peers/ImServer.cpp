@@ -178,8 +178,7 @@ public:
         }
         std::vector<bool> named(bytes_.size(), false);
         for (const FieldSpec& spec : layout->fields) {
-            std::fill_n(named.begin() + static_cast<std::ptrdiff_t>(spec.offset), spec.width,
-                        true);
+            std::fill_n(named.begin() + static_cast<std::ptrdiff_t>(spec.offset), spec.width, true);
             CheckField(spec);
         }
         CheckUnnamedZero(named);
@@ -221,41 +220,41 @@ private:
 
     void CheckField(const FieldSpec& spec) {
         switch (spec.field) {
-        case Field::Marker:
-        case Field::Code:
-            return;
-        case Field::PublicEndpoint:
-            return CheckEndpoint(spec.offset);
-        case Field::LoginValue:
-            if (const auto* s = Session()) Expect(spec.offset, "login value", s->loginValue);
-            return;
-        case Field::UserId:
-            if (const auto* s = Session()) Expect(spec.offset, "user id", s->userId);
-            return;
-        case Field::SessionId:
-            if (const auto* s = Session()) Expect(spec.offset, "session id", s->sessionId);
-            return;
-        case Field::ServerAddress:
-            return CheckServerAddress(spec.offset);
-        case Field::LoginUserId:
-            return CheckLoginUserId(spec.offset);
-        case Field::LoginValueOrZero:
-            return CheckLoginValue(spec.offset);
-        case Field::Digest:
-            return CheckDigest(spec.offset);
-        case Field::LoginStatus:
-            return CheckLoginStatus(spec.offset);
-        case Field::MachineCode:
-            return CheckMachineCode(spec.offset, spec.width - 1);
-        case Field::Status:
-            if (U8(spec.offset) > 3)
-                Fail("status at +" + std::to_string(spec.offset) + " is " +
-                     std::to_string(U8(spec.offset)) + ", not 0 to 3");
-            return;
-        case Field::AskedUser:
-            if (U32(spec.offset) == 0)
-                Fail("user asked for at +" + std::to_string(spec.offset) + " is 0");
-            return;
+            case Field::Marker:
+            case Field::Code:
+                return;
+            case Field::PublicEndpoint:
+                return CheckEndpoint(spec.offset);
+            case Field::LoginValue:
+                if (const auto* s = Session()) Expect(spec.offset, "login value", s->loginValue);
+                return;
+            case Field::UserId:
+                if (const auto* s = Session()) Expect(spec.offset, "user id", s->userId);
+                return;
+            case Field::SessionId:
+                if (const auto* s = Session()) Expect(spec.offset, "session id", s->sessionId);
+                return;
+            case Field::ServerAddress:
+                return CheckServerAddress(spec.offset);
+            case Field::LoginUserId:
+                return CheckLoginUserId(spec.offset);
+            case Field::LoginValueOrZero:
+                return CheckLoginValue(spec.offset);
+            case Field::Digest:
+                return CheckDigest(spec.offset);
+            case Field::LoginStatus:
+                return CheckLoginStatus(spec.offset);
+            case Field::MachineCode:
+                return CheckMachineCode(spec.offset, spec.width - 1);
+            case Field::Status:
+                if (U8(spec.offset) > 3)
+                    Fail("status at +" + std::to_string(spec.offset) + " is " +
+                         std::to_string(U8(spec.offset)) + ", not 0 to 3");
+                return;
+            case Field::AskedUser:
+                if (U32(spec.offset) == 0)
+                    Fail("user asked for at +" + std::to_string(spec.offset) + " is 0");
+                return;
         }
     }
 
@@ -265,8 +264,8 @@ private:
         const std::pair<std::uint32_t, std::uint16_t> sent{U32(offset), U16(offset + 4)};
         if (s->publicEndpoints.count(sent)) return;
         Fail("public address and port at +" + std::to_string(offset) + " are " +
-             IpText(sent.first) + ":" + std::to_string(sent.second) +
-             ", the server reported " + Endpoints(s->publicEndpoints));
+             IpText(sent.first) + ":" + std::to_string(sent.second) + ", the server reported " +
+             Endpoints(s->publicEndpoints));
     }
 
     void CheckServerAddress(std::size_t offset) {
@@ -332,8 +331,7 @@ private:
             if (named[i] || bytes_[i] == 0) continue;
             offsets += (offsets.empty() ? "+" : ", +") + std::to_string(i);
         }
-        if (!offsets.empty())
-            Fail("non-zero bytes where the layout names nothing, at " + offsets);
+        if (!offsets.empty()) Fail("non-zero bytes where the layout names nothing, at " + offsets);
     }
 
     std::span<const std::uint8_t> bytes_;
@@ -587,10 +585,8 @@ void ImServer::Bind(std::uint16_t tokenPort) {
 
 bool ImServer::TryBindPair(std::uint16_t tokenPort) {
     auto token = std::make_unique<TkalUDP>();
-    token->OnRecv = [this](TPackUdp&, std::uint32_t ip, std::uint16_t port,
-                           const std::uint8_t* buf, std::size_t len) {
-        OnToken(ip, port, buf, len);
-    };
+    token->OnRecv = [this](TPackUdp&, std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
+                           std::size_t len) { OnToken(ip, port, buf, len); };
     token->SetPort(tokenPort);
     try {
         token->SetActive(true);
@@ -602,9 +598,8 @@ bool ImServer::TryBindPair(std::uint16_t tokenPort) {
 
     auto command = std::make_unique<TkalUDP>();
     command->OnRecv = [this](TPackUdp&, std::uint32_t ip, std::uint16_t port,
-                             const std::uint8_t* buf, std::size_t len) {
-        OnCommand(ip, port, buf, len);
-    };
+                             const std::uint8_t* buf,
+                             std::size_t len) { OnCommand(ip, port, buf, len); };
     command->SetPort(static_cast<std::uint16_t>(bound + 1));
     try {
         command->SetActive(true);
@@ -681,7 +676,6 @@ std::vector<ImServer::Outgoing> ImServer::Handle(ImRequest request) {
 
     std::vector<Outgoing> answers;
     if (request.channel == ImChannel::Token) {
-        tokenClientIp_ = request.ip;
         tokenClientPort_ = request.port;
         if (!tokenSilent_) answers = AnswerToken(request);
     } else {
@@ -703,13 +697,14 @@ std::vector<ImServer::Outgoing> ImServer::Handle(ImRequest request) {
 std::vector<ImServer::Outgoing> ImServer::AnswerToken(const ImRequest& request) {
     if (request.bytes.size() < 8 || ReadU32(request.bytes, 0) != kMarker) return {};
     switch (request.code) {
-    case code::Token:
-        return {ToClient(request, TokenAnswer(world_.cipherKey, ImLoopback(), world_.sessionId))};
-    case code::ServerTest:
-        // The test answer carries nothing beyond marker and code.
-        return {ToClient(request, Answer(code::ServerTest + 1).Take())};
-    default:
-        return {};
+        case code::Token:
+            return {
+                ToClient(request, TokenAnswer(world_.cipherKey, ImLoopback(), world_.sessionId))};
+        case code::ServerTest:
+            // The test answer carries nothing beyond marker and code.
+            return {ToClient(request, Answer(code::ServerTest + 1).Take())};
+        default:
+            return {};
     }
 }
 
@@ -720,51 +715,51 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
         out.push_back(ToClient(request, std::move(bytes)));
     };
     switch (request.code) {
-    case code::Login:
-        return AnswerLogin(request);
-    case code::ShakeHand:
-        if (heartbeatSilent_) break;
-        if (expect_.session) expect_.session->publicEndpoints.emplace(request.ip, request.port);
-        answer(HeartbeatAnswer(request.ip, request.port, world_.onlineCount));
-        break;
-    case code::FriendGroups:
-        answer(GroupsAnswer(world_.groups));
-        break;
-    case code::FriendList:
-        answer(FriendsAnswer(world_.friends));
-        break;
-    case code::StoredMessages:
-        for (const auto& message : world_.stored) answer(StoredMessageAnswer(message));
-        break;
-    case code::Crowds:
-        for (const auto& crowd : world_.crowds) answer(CrowdAnswer(crowd));
-        break;
-    case code::Emotions:
-        answer(EmotionsAnswer(world_.emotions));
-        break;
-    case code::EmotionPrices:
-        answer(PricesAnswer(world_.prices));
-        break;
-    case code::Rooms:
-        answer(RoomsAnswer(code::Rooms + 1, world_.rooms));
-        break;
-    case code::FavouriteRooms:
-        answer(RoomsAnswer(code::FavouriteRooms + 1, world_.favouriteRooms));
-        break;
-    case code::RoomCategories:
-        answer(CategoriesAnswer(world_.categories));
-        break;
-    case code::UserDetails: {
-        const auto asked = ReadU32(request.bytes, 30);
-        if (!asked) break;
-        const auto it = std::find_if(world_.details.begin(), world_.details.end(),
-                                     [&](const TUserRecord& r) { return r.UserID == *asked; });
-        answer(DetailsAnswer(*ReadU32(request.bytes, 22), *asked,
-                             it == world_.details.end() ? nullptr : &*it));
-        break;
-    }
-    default:
-        break;
+        case code::Login:
+            return AnswerLogin(request);
+        case code::ShakeHand:
+            if (heartbeatSilent_) break;
+            if (expect_.session) expect_.session->publicEndpoints.emplace(request.ip, request.port);
+            answer(HeartbeatAnswer(request.ip, request.port, world_.onlineCount));
+            break;
+        case code::FriendGroups:
+            answer(GroupsAnswer(world_.groups));
+            break;
+        case code::FriendList:
+            answer(FriendsAnswer(world_.friends));
+            break;
+        case code::StoredMessages:
+            for (const auto& message : world_.stored) answer(StoredMessageAnswer(message));
+            break;
+        case code::Crowds:
+            for (const auto& crowd : world_.crowds) answer(CrowdAnswer(crowd));
+            break;
+        case code::Emotions:
+            answer(EmotionsAnswer(world_.emotions));
+            break;
+        case code::EmotionPrices:
+            answer(PricesAnswer(world_.prices));
+            break;
+        case code::Rooms:
+            answer(RoomsAnswer(code::Rooms + 1, world_.rooms));
+            break;
+        case code::FavouriteRooms:
+            answer(RoomsAnswer(code::FavouriteRooms + 1, world_.favouriteRooms));
+            break;
+        case code::RoomCategories:
+            answer(CategoriesAnswer(world_.categories));
+            break;
+        case code::UserDetails: {
+            const auto asked = ReadU32(request.bytes, 30);
+            if (!asked) break;
+            const auto it = std::find_if(world_.details.begin(), world_.details.end(),
+                                         [&](const TUserRecord& r) { return r.UserID == *asked; });
+            answer(DetailsAnswer(*ReadU32(request.bytes, 22), *asked,
+                                 it == world_.details.end() ? nullptr : &*it));
+            break;
+        }
+        default:
+            break;
     }
     return out;
 }
@@ -774,8 +769,8 @@ std::vector<ImServer::Outgoing> ImServer::AnswerLogin(const ImRequest& request) 
     if (!userId) return {};
     if (refusal_) {
         expect_.session.reset();
-        return {ToClient(request,
-                         LoginAnswer(*userId, refusal_->first, refusal_->second, nullptr))};
+        return {
+            ToClient(request, LoginAnswer(*userId, refusal_->first, refusal_->second, nullptr))};
     }
     TUserRecord record = world_.account;
     if (record.UserID == 0) record.UserID = *userId;
@@ -959,9 +954,9 @@ bool ImServer::WaitForRequest(std::uint32_t code, std::size_t count,
                               std::chrono::milliseconds timeout) {
     std::unique_lock guard(lock_);
     return arrived_.wait_for(guard, timeout, [&] {
-        return static_cast<std::size_t>(std::count_if(
-                   requests_.begin(), requests_.end(),
-                   [&](const ImRequest& r) { return r.code == code; })) >= count;
+        return static_cast<std::size_t>(
+                   std::count_if(requests_.begin(), requests_.end(),
+                                 [&](const ImRequest& r) { return r.code == code; })) >= count;
     });
 }
 

@@ -81,16 +81,16 @@ struct ImWorld {
     // real server would fill them.
     bool stampNetworkFields = true;
 
-    std::vector<TGroupEntry> groups;          // 10027
-    std::vector<TNetUserRecord> friends;      // 10032
-    std::vector<TCrowdRecord> crowds;         // one 11082 each
-    std::vector<TUserRecord> details;         // 10062, by user id
-    std::vector<ImStoredMessage> stored;      // one 10122 each
-    std::vector<ImEmotion> emotions;          // 10132
-    std::vector<ImEmotionPrice> prices;       // 10137
-    std::vector<ImRoom> rooms;                // 30012, for 30011
-    std::vector<ImRoom> favouriteRooms;       // 30014, for 30013
-    std::vector<ImRoomCategory> categories;   // 30016, for 30015
+    std::vector<TGroupEntry> groups;         // 10027
+    std::vector<TNetUserRecord> friends;     // 10032
+    std::vector<TCrowdRecord> crowds;        // one 11082 each
+    std::vector<TUserRecord> details;        // 10062, by user id
+    std::vector<ImStoredMessage> stored;     // one 10122 each
+    std::vector<ImEmotion> emotions;         // 10132
+    std::vector<ImEmotionPrice> prices;      // 10137
+    std::vector<ImRoom> rooms;               // 30012, for 30011
+    std::vector<ImRoom> favouriteRooms;      // 30014, for 30013
+    std::vector<ImRoomCategory> categories;  // 30016, for 30015
 };
 
 // A small world: one account (id 10000, no password check), two groups, two friends with
@@ -201,8 +201,7 @@ private:
     void Drive(std::stop_token stop);
 
     void OnToken(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len);
-    void OnCommand(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
-                   std::size_t len);
+    void OnCommand(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len);
     // Records and checks one request, then builds its answers; all under lock_.
     std::vector<Outgoing> Handle(ImRequest request);
     std::vector<Outgoing> AnswerToken(const ImRequest& request);
@@ -229,7 +228,6 @@ private:
     std::vector<std::string> violations_;
     std::uint32_t clientIp_ = 0;
     std::uint16_t clientPort_ = 0;
-    std::uint32_t tokenClientIp_ = 0;
     std::uint16_t tokenClientPort_ = 0;
 
     // Declared last: switched off first, so that no receive thread outlives what it uses.

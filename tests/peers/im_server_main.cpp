@@ -28,9 +28,11 @@ void Answer(const std::string& line, const kal::test::ImServer& server) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const auto port = argc >= 2 ? static_cast<std::uint16_t>(std::strtoul(argv[1], nullptr, 10)) : 0;
+    const auto port =
+        argc >= 2 ? static_cast<std::uint16_t>(std::strtoul(argv[1], nullptr, 10)) : 0;
     kal::test::ImWorld world = kal::test::DefaultImWorld();
-    if (argc >= 3) world.account.UserID = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    if (argc >= 3)
+        world.account.UserID = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
 
     try {
         kal::test::ImServer server(std::move(world), static_cast<std::uint16_t>(port));

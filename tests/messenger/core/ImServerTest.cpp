@@ -1,0 +1,508 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kalVCL/kalUdp/TEACrypt.h"
+#include "kalVCL/kalUdp/kalUDP.h"
+#include "messenger/core/ContactAnswers.h"
+#include "peers/ImServer.h"
+#include "platform/base/ByteIO.h"
+#include "platform/base/Gbk.h"
+
+namespace kal::test {
+namespace {
+
+using namespace std::chrono_literals;
+using Packet = std::vector<std::uint8_t>;
+using ::testing::HasSubstr;
+
+constexpr auto kAnswerWait = 2000ms;
+constexpr auto kSilenceWait = 300ms;
+
+// Payloads one channel received, handed from its receive thread to the test.
+class Inbox {
+public:
+    void Push(const std::uint8_t* buf, std::size_t len) {
+        std::lock_guard guard(lock_);
+        packets_.emplace_back(buf, buf + len);
+        arrived_.notify_all();
+    }
+    std::optional<Packet> Next(std::chrono::milliseconds timeout) {
+        std::unique_lock guard(lock_);
+        if (!arrived_.wait_for(guard, timeout, [&] { return !packets_.empty(); }))
+            return std::nullopt;
+        Packet p = std::move(packets_.front());
+        packets_.pop_front();
+        return p;
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable arrived_;
+    std::deque<Packet> packets_;
+};
+
+// A client made of nothing but the two channels, as the messaging client uses them.
+class BareClient {
+public:
+    BareClient() {
+        token_.OnRecv = [this](TPackUdp&, std::uint32_t, std::uint16_t, const std::uint8_t* buf,
+                               std::size_t len) { tokenIn_.Push(buf, len); };
+        command_.OnRecv = [this](TPackUdp&, std::uint32_t, std::uint16_t, const std::uint8_t* buf,
+                                 std::size_t len) { commandIn_.Push(buf, len); };
+        token_.SetActive(true);
+        command_.SetActive(true);
+    }
+
+    std::uint16_t CommandPort() const { return command_.BoundPort(); }
+    std::uint16_t TokenPort() const { return token_.BoundPort(); }
+
+    void SendToken(std::uint16_t port, const Packet& p) {
+        ASSERT_TRUE(token_.SendBuf(ImLoopback(), port, p.data(), p.size(), true));
+    }
+    void SendCommand(std::uint16_t port, const Packet& p, std::uint32_t key) {
+        ASSERT_TRUE(command_.SendEnc(ImLoopback(), port, p.data(), p.size(), key));
+    }
+    void SendCommandPlain(std::uint16_t port, const Packet& p) {
+        ASSERT_TRUE(command_.SendBuf(ImLoopback(), port, p.data(), p.size(), true));
+    }
+
+    std::optional<Packet> NextToken(std::chrono::milliseconds timeout = kAnswerWait) {
+        return tokenIn_.Next(timeout);
+    }
+    std::optional<Packet> NextCommandRaw(std::chrono::milliseconds timeout = kAnswerWait) {
+        return commandIn_.Next(timeout);
+    }
+    std::optional<Packet> NextCommand(std::uint32_t key,
+                                      std::chrono::milliseconds timeout = kAnswerWait) {
+        auto p = commandIn_.Next(timeout);
+        if (p) TEADecryptStream(*p, TeaKeyFromSession(key));
+        return p;
+    }
+
+private:
+    Inbox tokenIn_;
+    Inbox commandIn_;
+    // Declared after the inboxes: switched off before the inboxes go.
+    TkalUDP token_;
+    TkalUDP command_;
+};
+
+std::uint32_t U32At(const Packet& p, std::size_t offset) { return ByteReader(p).At(offset).U32(); }
+std::uint16_t U16At(const Packet& p, std::size_t offset) { return ByteReader(p).At(offset).U16(); }
+
+Packet TokenRequest(std::uint32_t server) {
+    ByteWriter w;
+    w.U32(56).U32(19106).At(14).U32(server);
+    return w.Take();
+}
+
+Packet LoginRequest(std::uint32_t userId, std::uint32_t loginValue, std::string_view digest,
+                    std::uint8_t status = 0,
+                    std::string_view machineCode = "0123456789abcdef0123456789abcdef") {
+    ByteWriter w;
+    w.U32(56).U32(10001).At(14).U32(userId).U32(loginValue).At(26);
+    Gbk::WriteShort(w, digest, 32);
+    w.At(59).U8(status);
+    Gbk::WriteShort(w, machineCode, 50);
+    return w.Take();
+}
+
+// What the client's own user record holds after the login answer: the header fields.
+struct Own {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    std::uint32_t loginValue = 0;
+    std::uint32_t userId = 0;
+    std::uint32_t sessionId = 0;
+};
+
+Packet HeaderRequest(std::uint32_t code, const Own& own) {
+    ByteWriter w;
+    w.U32(56)
+        .U32(code)
+        .U32(own.address)
+        .U16(own.port)
+        .U32(own.loginValue)
+        .U32(own.userId)
+        .U32(own.sessionId);
+    return w.Take();
+}
+
+const std::string kPassword = "密码123";
+
+ImWorld ScriptedWorld() {
+    ImWorld world = DefaultImWorld();
+    world.cipherKey = 0x13572468;
+    world.sessionId = 777001;
+    world.loginValue = 4242;
+    world.onlineCount = 321;
+    world.account.UserID = 12345;
+    world.account.NickName = "张三";
+    world.account.CoinBalance = 88;
+    world.account.Value755 = 7;
+    return world;
+}
+
+class ImServerTest : public ::testing::Test {
+protected:
+    // Token, then login; returns the header fields the client now holds.
+    Own LogIn() {
+        client.SendToken(server.TokenPort(), TokenRequest(ImLoopback()));
+        const auto token = client.NextToken();
+        EXPECT_TRUE(token);
+        if (!token) return {};
+        key = U32At(*token, 8);
+        const std::uint32_t session = U32At(*token, 18);
+
+        client.SendCommand(server.CommandPort(),
+                           LoginRequest(world.account.UserID, 0, ImPasswordDigest(kPassword)), key);
+        const auto answer = client.NextCommand(key);
+        EXPECT_TRUE(answer);
+        if (!answer) return {};
+        ByteReader r(*answer);
+        const TUserRecord record = TUserRecord::Read(r.At(47));
+        EXPECT_EQ(record.SessionID, session);
+        return {record.PublicAddress, record.PublicPort, record.LoginValue, U32At(*answer, 14),
+                record.SessionID};
+    }
+
+    std::optional<Packet> Ask(const Packet& request) {
+        client.SendCommand(server.CommandPort(), request, key);
+        return client.NextCommand(key);
+    }
+
+    ImWorld world = ScriptedWorld();
+    ImServer server{world};
+    BareClient client;
+    std::uint32_t key = 0;
+};
+
+TEST_F(ImServerTest, TokenThenLoginHandsOutTheSessionAndTheScriptedRecord) {
+    server.ExpectPasswordDigest(ImPasswordDigest(kPassword));
+    client.SendToken(server.TokenPort(), TokenRequest(ImLoopback()));
+    const auto token = client.NextToken();
+    ASSERT_TRUE(token);
+    ASSERT_EQ(token->size(), 22u);
+    EXPECT_EQ(U32At(*token, 0), 56u);
+    EXPECT_EQ(U32At(*token, 4), 19107u);
+    EXPECT_EQ(U32At(*token, 8), world.cipherKey);
+    EXPECT_EQ(U32At(*token, 14), ImLoopback());
+    EXPECT_EQ(U32At(*token, 18), world.sessionId);
+
+    client.SendCommand(server.CommandPort(), LoginRequest(12345, 0, ImPasswordDigest(kPassword), 2),
+                       world.cipherKey);
+    const auto answer = client.NextCommand(world.cipherKey);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->size(), 803u);
+    EXPECT_EQ(U32At(*answer, 4), 10002u);
+    EXPECT_EQ(U32At(*answer, 14), 12345u);
+    EXPECT_EQ(U32At(*answer, 18), 0u);
+    ByteReader r(*answer);
+    const TUserRecord record = TUserRecord::Read(r.At(47));
+    TUserRecord expected = world.account;
+    expected.LoginValue = world.loginValue;
+    expected.PublicAddress = ImLoopback();
+    expected.PublicPort = client.CommandPort();
+    expected.SessionID = world.sessionId;
+    EXPECT_EQ(record, expected);
+
+    ASSERT_TRUE(server.WaitForRequest(10001, 1, kAnswerWait));
+    const auto logins = server.RequestsOf(10001);
+    ASSERT_EQ(logins.size(), 1u);
+    EXPECT_EQ(logins[0].channel, ImChannel::Command);
+    EXPECT_EQ(logins[0].bytes, LoginRequest(12345, 0, ImPasswordDigest(kPassword), 2));
+    EXPECT_TRUE(server.LoggedIn());
+    EXPECT_THAT(server.Violations(), ::testing::IsEmpty());
+}
+
+TEST_F(ImServerTest, HeartbeatReportsTheAddressTheClientIsSeenAt) {
+    const Own own = LogIn();
+    const auto answer = Ask(HeaderRequest(10021, own));
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->size(), 26u);
+    EXPECT_EQ(U32At(*answer, 4), 10022u);
+    EXPECT_EQ(U32At(*answer, 8), ImLoopback());
+    EXPECT_EQ(U16At(*answer, 12), client.CommandPort());
+    EXPECT_EQ(U32At(*answer, 22), 321u);
+    EXPECT_THAT(server.Violations(), ::testing::IsEmpty());
+}
+
+// The answers the contact stores read, read back through the client's own parsers.
+TEST_F(ImServerTest, ContactAnswersReadBackThroughTheClientsParsers) {
+    const Own own = LogIn();
+
+    ByteWriter groupsRequest;
+    groupsRequest.U32(56)
+        .U32(10026)
+        .U32(own.address)
+        .U16(own.port)
+        .At(18)
+        .U32(own.userId)
+        .U32(own.sessionId);
+    const auto groups = Ask(groupsRequest.Take());
+    ASSERT_TRUE(groups);
+    EXPECT_EQ(ParseFriendGroupsAnswer(*groups), world.groups);
+
+    const auto friends = Ask(HeaderRequest(10031, own));
+    ASSERT_TRUE(friends);
+    EXPECT_EQ(friends->size(), 26 + 110 * world.friends.size());
+    EXPECT_EQ(ParseFriendListAnswer(*friends), world.friends);
+
+    ByteWriter crowdsRequest;
+    crowdsRequest.U32(56).U32(11081).At(18).U32(own.sessionId).U32(own.userId);
+    const auto crowd = Ask(crowdsRequest.Take());
+    ASSERT_TRUE(crowd);
+    EXPECT_EQ(ParseCrowdAnswer(*crowd), world.crowds.at(0));
+
+    const TUserRecord& friendDetails = world.details.at(1);
+    ByteWriter detailsRequest;
+    detailsRequest.U32(56).U32(10061).U32(own.address).U16(own.port).At(22).U32(own.sessionId);
+    detailsRequest.At(30).U32(friendDetails.UserID);
+    const auto details = Ask(detailsRequest.Take());
+    ASSERT_TRUE(details);
+    ASSERT_EQ(details->size(), 30 + TUserRecord::kSize);
+    EXPECT_EQ(U32At(*details, 18), 0u);
+    EXPECT_EQ(U32At(*details, 22), own.sessionId);  // the request's +22, echoed
+    EXPECT_EQ(U32At(*details, 26), friendDetails.UserID);
+    ByteReader r(*details);
+    EXPECT_EQ(TUserRecord::Read(r.At(30)), friendDetails);
+
+    EXPECT_THAT(server.Violations(), ::testing::IsEmpty());
+}
+
+TEST_F(ImServerTest, RefusalCarriesTheCodeAndTheTextVerbatim) {
+    server.RefuseLogin(3, "密码错误,请重试");
+    client.SendCommand(server.CommandPort(), LoginRequest(12345, 0, ImPasswordDigest("x")),
+                       world.cipherKey);
+    const auto answer = client.NextCommand(world.cipherKey);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->size(), 803u);
+    EXPECT_EQ(U32At(*answer, 18), 3u);
+    ByteReader r(*answer);
+    EXPECT_EQ(Gbk::ReadShortUtf8(r.At(22), 24), "密码错误,请重试");
+    EXPECT_FALSE(server.LoggedIn());
+}
+
+TEST_F(ImServerTest, MalformedLoginsOnTheWireAreRecordedAsViolations) {
+    Packet shortLogin = LoginRequest(12345, 0, ImPasswordDigest(kPassword));
+    shortLogin.pop_back();
+    Packet padded = LoginRequest(12345, 0, ImPasswordDigest(kPassword));
+    padded[23] = 1;
+
+    client.SendCommand(server.CommandPort(), shortLogin, world.cipherKey);
+    client.SendCommand(server.CommandPort(), padded, world.cipherKey);
+    ASSERT_TRUE(server.WaitForRequest(10001, 2, kAnswerWait));
+    EXPECT_THAT(server.Violations(),
+                ::testing::ElementsAre(HasSubstr("10001: 110 bytes, the layout has 111"),
+                                       HasSubstr("names nothing, at +23")));
+}
+
+TEST_F(ImServerTest, PayloadThatDoesNotDecipherIsAViolation) {
+    client.SendCommandPlain(server.CommandPort(), Packet(10, 0x41));
+    ASSERT_TRUE(server.WaitForRequest(0, 1, kAnswerWait));
+    EXPECT_THAT(server.Violations(),
+                ::testing::ElementsAre(HasSubstr("payload of 10 bytes does not decipher")));
+}
+
+TEST_F(ImServerTest, SilentChannelsRecordButAnswerNothing) {
+    server.SetTokenSilent(true);
+    client.SendToken(server.TokenPort(), TokenRequest(ImLoopback()));
+    ASSERT_TRUE(server.WaitForRequest(19106, 1, kAnswerWait));
+    EXPECT_FALSE(client.NextToken(kSilenceWait));
+
+    server.SetCommandSilent(true);
+    client.SendCommand(server.CommandPort(), LoginRequest(12345, 0, ImPasswordDigest(kPassword)),
+                       world.cipherKey);
+    ASSERT_TRUE(server.WaitForRequest(10001, 1, kAnswerWait));
+    EXPECT_FALSE(client.NextCommandRaw(kSilenceWait));
+    EXPECT_FALSE(server.LoggedIn());
+
+    server.SetTokenSilent(false);
+    client.SendToken(server.TokenPort(), TokenRequest(ImLoopback()));
+    EXPECT_TRUE(client.NextToken());
+}
+
+TEST_F(ImServerTest, SilentHeartbeatLeavesOtherRequestsAnswered) {
+    const Own own = LogIn();
+    server.SetHeartbeatSilent(true);
+    client.SendCommand(server.CommandPort(), HeaderRequest(10021, own), key);
+    ASSERT_TRUE(server.WaitForRequest(10021, 1, kAnswerWait));
+    EXPECT_FALSE(client.NextCommandRaw(kSilenceWait));
+
+    const auto friends = Ask(HeaderRequest(10031, own));
+    ASSERT_TRUE(friends);
+    EXPECT_EQ(U32At(*friends, 4), 10032u);
+}
+
+TEST_F(ImServerTest, HeldAnswerGoesOutOnRelease) {
+    const Own own = LogIn();
+    server.Hold(10131);
+    client.SendCommand(server.CommandPort(), HeaderRequest(10131, own), key);
+    ASSERT_TRUE(server.WaitForRequest(10131, 1, kAnswerWait));
+    EXPECT_FALSE(client.NextCommandRaw(kSilenceWait));
+
+    server.Release(10131);
+    const auto answer = client.NextCommand(key);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(U32At(*answer, 4), 10132u);
+    EXPECT_EQ(U32At(*answer, 22), world.emotions.size());
+    ByteReader r(*answer);
+    r.At(26 + 36 + 4);
+    EXPECT_EQ(Gbk::ReadShortUtf8(r, 30), world.emotions.at(1).name);
+}
+
+TEST_F(ImServerTest, RawPayloadsReachTheClientPlainOrUnderAnyKey) {
+    LogIn();
+    const Packet hostile{56, 0, 0, 0, 0x22, 0x27, 0, 0, 0xFF};
+    ASSERT_TRUE(server.SendRawCommand(hostile, std::nullopt));
+    EXPECT_EQ(client.NextCommandRaw(), hostile);
+
+    ASSERT_TRUE(server.SendRawCommand(hostile, 0xDEADBEEFu));
+    EXPECT_EQ(client.NextCommand(0xDEADBEEFu), hostile);
+
+    ASSERT_TRUE(server.SendRawToken(hostile));
+    EXPECT_EQ(client.NextToken(), hostile);
+}
+
+// ---- the layout checks on their own ----
+
+ImExpectations LoggedIn() {
+    ImExpectations e;
+    e.serverAddress = ImLoopback();
+    e.loginUserId = 12345;
+    e.loginValues = {0, 4242};
+    e.session = ImExpectations::Session{12345, 777001, 4242, {{ImLoopback(), 40000}}};
+    return e;
+}
+
+const Own kOwn{ImLoopback(), 40000, 4242, 12345, 777001};
+
+struct CheckCase {
+    const char* name;
+    ImChannel channel;
+    std::function<Packet()> packet;
+    bool loggedIn;
+    const char* fault;  // nullptr: sound
+};
+
+Packet With(Packet p, std::size_t offset, std::uint8_t value) {
+    p.at(offset) = value;
+    return p;
+}
+
+Packet ValidLogin() { return LoginRequest(12345, 4242, ImPasswordDigest(kPassword)); }
+
+const CheckCase kCases[] = {
+    {"sound login", ImChannel::Command, ValidLogin, false, nullptr},
+    {"sound heartbeat", ImChannel::Command, [] { return HeaderRequest(10021, kOwn); }, true,
+     nullptr},
+    {"login with upper-case digest", ImChannel::Command,
+     [] { return LoginRequest(12345, 0, "0123456789ABCDEF0123456789ABCDEF"); }, false,
+     "not 32 lower-case hex digits"},
+    {"login with short digest", ImChannel::Command,
+     [] { return LoginRequest(12345, 0, "0123456789abcdef0123456789abcde"); }, false,
+     "has length 31"},
+    {"login without machine code", ImChannel::Command,
+     [] { return LoginRequest(12345, 0, ImPasswordDigest(kPassword), 0, ""); }, false,
+     "machine code at +60 is missing"},
+    {"login with status 1", ImChannel::Command,
+     [] { return LoginRequest(12345, 0, ImPasswordDigest(kPassword), 1); }, false,
+     "login status at +59 is 1"},
+    {"login of another account", ImChannel::Command,
+     [] { return LoginRequest(54321, 0, ImPasswordDigest(kPassword)); }, false,
+     "the scripted account is 12345"},
+    {"login with an invented login value", ImChannel::Command,
+     [] { return LoginRequest(12345, 99, ImPasswordDigest(kPassword)); }, false,
+     "login value at +18 is 99"},
+    {"login with the wrong password", ImChannel::Command,
+     [] { return LoginRequest(12345, 0, ImPasswordDigest("other")); }, false,
+     "differs from the expected digest"},
+    {"heartbeat before login", ImChannel::Command, [] { return HeaderRequest(10021, kOwn); }, false,
+     "sent before a login was accepted"},
+    {"heartbeat with another session", ImChannel::Command,
+     [] {
+         Own o = kOwn;
+         o.sessionId = 1;
+         return HeaderRequest(10021, o);
+     },
+     true, "session id at +22 is 1, expected 777001"},
+    {"heartbeat with a stale port", ImChannel::Command,
+     [] {
+         Own o = kOwn;
+         o.port = 40001;
+         return HeaderRequest(10021, o);
+     },
+     true, "127.0.0.1:40001, the server reported 127.0.0.1:40000"},
+    {"heartbeat with a bad marker", ImChannel::Command,
+     [] { return With(HeaderRequest(10021, kOwn), 0, 57); }, true, "marker at +0 is 57"},
+    {"crowd list in the common order", ImChannel::Command,
+     [] {
+         ByteWriter w;
+         w.U32(56).U32(11081).At(18).U32(12345).U32(777001);
+         return w.Take();
+     },
+     true, "session id at +18 is 12345"},
+    {"room list with a session id", ImChannel::Command,
+     [] {
+         ByteWriter w;
+         w.U32(56).U32(30011).At(18).U32(777001).U32(12345);
+         return w.Take();
+     },
+     true, "names nothing, at +18, +19, +20"},
+    {"friend groups with a login value", ImChannel::Command,
+     [] { return HeaderRequest(10026, kOwn); }, true, "names nothing, at +14, +15"},
+    {"details without the asked user", ImChannel::Command,
+     [] {
+         ByteWriter w;
+         w.U32(56).U32(10061).U32(kOwn.address).U16(kOwn.port).At(22).U32(777001).At(34);
+         return w.Take();
+     },
+     true, "user asked for at +30 is 0"},
+    {"own status out of range", ImChannel::Command,
+     [] {
+         ByteWriter w;
+         w.U32(56).U32(10006).At(18).U32(12345).U32(777001).U8(9);
+         return w.Take();
+     },
+     true, "status at +26 is 9"},
+    {"token request to another server", ImChannel::Token, [] { return TokenRequest(0x0100000A); },
+     false, "server address at +14 is 10.0.0.1"},
+    {"token request on the command channel", ImChannel::Command,
+     [] { return TokenRequest(ImLoopback()); }, false, "belongs on the token channel"},
+    {"server test with a stray byte", ImChannel::Token,
+     [] {
+         ByteWriter w;
+         w.U32(56).U32(19011).At(10).U8(1).At(22);
+         return w.Take();
+     },
+     false, "19011: non-zero bytes where the layout names nothing, at +10"},
+};
+
+TEST(ImRequestCheckTest, EachLayoutFaultIsNamed) {
+    for (const CheckCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        ImExpectations expect = LoggedIn();
+        expect.passwordDigest = ImPasswordDigest(kPassword);
+        if (!c.loggedIn) expect.session.reset();
+        const Packet p = c.packet();
+        const auto faults = CheckImRequest(c.channel, p, expect);
+        if (!c.fault) {
+            EXPECT_THAT(faults, ::testing::IsEmpty());
+        } else {
+            EXPECT_THAT(faults, ::testing::Contains(HasSubstr(c.fault)));
+        }
+    }
+}
+
+}  // namespace
+}  // namespace kal::test

@@ -1,0 +1,458 @@
+// A headless messaging client against the scripted server on loopback, with a fake clock for
+// every timer of the client.
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kalVCL/kalUdp/HexCipher.h"
+#include "kalVCL/kalUdp/MD5.h"
+#include "kalVCL/kalUdp/TEACrypt.h"
+#include "messenger/core/ChatIMCore.h"
+#include "messenger/core/CommandSender.h"
+#include "messenger/core/HardwareInfo.h"
+#include "messenger/core/IMRequests.h"
+#include "peers/ImServer.h"
+#include "platform/base/ByteIO.h"
+#include "platform/base/Gbk.h"
+#include "support/FakeClock.h"
+#include "support/MainQueue.h"
+#include "ConfigFolders.h"
+#include "FakeSecretStore.h"
+
+namespace kal {
+namespace {
+
+using namespace std::chrono_literals;
+using test::ImServer;
+
+constexpr const char* kPassword = "密码abc";
+
+// Records what the engine shows.
+struct RecordingView : TChatIMView {
+    std::vector<std::string> boxes;
+    std::vector<std::string> refusals;
+    std::vector<int> loginStates;
+    int friendRebuilds = 0;
+    void ShowMessageBox(const std::string& text) override { boxes.push_back(text); }
+    void LoginRefused(const std::string& text) override { refusals.push_back(text); }
+    void ShowLoginState(int state) override { loginStates.push_back(state); }
+    void RebuildFriendNodes() override { ++friendRebuilds; }
+};
+
+TUserRecord Account() {
+    TUserRecord a;
+    a.UserID = 100234;
+    a.NickName = "<b>小明</b>";
+    a.AliasName = "alias-not-taken";
+    a.UserPwd = "pwd-not-taken";
+    a.String99 = "second";
+    a.HeadID = 7;
+    a.Sex = 1;
+    a.Age = 23;
+    a.Value138 = 0x138;
+    a.CoinBalance = -5;
+    a.UserType = 2;
+    a.UserScore = 999;
+    a.UserLevel = 4;
+    a.Country = "中国";
+    a.Province = "广东";
+    a.Phone = "123";
+    a.Mobile = "456";
+    a.Email = "a@b.c";
+    a.QQ = "789";
+    a.Note = "备注";
+    a.Value655 = 0x655;  // not copied
+    a.Value663 = 0x663;
+    a.Value665 = 0x665;
+    a.FriendRequestMode = 1;
+    a.LimitLogin = 1;
+    a.MachineCode = "not-taken";
+    a.LoginState = 5;  // not taken
+    a.GroupID = 9;     // not taken
+    a.Status = 2;
+    a.LoginValue = 0x01020304;
+    a.PublicAddress = inet_addr("10.9.8.7");
+    a.PublicPort = 5555;
+    a.SessionID = 0x00A1B2C3;
+    a.Value755 = 0x55;
+    return a;
+}
+
+class LoginFlow : public test::ConfigFolders {
+protected:
+    void SetUp() override {
+        test::ConfigFolders::SetUp();
+        test::ImWorld world = test::DefaultImWorld();
+        world.account = Account();
+        world.stampNetworkFields = false;
+        // Three friends, two crowds that share some of them.
+        TNetUserRecord third = world.friends.back();
+        third.UserID = 100003;
+        third.NickName = "小刚";
+        world.friends.push_back(third);
+        TCrowdRecord second = world.crowds.front();
+        second.CrowdID = 5002;
+        second.Name = "第二个群";
+        second.Members[2] = 100003;
+        world.crowds.push_back(second);
+        server_.emplace(world);
+        WriteConfig({"127.0.0.1", "localhost"});
+        core_.emplace(TChatIMCore::Options{.View = view_, .Secrets = secrets_, .clock = clock_,
+                                           .Post = main_.Poster()});
+        core_->Create();
+    }
+    void TearDown() override {
+        core_.reset();
+        server_.reset();
+        test::ConfigFolders::TearDown();
+    }
+
+    void WriteConfig(const std::vector<std::string>& servers) {
+        std::string text = "[ServerIM]\nPort=" + std::to_string(server_->TokenPort()) +
+                           "\nCount=" + std::to_string(servers.size()) + "\n";
+        for (std::size_t i = 0; i < servers.size(); ++i)
+            text += "IP" + std::to_string(i) + "=" + EncipherHexText(servers[i], kHexKey) + "\n";
+        Write(ProgramDir() / "Config.ini", text);
+    }
+
+    // Moves the client's clock in 100 ms steps, running its timers and posted calls, and
+    // notes the ticks at which `counter` grew.
+    template <class Counter>
+    std::vector<std::uint32_t> Run(std::uint32_t ms, Counter counter) {
+        std::vector<std::uint32_t> grew;
+        int last = counter();
+        for (std::uint32_t t = 0; t < ms; t += 100) {
+            clock_.Advance(100);
+            core_->OnTimer(clock_.Now());
+            main_.Pump();
+            std::this_thread::sleep_for(1ms);
+            main_.Pump();
+            if (counter() > last) grew.push_back(clock_.Now() - start_);
+            last = counter();
+        }
+        return grew;
+    }
+    bool PumpUntil(std::function<bool()> done) {
+        return main_.PumpUntil([&] {
+            core_->OnTimer(clock_.Now());
+            return done();
+        });
+    }
+    void Start() {
+        start_ = clock_.Now();
+        ASSERT_EQ(core_->Login.StartAttempt("100234", kPassword, false, false),
+                  TLoginExchange::StartResult::Started);
+    }
+    std::vector<std::uint32_t> CodesAfter(std::uint32_t code) {
+        std::vector<std::uint32_t> codes;
+        bool seen = false;
+        for (const auto& r : server_->Requests()) {
+            if (seen) codes.push_back(r.code);
+            if (r.code == code) seen = true;
+        }
+        return codes;
+    }
+
+    test::FakeClock clock_{50000};
+    std::uint32_t start_ = 0;
+    test::MainQueue main_;
+    RecordingView view_;
+    test::FakeSecretStore secrets_;
+    std::optional<ImServer> server_;
+    std::optional<TChatIMCore> core_;
+};
+
+TEST_F(LoginFlow, TokenPassesGoToEveryServerAtZeroThreeAndSixSecondsThenTimeOutAtNine) {
+    server_->SetTokenSilent(true);
+    Start();
+    const auto passes = Run(10000, [&] { return core_->Login.TokenPasses(); });
+    EXPECT_EQ(passes, (std::vector<std::uint32_t>{3000, 6000}));  // the first went at 0
+    // Each pass addresses both configured entries (both name this machine).
+    ASSERT_TRUE(server_->WaitForRequest(imcmd::Token, 6, 2000ms));
+    std::this_thread::sleep_for(50ms);
+    const auto tokens = server_->RequestsOf(imcmd::Token);
+    EXPECT_EQ(tokens.size(), 6u);
+    for (const auto& r : tokens) EXPECT_EQ(ByteReader(r.bytes).At(14).U32(), inet_addr("127.0.0.1"));
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(view_.boxes[0].rfind("连接服务器超时, 请稍候再试\rSevrin主页: ", 0), 0u);
+    EXPECT_EQ(view_.loginStates.back(), TLoginExchange::kLoginPanel);
+    EXPECT_FALSE(core_->Login.AttemptRunning());
+    EXPECT_TRUE(server_->Violations().empty()) << ::testing::PrintToString(server_->Violations());
+}
+
+TEST_F(LoginFlow, LoginSendsAtZeroToTwentySecondsThenTimesOutAtTwentyFive) {
+    server_->SetCommandSilent(true);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return core_->Login.LoginSends() == 1; }));
+    start_ = clock_.Now();
+    const auto sends = Run(26000, [&] { return core_->Login.LoginSends(); });
+    EXPECT_EQ(sends, (std::vector<std::uint32_t>{5000, 10000, 15000, 20000}));
+    ASSERT_TRUE(server_->WaitForRequest(imcmd::Login, 5, 2000ms));
+    ASSERT_EQ(view_.boxes.size(), 1u);
+    EXPECT_EQ(view_.boxes[0], "连接服务器超时, 请稍候再试\r" + core_->ChatCFG.SiteName + ":" + core_->ChatCFG.AdLink);
+    EXPECT_FALSE(core_->OwnUser.IsLoggedIn());
+    EXPECT_EQ(core_->ChatCFG.SessionServer.load(), 0u);
+    // A new press runs a complete new attempt.
+    view_.boxes.clear();
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return core_->Login.LoginSends() == 1; }));
+}
+
+TEST_F(LoginFlow, AcceptedLoginFillsTheOwnRecordAndSendsThePostLoginRequestsInOrder) {
+    server_->SetHeartbeatSilent(true);  // its answer would refresh the public address
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.IsLoggedIn(); }));
+    const TUserRecord& own = core_->OwnUser;
+    const TUserRecord a = Account();
+
+    // The login request carried the digest of the GBK password and the machine code.
+    const auto logins = server_->RequestsOf(imcmd::Login);
+    ASSERT_EQ(logins.size(), 1u);
+    ByteReader login(logins[0].bytes);
+    EXPECT_EQ(login.At(14).U32(), 100234u);
+    EXPECT_EQ(Gbk::ReadShortUtf8(login.At(26), 32), MD5DigestToHex(MD5String("\xC3\xDC\xC2\xEB" "abc")));
+    EXPECT_EQ(Gbk::ReadShortUtf8(login.At(60), 50), THardwareInfo::MachineCode());
+
+    // Exactly the copied fields.
+    EXPECT_EQ(own.NickName, "小明");
+    EXPECT_EQ(own.UserPwd, kPassword);
+    EXPECT_EQ(own.AliasName, "");
+    EXPECT_EQ(own.MachineCode, THardwareInfo::MachineCode());
+    EXPECT_EQ(own.LoginState, kLoginStateLoggedIn);
+    EXPECT_EQ(own.GroupID, 0);
+    EXPECT_EQ(own.Value655, 0u);
+    for (auto [got, want] : {std::pair{own.HeadID, a.HeadID}, {own.Sex, a.Sex}, {own.Age, a.Age},
+                             {own.UserType, a.UserType}, {own.UserLevel, a.UserLevel},
+                             {own.Value663, a.Value663}, {own.Value665, a.Value665},
+                             {own.FriendRequestMode, a.FriendRequestMode}, {own.PublicPort, a.PublicPort}})
+        EXPECT_EQ(got, want);
+    EXPECT_EQ(own.String99, a.String99);
+    EXPECT_EQ(own.Value138, a.Value138);
+    EXPECT_EQ(own.CoinBalance, a.CoinBalance);
+    EXPECT_EQ(own.UserScore, a.UserScore);
+    EXPECT_EQ(own.Country, a.Country);
+    EXPECT_EQ(own.Province, a.Province);
+    EXPECT_EQ(own.Phone, a.Phone);
+    EXPECT_EQ(own.Mobile, a.Mobile);
+    EXPECT_EQ(own.Email, a.Email);
+    EXPECT_EQ(own.QQ, a.QQ);
+    EXPECT_EQ(own.Note, a.Note);
+    EXPECT_EQ(own.LimitLogin, a.LimitLogin);
+    EXPECT_EQ(own.Status, a.Status);
+    EXPECT_EQ(own.LoginValue, a.LoginValue);
+    EXPECT_EQ(own.PublicAddress, a.PublicAddress);
+    EXPECT_EQ(own.SessionID, a.SessionID);
+    EXPECT_EQ(own.Value755, a.Value755);
+
+    // The post-login requests leave in their order (the heartbeat and the friend list, which
+    // follow answers, are left aside).
+    ASSERT_TRUE(server_->WaitForRequest(imcmd::RoomList1, 1, 2000ms));
+    std::vector<std::uint32_t> codes;
+    for (auto code : CodesAfter(imcmd::Login))
+        if (code != imcmd::ShakeHand && code != imcmd::FriendList && code != imcmd::UserDetails)
+            codes.push_back(code);
+    EXPECT_EQ(codes, (std::vector<std::uint32_t>{10006, 10026, 11081, 10121, 10131, 10136, 30013, 30015, 30011}));
+    EXPECT_EQ(view_.loginStates.back(), TLoginExchange::kLoggedIn);
+    EXPECT_TRUE(std::filesystem::exists(DataDir() / "100234" / "kalChat.dat"));
+    EXPECT_TRUE(server_->Violations().empty()) << ::testing::PrintToString(server_->Violations());
+}
+
+TEST_F(LoginFlow, ARefusalKeepsTheServersTextVerbatim) {
+    server_->RefuseLogin(5, "密码错误 <请重试>!");
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return !view_.refusals.empty(); }));
+    EXPECT_EQ(view_.refusals[0], "密码错误 <请重试>!");
+    EXPECT_EQ(core_->Login.FailureCode(), 5);
+    EXPECT_FALSE(core_->OwnUser.IsLoggedIn());
+    EXPECT_EQ(view_.loginStates.back(), TLoginExchange::kLoginPanel);
+}
+
+TEST_F(LoginFlow, ACancelledAttemptIgnoresALateTokenAnswer) {
+    server_->Hold(imcmd::TokenAnswer);
+    Start();
+    ASSERT_TRUE(server_->WaitForRequest(imcmd::Token, 2, 2000ms));
+    core_->Login.Cancel();
+    server_->Release(imcmd::TokenAnswer);
+    std::this_thread::sleep_for(100ms);
+    Run(6000, [] { return 0; });
+    EXPECT_EQ(core_->ChatCFG.SessionServer.load(), 0u);
+    EXPECT_EQ(core_->OwnUser.SessionID, 0u);
+    EXPECT_EQ(server_->RequestCount(imcmd::Login), 0u);
+}
+
+TEST_F(LoginFlow, ContactAnswersFillTheStoresAndCrowdsShareTheFriendsRecords) {
+    Start();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard g(core_->UserLock);
+        return core_->Friends.Count() == server_->World().friends.size() &&
+               core_->Crowds.Count() == server_->World().crowds.size();
+    })) << core_->Friends.Count() << " friends, " << core_->Crowds.Count() << " crowds, "
+        << core_->Groups.Count() << " groups; requests " << server_->Requests().size();
+    const auto world = server_->World();
+    ASSERT_EQ(world.friends.size(), 3u);
+    ASSERT_GE(world.crowds.size(), 2u);
+    std::lock_guard g(core_->UserLock);
+    EXPECT_EQ(core_->Groups.Count(), world.groups.size());
+    for (std::size_t i = 0; i < world.crowds.size(); ++i) {
+        const TCrowd* crowd = core_->Crowds.Find(world.crowds[i].CrowdID);
+        ASSERT_NE(crowd, nullptr);
+        for (const auto& member : crowd->Members()) {
+            if (TUserRecord* f = core_->Friends.Find(member.UserID)) EXPECT_EQ(member.User, f);
+        }
+    }
+    int shared = 0;
+    for (const auto& crowd : world.crowds)
+        for (const auto& member : core_->Crowds.Find(crowd.CrowdID)->Members())
+            shared += core_->Friends.Find(member.UserID) != nullptr;
+    EXPECT_GT(shared, 0) << "the scripted world should put a friend into a crowd";
+}
+
+TEST_F(LoginFlow, ASilentServerTakesTheClientOfflineOnceAndNothingMoreIsSent) {
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.IsLoggedIn() && core_->ShakeHand().Sent() >= 1; }));
+    // Every answer of the login, the first heartbeat's included, has been dispatched.
+    ASSERT_TRUE(server_->WaitForRequest(imcmd::ShakeHand, 1, 2000ms));
+    ASSERT_TRUE(PumpUntil([&] { return core_->OnlineUsers > 0 && core_->PackQueue.Count() == 0; }));
+    server_->SetHeartbeatSilent(true);
+    auto& beat = core_->ShakeHand();
+    bool lost = false;
+    for (int period = 0; period < 20 && !lost; ++period) {
+        // Let the thread start its wait after the latest heartbeat, then move a period on.
+        ASSERT_TRUE(PumpUntil([&] { return beat.Waits() == beat.Sent(); }));
+        const auto sent = beat.Sent();
+        clock_.Advance(TShakeHandThread::kPeriod);
+        ASSERT_TRUE(PumpUntil([&] {
+            lost = !core_->OwnUser.IsLoggedIn();
+            return lost || (beat.Sent() == sent + 1 && beat.Waits() == beat.Sent());
+        }));
+    }
+    ASSERT_FALSE(core_->OwnUser.IsLoggedIn());
+    // The first check more than 300 s after the last answer reported it: 15 heartbeats went.
+    EXPECT_EQ(beat.Sent(), 15u);
+    const auto sent = beat.Sent();
+    clock_.Advance(TShakeHandThread::kPeriod * 3);
+    std::this_thread::sleep_for(50ms);
+    main_.Pump();
+    EXPECT_EQ(beat.Sent(), sent);
+    EXPECT_EQ(std::count(view_.boxes.begin(), view_.boxes.end(), "因网络问题导致掉线"), 1);
+    std::lock_guard g(core_->UserLock);
+    for (int i = 0; i <= core_->Friends.LastIndex(); ++i)
+        EXPECT_EQ(core_->Friends.GetItem(i)->Status, kStatusOffline);
+}
+
+}  // namespace
+}  // namespace kal
+
+namespace kal {
+namespace {
+
+// Every sender's record reaches the server, deciphered, exactly as its builder makes it.
+TEST_F(LoginFlow, EverySenderArrivesAtTheServerByteForByte) {
+    server_->SetHeartbeatSilent(true);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.IsLoggedIn(); }));
+    ASSERT_TRUE(server_->WaitForRequest(imcmd::RoomList1, 1, 2000ms));
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard g(core_->UserLock);
+        return core_->Friends.Count() == 3 && core_->PackQueue.Count() == 0;
+    }));
+    server_->ClearRecords();
+
+    TCommandSender& s = core_->Sender;
+    const TUserRecord& own = core_->OwnUser;
+    s.SetAVRelayIP(inet_addr("127.0.0.1"));
+    s.SetAVRelayPort(9000);
+    TGroupEntry group{3, "同事们"};
+    struct Row {
+        std::function<void()> send;
+        IMPacket expected;
+    };
+    const std::vector<Row> rows = {
+        {[&] { s.SendCmdAddGroup(group); }, BuildAddGroup(own, group)},
+        {[&] { s.SendCmdRenameGroup(group); }, BuildRenameGroup(own, group)},
+        {[&] { s.SendCmdDeleteGroup(group); }, BuildDeleteGroup(own, group)},
+        {[&] { s.SendCmdDeleteFriend(100002); }, BuildDeleteFriend(own, 100002)},
+        {[&] { s.SendCmdMoveFriend(100002, 3); }, BuildMoveFriend(own, 100002, 3)},
+        {[&] { s.SendCmdState(1); }, BuildState(own, 1)},
+        {[&] { s.SendCmdCreateCrowd(7, "新群", "介绍"); }, BuildCreateCrowd(own, 7, "新群", "介绍")},
+        {[&] { s.SendCmdSetCrowdInfo(7, 5001, "群", "新介绍"); }, BuildSetCrowdInfo(7, 5001, "群", "新介绍")},
+        {[&] { s.SendCmdAddCrowdAdmin(7, 5001, 100001); }, BuildAddCrowdAdmin(own, 7, 5001, 100001)},
+        {[&] { s.SendCmdDelCrowdAdmin(7, 5001, 100001); }, BuildDelCrowdAdmin(own, 7, 5001, 100001)},
+        {[&] { s.SendCmdAddCrowdMember(7, 5001, 100003); }, BuildAddCrowdMember(own, 7, 5001, 100003)},
+        {[&] { s.SendCmdDelCrowdMember(7, 5001, 100003); }, BuildDelCrowdMember(own, 7, 5001, 100003)},
+        {[&] { s.SendCmdExitCrowd(0, 5001, own.UserID); }, BuildExitCrowd(own, 0, 5001, own.UserID)},
+        {[&] { s.SendCmdGetAVServer(); }, BuildGetAVServer(own)},
+        {[&] { s.SendCmdReleaseAVServer(); }, BuildReleaseAVServer(own)},
+        {[&] { s.SendCmdAVRequest(100001, "12345", false); },
+         BuildAVRequest(own, 100001, "12345", false, inet_addr("127.0.0.1"), 9000)},
+        {[&] { s.SendCmdAVResponse(100001, false, "12345", true); },
+         BuildAVResponse(own, 100001, false, "12345", true, inet_addr("127.0.0.1"), 9000)},
+        {[&] { s.SendCmdAVCancel(100001, "12345", false); }, BuildAVCancel(own, 100001, "12345", false)},
+        {[&] { s.SendCmdAVStop(100001, "12345", true); }, BuildAVStop(own, 100001, "12345", true)},
+        {[&] { s.SendCmdAVAddress(100001); }, BuildAVAddress(own, 100001, inet_addr("127.0.0.1"), 9000)},
+    };
+    for (const auto& row : rows) row.send();
+    ASSERT_TRUE(main_.PumpUntil([&] { return server_->Requests().size() >= rows.size(); }));
+    std::this_thread::sleep_for(50ms);
+    std::vector<test::ImRequest> got;
+    for (const auto& r : server_->Requests())  // leave aside the details walk
+        if (r.code != imcmd::UserDetails) got.push_back(r);
+    ASSERT_EQ(got.size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(got[i].bytes, rows[i].expected) << "row " << i;
+    EXPECT_TRUE(server_->Violations().empty()) << ::testing::PrintToString(server_->Violations());
+}
+
+// Hostile packets from the server: too short, counts and lengths beyond the packet, wrong
+// cipher trailers. The client drops them and goes on.
+TEST_F(LoginFlow, HostilePacketsChangeNothingAndTheSessionGoesOn) {
+    server_->SetHeartbeatSilent(true);
+    Start();
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard g(core_->UserLock);
+        return core_->OwnUser.IsLoggedIn() && core_->Friends.Count() == 3 && core_->Crowds.Count() == 2;
+    }));
+    const std::uint32_t key = server_->World().cipherKey;
+    auto packet = [](std::uint32_t code, std::size_t size, std::size_t countAt = 0, std::uint32_t count = 0) {
+        ByteWriter w(size);
+        w.At(0).U32(kIMMarker).U32(code);
+        if (countAt) w.At(countAt).U32(count);
+        return w.Take();
+    };
+    const std::vector<IMPacket> hostile = {
+        packet(imcmd::LoginAnswer, 802),                    // a login answer one byte short
+        packet(imcmd::ShakeHandAnswer, 12),                 // a heartbeat answer cut short
+        packet(imcmd::FriendGroupsAnswer, 26 + 33, 22, 0x7FFFFFFF),  // count cut to one entry
+        packet(imcmd::FriendListAnswer, 26 + 50, 22, 500),           // half a record
+        packet(imcmd::CrowdAnswer, 200),                    // crowd record cut short
+        packet(9, 8),                                       // unknown code
+        IMPacket{56, 0, 0},                                 // not even a code
+    };
+    for (const auto& p : hostile) ASSERT_TRUE(server_->SendRawCommand(p, key));
+    // Wrong trailers: longer than the blocks, and a size that is not blocks plus trailer.
+    IMPacket forged = packet(imcmd::ShakeHandAnswer, 26);
+    TEAEncryptStream(forged, TeaKeyFromSession(key));
+    forged[forged.size() - 4] = 0xFF;
+    ASSERT_TRUE(server_->SendRawCommand(forged, std::nullopt));
+    ASSERT_TRUE(server_->SendRawCommand(IMPacket{1, 2, 3, 4, 5, 6, 7}, std::nullopt));
+    // Then a sound heartbeat answer, which must still be taken.
+    ByteWriter good(26);
+    good.At(0).U32(kIMMarker).U32(imcmd::ShakeHandAnswer).At(22).U32(4242);
+    ASSERT_TRUE(server_->SendRawCommand(good.Data(), key));
+    ASSERT_TRUE(PumpUntil([&] { return core_->OnlineUsers == 4242; }));
+    EXPECT_TRUE(core_->OwnUser.IsLoggedIn());
+    std::lock_guard g(core_->UserLock);
+    EXPECT_EQ(core_->Friends.Count(), 3u);
+    EXPECT_EQ(core_->Groups.Count(), 1u);  // the lying count was cut to the one entry sent
+    EXPECT_EQ(core_->Crowds.Count(), 2u);
+}
+
+}  // namespace
+}  // namespace kal
