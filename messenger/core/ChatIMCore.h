@@ -16,6 +16,7 @@
 #include "messenger/core/PackDriveThread.h"
 #include "messenger/core/PackManage.h"
 #include "messenger/core/PackQueue.h"
+#include "messenger/core/PendingSenders.h"
 #include "messenger/core/RecentContactTree.h"
 #include "messenger/core/ServerList.h"
 #include "messenger/core/ShakeHandThread.h"
@@ -96,6 +97,7 @@ public:
     TkalUDP CmdUdp;
     TkalUDP TokenUdp;
     TPackQueue PackQueue;
+    TPendingSenders PendingSenders;
     TPackManage PackManage;
     TLoginExchange Login;
     std::uint32_t OnlineUsers = 0;

@@ -453,7 +453,9 @@ TEST(TPackUdp, The5002ndDistinctFragmentEvictsTheOldestKey) {
     UdpCapture peer;
     for (std::uint32_t seq = 1; seq <= 5002; ++seq) {
         peer.SendTo(rx.Port(), Fragment(seq, 1, 1, 0, {1}));
-        if (seq % 200 == 0) ASSERT_TRUE(WaitFor([&] { return rx.Count() == seq; }));
+        if (seq % 200 == 0) {
+            ASSERT_TRUE(WaitFor([&] { return rx.Count() == seq; }));
+        }
     }
     ASSERT_TRUE(WaitFor([&] { return rx.Count() == 5002; }));
     peer.SendTo(rx.Port(), Fragment(2, 1, 1, 0, {1}));  // still remembered

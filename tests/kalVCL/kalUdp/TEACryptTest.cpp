@@ -125,9 +125,10 @@ TEST(TeaStream, RoundTripsEveryLengthAndKey) {
         for (auto& b : plain) b = static_cast<std::uint8_t>(rng());
         Bytes stream = plain;
         TEAEncryptStream(stream, key);
-        if (n >= 8)
+        if (n >= 8) {
             EXPECT_NE(Bytes(stream.begin(), stream.begin() + 8),
                       Bytes(plain.begin(), plain.begin() + 8));
+        }
         TEADecryptStream(stream, key);
         EXPECT_EQ(stream, plain) << "length " << n;
     }

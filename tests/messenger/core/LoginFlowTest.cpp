@@ -305,7 +305,9 @@ TEST_F(LoginFlow, ContactAnswersFillTheStoresAndCrowdsShareTheFriendsRecords) {
         const TCrowd* crowd = core_->Crowds.Find(world.crowds[i].CrowdID);
         ASSERT_NE(crowd, nullptr);
         for (const auto& member : crowd->Members()) {
-            if (TUserRecord* f = core_->Friends.Find(member.UserID)) EXPECT_EQ(member.User, f);
+            if (TUserRecord* f = core_->Friends.Find(member.UserID)) {
+                EXPECT_EQ(member.User, f);
+            }
         }
     }
     int shared = 0;
