@@ -18,6 +18,7 @@
 #include "messenger/core/PackQueue.h"
 #include "messenger/core/PendingSenders.h"
 #include "messenger/core/RecentContactTree.h"
+#include "messenger/core/RoomTree.h"
 #include "messenger/core/ServerList.h"
 #include "messenger/core/ShakeHandThread.h"
 #include "messenger/core/UserConfig.h"
@@ -93,6 +94,7 @@ public:
     TUserGroup Groups;
     TdatChatIM History;
     RecentContactTree Recent;
+    TRoomTree Rooms;
     std::vector<std::string> LoginIds;
     TkalUDP CmdUdp;
     TkalUDP TokenUdp;
