@@ -78,9 +78,10 @@ TChatIMCore::TChatIMCore(Options options)
              [this](std::function<void()> fn) { PostSafely(std::move(fn)); }}),
       o_(options),
       drive_(PackQueue, PackManage, o_.Post),
-      shakeHand_(o_.clock, {.LastAnswerTick = [this] { return ChatCFG.LastAnswerTick.load(); },
-                            .SendCmdShakeHand = [this] { SendCmdShakeHand(); },
-                            .ConnectionLost = [this] { PostSafely([this] { ConnectionLost(); }); }}) {
+      shakeHand_(o_.clock,
+                 {.LastAnswerTick = [this] { return ChatCFG.LastAnswerTick.load(); },
+                  .SendCmdShakeHand = [this] { SendCmdShakeHand(); },
+                  .ConnectionLost = [this] { PostSafely([this] { ConnectionLost(); }); }}) {
     RegisterHandlers();
 }
 
@@ -130,12 +131,9 @@ void TChatIMCore::RegisterHandlers() {
                         [this](auto p) { OnLoginAnswer(p); });
     PackManage.Register(ShakeHandAnswer, TIMRequestHeader::kSize,
                         [this](auto p) { OnShakeHandAnswer(p); });
-    PackManage.Register(FriendGroupsAnswer, TIMRequestHeader::kSize,
-                        [this](auto p) { OnFriendGroups(p); });
-    PackManage.Register(FriendListAnswer, TIMRequestHeader::kSize,
-                        [this](auto p) { OnFriendList(p); });
     PackManage.Register(CrowdAnswer, ContactAnswerLayout::kCrowdRecordOffset + TCrowdRecord::kSize,
                         [this](auto p) { OnCrowd(p); });
+    commands_.Register(PackManage);
 }
 
 void TChatIMCore::OnTimer(std::uint32_t now) {
@@ -201,6 +199,11 @@ void TChatIMCore::OnLoginAnswer(TPackManage::Packet packet) {
 }
 
 void TChatIMCore::LoggedIn() {
+    // The room answers of this login fill the tree anew, so nothing from an earlier login
+    // stays beside them.
+    Rooms.Clear();
+    o_.View.RebuildRoomNodes();
+    commands_.BeginSession();
     Users.AddOrUpdate(OwnUser);
     ChatCFG.LastAnswerTick = o_.clock.Now();
     PublishHeader();
@@ -236,7 +239,7 @@ void TChatIMCore::SendPostLoginRequests() {
     SendCommand(imreq::Crowds(OwnUser));
     SendCommand(imreq::HeaderOnly(OwnUser, OfflineMessages));
     SendCommand(imreq::HeaderOnly(OwnUser, EmotionCatalogue));
-    SendCommand(imreq::HeaderOnly(OwnUser, Emotion3DPrices));
+    SendCommand(imreq::HeaderOnly(OwnUser, imcmd::Emotion3DPrices));
     shakeHand_.Resume();
     SendCommand(imreq::RoomList(OwnUser, RoomList2));
     SendCommand(imreq::RoomList(OwnUser, RoomList3));
@@ -253,18 +256,6 @@ void TChatIMCore::OnShakeHandAnswer(TPackManage::Packet packet) {
     OnlineUsers = r.At(22).U32();
     PublishHeader();
     o_.View.OnlineCountChanged(OnlineUsers);
-}
-
-void TChatIMCore::OnFriendGroups(TPackManage::Packet packet) {
-    if (!ApplyFriendGroupsAnswer(packet, Groups, UserLock)) return;
-    o_.View.RebuildGroupNodes();
-    SendCommand(imreq::HeaderOnly(OwnUser, imcmd::FriendList));
-}
-
-void TChatIMCore::OnFriendList(TPackManage::Packet packet) {
-    if (!ApplyFriendListAnswer(packet, Users, Friends, UserLock)) return;
-    o_.View.RebuildGroupNodes();
-    o_.View.RebuildFriendNodes();
 }
 
 void TChatIMCore::OnCrowd(TPackManage::Packet packet) {
@@ -348,7 +339,8 @@ void TChatIMCore::SaveLocalLists() {
         std::lock_guard guard(UserLock);
         for (int i = 0; i <= Groups.LastIndex(); ++i)
             groups.push_back({Groups.GetItem(i)->GroupID, Groups.GetItem(i)->GroupName});
-        for (int i = 0; i <= Friends.LastIndex(); ++i) friends.push_back(ToFriendRow(*Friends.GetItem(i)));
+        for (int i = 0; i <= Friends.LastIndex(); ++i)
+            friends.push_back(ToFriendRow(*Friends.GetItem(i)));
     }
     try {
         History.SaveFriendGroups(groups);
@@ -361,9 +353,9 @@ void TChatIMCore::SaveLocalLists() {
 void TChatIMCore::SaveOwnUserInfo() {
     if (!OwnUser.IsLoggedIn() || !History.IsOpen()) return;
     const FriendInfoRow own = ToFriendRow(OwnUser);
-    OwnUserInfoRow row{own.UserID, own.NickName, own.HeadID, own.Sex,    own.Age,
+    OwnUserInfoRow row{own.UserID,   own.NickName,  own.HeadID,    own.Sex,     own.Age,
                        own.UserType, own.UserScore, own.UserLevel, own.Country, own.Province,
-                       own.Phone,  own.Mobile,   own.Email,  own.QQ,     own.Note};
+                       own.Phone,    own.Mobile,    own.Email,     own.QQ,      own.Note};
     try {
         History.SaveOwnUserInfo(row);
     } catch (const HistoryError& e) {

@@ -20,6 +20,8 @@
 #include "messenger/core/RecentContactTree.h"
 #include "messenger/core/RoomTree.h"
 #include "messenger/core/ServerList.h"
+#include "messenger/core/SessionAnswers.h"
+#include "messenger/core/SessionCommands.h"
 #include "messenger/core/ShakeHandThread.h"
 #include "messenger/core/UserConfig.h"
 #include "messenger/core/UserFriendManage.h"
@@ -35,8 +37,8 @@
 namespace kal {
 
 // The messaging client's engine: the global objects of the main window, the receive path, the
-// login, the heartbeat and the session's contact answers. The main window owns one, shows its
-// state through TChatIMView and turns clicks into calls; tests drive it headless.
+// login, the heartbeat and the session's commands (SessionCommands). The main window owns one,
+// shows its state through TChatIMView and turns clicks into calls; tests drive it headless.
 class TChatIMCore {
 public:
     using PostToMain = std::function<void(std::function<void()>)>;
@@ -103,6 +105,9 @@ public:
     TPackManage PackManage;
     TLoginExchange Login;
     std::uint32_t OnlineUsers = 0;
+    // The emoticon catalogue (10132) and the 3D-emoticon price list (10137), in packet order.
+    std::vector<TEmotionItem> Emotions;
+    std::vector<TEmotion3DPrice> Emotion3DPrices;
 
 private:
     UdpCommandChannel commandChannel_{CmdUdp};
@@ -113,6 +118,7 @@ public:
 
     TPackDriveThread& DriveThread() { return drive_; }
     TShakeHandThread& ShakeHand() { return shakeHand_; }
+    TSessionCommands& SessionCommands() { return commands_; }
 
 private:
     void RegisterHandlers();
@@ -120,8 +126,6 @@ private:
     void LoggedIn();
     void SendPostLoginRequests();
     void OnShakeHandAnswer(TPackManage::Packet packet);
-    void OnFriendGroups(TPackManage::Packet packet);
-    void OnFriendList(TPackManage::Packet packet);
     void OnCrowd(TPackManage::Packet packet);
     void RequestUserInfo(std::uint32_t userId);
     // The heartbeat thread's copy of the request header, refreshed on the main thread.
@@ -131,6 +135,7 @@ private:
     void PostSafely(std::function<void()> fn);
 
     Options o_;
+    TSessionCommands commands_{*this, o_.View};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     TCommandReceiver receiver_{ChatCFG, PackQueue};
     TPackDriveThread drive_;

@@ -26,14 +26,16 @@ void TRoomTree::AddRoom(const std::string& categoryKey, std::uint32_t roomId,
         if (root.Data == k) root.Children.push_back({name, std::to_string(roomId), false, {}});
 }
 
-void TRoomTree::AddFavourite(std::uint32_t roomId, const std::string& name) {
+TRoomNode& TRoomTree::EnsureFavourites() {
     auto it = std::find_if(roots_.begin(), roots_.end(),
                            [](const TRoomNode& r) { return r.Data == kFavouritesKey; });
-    if (it == roots_.end()) {
-        roots_.push_back({kFavouritesText, kFavouritesKey, true, {}});
-        it = std::prev(roots_.end());
-    }
-    it->Children.push_back({name, std::to_string(roomId), false, {}});
+    if (it != roots_.end()) return *it;
+    roots_.push_back({kFavouritesText, kFavouritesKey, true, {}});
+    return roots_.back();
+}
+
+void TRoomTree::AddFavourite(std::uint32_t roomId, const std::string& name) {
+    EnsureFavourites().Children.push_back({name, std::to_string(roomId), false, {}});
 }
 
 }  // namespace kal

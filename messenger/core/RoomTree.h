@@ -26,7 +26,9 @@ public:
     void AddCategory(const std::string& key, const std::string& name);
     // 30012: the room under every root whose key equals the entry's key.
     void AddRoom(const std::string& categoryKey, std::uint32_t roomId, const std::string& name);
-    // 30014: the room under the favourites root, which is made (expanded) when missing.
+    // 30014: the favourites root, made (expanded) when missing, even for an empty list.
+    TRoomNode& EnsureFavourites();
+    // 30014: one room under the favourites root.
     void AddFavourite(std::uint32_t roomId, const std::string& name);
 
     const std::vector<TRoomNode>& Roots() const { return roots_; }

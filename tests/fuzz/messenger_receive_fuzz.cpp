@@ -26,7 +26,10 @@ public:
     bool Remove(const std::string&) override { return false; }
 };
 
-constexpr std::uint32_t kCodes[] = {10002, 10022, 10027, 10032, 11082, 10062, 10099};
+constexpr std::uint32_t kCodes[] = {10002, 10012, 10013, 10022, 10027, 10032, 10037, 10047,
+                                    10057, 10059, 10062, 10067, 10072, 10082, 10122, 10132,
+                                    10137, 11082, 19001, 19003, 19010, 19051, 30012, 30014,
+                                    30016, 30090, 10099};
 constexpr std::uint32_t kKey = 0x13572468;
 
 struct World {

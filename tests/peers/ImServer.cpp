@@ -41,6 +41,27 @@ constexpr std::uint32_t Token = 19106;
 constexpr std::uint32_t Rooms = 30011;
 constexpr std::uint32_t FavouriteRooms = 30013;
 constexpr std::uint32_t RoomCategories = 30015;
+constexpr std::uint32_t AddFriend = 10046;
+constexpr std::uint32_t DeleteFriend = 10051;
+constexpr std::uint32_t DeleteGroup = 10053;
+constexpr std::uint32_t RenameGroup = 10054;
+constexpr std::uint32_t AddGroup = 10055;
+constexpr std::uint32_t LimitLogin = 10058;
+constexpr std::uint32_t MoveFriend = 10063;
+constexpr std::uint32_t OwnDetails = 10066;
+constexpr std::uint32_t FriendRequest = 10081;
+constexpr std::uint32_t GetRelay = 19050;
+constexpr std::uint32_t ReleaseRelay = 19055;
+constexpr std::uint32_t RoomInvitation = 30090;
+// Notices this server pushes, which answer no request.
+constexpr std::uint32_t OwnStatusNotice = 10012;
+constexpr std::uint32_t FriendStatusNotice = 10013;
+constexpr std::uint32_t FindUserAnswer = 10037;
+constexpr std::uint32_t PasswordAnswer = 10057;
+constexpr std::uint32_t RegisterAnswer = 10072;
+constexpr std::uint32_t FriendNotice = 19001;
+constexpr std::uint32_t ServerClosed = 19003;
+constexpr std::uint32_t ServerNotice = 19010;
 }  // namespace code
 
 // Fields of the request layouts; every byte a layout does not name must be zero.
@@ -59,6 +80,9 @@ enum class Field {
     MachineCode,
     Status,
     AskedUser,
+    ShortText,  // a length byte within the capacity, zeros after the text
+    Flag,       // 0 or 1
+    Unchecked,  // any value
 };
 
 struct FieldSpec {
@@ -87,6 +111,53 @@ Layout HeaderLayout(std::size_t size, std::initializer_list<FieldSpec> body = {}
     return layout;
 }
 
+// The friend and group edits, the friend search's requests and the room invitation.
+void AddContactLayouts(std::map<std::uint32_t, Layout>& t) {
+    for (std::uint32_t c : {code::AddGroup, code::RenameGroup, code::DeleteGroup})
+        t.emplace(c, HeaderLayout(59, {{26, 2, Field::Unchecked}, {28, 31, Field::ShortText}}));
+    t.emplace(code::DeleteFriend, HeaderLayout(30, {{26, 4, Field::AskedUser}}));
+    t.emplace(code::MoveFriend,
+              HeaderLayout(32, {{26, 4, Field::AskedUser}, {30, 2, Field::Unchecked}}));
+    t.emplace(code::AddFriend, HeaderLayout(65, {{26, 31, Field::ShortText},
+                                                 {57, 4, Field::AskedUser},
+                                                 {61, 4, Field::Unchecked}}));
+    // The own id and the login value change places against the common header.
+    t.emplace(code::FriendRequest, MakeLayout(112, {{8, 6, Field::PublicEndpoint},
+                                                    {14, 4, Field::UserId},
+                                                    {18, 4, Field::LoginValue},
+                                                    {22, 4, Field::SessionId},
+                                                    {26, 31, Field::ShortText},
+                                                    {57, 4, Field::AskedUser},
+                                                    {61, 51, Field::ShortText}}));
+    t.emplace(code::RoomInvitation, MakeLayout(61, {{8, 6, Field::PublicEndpoint},
+                                                    {18, 4, Field::UserId},
+                                                    {22, 31, Field::ShortText},
+                                                    {53, 4, Field::AskedUser},
+                                                    {57, 4, Field::Unchecked}}));
+}
+
+// The own details, the machine binding and the media relay.
+void AddSettingsLayouts(std::map<std::uint32_t, Layout>& t) {
+    // Only these fields of the record at +26 are filled; the rest of it stays zero.
+    t.emplace(code::OwnDetails, HeaderLayout(782, {{30, 31, Field::ShortText},
+                                                   {158, 6, Field::Unchecked},
+                                                   {180, 51, Field::ShortText},
+                                                   {231, 51, Field::ShortText},
+                                                   {282, 31, Field::ShortText},
+                                                   {313, 31, Field::ShortText},
+                                                   {344, 31, Field::ShortText},
+                                                   {375, 31, Field::ShortText},
+                                                   {406, 251, Field::ShortText},
+                                                   {693, 2, Field::Unchecked}}));
+    t.emplace(code::LimitLogin, MakeLayout(78, {{8, 6, Field::PublicEndpoint},
+                                                {18, 4, Field::UserId},
+                                                {22, 4, Field::SessionId},
+                                                {26, 1, Field::Flag},
+                                                {27, 51, Field::MachineCode}}));
+    t.emplace(code::GetRelay, MakeLayout(22, {{18, 4, Field::UserId}}));
+    t.emplace(code::ReleaseRelay, MakeLayout(18, {{14, 4, Field::UserId}}));
+}
+
 const std::map<std::uint32_t, Layout>& CommandLayouts() {
     static const std::map<std::uint32_t, Layout> table = [] {
         std::map<std::uint32_t, Layout> t;
@@ -112,6 +183,8 @@ const std::map<std::uint32_t, Layout>& CommandLayouts() {
         t.emplace(code::UserDetails, MakeLayout(34, {{8, 6, Field::PublicEndpoint},
                                                      {22, 4, Field::SessionId},
                                                      {30, 4, Field::AskedUser}}));
+        AddContactLayouts(t);
+        AddSettingsLayouts(t);
         return t;
     }();
     return table;
@@ -255,6 +328,15 @@ private:
                 if (U32(spec.offset) == 0)
                     Fail("user asked for at +" + std::to_string(spec.offset) + " is 0");
                 return;
+            case Field::ShortText:
+                return CheckShortText(spec.offset, spec.width - 1);
+            case Field::Flag:
+                if (U8(spec.offset) > 1)
+                    Fail("flag at +" + std::to_string(spec.offset) + " is " +
+                         std::to_string(U8(spec.offset)) + ", not 0 or 1");
+                return;
+            case Field::Unchecked:
+                return;
         }
     }
 
@@ -315,14 +397,20 @@ private:
     }
 
     void CheckMachineCode(std::size_t offset, std::size_t capacity) {
+        if (U8(offset) == 0)
+            return Fail("machine code at +" + std::to_string(offset) + " is missing");
+        CheckShortText(offset, capacity, "machine code");
+    }
+
+    void CheckShortText(std::size_t offset, std::size_t capacity, const char* name = "text") {
+        const std::string at = std::string(name) + " at +" + std::to_string(offset);
         const std::uint8_t length = U8(offset);
-        if (length == 0) return Fail("machine code at +60 is missing");
         if (length > capacity)
-            return Fail("machine code at +60 claims " + std::to_string(length) +
-                        " bytes, the field holds " + std::to_string(capacity));
+            return Fail(at + " claims " + std::to_string(length) + " bytes, the field holds " +
+                        std::to_string(capacity));
         const auto rest = bytes_.subspan(offset + 1 + length, capacity - length);
         if (std::any_of(rest.begin(), rest.end(), [](std::uint8_t b) { return b != 0; }))
-            Fail("machine code at +60 has non-zero bytes after its text");
+            Fail(at + " has non-zero bytes after its text");
     }
 
     void CheckUnnamedZero(const std::vector<bool>& named) {
@@ -486,6 +574,136 @@ bool PortFree(std::uint16_t port) {
 
 }  // namespace
 
+ImPacket ImOwnStatusNotice(std::uint32_t reason, std::uint8_t status) {
+    ByteWriter w = Answer(code::OwnStatusNotice);
+    w.At(18).U32(reason).U8(status);
+    return w.Take();
+}
+
+ImPacket ImFriendStatusNotice(std::uint32_t userId, std::uint8_t status) {
+    ByteWriter w = Answer(code::FriendStatusNotice);
+    w.At(14).U32(userId).At(22).U8(status);
+    return w.Take();
+}
+
+ImPacket ImFindUserAnswer(std::uint32_t kind, const std::vector<TFindUserRecord>& records,
+                          std::optional<std::uint32_t> claimedCount) {
+    ByteWriter w = Answer(code::FindUserAnswer);
+    w.At(22).U32(kind).U32(claimedCount.value_or(static_cast<std::uint32_t>(records.size())));
+    for (std::size_t i = 0; i < records.size(); ++i) {
+        // Field by field at the record's offsets, so that a client reading them elsewhere fails.
+        const TFindUserRecord& r = records[i];
+        const std::size_t base = 30 + i * 79;
+        w.At(base).U32(r.UserID);
+        Gbk::WriteShortUtf8(w, r.NickName, 30);
+        w.At(base + 35).U16(r.HeadID).U16(r.Sex).U16(r.Age).U32(r.UserScore);
+        Gbk::WriteShortUtf8(w.At(base + 45), r.Region, 30);
+        w.At(base + 76).U16(r.FriendRequestMode).U8(r.Flag);
+    }
+    return w.Take();
+}
+
+ImPacket ImAddFriendAnswer(std::uint32_t result, std::uint32_t friendId,
+                           const TUserRecord* record) {
+    ByteWriter w = Answer(code::AddFriend + 1);
+    w.At(18).U32(result).U32(friendId);
+    if (record) {
+        record->Write(w);
+    } else {
+        w.Zeros(TUserRecord::kSize);
+    }
+    return w.Take();
+}
+
+ImPacket ImPasswordAnswer(std::uint32_t userId, std::uint32_t result) {
+    ByteWriter w = Answer(code::PasswordAnswer);
+    w.At(14).U32(userId).U32(result);
+    return w.Take();
+}
+
+ImPacket ImLimitLoginAnswer(std::uint32_t userId, std::int32_t result, std::uint8_t flag,
+                            std::int32_t balance) {
+    ByteWriter w = Answer(code::LimitLogin + 1);
+    w.At(14).U32(userId).I32(result).U8(flag).I32(balance);
+    return w.Take();
+}
+
+ImPacket ImUserDetailsAnswer(std::uint32_t echo, std::uint32_t userId, const TUserRecord* record) {
+    return DetailsAnswer(echo, userId, record);
+}
+
+ImPacket ImOwnDetailsAnswer(std::uint32_t userId, std::uint32_t result, const TUserRecord& record) {
+    ByteWriter w = Answer(code::OwnDetails + 1);
+    w.At(14).U32(userId).U32(result);
+    record.Write(w);
+    return w.Take();
+}
+
+ImPacket ImRegisterAnswer(std::uint32_t userId, std::string_view password,
+                          std::string_view nickname) {
+    ByteWriter w = Answer(code::RegisterAnswer);
+    w.At(18).U32(userId);
+    Gbk::WriteShortUtf8(w, password, 32);
+    Gbk::WriteShortUtf8(w.At(55), nickname, 30);
+    return w.Take();
+}
+
+ImPacket ImFriendRequestAnswer(std::uint32_t targetId) {
+    ByteWriter w = Answer(code::FriendRequest + 1);
+    w.At(22).U32(targetId);
+    return w.Take();
+}
+
+ImPacket ImStoredMessageAnswer(const ImStoredMessage& message) {
+    return StoredMessageAnswer(message);
+}
+
+ImPacket ImFriendNotice(std::uint32_t type, std::uint32_t userId, std::string_view nickname,
+                        std::string_view text) {
+    ByteWriter w = Answer(code::FriendNotice);
+    w.At(26).U32(type);
+    w.At(type == 3 ? 34 : 69).U32(userId);
+    Gbk::WriteShortUtf8(w.At(38), nickname, 30);
+    Gbk::WriteShortUtf8(w.At(73), text, 50);
+    return w.Take();
+}
+
+ImPacket ImServerClosedNotice() {
+    ByteWriter w = Answer(code::ServerClosed);
+    w.At(26);
+    return w.Take();
+}
+
+ImPacket ImServerNotice(std::uint8_t kind, std::string_view text) {
+    const std::string gbk = Gbk::Cut(Gbk::FromUtf8(text), 255);
+    ByteWriter w = Answer(code::ServerNotice);
+    w.At(14).U8(kind).At(19).U8(static_cast<std::uint8_t>(gbk.size())).Bytes(gbk);
+    return w.Take();
+}
+
+ImPacket ImRelayAddressAnswer(std::uint32_t userId, std::uint32_t ip, std::uint16_t port) {
+    ByteWriter w = Answer(code::GetRelay + 1);
+    w.At(14).U32(userId).U32(ip).U16(port);
+    return w.Take();
+}
+
+ImPacket ImRoomsAnswer(std::uint32_t answerCode, const std::vector<ImRoom>& rooms) {
+    return RoomsAnswer(answerCode, rooms);
+}
+
+ImPacket ImRoomCategoriesAnswer(const std::vector<ImRoomCategory>& categories) {
+    return CategoriesAnswer(categories);
+}
+
+ImPacket ImRoomInvitation(std::uint32_t inviterId, std::string_view nickname,
+                          std::uint32_t friendId, std::uint32_t roomId) {
+    ByteWriter w = Answer(code::RoomInvitation);
+    w.At(8).U32(ImLoopback()).U16(40000).At(18).U32(inviterId);
+    Gbk::WriteShortUtf8(w, nickname, 30);
+    w.At(53).U32(friendId).U32(roomId);
+    return w.Take();
+}
+
 std::vector<std::string> CheckImRequest(ImChannel channel, std::span<const std::uint8_t> bytes,
                                         const ImExpectations& expect) {
     return RequestCheck(channel, bytes, expect).Run(channel);
@@ -550,6 +768,8 @@ ImWorld DefaultImWorld() {
     world.categories = {{"c1", "聊天交友"}};
     world.rooms = {{"c1", 8001, "测试房间"}};
     world.favouriteRooms = {{"", 8001, "测试房间"}};
+    world.relayIP = ImLoopback();
+    world.relayPort = 9100;
     return world;
 }
 
@@ -634,7 +854,8 @@ void ImServer::OnToken(std::uint32_t ip, std::uint16_t port, const std::uint8_t*
     request.bytes.assign(buf, buf + len);
     request.ip = ip;
     request.port = port;
-    SendAll(Handle(std::move(request)));
+    SendAll(Handle(request));
+    Record(std::move(request));
 }
 
 void ImServer::OnCommand(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
@@ -662,10 +883,11 @@ void ImServer::OnCommand(std::uint32_t ip, std::uint16_t port, const std::uint8_
         arrived_.notify_all();
         return;
     }
-    SendAll(Handle(std::move(request)));
+    SendAll(Handle(request));
+    Record(std::move(request));
 }
 
-std::vector<ImServer::Outgoing> ImServer::Handle(ImRequest request) {
+std::vector<ImServer::Outgoing> ImServer::Handle(ImRequest& request) {
     std::lock_guard guard(lock_);
     if (!token_ || !command_) return {};
     request.tick = clock_.Now();
@@ -683,15 +905,21 @@ std::vector<ImServer::Outgoing> ImServer::Handle(ImRequest request) {
         clientPort_ = request.port;
         if (!commandSilent_) answers = AnswerCommand(request);
     }
-    const std::uint32_t code = request.code;
-    requests_.push_back(std::move(request));
-    arrived_.notify_all();
-    if (!answers.empty() && holding_.count(code)) {
-        auto& held = held_[code];
+    if (!answers.empty() && holding_.count(request.code)) {
+        auto& held = held_[request.code];
         held.insert(held.end(), answers.begin(), answers.end());
         return {};
     }
     return answers;
+}
+
+// A request counts as arrived once its answers are on their way, so that whatever a test
+// sends after waiting for it reaches the client behind them.
+void ImServer::Record(ImRequest request) {
+    std::lock_guard guard(lock_);
+    if (!token_ || !command_) return;
+    requests_.push_back(std::move(request));
+    arrived_.notify_all();
 }
 
 std::vector<ImServer::Outgoing> ImServer::AnswerToken(const ImRequest& request) {
@@ -749,6 +977,26 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
         case code::RoomCategories:
             answer(CategoriesAnswer(world_.categories));
             break;
+        case code::State:
+            if (world_.answerState && request.bytes.size() > 26)
+                answer(ImOwnStatusNotice(0, request.bytes[26]));
+            break;
+        case code::AddFriend:
+            if (const auto asked = ReadU32(request.bytes, 57)) answer(AddFriendAnswer(*asked));
+            break;
+        case code::FriendRequest:
+            if (const auto asked = ReadU32(request.bytes, 57))
+                answer(ImFriendRequestAnswer(*asked));
+            break;
+        case code::LimitLogin:
+            if (request.bytes.size() > 26) answer(LimitLoginAnswer(request.bytes[26] != 0));
+            break;
+        case code::OwnDetails:
+            if (request.bytes.size() >= 26 + TUserRecord::kSize) answer(OwnDetailsAnswer(request));
+            break;
+        case code::GetRelay:
+            answer(ImRelayAddressAnswer(SessionUser(), world_.relayIP, world_.relayPort));
+            break;
         case code::UserDetails: {
             const auto asked = ReadU32(request.bytes, 30);
             if (!asked) break;
@@ -762,6 +1010,54 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
             break;
     }
     return out;
+}
+
+std::uint32_t ImServer::SessionUser() const {
+    return expect_.session ? expect_.session->userId : world_.account.UserID;
+}
+
+ImPacket ImServer::AddFriendAnswer(std::uint32_t friendId) const {
+    if (world_.refuseAddFriend.count(friendId)) return ImAddFriendAnswer(1, friendId, nullptr);
+    const auto it = std::find_if(world_.details.begin(), world_.details.end(),
+                                 [&](const TUserRecord& r) { return r.UserID == friendId; });
+    TUserRecord record;
+    if (it != world_.details.end()) {
+        record = *it;
+    } else {
+        record.UserID = friendId;
+        record.NickName = std::to_string(friendId);
+    }
+    return ImAddFriendAnswer(0, friendId, &record);
+}
+
+ImPacket ImServer::LimitLoginAnswer(bool on) {
+    TUserRecord& account = world_.account;
+    if (on && account.CoinBalance < world_.limitLoginCost)
+        return ImLimitLoginAnswer(SessionUser(), -2, account.LimitLogin, account.CoinBalance);
+    if (on && !account.LimitLogin) account.CoinBalance -= world_.limitLoginCost;
+    account.LimitLogin = on ? 1 : 0;
+    return ImLimitLoginAnswer(SessionUser(), 0, account.LimitLogin, account.CoinBalance);
+}
+
+// The record as the client sent it comes back as saved; the account takes its fields.
+ImPacket ImServer::OwnDetailsAnswer(const ImRequest& request) {
+    ByteReader r(request.bytes);
+    r.At(26);
+    TUserRecord saved = TUserRecord::Read(r);
+    TUserRecord& account = world_.account;
+    account.NickName = saved.NickName;
+    account.HeadID = saved.HeadID;
+    account.Sex = saved.Sex;
+    account.Age = saved.Age;
+    account.Country = saved.Country;
+    account.Province = saved.Province;
+    account.Phone = saved.Phone;
+    account.Mobile = saved.Mobile;
+    account.Email = saved.Email;
+    account.QQ = saved.QQ;
+    account.Note = saved.Note;
+    account.FriendRequestMode = saved.FriendRequestMode;
+    return ImOwnDetailsAnswer(SessionUser(), 0, saved);
 }
 
 std::vector<ImServer::Outgoing> ImServer::AnswerLogin(const ImRequest& request) {

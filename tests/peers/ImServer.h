@@ -18,6 +18,7 @@
 
 #include "kalVCL/kalUdp/kalUDP.h"
 #include "messenger/core/Crowd.h"
+#include "messenger/core/FindUserRecord.h"
 #include "messenger/core/UserGroup.h"
 #include "messenger/core/UserRecord.h"
 #include "platform/base/Tick.h"
@@ -91,6 +92,17 @@ struct ImWorld {
     std::vector<ImRoom> rooms;               // 30012, for 30011
     std::vector<ImRoom> favouriteRooms;      // 30014, for 30013
     std::vector<ImRoomCategory> categories;  // 30016, for 30015
+
+    // 10011 is answered by 10012 with the state asked for (reason 0).
+    bool answerState = true;
+    // 10046: these users refuse (10047 result 1); anyone else is added with the details
+    // record of `details`, or a blank one of that id.
+    std::set<std::uint32_t> refuseAddFriend;
+    // 10058: switching the binding on costs this many coins; with fewer the answer is -2.
+    std::int32_t limitLoginCost = 10;
+    // 19051 for 19050: the media relay handed out (network-order bytes, host-order port).
+    std::uint32_t relayIP = 0;
+    std::uint16_t relayPort = 0;
 };
 
 // A small world: one account (id 10000, no password check), two groups, two friends with
@@ -127,6 +139,52 @@ std::string ImPasswordDigest(std::string_view utf8Password);
 
 // 127.0.0.1 as inet_addr gives it.
 std::uint32_t ImLoopback();
+
+// ---- What the server sends, record by record, at the offsets of each layout. Tests push the
+// notices with ImServer::SendCommand; the answers also go out for their requests. ----
+using ImPacket = std::vector<std::uint8_t>;
+// 10012, 23 bytes: +18 reason, +22 own status.
+ImPacket ImOwnStatusNotice(std::uint32_t reason, std::uint8_t status);
+// 10013, 23 bytes: +14 the friend, +22 status.
+ImPacket ImFriendStatusNotice(std::uint32_t userId, std::uint8_t status);
+// 10037: +22 kind, +26 count (the records' number unless claimed), +30 the 79-byte records.
+ImPacket ImFindUserAnswer(std::uint32_t kind, const std::vector<TFindUserRecord>& records,
+                          std::optional<std::uint32_t> claimedCount = std::nullopt);
+// 10047, 782 bytes: +18 result, +22 the user, +26 the record (zeros when none).
+ImPacket ImAddFriendAnswer(std::uint32_t result, std::uint32_t friendId, const TUserRecord* record);
+// 10057, 22 bytes: +14 user id, +18 result.
+ImPacket ImPasswordAnswer(std::uint32_t userId, std::uint32_t result);
+// 10059, 27 bytes: +14 user id, +18 result, +22 flag, +23 coin balance.
+ImPacket ImLimitLoginAnswer(std::uint32_t userId, std::int32_t result, std::uint8_t flag,
+                            std::int32_t balance);
+// 10062, 786 bytes: +18 result (0 found, 1 not), +22 echo, +26 user id, +30 record or zeros.
+ImPacket ImUserDetailsAnswer(std::uint32_t echo, std::uint32_t userId, const TUserRecord* record);
+// 10067, 778 bytes: +14 user id, +18 result, +22 the record.
+ImPacket ImOwnDetailsAnswer(std::uint32_t userId, std::uint32_t result, const TUserRecord& record);
+// 10072, 86 bytes: +18 new id, +22 short string[32] password, +55 short string[30] nickname.
+ImPacket ImRegisterAnswer(std::uint32_t userId, std::string_view password,
+                          std::string_view nickname);
+// 10082, 26 bytes: +22 the user the request went to.
+ImPacket ImFriendRequestAnswer(std::uint32_t targetId);
+// 10122: +14 sender, +22 send time, +34 text length, +38 the GBK text.
+ImPacket ImStoredMessageAnswer(const ImStoredMessage& message);
+// 19001, 124 bytes: +26 type, +34 the asking user (type 3) or +69 the user (1, 2, 4), +38
+// short string[30] nickname, +73 short string[50] request text.
+ImPacket ImFriendNotice(std::uint32_t type, std::uint32_t userId, std::string_view nickname,
+                        std::string_view text = {});
+// 19003, 26 bytes: marker and code.
+ImPacket ImServerClosedNotice();
+// 19010: +14 kind, +19 length byte and the GBK text (up to 255 bytes), nothing after it.
+ImPacket ImServerNotice(std::uint8_t kind, std::string_view text);
+// 19051, 24 bytes: +14 user id, +18 relay IPv4, +22 port.
+ImPacket ImRelayAddressAnswer(std::uint32_t userId, std::uint32_t ip, std::uint16_t port);
+// 30012 / 30014 (87-byte entries) and 30016 (60-byte entries), count at +26.
+ImPacket ImRoomsAnswer(std::uint32_t answerCode, const std::vector<ImRoom>& rooms);
+ImPacket ImRoomCategoriesAnswer(const std::vector<ImRoomCategory>& categories);
+// 30090, 61 bytes, as the server hands an invitation on: +8 inviter's address and port, +18
+// inviter, +22 short string[30] nickname, +53 the invited user, +57 room id.
+ImPacket ImRoomInvitation(std::uint32_t inviterId, std::string_view nickname,
+                          std::uint32_t friendId, std::uint32_t roomId);
 
 class ImServer {
 public:
@@ -202,11 +260,17 @@ private:
 
     void OnToken(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len);
     void OnCommand(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len);
-    // Records and checks one request, then builds its answers; all under lock_.
-    std::vector<Outgoing> Handle(ImRequest request);
+    // Checks one request and builds its answers, under lock_; Record keeps it once they are
+    // sent.
+    std::vector<Outgoing> Handle(ImRequest& request);
+    void Record(ImRequest request);
     std::vector<Outgoing> AnswerToken(const ImRequest& request);
     std::vector<Outgoing> AnswerCommand(const ImRequest& request);
     std::vector<Outgoing> AnswerLogin(const ImRequest& request);
+    std::uint32_t SessionUser() const;
+    ImPacket AddFriendAnswer(std::uint32_t friendId) const;
+    ImPacket LimitLoginAnswer(bool on);
+    ImPacket OwnDetailsAnswer(const ImRequest& request);
     Outgoing ToClient(const ImRequest& request, std::vector<std::uint8_t> bytes) const;
     void Send(const Outgoing& out);
     void SendAll(const std::vector<Outgoing>& outs);

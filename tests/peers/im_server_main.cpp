@@ -2,20 +2,73 @@
 // "im_server [token port [account id]]" serves the default world on 127.0.0.1 (token channel
 // on the port, 0 for any; command channel on the port after it), prints "PORT <token port>"
 // once bound and runs until stdin closes. Lines on stdin: "violations" prints each recorded
-// fault as "VIOLATION <text>" and then "END"; "requests" prints "REQUESTS <n>".
+// fault as "VIOLATION <text>" and then "END"; "requests" prints "REQUESTS <n>". Pushes to the
+// logged-in client, each answered "SENT" (or "NOCLIENT" before any client spoke, "BAD" for a
+// line it cannot read):
+//   status <reason> <status>             own status (10012)
+//   friendstatus <id> <status>           a friend's status (10013)
+//   stored <sender id> <text>            a stored message (10122; 1000 is the system)
+//   friendnotice <type> <id> <nickname> [text]   a friend-request notice (19001)
+//   notice <kind> <text or address>      a server notice (19010; 0 text, 1 web page)
+//   register <id> <password> <nickname>  a registration answer (10072)
+//   invite <inviter id> <nickname> <room id>      a room invitation (30090)
+//   closed                               the server closes (19003)
 #include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "peers/ImServer.h"
 
 namespace {
 
-void Answer(const std::string& line, const kal::test::ImServer& server) {
+using kal::test::ImPacket;
+
+// The rest of the line after the words already read, without its leading blank.
+std::string Rest(std::istringstream& in) {
+    std::string rest;
+    std::getline(in, rest);
+    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    return rest;
+}
+
+std::optional<ImPacket> Push(const std::string& verb, std::istringstream& in,
+                             const kal::test::ImServer& server) {
+    using namespace kal::test;
+    std::uint32_t a = 0, b = 0;
+    std::string word;
+    if (verb == "status" && in >> a >> b) return ImOwnStatusNotice(a, static_cast<std::uint8_t>(b));
+    if (verb == "friendstatus" && in >> a >> b)
+        return ImFriendStatusNotice(a, static_cast<std::uint8_t>(b));
+    if (verb == "stored" && in >> a) return ImStoredMessageAnswer({a, 45000.0, Rest(in)});
+    if (verb == "friendnotice" && in >> a >> b >> word) return ImFriendNotice(a, b, word, Rest(in));
+    if (verb == "notice" && in >> a) return ImServerNotice(static_cast<std::uint8_t>(a), Rest(in));
+    if (verb == "register" && in >> a >> word) {
+        std::string nick;
+        if (in >> nick) return ImRegisterAnswer(a, word, nick);
+    }
+    if (verb == "invite" && in >> a >> word >> b)
+        return ImRoomInvitation(a, word, server.World().account.UserID, b);
+    if (verb == "closed") return ImServerClosedNotice();
+    return std::nullopt;
+}
+
+void Answer(const std::string& line, kal::test::ImServer& server) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    if (verb != "violations" && verb != "requests" && !verb.empty()) {
+        const auto packet = Push(verb, in, server);
+        std::printf("%s\n", !packet ? "BAD" : server.SendCommand(*packet) ? "SENT" : "NOCLIENT");
+        std::fflush(stdout);
+        return;
+    }
     if (line == "violations") {
         for (const auto& v : server.Violations()) std::printf("VIOLATION %s\n", v.c_str());
         std::printf("END\n");

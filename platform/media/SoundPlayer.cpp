@@ -1,0 +1,19 @@
+#include "platform/media/SoundPlayer.h"
+
+namespace kal {
+
+SoundPlayer::SoundPlayer(AudioOutput::Mode mode) : mode_(mode) {}
+
+SoundPlayer::~SoundPlayer() = default;
+
+bool SoundPlayer::PlayFile(const QString& path) {
+    lastError_.clear();
+    const auto wav = WavFile::Load(path, &lastError_);
+    if (!wav) return false;
+    if (!output_) output_ = std::make_unique<AudioOutput>(mode_);
+    if (output_->PlayBlocking(*wav)) return true;
+    lastError_ = "cannot play on " + output_->Backend();
+    return false;
+}
+
+}  // namespace kal

@@ -1,0 +1,334 @@
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QLocalSocket>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <cstring>
+
+#include "platform/ipc/LocalEndpoint.h"
+
+namespace kal {
+namespace {
+
+// Every test gets its own runtime folder, so that tests running side by side never meet.
+class LocalEndpointTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(runtime_.isValid());
+        saved_ = qgetenv("XDG_RUNTIME_DIR");
+        qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+    }
+    void TearDown() override { qputenv("XDG_RUNTIME_DIR", saved_); }
+
+    static LocalMessage Received(const QSignalSpy& spy, int i) {
+        return spy.at(i).at(0).value<LocalMessage>();
+    }
+    // A connected socket that writes raw bytes, the way a broken or hostile sender would.
+    static bool RawConnect(QLocalSocket& socket, const QString& cls, const QString& key) {
+        socket.connectToServer(LocalEndpoint::SocketPath(cls, key));
+        return socket.waitForConnected(1000);
+    }
+    static QByteArray Frame(const LocalMessage& msg) { return LocalFrame::Encode(msg).value(); }
+
+    QTemporaryDir runtime_;
+    QByteArray saved_;
+};
+
+TEST_F(LocalEndpointTest, MessagesArriveWithEveryField) {
+    LocalEndpoint endpoint("TfrmChatIM", "12345");
+    ASSERT_TRUE(endpoint.Listen());
+    QSignalSpy spy(&endpoint, &LocalEndpoint::MessageReceived);
+
+    const QList<LocalMessage> cases = {
+        {1135, 777, 1, {}},
+        {74, 0xFFFFFFFFFFFFFFFFull, -1, QByteArray("nick\0name\0", 10)},
+        {1512, 42, std::numeric_limits<qint64>::min(), QByteArray(70000, 'x')},
+        {0xFFFFFFFFu, 0, std::numeric_limits<qint64>::max(), QByteArray("\xE5\xA5\xBD", 3)},
+    };
+    for (const auto& msg : cases) ASSERT_TRUE(LocalEndpoint::Send("TfrmChatIM", "12345", msg));
+    for (int i = 0; i < 50 && spy.count() < cases.size(); ++i) QTest::qWait(20);
+    ASSERT_EQ(spy.count(), cases.size());
+    for (int i = 0; i < cases.size(); ++i) EXPECT_EQ(Received(spy, i), cases[i]) << "case " << i;
+}
+
+TEST_F(LocalEndpointTest, SendToNobodyFails) {
+    EXPECT_FALSE(LocalEndpoint::Send("TfrmChatIM", "12345", {1490, 0, 0, {}}, 200));
+}
+
+TEST_F(LocalEndpointTest, ExistsFollowsTheListener) {
+    EXPECT_FALSE(LocalEndpoint::Exists("TfrmChatHall", "社区号码[5]"));
+    {
+        LocalEndpoint endpoint("TfrmChatHall", "社区号码[5]");
+        ASSERT_TRUE(endpoint.Listen());
+        EXPECT_TRUE(LocalEndpoint::Exists("TfrmChatHall", "社区号码[5]"));
+        EXPECT_FALSE(LocalEndpoint::Exists("TfrmChatHall", "社区号码[6]"));
+        EXPECT_FALSE(LocalEndpoint::Exists("TfrmChatIM", "社区号码[5]"));
+        endpoint.Close();
+        EXPECT_FALSE(LocalEndpoint::Exists("TfrmChatHall", "社区号码[5]"));
+        EXPECT_FALSE(QFileInfo::exists(LocalEndpoint::SocketPath("TfrmChatHall", "社区号码[5]")));
+        ASSERT_TRUE(endpoint.Listen());
+    }
+    // Destroying the endpoint closes it too.
+    EXPECT_FALSE(LocalEndpoint::Exists("TfrmChatHall", "社区号码[5]"));
+}
+
+TEST_F(LocalEndpointTest, ALiveNameIsNotTakenTwice) {
+    LocalEndpoint first("TfrmChatIM", "12345");
+    LocalEndpoint second("TfrmChatIM", "12345");
+    LocalEndpoint other("TfrmChatIM", "12346");
+    ASSERT_TRUE(first.Listen());
+    EXPECT_FALSE(second.Listen());
+    EXPECT_FALSE(second.IsListening());
+    EXPECT_TRUE(other.Listen());
+
+    QSignalSpy spy(&first, &LocalEndpoint::MessageReceived);
+    ASSERT_TRUE(LocalEndpoint::Send("TfrmChatIM", "12345", {1490, 0, 0, {}}));
+    EXPECT_TRUE(spy.wait(1000));
+}
+
+TEST_F(LocalEndpointTest, AStaleSocketFileIsReplaced) {
+    const QString path = LocalEndpoint::SocketPath("TfrmChatIM", "12345");
+    ASSERT_FALSE(path.isEmpty());
+    // What a crashed program leaves: a bound socket file with nobody listening.
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    const QByteArray native = path.toLocal8Bit();
+    std::memcpy(addr.sun_path, native.constData(), native.size());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+    ::close(fd);
+    ASSERT_TRUE(QFileInfo::exists(path));
+    EXPECT_FALSE(LocalEndpoint::Exists("TfrmChatIM", "12345"));
+
+    LocalEndpoint endpoint("TfrmChatIM", "12345");
+    ASSERT_TRUE(endpoint.Listen());
+    QSignalSpy spy(&endpoint, &LocalEndpoint::MessageReceived);
+    ASSERT_TRUE(LocalEndpoint::Send("TfrmChatIM", "12345", {1490, 1, 2, "x"}));
+    ASSERT_TRUE(spy.wait(1000));
+    EXPECT_EQ(Received(spy, 0), (LocalMessage{1490, 1, 2, "x"}));
+}
+
+TEST_F(LocalEndpointTest, BadLengthsDropTheConnectionButNotTheEndpoint) {
+    LocalEndpoint endpoint("TfrmChatIM", "1");
+    ASSERT_TRUE(endpoint.Listen());
+    QSignalSpy spy(&endpoint, &LocalEndpoint::MessageReceived);
+
+    const quint32 lengths[] = {LocalFrame::kMaxBodySize + 1, 0xFFFFFFFFu, 0, 19};
+    for (const quint32 length : lengths) {
+        QLocalSocket raw;
+        ASSERT_TRUE(RawConnect(raw, "TfrmChatIM", "1"));
+        QByteArray frame = Frame({1135, 1, 1, {}});
+        for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>(length >> (8 * i));
+        frame.append(QByteArray(64, 'z'));
+        raw.write(frame);
+        raw.flush();
+        for (int i = 0; i < 50 && raw.state() != QLocalSocket::UnconnectedState; ++i)
+            QTest::qWait(20);
+        EXPECT_EQ(raw.state(), QLocalSocket::UnconnectedState) << "length " << length;
+    }
+    EXPECT_EQ(spy.count(), 0);
+
+    ASSERT_TRUE(LocalEndpoint::Send("TfrmChatIM", "1", {1490, 0, 0, {}}));
+    ASSERT_TRUE(spy.wait(1000));
+    EXPECT_EQ(spy.count(), 1);
+}
+
+TEST_F(LocalEndpointTest, TheLargestFrameArrivesAndOneByteMoreIsRefused) {
+    LocalEndpoint endpoint("TfrmChatIM", "1");
+    ASSERT_TRUE(endpoint.Listen());
+    QSignalSpy spy(&endpoint, &LocalEndpoint::MessageReceived);
+
+    const qsizetype most = LocalFrame::kMaxBodySize - LocalFrame::kFixedBodySize;
+    EXPECT_FALSE(LocalFrame::Encode({74, 0, 0, QByteArray(most + 1, 'a')}).has_value());
+    EXPECT_FALSE(LocalEndpoint::Send("TfrmChatIM", "1", {74, 0, 0, QByteArray(most + 1, 'a')}));
+
+    // Written without blocking: the receiving end is this very thread.
+    QLocalSocket raw;
+    ASSERT_TRUE(RawConnect(raw, "TfrmChatIM", "1"));
+    const LocalMessage big{74, 9, 9, QByteArray(most, 'a')};
+    raw.write(Frame(big));
+    for (int i = 0; i < 100 && spy.count() == 0; ++i) QTest::qWait(20);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(Received(spy, 0), big);
+}
+
+TEST_F(LocalEndpointTest, FramesAreCutByTheirLengthsNotByWrites) {
+    LocalEndpoint endpoint("TfrmChatIM", "1");
+    ASSERT_TRUE(endpoint.Listen());
+    QSignalSpy spy(&endpoint, &LocalEndpoint::MessageReceived);
+    const LocalMessage a{1135, 1, 0, "first"};
+    const LocalMessage b{1136, 2, 0, {}};
+    const LocalMessage c{74, 3, 0, QByteArray("a\0b", 3)};
+
+    QLocalSocket raw;
+    ASSERT_TRUE(RawConnect(raw, "TfrmChatIM", "1"));
+    raw.write(Frame(a) + Frame(b));  // two frames in one write
+    raw.flush();
+    const QByteArray split = Frame(c);  // one frame in three writes
+    raw.write(split.left(2));
+    raw.flush();
+    QTest::qWait(50);
+    raw.write(split.mid(2, 10));
+    raw.flush();
+    QTest::qWait(50);
+    EXPECT_EQ(spy.count(), 2);
+    raw.write(split.mid(12));
+    raw.flush();
+    for (int i = 0; i < 50 && spy.count() < 3; ++i) QTest::qWait(20);
+
+    ASSERT_EQ(spy.count(), 3);
+    EXPECT_EQ(Received(spy, 0), a);
+    EXPECT_EQ(Received(spy, 1), b);
+    EXPECT_EQ(Received(spy, 2), c);
+}
+
+TEST_F(LocalEndpointTest, RekeyMovesTheEndpoint) {
+    LocalEndpoint endpoint("TfrmChatIM", "12345");
+    ASSERT_TRUE(endpoint.Listen());
+    QSignalSpy spy(&endpoint, &LocalEndpoint::MessageReceived);
+
+    ASSERT_TRUE(endpoint.Rekey("88vox-昵称"));
+    EXPECT_EQ(endpoint.Key(), "88vox-昵称");
+    EXPECT_FALSE(LocalEndpoint::Exists("TfrmChatIM", "12345"));
+    EXPECT_TRUE(LocalEndpoint::Exists("TfrmChatIM", "88vox-昵称"));
+    ASSERT_TRUE(LocalEndpoint::Send("TfrmChatIM", "88vox-昵称", {1490, 0, 0, {}}));
+    EXPECT_TRUE(spy.wait(1000));
+
+    // A key held by another live endpoint is refused; the old one keeps working.
+    LocalEndpoint holder("TfrmChatIM", "taken");
+    ASSERT_TRUE(holder.Listen());
+    EXPECT_FALSE(endpoint.Rekey("taken"));
+    EXPECT_EQ(endpoint.Key(), "88vox-昵称");
+    EXPECT_TRUE(LocalEndpoint::Exists("TfrmChatIM", "88vox-昵称"));
+
+    // Not listening: the key is only remembered for the next Listen.
+    LocalEndpoint idle("TfrmChatIM", "a");
+    EXPECT_TRUE(idle.Rekey("b"));
+    EXPECT_FALSE(LocalEndpoint::Exists("TfrmChatIM", "b"));
+    ASSERT_TRUE(idle.Listen());
+    EXPECT_TRUE(LocalEndpoint::Exists("TfrmChatIM", "b"));
+}
+
+TEST_F(LocalEndpointTest, HostileKeysStayInsideTheFolder) {
+    const QString folder = LocalEndpoint::Folder();
+    ASSERT_FALSE(folder.isEmpty());
+    const QString keys[] = {"../x", "a/b",         "..",
+                            ".",    "/etc/passwd", "",
+                            "a\nb", "\\..\\x",     QString(200, QChar(0x4E2D))};
+    QStringList paths;
+    for (const auto& key : keys) {
+        const QString path = LocalEndpoint::SocketPath("TfrmChatIM", key);
+        ASSERT_FALSE(path.isEmpty()) << key.toStdString();
+        EXPECT_EQ(QFileInfo(path).absolutePath(), folder) << key.toStdString();
+        EXPECT_FALSE(paths.contains(path));
+        paths << path;
+    }
+    LocalEndpoint endpoint("TfrmChatIM", "../x");
+    ASSERT_TRUE(endpoint.Listen());
+    EXPECT_FALSE(QFileInfo::exists(runtime_.filePath("x")));
+    QSignalSpy spy(&endpoint, &LocalEndpoint::MessageReceived);
+    ASSERT_TRUE(LocalEndpoint::Send("TfrmChatIM", "../x", {1, 0, 0, {}}));
+    EXPECT_TRUE(spy.wait(1000));
+    EXPECT_FALSE(LocalEndpoint::Exists("TfrmChatIM", "x"));
+    EXPECT_EQ(QDir(runtime_.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{"kal"});
+}
+
+TEST_F(LocalEndpointTest, TheFolderIsPrivate) {
+    const QString kal = runtime_.filePath("kal");
+    ASSERT_TRUE(QDir().mkdir(kal));
+    ASSERT_EQ(::chmod(kal.toLocal8Bit().constData(), 0755), 0);
+    ASSERT_EQ(LocalEndpoint::Folder(), kal);
+    struct stat st {};
+    ASSERT_EQ(::stat(kal.toLocal8Bit().constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0700u);
+}
+
+TEST_F(LocalEndpointTest, ALinkInPlaceOfTheFolderIsNotFollowed) {
+    QTemporaryDir elsewhere;
+    ASSERT_TRUE(elsewhere.isValid());
+    ASSERT_EQ(::symlink(elsewhere.path().toLocal8Bit().constData(),
+                        runtime_.filePath("kal").toLocal8Bit().constData()),
+              0);
+    const QString folder = LocalEndpoint::Folder();
+    EXPECT_NE(folder, runtime_.filePath("kal"));
+    EXPECT_FALSE(folder.startsWith(elsewhere.path()));
+}
+
+// Needs root to become another user; that user's connection must be dropped unread.
+TEST_F(LocalEndpointTest, AnotherUsersConnectionIsDropped) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    LocalEndpoint endpoint("TfrmChatIM", "1");
+    ASSERT_TRUE(endpoint.Listen());
+    QSignalSpy spy(&endpoint, &LocalEndpoint::MessageReceived);
+    const QString path = LocalEndpoint::SocketPath("TfrmChatIM", "1");
+    // Open the way in, so that only the credentials check stands between them.
+    ::chmod(runtime_.path().toLocal8Bit().constData(), 0755);
+    ::chmod(LocalEndpoint::Folder().toLocal8Bit().constData(), 0755);
+    ::chmod(path.toLocal8Bit().constData(), 0777);
+    const QByteArray frame = Frame({1135, 5, 1, {}});
+    const QByteArray native = path.toLocal8Bit();
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        // Only system calls here: the parent has threads.
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr{};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, native.constData(), native.size());
+        if (fd < 0 || ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0)
+            ::_exit(3);
+        [[maybe_unused]] auto n = ::write(fd, frame.constData(), frame.size());
+        pollfd p{fd, POLLIN, 0};
+        char c;
+        // Exit 0 when the endpoint hung up on us.
+        ::_exit(::poll(&p, 1, 3000) == 1 && ::read(fd, &c, 1) <= 0 ? 0 : 4);
+    }
+    int status = 0;
+    for (int i = 0; i < 250 && ::waitpid(child, &status, WNOHANG) == 0; ++i) QTest::qWait(20);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    QTest::qWait(50);
+    EXPECT_EQ(spy.count(), 0);
+
+    ASSERT_TRUE(LocalEndpoint::Send("TfrmChatIM", "1", {1490, 0, 0, {}}));
+    EXPECT_TRUE(spy.wait(1000));
+}
+
+TEST(LocalFrameTest, LayoutIsLittleEndianLengthThenFields) {
+    const QByteArray frame =
+        LocalFrame::Encode({0x01020304u, 0x1112131415161718ull, -2, "ab"}).value();
+    const QByteArray expected = QByteArray::fromHex(
+        "16000000"
+        "04030201"
+        "1817161514131211"
+        "feffffffffffffff"
+        "6162");
+    EXPECT_EQ(frame, expected);
+    EXPECT_EQ(LocalFrame::BodyLength(frame.left(4)), 22u);
+    EXPECT_EQ(LocalFrame::Decode(frame.mid(4)).value(),
+              (LocalMessage{0x01020304u, 0x1112131415161718ull, -2, "ab"}));
+    EXPECT_FALSE(LocalFrame::Decode(frame.mid(4, 19)).has_value());
+}
+
+}  // namespace
+}  // namespace kal
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,132 @@
+#include <gtest/gtest.h>
+
+#include <QAudioDevice>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QMediaDevices>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include "platform/media/AudioOutput.h"
+#include "platform/media/SoundPlayer.h"
+
+namespace kal {
+namespace {
+
+WavFile Sound(qint64 ms, quint32 rate = 16000) {
+    const int bytes = static_cast<int>(rate * 2 * ms / 1000);
+    return WavFile::Parse(WavFile::Build(1, rate, 16, QByteArray(bytes, '\x10'))).value();
+}
+
+TEST(AudioOutputTest, TheNullSinkCountsAndTakesTheSoundsTime) {
+    AudioOutput out(AudioOutput::Mode::NullSink);
+    EXPECT_TRUE(out.IsNullSink());
+    EXPECT_EQ(out.Backend(), "null sink");
+    const WavFile wav = Sound(300);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_TRUE(out.PlayBlocking(wav));
+    EXPECT_GE(took.elapsed(), 295);
+    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_EQ(out.NullSinkBytes(), 9600);
+    EXPECT_EQ(out.NullSinkPlayedMs(), 300);
+    EXPECT_EQ(out.NullSinkSounds(), 1);
+
+    EXPECT_TRUE(out.PlayBlocking(Sound(0)));  // nothing to play
+    EXPECT_EQ(out.NullSinkSounds(), 1);
+    EXPECT_EQ(out.NullSinkBytes(), 9600);
+}
+
+TEST(AudioOutputTest, ATimeOutCutsTheSoundAndSaysSo) {
+    AudioOutput out(AudioOutput::Mode::NullSink);
+    QElapsedTimer took;
+    took.start();
+    EXPECT_FALSE(out.PlayBlocking(Sound(1000), 200));
+    EXPECT_GE(took.elapsed(), 195);
+    EXPECT_LT(took.elapsed(), 900);
+    EXPECT_EQ(out.NullSinkBytes(), 6400);  // 200 ms of 16 kHz 16-bit mono
+    EXPECT_EQ(out.NullSinkSounds(), 0);
+}
+
+TEST(AudioOutputTest, AutoTakesTheDefaultDeviceOrTheNullSink) {
+    AudioOutput out;
+    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    if (device.isNull()) {
+        EXPECT_TRUE(out.IsNullSink());
+        EXPECT_EQ(out.Backend(), "null sink");
+        EXPECT_TRUE(out.PlayBlocking(Sound(50)));
+        EXPECT_EQ(out.NullSinkBytes(), 1600);
+    } else {
+        EXPECT_FALSE(out.IsNullSink());
+        EXPECT_EQ(out.Backend(), "Qt Multimedia: " + device.description());
+        EXPECT_TRUE(out.PlayBlocking(Sound(50)));
+        EXPECT_EQ(out.NullSinkBytes(), 0);
+    }
+}
+
+// The notice sounds play on a thread of their own, one after another.
+TEST(AudioOutputTest, PlaysFromAWorkerThreadOneSoundAfterAnother) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString folder = dir.filePath("Music folder");
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const QString paths[] = {folder + "/folder.wav", folder + "/消息 提示.wav"};
+    for (const QString& path : paths) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(WavFile::Build(2, 8000, 8, QByteArray(8000 * 2 / 5, '\x80')));  // 200 ms
+    }
+
+    std::atomic<int> played = 0;
+    std::atomic<qint64> bytes = 0;
+    std::atomic<qint64> took = 0;
+    QThread* worker = QThread::create([&] {
+        SoundPlayer player(AudioOutput::Mode::NullSink);
+        QElapsedTimer timer;
+        timer.start();
+        for (const QString& path : paths) played += player.PlayFile(path) ? 1 : 0;
+        took = timer.elapsed();
+        bytes = player.Output()->NullSinkBytes();
+    });
+    worker->start();
+    ASSERT_TRUE(worker->wait(10000));
+    delete worker;
+    EXPECT_EQ(played, 2);
+    EXPECT_EQ(bytes, 2 * 3200);
+    EXPECT_GE(took, 395);
+}
+
+TEST(SoundPlayerTest, BadFilesAreReportedAndPlayNothing) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile junk(dir.filePath("not a sound.wav"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("ID3\x03 this is an mp3");
+    junk.close();
+
+    SoundPlayer player(AudioOutput::Mode::NullSink);
+    EXPECT_FALSE(player.PlayFile(dir.filePath("missing.wav")));
+    EXPECT_FALSE(player.LastError().isEmpty());
+    EXPECT_FALSE(player.PlayFile(junk.fileName()));
+    EXPECT_EQ(player.LastError(), "not a RIFF file");
+    EXPECT_EQ(player.Output(), nullptr);  // nothing ever reached an output
+
+    QFile good(dir.filePath("ok.wav"));
+    ASSERT_TRUE(good.open(QIODevice::WriteOnly));
+    good.write(WavFile::Build(1, 8000, 16, QByteArray(160, '\0')));
+    good.close();
+    EXPECT_TRUE(player.PlayFile(good.fileName()));
+    EXPECT_TRUE(player.LastError().isEmpty());
+    ASSERT_NE(player.Output(), nullptr);
+    EXPECT_EQ(player.Output()->NullSinkBytes(), 160);
+}
+
+}  // namespace
+}  // namespace kal
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,73 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include "platform/base/Folders.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/Skin.h"
+
+namespace kal {
+namespace {
+
+TEST(MessageBoxTest, TheSinkReceivesTheTextInsteadOfABox) {
+    QStringList shown;
+    SetMessageBoxSink([&](const QString& text) { shown << text; });
+    ShowMessageBox(nullptr, "请先登录！");
+    ShowMessageBox(nullptr, "收藏房间: 5 成功!", "提示");
+    SetMessageBoxSink({});
+    EXPECT_EQ(shown, (QStringList{"请先登录！", "收藏房间: 5 成功!"}));
+}
+
+TEST(MessageBoxTest, ARealBoxIsModalPlainAndSkinned) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_TRUE(QDir(dir.path()).mkpath("Skin"));
+    QFile sheet(dir.filePath("Skin/blue.qss"));
+    ASSERT_TRUE(sheet.open(QIODevice::WriteOnly));
+    sheet.write("QMessageBox { background: #0000ff; }");
+    sheet.close();
+    Folders::SetProgramDir(dir.path().toStdString());
+    ASSERT_TRUE(ApplySkin(nullptr, "blue"));
+
+    QWidget parent;
+    struct Seen {
+        bool found = false;
+        QString title, text, styleSheet;
+        Qt::TextFormat format = Qt::AutoText;
+        bool modal = false;
+    } seen;
+    // The box runs its own modal loop: look at it from inside that loop, then press OK.
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        seen = {
+            true,          box->windowTitle(), box->text(), box->styleSheet(), box->textFormat(),
+            box->isModal()};
+        box->button(QMessageBox::Ok)->click();
+    });
+    poll.start(10);
+    QTimer::singleShot(5000, [] {
+        if (auto* w = QApplication::activeModalWidget()) w->close();
+    });
+    ShowMessageBox(&parent, "<b>对方</b>已经是自己好友,不能重复添加!", "提示");
+    poll.stop();
+    Folders::SetProgramDir({});
+
+    ASSERT_TRUE(seen.found);
+    EXPECT_EQ(seen.title, "提示");
+    EXPECT_EQ(seen.text, "<b>对方</b>已经是自己好友,不能重复添加!");
+    EXPECT_EQ(seen.format, Qt::PlainText);
+    EXPECT_EQ(seen.styleSheet, "QMessageBox { background: #0000ff; }");
+    EXPECT_TRUE(seen.modal);
+}
+
+}  // namespace
+}  // namespace kal
