@@ -1,0 +1,323 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+#include <QSystemTrayIcon>
+#include <QWidget>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "messenger/core/ChatIMCore.h"
+#include "messenger/core/ChatIMView.h"
+#include "platform/base/SecretStore.h"
+#include "platform/base/Tick.h"
+
+class QActionGroup;
+class QCheckBox;
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMovie;
+class QPushButton;
+class QTabWidget;
+class QTimer;
+class QToolButton;
+
+namespace kal {
+
+class HotKeys;
+class LocalEndpoint;
+class TZnHideForm;
+class TFriendTree;
+class TCrowdTree;
+class TRoomTreeView;
+class TRecentTree;
+class TSoundThread;
+struct LocalMessage;
+
+// Runs fn later on the program's main thread.
+void PostToMainThread(std::function<void()> fn);
+
+// How a main window is made; the defaults are the program's.
+struct TfrmChatIMOptions {
+    // Every timer of the engine reads this clock; the window drives it every 50 ms.
+    const Clock* clock = nullptr;  // null: the system clock
+    // Hands a call to the main thread; null: PostToMainThread.
+    TChatIMCore::PostToMain Post;
+    // Listen for other programs' window messages (tests may run without).
+    bool listen = true;
+};
+
+// The messaging client's main window: the login panel, the logging-in panel and the chat panel
+// with the contact trees, the tray icon with its menus, the hot keys, the window messages of
+// other programs and the docking at the screen edge. It owns the engine and shows its state.
+class TfrmChatIM : public QWidget, public TChatIMView {
+    Q_OBJECT
+public:
+    // Window messages that other programs send (through the local endpoint).
+    static constexpr quint32 WM_COPYDATA = 74;
+    static constexpr quint32 WM_WEB_CHAT = 1135;
+    static constexpr quint32 WM_CHAT_WITH_USER = 1136;
+    static constexpr quint32 WM_RESTORE = 1490;
+    static constexpr quint32 WM_IM_ROOM_BOOKMARKED = 1512;
+    static constexpr quint32 WM_INVITE_FRIENDS = 1513;
+    static constexpr quint32 WM_COIN_BALANCE = 1515;
+
+    // What the endpoint is reached by before a login; after one it is the own id in decimal,
+    // the caption that the chat-room program looks for.
+    static constexpr const char* kWindowClass = "TfrmChatIM";
+    static constexpr const char* kStartCaption = "88vox-";
+
+    // The tray's pictures: 0 online, 1 away, 2 hidden, 3 offline, 4 system message unread,
+    // 5 friend's message unread, 6 the off phase of the blinking.
+    static constexpr int kTrayIconCount = 7;
+
+    using Options = TfrmChatIMOptions;
+
+    // The saved passwords go to `secrets` (the program passes the desktop keychain).
+    explicit TfrmChatIM(SecretStore& secrets, Options options = {}, QWidget* parent = nullptr);
+    ~TfrmChatIM() override;
+
+    TChatIMCore& Core() { return *core_; }
+    TZnHideForm* Docking() const { return dock_; }
+    LocalEndpoint* Endpoint() const { return endpoint_; }
+    // What the tray shows now (the icon may be hidden where no tray exists).
+    int TrayIconIndex() const { return trayIndex_; }
+    bool TrayCycling() const;
+    QString TrayHint() const { return trayHint_; }
+    bool TipTimerActive() const;
+
+    // The own audio/video sending, shared by the conversation windows: each calls Start when a
+    // conversation begins and Stop when it ends. The last Stop gives the media relay back.
+    void StartAVSend();
+    void StopAVSend();
+    int AVSendUsers() const { return avSendUsers_; }
+
+    // --- TChatIMView ---
+    void ShowLoginState(int state) override;
+    void ShowMessageBox(const std::string& text) override;
+    void SetTrayIcon(int index, bool cycling) override;
+    void SetTrayHint(const std::string& hint) override;
+    void SetCaption(const std::string& caption) override;
+    void LoginRefused(const std::string& text) override;
+    void RefreshOwnPanel() override;
+    void RebuildGroupNodes() override;
+    void RebuildFriendNodes() override;
+    void RebuildCrowdNodes() override;
+    void RebuildStateMenu() override;
+    void ShowMainWindow() override;
+    void RunChatRoom() override;
+    void OnlineCountChanged(std::uint32_t count) override;
+    void UpdateFriendNode(std::uint32_t userId) override;
+    void RebuildRoomNodes() override;
+    void EnableTipTimer() override;
+    void PlaySound(const std::string& file) override;
+    void ShowMsgPopup(const std::string& text) override;
+    void ShowWebPage(const std::string& url) override;
+    void ShowRoomInvitation(const TRoomInvitation& invitation) override;
+    void ShowRegisterNotify(std::uint32_t userId, const std::string& nickname,
+                            const std::string& password) override;
+    void UserDetailsArrived(std::uint32_t userId) override;
+    // WM_COIN_BALANCE to the community program's window of the own id, when it is there.
+    void PostCoinBalance(std::int32_t balance) override;
+
+public slots:
+    // The login panel.
+    void btnLoginClick();
+    void btnCancelLoginClick();
+    void btnServerTestClick();
+    void lblConfigClick();
+    void lblRegisterClick();
+    void lblGetPasswordClick();
+    void cmbBoxIDChange(const QString& text);
+    void chkBoxAutoLoginClick(bool checked);
+    void ImgValidateClick();
+
+    // Tray, menus and buttons.
+    void TipTimerTimer();
+    void TrayIconClick();
+    void TrayIconDblClick();
+    void OpenOldestUnread();
+    void PanelUserStateClick();
+    void btnMenuClick();
+    // The state items "上线" (0) and "隐身" (2); the auto-reply items under "离开".
+    void ActionChangeStateExecute(int state);
+    void AutoReplyItemClick(int index);
+    void ActionOffLineExecute();
+    void SettingExecute();
+    void AVSetExecute();
+    void HistoryChatExecute();
+    void FinderExecute();
+    void ResisterExecute();
+    void ChangeUserExecute();
+    void FriendIndexExecute();
+    void CancelExecute();
+    void btnRoomClick();
+    void btnGameClick();
+
+    // One window message from another program.
+    void HandleLocalMessage(const LocalMessage& msg);
+
+signals:
+    // For the conversation windows: open or find (and focus) the window for a user or crowd.
+    void OpenChatRequested(quint32 userId);
+    void OpenTempChatRequested(quint32 userId);
+    void OpenCrowdRequested(quint32 crowdId);
+    // A friend's one-to-one window starts its video invitation.
+    void VideoChatRequested(quint32 userId);
+    // The friend request window for a user (nickname may be empty).
+    void SendValidateRequested(quint32 userId, const QString& nickname);
+    // Hot key 200: the first open one-to-one window sends a screenshot.
+    void ScreenShotRequested();
+    // Windows of later parts: the user search, the history viewer, the personal settings.
+    void FindUserRequested();
+    void HistoryRequested();
+    void SettingsRequested();
+    // Starting the chat room (guest: no account) and the game lobby.
+    void RunChatRoomRequested(bool guest);
+    void GameLobbyRequested();
+    // The multi-person friend picker for a friend.
+    void ChatMultiRequested(quint32 userId);
+    // The crowd creation and crowd settings dialogs.
+    void CreateCrowdRequested();
+    void CrowdSettingsRequested(quint32 crowdId);
+    void OnlineUsersChanged(quint32 count);
+    // The details of a user were refreshed: the user's open one-to-one window shows them.
+    void UserDetailsChanged(quint32 userId);
+    // The window has closed for good: the program ends.
+    void Closing();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class QtHotKeyHost;
+
+    void BuildUi();
+    QWidget* BuildLoginPanel();
+    QWidget* BuildServerTestPanel();
+    QWidget* BuildLoggingInPanel();
+    QWidget* BuildChatPanel();
+    QWidget* BuildOwnPanel();
+    QWidget* BuildLeftBar();
+    void BuildMenus();
+    void BuildTray();
+    void ConnectTrees();
+    void FormShow();
+    void LoadLeftBarPictures();
+    void FillServerList();
+    void TryAutoLogin();
+    void DrawValidateCode();
+    void AfterLogin();
+    void StartLogin(std::uint8_t loginStatus);
+    void ShowTrayIcon(int index);
+    void CycleTrayIcon();
+    void OnHotKey(int id);
+    void DropUnreachablePending();
+    void ShowSystemMessages();
+    void WebChat(std::uint32_t userId, bool online);
+    void ChatWithUser(std::uint32_t userId);
+    void CopyData(std::uint32_t userId, const QByteArray& nicknameBytes);
+    void RoomBookmarked(std::uint64_t roomId);
+    void RequestUserInfo(std::uint32_t userId);
+    void KeyInPassword();
+    bool LoggedIn() const;
+    void UpdateEndpointKey(const QString& key);
+    void ShowBox(const QString& text);
+    QPixmap HeadPicture() const;
+    static QString ProgramFile(const QString& relative);
+
+    SecretStore& secrets_;
+    const Clock& clock_;
+    std::unique_ptr<QtHotKeyHost> hotKeyHost_;
+    std::unique_ptr<TChatIMCore> core_;
+    std::unique_ptr<TSoundThread> sound_;
+
+    // Panels.
+    QWidget* PanelLogin = nullptr;
+    QWidget* PanelLogining = nullptr;
+    QWidget* PanelChat = nullptr;
+    QWidget* PanelServerTest = nullptr;
+    // The login panel.
+    QLabel* Image1 = nullptr;
+    QComboBox* cmbBoxID = nullptr;
+    QLineEdit* edtPWD = nullptr;
+    QCheckBox* chkBoxHide = nullptr;
+    QCheckBox* chkBoxSavePWD = nullptr;
+    QCheckBox* chkBoxAutoLogin = nullptr;
+    QPushButton* btnLogin = nullptr;
+    QPushButton* lblGetPassword = nullptr;
+    QPushButton* lblRegister = nullptr;
+    QPushButton* lblConfig = nullptr;
+    QComboBox* cmbBoxServer = nullptr;
+    QLineEdit* edtPort = nullptr;
+    QStringList listServer;
+    QPushButton* btnServerTest = nullptr;
+    QLabel* ImgValidate = nullptr;
+    QLineEdit* edtVal = nullptr;
+    // The logging-in panel.
+    QLabel* Image2 = nullptr;
+    QLabel* Image3 = nullptr;
+    QMovie* loginMovie_ = nullptr;
+    QPushButton* btnCancelLogin = nullptr;
+    // The chat panel.
+    QLabel* ImgHead = nullptr;
+    QLabel* lbUserID = nullptr;
+    QPushButton* lbUserState = nullptr;
+    QLabel* lbNickName = nullptr;
+    QTabWidget* bsSkinNotebook1 = nullptr;
+    TFriendTree* tvFriend = nullptr;
+    TCrowdTree* tvCrowd = nullptr;
+    TRoomTreeView* tvRoom = nullptr;
+    TRecentTree* tvFriend_Recently = nullptr;
+    QToolButton* btnFriend = nullptr;
+    QToolButton* btnRoom = nullptr;
+    QToolButton* btnFind = nullptr;
+    QToolButton* btnGame = nullptr;
+    QPushButton* btnMenu = nullptr;
+    QPushButton* btn1 = nullptr;
+    QLabel* imgGuangao = nullptr;
+
+    // Menus.
+    QMenu* pupmStatus = nullptr;
+    QMenu* MILeave = nullptr;
+    QActionGroup* autoReplyGroup_ = nullptr;
+    QMenu* pupmMenu = nullptr;
+
+    // Tray.
+    QSystemTrayIcon* trayIcon_ = nullptr;
+    std::array<QIcon, kTrayIconCount> trayIcons_;
+    int trayIndex_ = 3;
+    QString trayHint_;
+
+    // Timers.
+    QTimer* engineTimer_ = nullptr;
+    QTimer* cycleTimer_ = nullptr;
+    QTimer* TipTimer = nullptr;
+    int tipPhase_ = 0;
+    QTimer* tmrCrowd = nullptr;
+
+    TZnHideForm* dock_ = nullptr;
+    HotKeys* hotKeys_ = nullptr;
+    LocalEndpoint* endpoint_ = nullptr;
+
+    bool listen_ = true;
+    int avSendUsers_ = 0;
+    bool firstShow_ = true;
+    bool closed_ = false;
+    // The password box shows the saved password's stand-in, not typed text.
+    bool passwordFromSaved_ = false;
+    std::string validateCode_;
+};
+
+}  // namespace kal

@@ -1,0 +1,358 @@
+#include "platform/html/HtmlView.h"
+
+#include <QContextMenuEvent>
+#include <QDesktopServices>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMenu>
+#include <QPointer>
+#include <QWebChannel>
+#include <QWebEngineLoadingInfo>
+#include <QWebEngineNewWindowRequest>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+#include <QWebEngineUrlRequestInterceptor>
+#include <string>
+
+#include "platform/base/DebugMsg.h"
+
+namespace kal {
+
+namespace {
+
+// The engine refuses a page whose data: URL (the page percent-encoded) passes 2 MB: such a
+// page is loaded as an empty document whose content is then written from the isolated world.
+constexpr qsizetype kMaxDataUrlBytes = 2 * 1024 * 1024 - 4096;
+
+constexpr auto kEmptyPage = "<html><head></head><body></body></html>";
+
+// A navigation that the engine started (and we refused) can cancel our page load before it
+// has begun; the load is then asked for again, this many times at most.
+constexpr int kMaxLoadAttempts = 5;
+
+// A JavaScript string literal holding the text (JSON is valid JavaScript).
+QString JsString(const QString& text) {
+    const QByteArray json = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(json.mid(1, json.size() - 2));
+}
+
+const QString kScrollToEnd = QStringLiteral(
+    "var s=document.scrollingElement||document.documentElement;"
+    "if(s)s.scrollTop=s.scrollHeight;"
+    "if(document.body)document.body.scrollTop=document.body.scrollHeight;");
+
+// Runs in the isolated world of every document: catches every link activation before the
+// engine acts on it, keeps the engine from following it, and hands the href, as written, to
+// the view over the web channel, which exists only in this world.
+const QString kLinkWatch = QStringLiteral(R"JS(
+(function () {
+  if (window.kalLinkWatch || typeof qt === 'undefined' || !qt.webChannelTransport) return;
+  window.kalLinkWatch = true;
+  var bridge = null, early = [];
+  function report(href) { if (bridge) bridge.linkClicked(href); else early.push(href); }
+  function onClick(e) {
+    if (e.type === 'auxclick' && e.button !== 1) return;
+    var n = e.target;
+    if (n && n.nodeType !== 1) n = n.parentElement;
+    var a = n && n.closest ? n.closest('a[href], area[href]') : null;
+    if (!a) return;
+    e.preventDefault();
+    report(a.getAttribute('href'));
+  }
+  document.addEventListener('click', onClick, true);
+  document.addEventListener('auxclick', onClick, true);
+  new QWebChannel(qt.webChannelTransport, function (channel) {
+    bridge = channel.objects.kalView;
+    early.forEach(function (h) { bridge.linkClicked(h); });
+    early = [];
+  });
+})();
+)JS");
+
+QString WebChannelScript() {
+    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        DebugMsg("HtmlView: qwebchannel.js not found; link clicks fall back to navigation");
+        return {};
+    }
+    return QString::fromUtf8(file.readAll());
+}
+
+// Panes fetch nothing from the network, whatever their HTML asks for.
+class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QString scheme = info.requestUrl().scheme();
+        const bool local = scheme == u"file" || scheme == u"data" || scheme == u"qrc" ||
+                           scheme == u"blob" || scheme == u"about";
+        if (!local) info.block(true);
+    }
+};
+
+void ConfigureSettings(QWebEngineSettings* settings) {
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
+    settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
+    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
+    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
+    // Unknown schemes (id:, PlayFlash:...) would otherwise go to the desktop's URL handlers.
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+}
+
+}  // namespace
+
+class HtmlView::Page : public QWebEnginePage {
+public:
+    explicit Page(HtmlView* view) : QWebEnginePage(view), view_(view) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
+        return view_->AcceptNavigation(url, type, isMainFrame);
+    }
+
+private:
+    HtmlView* view_;
+};
+
+class HtmlView::LinkBridge : public QObject {
+    Q_OBJECT
+public:
+    explicit LinkBridge(HtmlView* view) : QObject(view), view_(view) {}
+
+    Q_INVOKABLE void linkClicked(const QString& href) { view_->ReportLink(href); }
+
+private:
+    HtmlView* view_;
+};
+
+HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
+    page_ = new Page(this);
+    ConfigureSettings(page_->settings());
+    page_->setUrlRequestInterceptor(new LocalOnlyInterceptor(page_));
+
+    channel_ = new QWebChannel(this);
+    channel_->registerObject(QStringLiteral("kalView"), new LinkBridge(this));
+    page_->setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
+
+    const QString channelScript = WebChannelScript();
+    if (!channelScript.isEmpty()) {
+        QWebEngineScript script;
+        script.setName(QStringLiteral("kal-link-watch"));
+        script.setWorldId(QWebEngineScript::ApplicationWorld);
+        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+        script.setRunsOnSubFrames(true);
+        script.setSourceCode(channelScript + u'\n' + kLinkWatch);
+        page_->scripts().insert(script);
+    }
+
+    connect(page_, &QWebEnginePage::loadingChanged, this, &HtmlView::OnLoadingChanged);
+    connect(page_, &QWebEnginePage::newWindowRequested, this, &HtmlView::OnNewWindowRequested);
+    connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        if (loading_) FinishLoad(false);
+    });
+    setPage(page_);
+    setAcceptDrops(false);
+}
+
+HtmlView::~HtmlView() = default;
+
+void HtmlView::LoadPage(const QString& html, const QUrl& baseUrl) {
+    Step step{true, html, baseUrl, {}};
+    if (!pageRequested_) {
+        // What was sent before the first page is meant for it.
+        pageRequested_ = true;
+        steps_.push_front(std::move(step));
+        Pump();
+        return;
+    }
+    Enqueue(std::move(step));
+}
+
+void HtmlView::AppendHtml(const QString& html) {
+    QString js = QStringLiteral(
+                     "(function(h){var b=document.body;if(!b)return false;"
+                     "b.insertAdjacentHTML('beforeend',h);%1return true;})(%2)")
+                     .arg(EnableScroll ? kScrollToEnd : QString(), JsString(html));
+    Enqueue({false, std::move(js), {}, {}});
+}
+
+void HtmlView::SetElementHtml(const QString& id, const QString& html) {
+    QString js = QStringLiteral(
+                     "(function(i,h){var e=document.getElementById(i);"
+                     "if(!e)return false;e.innerHTML=h;return true;})(%1,%2)")
+                     .arg(JsString(id), JsString(html));
+    Enqueue({false, std::move(js), {}, {}});
+}
+
+void HtmlView::RemoveElement(const QString& id) {
+    QString js = QStringLiteral(
+                     "(function(i){var e=document.getElementById(i);"
+                     "if(!e)return false;e.remove();return true;})(%1)")
+                     .arg(JsString(id));
+    Enqueue({false, std::move(js), {}, {}});
+}
+
+void HtmlView::ScrollToEnd() {
+    Enqueue({false, QStringLiteral("(function(){%1})()").arg(kScrollToEnd), {}, {}});
+}
+
+void HtmlView::SelectAll() { page_->triggerAction(QWebEnginePage::SelectAll); }
+
+void HtmlView::Copy() { page_->triggerAction(QWebEnginePage::Copy); }
+
+void HtmlView::RunInPage(const QString& isolatedWorldJs,
+                         std::function<void(const QVariant&)> done) {
+    Enqueue({false, isolatedWorldJs, {}, std::move(done)});
+}
+
+bool HtmlView::IsLoaded() const {
+    if (!hasPage_ || loading_) return false;
+    for (const Step& step : steps_) {
+        if (step.isLoad) return false;
+    }
+    return true;
+}
+
+QMenu* HtmlView::CreateContextMenu() {
+    auto* menu = new QMenu(this);
+    QAction* all = menu->addAction(QStringLiteral("全选(Ctrl+A)"));
+    connect(all, &QAction::triggered, this, &HtmlView::SelectAll);
+    QAction* copy = menu->addAction(QStringLiteral("复制(Ctrl+C)"));
+    copy->setEnabled(hasSelection());
+    connect(copy, &QAction::triggered, this, &HtmlView::Copy);
+    return menu;
+}
+
+bool HtmlView::OpenExternally(const QUrl& url) {
+    const QString scheme = url.scheme().toLower();
+    if ((scheme != u"http" && scheme != u"https") || !url.isValid() || url.host().isEmpty()) {
+        return false;
+    }
+    return QDesktopServices::openUrl(url);
+}
+
+void HtmlView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = CreateContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+void HtmlView::Enqueue(Step step) {
+    steps_.push_back(std::move(step));
+    Pump();
+}
+
+// Sends queued scripts until the next page load, which then waits for its page. Scripts sent
+// one after another run in that order on the current document.
+void HtmlView::Pump() {
+    while (!loading_ && !steps_.empty()) {
+        if (!steps_.front().isLoad && !hasPage_) return;  // held for the first page
+        Step step = std::move(steps_.front());
+        steps_.pop_front();
+        if (step.isLoad) {
+            StartLoad(std::move(step));
+            return;
+        }
+        page_->runJavaScript(step.text, QWebEngineScript::ApplicationWorld, step.done);
+    }
+}
+
+void HtmlView::StartLoad(Step step) {
+    loading_ = true;
+    loadAttempts_ = 0;
+    baseUrl_ = step.baseUrl;
+    if (step.text.toUtf8().toPercentEncoding().size() <= kMaxDataUrlBytes) {
+        loadingHtml_ = std::move(step.text);
+    } else {
+        // Runs first once the empty document is there; innerHTML runs no scripts either.
+        QString fill =
+            QStringLiteral("document.documentElement.innerHTML=%1;").arg(JsString(step.text));
+        steps_.push_front({false, std::move(fill), {}, {}});
+        loadingHtml_ = QString::fromLatin1(kEmptyPage);
+    }
+    IssueLoad();
+}
+
+void HtmlView::IssueLoad() {
+    ++loadAttempts_;
+    ownNavigationDue_ = true;
+    page_->setHtml(loadingHtml_, baseUrl_);
+}
+
+void HtmlView::FinishLoad(bool ok) {
+    loading_ = false;
+    ownNavigationDue_ = false;
+    loadingHtml_.clear();
+    hasPage_ = true;
+    if (!ok) DebugMsg("HtmlView: the engine did not load a page");
+    Pump();
+    emit Loaded();
+}
+
+// Only our own page may load, so a success is ours. Anything that stops or fails while it is
+// due may have cancelled it without a word (a refused navigation does): it is asked for again,
+// which at worst restarts a load that was still on its way.
+void HtmlView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+    if (!loading_) return;
+    switch (info.status()) {
+        case QWebEngineLoadingInfo::LoadSucceededStatus:
+            FinishLoad(true);
+            return;
+        case QWebEngineLoadingInfo::LoadStoppedStatus:
+        case QWebEngineLoadingInfo::LoadFailedStatus:
+            if (loadAttempts_ >= kMaxLoadAttempts) {
+                FinishLoad(false);
+            } else {
+                IssueLoad();
+            }
+            return;
+        default:
+            return;
+    }
+}
+
+void HtmlView::OnNewWindowRequested(QWebEngineNewWindowRequest& request) {
+    // Not opened: the request is dropped. A user's click that got past the link watch (a
+    // frame without it) still reaches the owner.
+    if (request.isUserInitiated()) ReportLink(RawTarget(request.requestedUrl()));
+}
+
+bool HtmlView::AcceptNavigation(const QUrl& url, int type, bool isMainFrame) {
+    if (isMainFrame && ownNavigationDue_ && url.scheme() == u"data") {
+        ownNavigationDue_ = false;
+        return true;
+    }
+    if (type == QWebEnginePage::NavigationTypeLinkClicked) ReportLink(RawTarget(url));
+    return false;
+}
+
+// The engine hands over links resolved against the base URL: a link written relative to the
+// page comes back as the base followed by what was written.
+QString HtmlView::RawTarget(const QUrl& url) const {
+    const QString full = url.toString();
+    const QString base = baseUrl_.toString();
+    if (!base.isEmpty() && full.startsWith(base) && full.size() > base.size()) {
+        return full.mid(base.size());
+    }
+    return full;
+}
+
+void HtmlView::ReportLink(const QString& rawTarget) { emit LinkClicked(rawTarget); }
+
+}  // namespace kal
+
+#include "HtmlView.moc"

@@ -1,0 +1,103 @@
+#pragma once
+
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+#include <QWebEngineView>
+#include <deque>
+#include <functional>
+
+class QMenu;
+class QWebChannel;
+class QWebEngineLoadingInfo;
+class QWebEngineNewWindowRequest;
+
+namespace kal {
+
+// A read-only pane of HTML that other users wrote into: transcripts, chat panes, cards.
+// The page's own scripts never run and plugins are off; our own code works on the DOM from
+// the isolated script world. The pane never navigates and fetches nothing from the network:
+// every link click reaches the owner as LinkClicked with the link's href exactly as written,
+// and pictures load only from local files (the base URL given to LoadPage is the owner's
+// picture folder, so relative picture paths resolve there).
+//
+// Operations sent while no page has loaded yet, or while LoadPage's page is still loading,
+// are queued and run in the order they were sent once it has loaded; nothing waits.
+class HtmlView : public QWebEngineView {
+    Q_OBJECT
+public:
+    explicit HtmlView(QWidget* parent = nullptr);
+    ~HtmlView() override;
+
+    // Replaces the document. Operations sent before this call still apply to the page they
+    // were sent for; operations sent after it wait for the new page. Operations sent before
+    // the first LoadPage wait for the first page.
+    void LoadPage(const QString& html, const QUrl& baseUrl);
+    // insertAdjacentHTML('beforeend') on the body, then ScrollToEnd when EnableScroll is set
+    // at the time of the call.
+    void AppendHtml(const QString& html);
+    // innerHTML of the element with this id; nothing when there is none.
+    void SetElementHtml(const QString& id, const QString& html);
+    void RemoveElement(const QString& id);
+    void ScrollToEnd();
+    void SelectAll();
+    void Copy();
+    // Runs the script in the isolated world; done (optional) gets its result, or an invalid
+    // QVariant when the script had none or failed. done is not called when the view goes away
+    // before the script was sent.
+    void RunInPage(const QString& isolatedWorldJs, std::function<void(const QVariant&)> done = {});
+    // The page of the last LoadPage has loaded (false before the first LoadPage).
+    bool IsLoaded() const;
+
+    // The pane's context menu: "全选(Ctrl+A)" and "复制(Ctrl+C)" (this one enabled only with a
+    // selection). The caller owns the menu; the view shows it on a right click.
+    virtual QMenu* CreateContextMenu();
+
+    // Opens an http or https address in the user's browser; anything else is refused (false).
+    static bool OpenExternally(const QUrl& url);
+
+    bool EnableScroll = true;
+
+signals:
+    void LinkClicked(const QString& rawTarget);
+    // The page of a LoadPage has loaded (or the engine gave up on it) and the operations
+    // queued for it have been sent.
+    void Loaded();
+
+protected:
+    void contextMenuEvent(QContextMenuEvent* event) override;
+
+private:
+    class Page;
+    class LinkBridge;
+    struct Step {
+        bool isLoad = false;
+        QString text;  // the page, or the script
+        QUrl baseUrl;
+        std::function<void(const QVariant&)> done;
+    };
+
+    void Enqueue(Step step);
+    void Pump();
+    void StartLoad(Step step);
+    void IssueLoad();
+    void FinishLoad(bool ok);
+    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
+    void OnNewWindowRequested(QWebEngineNewWindowRequest& request);
+    bool AcceptNavigation(const QUrl& url, int type, bool isMainFrame);
+    QString RawTarget(const QUrl& url) const;
+    void ReportLink(const QString& rawTarget);
+
+    Page* page_ = nullptr;
+    QWebChannel* channel_ = nullptr;
+    std::deque<Step> steps_;
+    QUrl baseUrl_;
+    bool pageRequested_ = false;     // a LoadPage has been made
+    bool hasPage_ = false;           // a page of ours has finished loading
+    bool loading_ = false;           // a page of ours is loading; scripts wait
+    bool ownNavigationDue_ = false;  // our setHtml's navigation is yet to be accepted
+    QString loadingHtml_;            // what the load in progress gives setHtml
+    int loadAttempts_ = 0;
+};
+
+}  // namespace kal

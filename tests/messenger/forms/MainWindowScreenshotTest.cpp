@@ -1,0 +1,95 @@
+// Pictures of the main window's panels on a real X server (xvfb), for a person to look at:
+// build/screenshots/chatkal-login.png, chatkal-logining.png and chatkal-chat.png. The test runs
+// itself again under xvfb-run with the xcb platform; the child draws and saves the pictures.
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTreeWidget>
+#include <cstdlib>
+
+#include "MainWindowFixture.h"
+#include "messenger/core/IMRequests.h"
+
+namespace kal::test {
+namespace {
+
+constexpr const char* kChildFlag = "KAL_SCREENSHOT_CHILD";
+
+QString ScreenshotDir() {
+    return QDir::cleanPath(QStringLiteral(KAL_TESTS_DIR) + "/../screenshots");
+}
+
+// A picture that shows something: more than a handful of colours.
+bool LooksDrawn(const QString& path) {
+    const QImage image(path);
+    if (image.isNull() || image.width() < 200 || image.height() < 400) return false;
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 7)
+        for (int x = 0; x < image.width(); x += 7) colours.insert(image.pixel(x, y));
+    return colours.size() > 20;
+}
+
+class MainWindowScreenshots : public MainWindowTest {
+protected:
+    void Save(QWidget& w, const QString& name) {
+        QTest::qWait(200);  // let the window system paint it once
+        const QString path = ScreenshotDir() + "/" + name;
+        ASSERT_TRUE(w.grab().save(path, "PNG")) << path.toStdString();
+    }
+};
+
+TEST_F(MainWindowScreenshots, LoginLoggingInAndChatPanels) {
+    if (!std::getenv(kChildFlag)) {
+        const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+        if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+        QDir().mkpath(ScreenshotDir());
+        for (const char* name : {"chatkal-login.png", "chatkal-logining.png", "chatkal-chat.png"})
+            QFile::remove(ScreenshotDir() + "/" + name);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildFlag, "1");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(xvfb,
+                    {"-a", "-s", "-screen 0 1280x800x24", QCoreApplication::applicationFilePath(),
+                     "--gtest_filter=MainWindowScreenshots.*"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const std::string output = child.readAll().toStdString();
+        ASSERT_EQ(child.exitCode(), 0) << output;
+        for (const char* name : {"chatkal-login.png", "chatkal-logining.png", "chatkal-chat.png"})
+            EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + name)) << name << "\n" << output;
+        return;
+    }
+
+    StartServer();
+    WriteConfig();
+    TfrmChatIM& w = ShowWindow();
+    Find<QComboBox>("cmbBoxID")->setEditText(QString());
+    QTest::keyClicks(Find<QComboBox>("cmbBoxID"), "10000");
+    QTest::keyClicks(Find<QLineEdit>("edtPWD"), "secret");
+    Find<QCheckBox>("chkBoxSavePWD")->setChecked(true);
+    QTest::mouseClick(Find<QPushButton>("lblConfig"), Qt::LeftButton);
+    Save(w, "chatkal-login.png");
+
+    server_->Hold(imcmd::Token);
+    QTest::mouseClick(Find<QPushButton>("btnLogin"), Qt::LeftButton);
+    ASSERT_TRUE(Find<QWidget>("PanelLogining")->isVisible());
+    Save(w, "chatkal-logining.png");
+    server_->Release(imcmd::Token);
+    ASSERT_TRUE(WaitForFriends(5));
+    ASSERT_TRUE(WaitFor([&] {
+        auto* crowd = window_->findChild<QTreeWidget*>("tvCrowd");
+        return crowd && crowd->topLevelItemCount() > 0;
+    }));
+    Find<QTreeWidget>("tvFriend")->expandAll();
+    Save(w, "chatkal-chat.png");
+}
+
+}  // namespace
+}  // namespace kal::test
