@@ -2,6 +2,8 @@
 """Draws the installed pictures, sounds and the skin style sheet of the messaging client.
 
 Run with /usr/bin/python3 (needs PIL) from anywhere:  /usr/bin/python3 scripts/make_resources.py
+Given a folder (make_resources.py build/screenshots), it also writes emotions.png there: the
+emoticons and the chat tool pictures on one sheet, to look at.
 Everything lands under resources/bin/, which the build copies into the program folder. The
 output is deterministic, so running it again changes nothing unless this script changed.
 
@@ -12,10 +14,11 @@ blue (13, 93, 179), the tree text (129, 30, 7 as BGR -> #071E81), the selection 
 import math
 import os
 import struct
+import sys
 import wave
 from pathlib import Path
 
-from PIL import Image, ImageDraw, ImageFont
+from PIL import Image, ImageChops, ImageDraw, ImageFilter, ImageFont
 
 ROOT = Path(__file__).resolve().parent.parent / "resources" / "bin"
 
@@ -540,6 +543,720 @@ def make_skin():
     out("Skin/vo2008.qss").write_text(QSS, encoding="utf-8")
 
 
+# --- Emoticons: Picture/Emotion/<id as four digits>.gif (24 x 24 faces) and
+#     Picture/Emotion3D/<id>.gif (40 x 40 shaded pictures). The ids and names here are the
+#     catalogue (10132) and the price list (10137) that the scripted server hands out. ---
+
+EMOTIONS = [  # id, name, eyes, mouth, brows, tint, extras
+    (1, "微笑", "dot", "smile", None, None, ()),
+    (2, "大笑", "happy", "laugh", None, None, ()),
+    (3, "呲牙", "dot", "teeth", None, None, ()),
+    (4, "偷笑", "happy", "small", None, None, ("hand",)),
+    (5, "害羞", "closed", "small", None, None, ("blush",)),
+    (6, "调皮", "wink", "tongue", None, None, ()),
+    (7, "眨眼", "wink", "smile", None, None, ()),
+    (8, "得意", "half", "smirk", "raised", None, ()),
+    (9, "酷", "shades", "smirk", None, None, ()),
+    (10, "色", "heart", "laugh", None, None, ()),
+    (11, "亲亲", "closed", "kiss", None, None, ("kissheart", "blush")),
+    (12, "惊讶", "wide", "o", "raised", None, ()),
+    (13, "疑问", "dot", "flat", "quizzical", None, ("question",)),
+    (14, "发呆", "blank", "flat", None, None, ()),
+    (15, "尴尬", "dot", "wavy", "worried", None, ("sweat",)),
+    (16, "难过", "dot", "frown", "worried", None, ()),
+    (17, "大哭", "closed", "wail", "worried", None, ("streams",)),
+    (18, "流泪", "dot", "frown", "worried", None, ("tear",)),
+    (19, "发怒", "dot", "frown", "angry", "red", ("vein",)),
+    (20, "抓狂", "x", "wail", "angry", "red", ("steam",)),
+    (21, "委屈", "teary", "pout", "worried", None, ()),
+    (22, "困", "line", "yawn", None, None, ()),
+    (23, "睡觉", "closed", "small_o", None, None, ("zzz",)),
+    (24, "晕", "spiral", "wavy", None, None, ("stars",)),
+    (25, "汗", "line", "flat", "worried", None, ("bigsweat",)),
+    (26, "衰", "line", "frown", "worried", "grey", ("gloom",)),
+    (27, "再见", "happy", "smile", None, None, ("wave",)),
+    (28, "鄙视", "side", "pout_side", "flat", None, ()),
+    (29, "撇嘴", "dot", "pout_side", "worried", None, ()),
+    (30, "闭嘴", "dot", "zip", None, None, ()),
+    (31, "嘘", "dot", "small_o", "raised", None, ("finger",)),
+    (32, "可爱", "sparkle", "cat", None, None, ("blush",)),
+    (33, "奋斗", "dot", "grit", "angry", None, ("headband",)),
+    (34, "惊恐", "wide", "scream", "worried", "fear", ()),
+    (35, "冷汗", "dot", "wavy", "worried", "fear", ("sweat",)),
+    (36, "无语", "line", "flat", None, None, ("dots",)),
+    (37, "傲慢", "closed_up", "smirk", "raised", None, ()),
+    (38, "饥饿", "dot", "drool", None, None, ()),
+    (39, "坏笑", "half", "evil", "angry", None, ()),
+    (40, "阴险", "squint", "evil", None, None, ()),
+    (41, "生病", "line", "flat", "worried", "green", ("thermometer",)),
+    (42, "天使", "closed", "smile", None, None, ("halo",)),
+    (43, "恶魔", "dot", "evil", "angry", "purple", ("horns",)),
+    (44, "吐", "x", "vomit", None, "green", ()),
+    (45, "敲打", "x", "frown", None, None, ("bandage",)),
+    (46, "惊喜", "star", "laugh", None, None, ()),
+    (47, "憨笑", "happy", "teeth", None, None, ("blush",)),
+    (48, "鬼脸", "wink", "grimace", None, None, ()),
+]
+
+EMOTIONS_3D = [  # id, name, price in coins, drawing
+    (1, "玫瑰", 1, "rose"),
+    (2, "爱心", 1, "heart"),
+    (3, "蛋糕", 5, "cake"),
+    (4, "礼物", 5, "gift"),
+    (5, "星星", 2, "star"),
+    (6, "红唇", 2, "lips"),
+    (7, "啤酒", 3, "beer"),
+    (8, "咖啡", 2, "coffee"),
+    (9, "奖杯", 10, "trophy"),
+    (10, "炸弹", 3, "bomb"),
+    (11, "钻石", 20, "diamond"),
+    (12, "太阳", 2, "sun"),
+    (13, "月亮", 2, "moon"),
+    (14, "气球", 1, "balloon"),
+    (15, "金币", 5, "coin"),
+    (16, "四叶草", 5, "clover"),
+    (17, "开心", 1, "happy"),
+    (18, "生气", 1, "angry"),
+]
+
+INK = (92, 52, 18)          # eyes, mouths and brows of the faces
+MOUTH = (158, 44, 40)       # the inside of an open mouth
+TONGUE = (240, 112, 124)
+TEAR = (84, 170, 240)
+FACE = {  # tint: (light, base, rim)
+    None: ((255, 244, 170), (255, 214, 64), (222, 150, 28)),
+    "red": ((255, 196, 150), (248, 120, 72), (196, 60, 40)),
+    "grey": ((236, 236, 214), (206, 204, 168), (150, 146, 110)),
+    "green": ((226, 246, 170), (180, 218, 96), (120, 160, 50)),
+    "purple": ((226, 184, 250), (170, 110, 220), (112, 60, 164)),
+    "fear": ((255, 244, 170), (255, 214, 64), (222, 150, 28)),
+}
+
+
+class Pad:
+    """A supersampled RGBA drawing addressed in the final pixels (k sub-pixels each)."""
+
+    def __init__(self, n, k=8, scale=1.0, dx=0.0, dy=0.0):
+        self.n, self.k = n, k
+        self.scale, self.dx, self.dy = scale, dx, dy
+        self.img = Image.new("RGBA", (n * k, n * k), (0, 0, 0, 0))
+
+    def p(self, *v):
+        """Pad coordinates of points given as x, y, x, y..."""
+        return [((x * self.scale) + (self.dy if i % 2 else self.dx)) * self.k for i, x in enumerate(v)]
+
+    def w(self, width):
+        return max(1, int(round(width * self.scale * self.k)))
+
+    def size(self, v):
+        return v * self.scale * self.k
+
+    def draw(self):
+        return ImageDraw.Draw(self.img)
+
+    def mask(self):
+        m = Image.new("L", self.img.size, 0)
+        return m, ImageDraw.Draw(m)
+
+    def paint(self, colour, mask, opacity=1.0):
+        """Lays colour (RGB or an RGBA layer) over the pad through mask."""
+        layer = colour if isinstance(colour, Image.Image) else Image.new("RGBA", self.img.size, colour + (255,))
+        alpha = mask if opacity >= 1.0 else mask.point(lambda v: int(v * opacity))
+        if isinstance(colour, Image.Image):
+            alpha = ImageChops.multiply(alpha, colour.getchannel("A"))
+        layer = layer.copy()
+        layer.putalpha(alpha)
+        self.img.alpha_composite(layer)
+
+    def shape(self, colour, fn, opacity=1.0, blur=0.0):
+        """Draws fn(draw) into a mask and lays the colour through it (blended, unlike ImageDraw)."""
+        m, d = self.mask()
+        fn(d)
+        if blur:
+            m = m.filter(ImageFilter.GaussianBlur(blur * self.k))
+        self.paint(colour, m, opacity)
+        return m
+
+    def result(self):
+        return self.img.resize((self.n, self.n), Image.LANCZOS)
+
+
+def radial_layer(size, box, inner, outer, focus=(0.36, 0.3), steps=40, spread=1.0, middle=None):
+    """A ball of light: concentric ellipses shrinking from box towards the focus point."""
+    middle = middle or lerp(outer, inner, 0.5)
+    layer = Image.new("RGBA", size, outer + (255,))
+    d = ImageDraw.Draw(layer)
+    x0, y0, x1, y1 = box
+    fx, fy = x0 + (x1 - x0) * focus[0], y0 + (y1 - y0) * focus[1]
+    for i in range(steps):
+        t = min(1.0, (i / steps) * spread)
+        col = lerp(outer, middle, t / 0.45) if t < 0.45 else lerp(middle, inner, (t - 0.45) / 0.55)
+        d.ellipse([x0 + (fx - x0) * t, y0 + (fy - y0) * t, x1 - (x1 - fx) * t, y1 - (y1 - fy) * t], fill=col)
+    return layer
+
+
+def darken(c, t):
+    return lerp(c, (0, 0, 0), t)
+
+
+def lighten(c, t):
+    return lerp(c, (255, 255, 255), t)
+
+
+def save_gif(img, rel, threshold=100):
+    """A GIF with one transparent colour: edges are blended on white (the transcript and the
+    pickers are white), what is almost clear becomes clear."""
+    alpha = img.getchannel("A")
+    rgb = flatten(img, WHITE)
+    pal = rgb.quantize(colors=63, method=Image.MEDIANCUT, dither=Image.NONE)
+    palette = pal.getpalette()[: 63 * 3]
+    palette += [255, 255, 255] * (64 - len(palette) // 3)
+    pal.putpalette(palette)
+    clear = alpha.point(lambda v: 255 if v < threshold else 0)
+    pal.paste(63, mask=clear)
+    pal.save(out(rel), transparency=63, optimize=False)
+
+
+# ---- the faces ----
+
+def face_base(pad, tint):
+    light, base, rim = FACE[tint]
+    box = pad.p(1.2, 1.2, 22.8, 22.8)
+    m, d = pad.mask()
+    d.ellipse(box, fill=255)
+    pad.paint(radial_layer(pad.img.size, box, light, base, focus=(0.4, 0.28), spread=1.6, middle=base), m)
+    ring, d = pad.mask()
+    d.ellipse(box, outline=255, width=pad.w(1.0))
+    pad.paint(rim, ring)
+    if tint == "fear":  # the blood leaves the top of the face
+        fade = Image.linear_gradient("L").resize(pad.img.size).point(lambda v: min(255, max(0, 150 - v) * 3))
+        pad.paint((110, 160, 236), ImageChops.multiply(fade, m), opacity=0.8)
+
+
+EYE_X = (8.4, 15.6)
+EYE_Y = 10.2
+
+
+def eye_dot(pad, d, x, y, big=1.0):
+    d.ellipse(pad.p(x - 1.15 * big, y - 1.6 * big, x + 1.15 * big, y + 1.6 * big), fill=INK)
+    d.ellipse(pad.p(x - 0.55 * big, y - 1.05 * big, x - 0.05 * big, y - 0.45 * big), fill=WHITE)
+
+
+def eyes(pad, kind):
+    d = pad.draw()
+    lw = pad.w(1.2)
+    for i, x in enumerate(EYE_X):
+        y = EYE_Y
+        k = kind
+        if kind == "wink":
+            k = "dot" if i == 0 else "happy"
+        if k == "dot":
+            eye_dot(pad, d, x, y)
+        elif k == "happy":  # ^
+            d.arc(pad.p(x - 2, y - 0.6, x + 2, y + 3.2), 200, 340, fill=INK, width=lw)
+        elif k == "closed":  # a lid curved down
+            d.arc(pad.p(x - 2, y - 2.6, x + 2, y + 1.2), 20, 160, fill=INK, width=lw)
+        elif k == "closed_up":  # looking down the nose
+            d.arc(pad.p(x - 2, y - 2.2, x + 2, y + 1.0), 20, 160, fill=INK, width=lw)
+            d.line(pad.p(x - 2.3, y - 1.6, x + 1.8, y - 2.2), fill=INK, width=pad.w(0.8))
+        elif k == "line":
+            d.line(pad.p(x - 1.8, y + 0.4, x + 1.8, y + 0.4), fill=INK, width=lw)
+        elif k == "half":  # a heavy lid over the pupil
+            d.chord(pad.p(x - 1.4, y - 1.2, x + 1.4, y + 2.2), 0, 180, fill=INK)
+            d.line(pad.p(x - 2.0, y + 0.3, x + 2.0, y + 0.1), fill=INK, width=lw)
+        elif k == "wide":
+            d.ellipse(pad.p(x - 2.2, y - 2.4, x + 2.2, y + 2.4), fill=WHITE, outline=INK, width=pad.w(0.8))
+            d.ellipse(pad.p(x - 0.8, y - 0.8, x + 0.8, y + 0.8), fill=INK)
+        elif k == "blank":  # small dots far apart
+            d.ellipse(pad.p(x - 0.8, y - 0.8, x + 0.8, y + 0.8), fill=INK)
+        elif k == "side":  # white eyes glancing aside
+            d.ellipse(pad.p(x - 2.0, y - 1.3, x + 2.0, y + 1.6), fill=WHITE, outline=INK, width=pad.w(0.7))
+            d.ellipse(pad.p(x + 0.2, y - 0.9, x + 1.8, y + 1.2), fill=INK)
+            d.line(pad.p(x - 2.2, y - 1.2, x + 2.2, y - 1.2), fill=INK, width=pad.w(0.9))
+        elif k == "x":
+            d.line(pad.p(x - 1.5, y - 1.5, x + 1.5, y + 1.5), fill=INK, width=lw)
+            d.line(pad.p(x + 1.5, y - 1.5, x - 1.5, y + 1.5), fill=INK, width=lw)
+        elif k == "spiral":
+            for r, a0 in ((2.2, 0), (1.4, 180), (0.6, 0)):
+                d.arc(pad.p(x - r, y - r, x + r, y + r), a0, a0 + 300, fill=INK, width=pad.w(0.7))
+        elif k == "heart":
+            heart(d, pad, x, y + 0.2, 2.6, (230, 40, 60))
+        elif k == "star":
+            star(d, pad, x, y, 2.7, 1.2, (255, 150, 0))
+            star(d, pad, x, y, 1.3, 0.55, (255, 236, 120))
+        elif k == "sparkle":
+            d.ellipse(pad.p(x - 1.9, y - 2.2, x + 1.9, y + 2.2), fill=INK)
+            d.ellipse(pad.p(x - 1.2, y - 1.6, x - 0.1, y - 0.5), fill=WHITE)
+            d.ellipse(pad.p(x + 0.4, y + 0.5, x + 1.1, y + 1.2), fill=WHITE)
+        elif k == "squint":  # > <
+            s_ = 1 if i == 0 else -1
+            d.line(pad.p(x - 1.6 * s_, y - 1.4, x + 1.4 * s_, y + 0.2, x - 1.6 * s_, y + 1.6),
+                   fill=INK, width=lw, joint="curve")
+        elif k == "teary":
+            eye_dot(pad, d, x, y, 1.15)
+            d.chord(pad.p(x - 2.0, y - 0.2, x + 2.0, y + 2.6), 0, 180, fill=TEAR)
+        elif k == "shades":
+            pass
+    if kind == "shades":
+        d.rounded_rectangle(pad.p(4.2, 7.8, 11.6, 12.6), radius=pad.size(2), fill=(40, 40, 48))
+        d.rounded_rectangle(pad.p(12.4, 7.8, 19.8, 12.6), radius=pad.size(2), fill=(40, 40, 48))
+        d.line(pad.p(3, 8.6, 21, 8.6), fill=(40, 40, 48), width=pad.w(1.0))
+        d.line(pad.p(5.6, 9.0, 7.6, 9.0), fill=(140, 150, 170), width=pad.w(0.7))
+        d.line(pad.p(13.8, 9.0, 15.8, 9.0), fill=(140, 150, 170), width=pad.w(0.7))
+
+
+def brows(pad, kind):
+    if not kind:
+        return
+    d = pad.draw()
+    lw = pad.w(0.95)
+    for i, x in enumerate(EYE_X):
+        s_ = -1 if i == 0 else 1  # outward direction
+        y = EYE_Y - 3.4
+        if kind == "angry":  # low at the nose
+            d.line(pad.p(x - 1.9 * s_, y + 1.3, x + 1.9 * s_, y - 0.3), fill=INK, width=lw)
+        elif kind == "worried":  # high at the nose
+            d.line(pad.p(x - 1.9 * s_, y - 0.6, x + 1.9 * s_, y + 0.8), fill=INK, width=lw)
+        elif kind == "raised":
+            d.arc(pad.p(x - 2, y - 1.4, x + 2, y + 1.6), 200, 340, fill=INK, width=lw)
+        elif kind == "flat":
+            d.line(pad.p(x - 1.9, y + 0.6, x + 1.9, y + 0.6), fill=INK, width=lw)
+        elif kind == "quizzical":
+            if i == 0:
+                d.line(pad.p(x - 1.9, y + 0.6, x + 1.9, y + 0.6), fill=INK, width=lw)
+            else:
+                d.arc(pad.p(x - 2, y - 1.8, x + 2, y + 1.6), 200, 340, fill=INK, width=lw)
+
+
+def mouth(pad, kind):
+    d = pad.draw()
+    lw = pad.w(1.2)
+    if kind == "smile":
+        d.arc(pad.p(7, 10.5, 17, 18.6), 25, 155, fill=INK, width=lw)
+    elif kind == "small":
+        d.arc(pad.p(9, 13, 15, 17.6), 25, 155, fill=INK, width=lw)
+    elif kind in ("laugh", "teeth", "evil", "cat"):
+        if kind == "cat":  # w
+            d.arc(pad.p(8.4, 13.6, 12.2, 17.4), 10, 170, fill=INK, width=lw)
+            d.arc(pad.p(11.8, 13.6, 15.6, 17.4), 10, 170, fill=INK, width=lw)
+            return
+        box = pad.p(6.2, 11.2, 17.8, 20.2)
+        d.chord(box, 0, 180, fill=MOUTH)
+        if kind == "laugh":
+            d.chord(pad.p(8.6, 16.0, 15.4, 20.4), 200, 340, fill=TONGUE)
+            d.chord(box, 0, 180, outline=INK, width=pad.w(0.9))
+            d.line(pad.p(6.4, 15.7, 17.6, 15.7), fill=INK, width=pad.w(0.9))
+        else:
+            d.rectangle(pad.p(6.4, 15.7, 17.6, 17.1), fill=WHITE)
+            if kind == "evil":
+                for x in (9.2, 11.9, 14.6):
+                    d.polygon(pad.p(x - 1.0, 17.0, x + 1.0, 17.0, x, 18.4), fill=WHITE)
+            d.chord(box, 0, 180, outline=INK, width=pad.w(0.9))
+            d.line(pad.p(6.4, 15.7, 17.6, 15.7), fill=INK, width=pad.w(0.9))
+    elif kind == "frown":
+        d.arc(pad.p(8, 16.2, 16, 21.5), 205, 335, fill=INK, width=lw)
+    elif kind == "o":
+        d.ellipse(pad.p(10.2, 15.0, 13.8, 19.6), fill=MOUTH, outline=INK, width=pad.w(0.8))
+    elif kind == "small_o":
+        d.ellipse(pad.p(11.0, 16.0, 13.2, 18.4), fill=MOUTH, outline=INK, width=pad.w(0.7))
+    elif kind == "flat":
+        d.line(pad.p(9, 17.2, 15, 17.2), fill=INK, width=lw)
+    elif kind == "wavy":
+        d.line(pad.p(8, 17.4, 9.7, 16.4, 11.3, 17.6, 12.9, 16.4, 14.5, 17.6, 16.0, 16.6),
+               fill=INK, width=pad.w(1.0), joint="curve")
+    elif kind == "tongue":
+        d.arc(pad.p(7, 10.5, 17, 18.6), 25, 155, fill=INK, width=lw)
+        d.chord(pad.p(11.6, 14.8, 16.2, 21.0), 0, 180, fill=TONGUE, outline=darken(TONGUE, 0.3), width=pad.w(0.6))
+        d.line(pad.p(13.9, 18.2, 13.9, 19.6), fill=darken(TONGUE, 0.3), width=pad.w(0.5))
+    elif kind == "kiss":  # puckered lips, a little to the side
+        d.arc(pad.p(12.0, 14.2, 14.6, 16.6), 270, 90, fill=INK, width=pad.w(1.0))
+        d.arc(pad.p(12.0, 16.4, 14.6, 18.8), 270, 90, fill=INK, width=pad.w(1.0))
+    elif kind == "wail":
+        d.chord(pad.p(7.4, 14.4, 16.6, 22.0), 180, 360, fill=MOUTH, outline=INK, width=pad.w(0.9))
+        d.chord(pad.p(9.4, 17.2, 14.6, 19.8), 180, 360, fill=TONGUE)
+    elif kind == "smirk":
+        d.arc(pad.p(9.6, 12.2, 17.2, 17.6), 20, 110, fill=INK, width=lw)
+    elif kind in ("pout", "pout_side"):
+        x = 13.4 if kind == "pout_side" else 12
+        d.arc(pad.p(x - 3, 16.4, x + 3, 20.2), 205, 335, fill=INK, width=lw)
+    elif kind == "zip":
+        d.line(pad.p(7.6, 17.0, 16.4, 17.0), fill=INK, width=pad.w(1.0))
+        for x in (8.8, 10.6, 12.4, 14.2):
+            d.line(pad.p(x, 16.0, x, 18.0), fill=INK, width=pad.w(0.6))
+        d.rectangle(pad.p(15.6, 15.8, 17.2, 18.6), fill=(180, 180, 190), outline=INK, width=pad.w(0.4))
+    elif kind == "yawn":
+        d.ellipse(pad.p(9.6, 14.2, 14.4, 21.0), fill=MOUTH, outline=INK, width=pad.w(0.8))
+    elif kind == "grit":
+        d.rounded_rectangle(pad.p(8.0, 15.4, 16.0, 19.0), radius=pad.size(1), fill=WHITE, outline=INK, width=pad.w(0.8))
+        d.line(pad.p(8.2, 17.2, 15.8, 17.2), fill=INK, width=pad.w(0.5))
+        for x in (10.6, 13.4):
+            d.line(pad.p(x, 15.6, x, 18.8), fill=INK, width=pad.w(0.5))
+    elif kind == "scream":
+        d.ellipse(pad.p(9.2, 14.0, 14.8, 21.6), fill=MOUTH, outline=INK, width=pad.w(0.8))
+    elif kind == "drool":
+        d.arc(pad.p(7.4, 11.0, 16.6, 18.4), 25, 155, fill=INK, width=lw)
+        d.chord(pad.p(13.6, 16.0, 16.0, 21.6), 0, 360, fill=TEAR)
+    elif kind == "vomit":
+        d.ellipse(pad.p(9.4, 14.6, 14.6, 20.0), fill=MOUTH, outline=INK, width=pad.w(0.8))
+        d.pieslice(pad.p(8.6, 17.4, 15.4, 24.6), 0, 180, fill=(140, 200, 60))
+    elif kind == "grimace":
+        d.rounded_rectangle(pad.p(7.0, 14.6, 17.0, 19.4), radius=pad.size(2), fill=WHITE, outline=INK, width=pad.w(0.8))
+        d.line(pad.p(7.2, 17.0, 16.8, 17.0), fill=INK, width=pad.w(0.5))
+        d.chord(pad.p(11.6, 15.6, 16.6, 23.6), 0, 180, fill=TONGUE, outline=darken(TONGUE, 0.3), width=pad.w(0.6))
+        d.line(pad.p(14.1, 19.4, 14.1, 21.8), fill=darken(TONGUE, 0.3), width=pad.w(0.5))
+
+
+def heart(d, pad, cx, cy, r, colour):
+    """A heart of half-width r centred at (cx, cy), drawn with d on pad coordinates."""
+    d.ellipse(pad.p(cx - r, cy - r * 0.75, cx, cy + r * 0.2), fill=colour)
+    d.ellipse(pad.p(cx, cy - r * 0.75, cx + r, cy + r * 0.2), fill=colour)
+    d.polygon(pad.p(cx - r * 0.97, cy - 0.28 * r, cx + r * 0.97, cy - 0.28 * r, cx, cy + r * 1.05), fill=colour)
+
+
+def star_points(cx, cy, r, inner, n=5, turn=-90):
+    pts = []
+    for i in range(2 * n):
+        a = math.radians(turn + i * 180 / n)
+        rr = r if i % 2 == 0 else inner
+        pts += [cx + rr * math.cos(a), cy + rr * math.sin(a)]
+    return pts
+
+
+def star(d, pad, cx, cy, r, inner, colour):
+    d.polygon(pad.p(*star_points(cx, cy, r, inner)), fill=colour)
+
+
+def extras(pad, names, tint):
+    d = pad.draw()
+    for e in names:
+        if e == "blush":
+            for x in (6.0, 18.0):
+                pad.shape((255, 120, 110), lambda dd, x=x: dd.ellipse(pad.p(x - 2.2, 12.8, x + 2.2, 15.2)),
+                          opacity=0.55, blur=0.35)
+        elif e == "tear":
+            drop(d, pad, 17.2, 13.4, 1.2, TEAR)
+        elif e == "streams":
+            for x in (7.4, 14.6):
+                d.rounded_rectangle(pad.p(x, 10.6, x + 2.0, 21.0), radius=pad.size(1), fill=TEAR)
+        elif e == "sweat":
+            drop(d, pad, 19.4, 4.6, 1.5, TEAR)
+        elif e == "bigsweat":
+            drop(d, pad, 19.0, 3.8, 2.4, TEAR)
+        elif e == "zzz":
+            f = font(FONT_BOLD, int(pad.size(6)))
+            d.text(pad.p(15.6, -0.6), "Z", font=f, fill=BLUE_MID)
+            f = font(FONT_BOLD, int(pad.size(4)))
+            d.text(pad.p(20.0, 1.6), "z", font=f, fill=BLUE_MID)
+        elif e == "question":
+            f = font(FONT_BOLD, int(pad.size(9)))
+            d.text(pad.p(16.8, -1.6), "?", font=f, fill=BLUE_MID, stroke_width=pad.w(0.6), stroke_fill=WHITE)
+        elif e == "dots":
+            for x in (7.8, 12.0, 16.2):
+                d.ellipse(pad.p(x - 1.0, -2.6, x + 1.0, -0.6), fill=INK)
+        elif e == "hand":
+            d.rounded_rectangle(pad.p(9.0, 15.0, 18.4, 21.6), radius=pad.size(3), fill=(255, 226, 120),
+                                outline=(222, 150, 28), width=pad.w(0.7))
+            for y in (17.2, 19.2):
+                d.line(pad.p(11.0, y, 16.4, y), fill=(222, 150, 28), width=pad.w(0.5))
+        elif e == "wave":
+            d.rounded_rectangle(pad.p(17.4, 13.2, 23.4, 20.4), radius=pad.size(2), fill=(255, 226, 120),
+                                outline=(222, 150, 28), width=pad.w(0.7))
+            for x in (18.8, 20.4, 22.0):
+                d.rounded_rectangle(pad.p(x - 0.7, 10.4, x + 0.7, 15.0), radius=pad.size(0.6), fill=(255, 226, 120),
+                                    outline=(222, 150, 28), width=pad.w(0.5))
+            d.arc(pad.p(19.0, 7.0, 24.2, 12.0), 270, 360, fill=BLUE_MID, width=pad.w(0.7))
+        elif e == "finger":
+            d.rounded_rectangle(pad.p(11.2, 12.8, 13.0, 21.2), radius=pad.size(0.8), fill=(255, 226, 120),
+                                outline=(222, 150, 28), width=pad.w(0.6))
+        elif e == "kissheart":
+            heart(d, pad, 19.6, 16.4, 2.0, (236, 48, 72))
+        elif e == "vein":
+            for a in (0, 90, 180, 270):
+                d.arc(pad.p(16.0, 1.6, 21.6, 7.2), a + 15, a + 75, fill=(210, 30, 30), width=pad.w(1.0))
+        elif e == "steam":
+            for x in (3.4, 20.6):
+                d.arc(pad.p(x - 1.4, 0.2, x + 1.4, 3.6), 90, 270, fill=(150, 150, 160), width=pad.w(0.8))
+                d.arc(pad.p(x - 1.4, 3.0, x + 1.4, 6.4), 270, 90, fill=(150, 150, 160), width=pad.w(0.8))
+        elif e == "stars":
+            star(d, pad, 5.0, 3.6, 2.2, 0.9, (255, 170, 0))
+            star(d, pad, 19.4, 2.6, 1.7, 0.7, (255, 170, 0))
+        elif e == "gloom":
+            for x in (6.0, 9.0, 12.0, 15.0, 18.0):
+                d.line(pad.p(x, 2.2, x, 6.4), fill=(110, 120, 170), width=pad.w(0.7))
+        elif e == "headband":
+            d.rectangle(pad.p(2.2, 4.2, 21.8, 6.6), fill=(220, 40, 40))
+            d.polygon(pad.p(20.6, 5.0, 23.8, 3.0, 23.4, 6.8), fill=(220, 40, 40))
+            d.ellipse(pad.p(10.6, 4.4, 13.4, 6.4), fill=WHITE)
+        elif e == "thermometer":
+            d.line(pad.p(15.0, 17.0, 21.0, 22.6), fill=(240, 240, 246), width=pad.w(1.8))
+            d.line(pad.p(15.0, 17.0, 21.0, 22.6), fill=(210, 40, 40), width=pad.w(0.6))
+            d.ellipse(pad.p(19.8, 21.4, 22.4, 24.0), fill=(210, 40, 40))
+        elif e == "halo":
+            d.ellipse(pad.p(5.0, -3.0, 19.0, 1.0), outline=(255, 196, 40), width=pad.w(1.4))
+        elif e == "horns":
+            for x, s_ in ((4.6, -1), (19.4, 1)):
+                d.polygon(pad.p(x - 2.4 * s_, 4.6, x + 1.0 * s_, 3.2, x + 1.4 * s_, -2.4), fill=(112, 40, 150))
+        elif e == "bandage":
+            d.rounded_rectangle(pad.p(12.4, 1.8, 21.0, 5.4), radius=pad.size(1), fill=(250, 236, 206),
+                                outline=(200, 170, 130), width=pad.w(0.5))
+            d.line(pad.p(15.6, 2.2, 15.6, 5.0), fill=(200, 170, 130), width=pad.w(0.4))
+            d.line(pad.p(17.8, 2.2, 17.8, 5.0), fill=(200, 170, 130), width=pad.w(0.4))
+
+
+def drop(d, pad, cx, cy, r, colour):
+    d.ellipse(pad.p(cx - r, cy, cx + r, cy + 2 * r), fill=colour)
+    d.polygon(pad.p(cx - r * 0.9, cy + r * 0.75, cx + r * 0.9, cy + r * 0.75, cx, cy - r * 1.4), fill=colour)
+    d.ellipse(pad.p(cx - r * 0.45, cy + r * 0.5, cx - r * 0.05, cy + r * 1.1), fill=lighten(colour, 0.7))
+
+
+def emotion_face(eyes_kind, mouth_kind, brows_kind, tint, extra):
+    # The face takes 86% of the picture, at the bottom: what rises above it (a halo, horns,
+    # sleep) has room at the top.
+    pad = Pad(24, scale=0.86, dx=1.68, dy=3.1)
+    face_base(pad, tint)
+    brows(pad, brows_kind)
+    eyes(pad, eyes_kind)
+    mouth(pad, mouth_kind)
+    extras(pad, extra, tint)
+    return pad.result()
+
+
+# ---- the 3D pictures: shaded, lit from the top left, with a soft shadow ----
+
+def shadow(pad, cx, y, half_width):
+    pad.shape((0, 0, 0), lambda d: d.ellipse(pad.p(cx - half_width, y - 1.3, cx + half_width, y + 1.3)),
+              opacity=0.28, blur=0.9)
+
+
+def gloss(pad, draw_mask, base, light=0.6, dark=0.3, focus=(0.34, 0.26), shine=True, rim=True):
+    """Fills the shape drawn by draw_mask with a lit ball of the base colour, a rim and a shine."""
+    m, d = pad.mask()
+    draw_mask(d)
+    x0, y0, x1, y1 = m.getbbox()
+    w, h = x1 - x0, y1 - y0
+    box = [x0 - w * 0.2, y0 - h * 0.2, x1 + w * 0.2, y1 + h * 0.2]
+    pad.paint(radial_layer(pad.img.size, box, lighten(base, light), darken(base, dark), focus=focus, spread=1.15,
+                           middle=base), m)
+    if rim:
+        inner = m.filter(ImageFilter.MinFilter(2 * (pad.k // 2) + 1))
+        pad.paint(darken(base, 0.45), ImageChops.subtract(m, inner), opacity=0.7)
+    if shine:
+        s_, sd = pad.mask()
+        sd.ellipse([x0 + w * 0.16, y0 + h * 0.08, x0 + w * 0.5, y0 + h * 0.3], fill=255)
+        s_ = s_.filter(ImageFilter.GaussianBlur(pad.k * 0.7))
+        pad.paint(WHITE, ImageChops.multiply(s_, m), opacity=0.75)
+    return m
+
+
+def ellipse_fn(pad, *box):
+    return lambda d: d.ellipse(pad.p(*box), fill=255)
+
+
+def poly_fn(pad, *pts):
+    return lambda d: d.polygon(pad.p(*pts), fill=255)
+
+
+def heart_fn(pad, cx, cy, r):
+    return lambda d: heart(d, pad, cx, cy, r, 255)
+
+
+def draw_3d(kind):
+    pad = Pad(40)
+    d = pad.draw
+    if kind == "rose":
+        shadow(pad, 20, 37.6, 7)
+        d().line(pad.p(20, 22, 19, 37), fill=(40, 130, 50), width=pad.w(2.2))
+        gloss(pad, ellipse_fn(pad, 20, 26, 31, 32), (70, 170, 70), shine=False)  # leaf
+        gloss(pad, ellipse_fn(pad, 8, 4, 32, 26), (214, 24, 52))
+        for box, a0, a1 in (((12, 7, 28, 22), 200, 520), ((15, 9, 26, 19), 30, 330), ((17, 11, 23, 17), 180, 480)):
+            d().arc(pad.p(*box), a0, a1, fill=(120, 0, 24), width=pad.w(1.1))
+    elif kind == "heart":
+        shadow(pad, 20, 37.4, 11)
+        gloss(pad, heart_fn(pad, 20, 17, 16), (232, 30, 60))
+    elif kind == "cake":
+        shadow(pad, 20, 37.6, 16)
+        gloss(pad, lambda dd: (dd.rectangle(pad.p(5, 22, 35, 33), fill=255), dd.ellipse(pad.p(5, 29, 35, 37), fill=255)),
+              (240, 140, 170), shine=False)
+        gloss(pad, ellipse_fn(pad, 5, 18, 35, 26), (255, 236, 240), light=0.5, dark=0.12, shine=False)
+        for x in (9, 15, 21, 27, 31):
+            d().ellipse(pad.p(x - 1.6, 20.6, x + 1.6, 23.4), fill=(220, 30, 60))
+        d().rectangle(pad.p(18.6, 8, 21.4, 21), fill=(90, 150, 240))
+        d().line(pad.p(18.8, 11, 21.2, 9.6), fill=WHITE, width=pad.w(0.8))
+        d().line(pad.p(18.8, 15, 21.2, 13.6), fill=WHITE, width=pad.w(0.8))
+        gloss(pad, lambda dd: dd.polygon(pad.p(20, 1.2, 22.4, 5.6, 20, 8, 17.6, 5.6), fill=255), (255, 170, 30), rim=False)
+    elif kind == "gift":
+        shadow(pad, 20, 37.4, 15)
+        gloss(pad, poly_fn(pad, 5, 15, 35, 15, 35, 36, 5, 36), (206, 30, 48), shine=False)
+        gloss(pad, poly_fn(pad, 3, 10, 37, 10, 37, 17, 3, 17), (236, 60, 72))
+        d().rectangle(pad.p(17.5, 10, 22.5, 36), fill=(255, 200, 40))
+        d().line(pad.p(17.6, 10, 17.6, 36), fill=(200, 140, 20), width=pad.w(0.6))
+        gloss(pad, ellipse_fn(pad, 8, 2, 20, 11), (255, 200, 40), rim=True)
+        gloss(pad, ellipse_fn(pad, 20, 2, 32, 11), (255, 200, 40), rim=True)
+        gloss(pad, ellipse_fn(pad, 17, 6, 23, 12), (240, 170, 20), shine=False)
+    elif kind == "star":
+        shadow(pad, 20, 37.6, 12)
+        gloss(pad, lambda dd: dd.polygon(pad.p(*star_points(20, 19.5, 18, 8)), fill=255), (255, 190, 20), light=0.7)
+    elif kind == "lips":
+        shadow(pad, 20, 33, 14)
+        gloss(pad, lambda dd: (dd.ellipse(pad.p(3, 12, 21, 22), fill=255), dd.ellipse(pad.p(19, 12, 37, 22), fill=255),
+                               dd.ellipse(pad.p(5, 16, 35, 31), fill=255)), (220, 20, 50))
+        d().line(pad.p(6, 20.6, 13, 21.6, 20, 20.4, 27, 21.6, 34, 20.6), fill=(120, 0, 20), width=pad.w(1.2), joint="curve")
+    elif kind == "beer":
+        shadow(pad, 18, 37.6, 13)
+        d().rounded_rectangle(pad.p(27, 15, 36, 29), radius=pad.size(4), outline=(230, 200, 120), width=pad.w(2.6))
+        gloss(pad, lambda dd: dd.rounded_rectangle(pad.p(6, 10, 30, 37), radius=pad.size(3), fill=255), (236, 160, 20), light=0.5)
+        for x in (11, 17, 23):
+            d().line(pad.p(x, 17, x, 33), fill=(255, 214, 120), width=pad.w(1.2))
+        gloss(pad, lambda dd: (dd.ellipse(pad.p(4, 4, 16, 14), fill=255), dd.ellipse(pad.p(12, 2, 24, 13), fill=255),
+                               dd.ellipse(pad.p(20, 4, 32, 14), fill=255), dd.rectangle(pad.p(5, 9, 31, 14), fill=255)),
+              (255, 255, 250), light=0.3, dark=0.12, rim=False)
+    elif kind == "coffee":
+        shadow(pad, 19, 37.6, 16)
+        gloss(pad, ellipse_fn(pad, 3, 30, 35, 38), (236, 236, 240), light=0.4, dark=0.2, shine=False)
+        d().ellipse(pad.p(26, 17, 36, 27), outline=(230, 230, 236), width=pad.w(2.6))
+        gloss(pad, lambda dd: (dd.rectangle(pad.p(7, 14, 29, 22), fill=255), dd.chord(pad.p(7, 8, 29, 36), 0, 180, fill=255)),
+              (250, 250, 252), light=0.3, dark=0.2)
+        gloss(pad, ellipse_fn(pad, 8, 11.5, 28, 17.5), (130, 70, 30), light=0.3, shine=False, rim=False)
+        for x in (14, 21):
+            d().arc(pad.p(x - 2, 1, x + 2, 6), 90, 270, fill=(170, 170, 180), width=pad.w(0.9))
+            d().arc(pad.p(x - 2, 5, x + 2, 10), 270, 90, fill=(170, 170, 180), width=pad.w(0.9))
+    elif kind == "trophy":
+        shadow(pad, 20, 37.6, 11)
+        for x0 in (2, 28):
+            d().ellipse(pad.p(x0, 6, x0 + 10, 18), outline=(230, 170, 20), width=pad.w(2.2))
+        gloss(pad, poly_fn(pad, 11, 32, 29, 32, 31, 37, 9, 37), (150, 80, 40), shine=False)
+        gloss(pad, poly_fn(pad, 17.5, 22, 22.5, 22, 23.5, 32, 16.5, 32), (240, 180, 20), shine=False)
+        gloss(pad, lambda dd: (dd.rectangle(pad.p(8, 3, 32, 10), fill=255), dd.chord(pad.p(8, -8, 32, 25), 0, 180, fill=255)),
+              (255, 196, 24), light=0.65)
+        star(d(), pad, 20, 12, 4, 1.7, (255, 244, 190))
+    elif kind == "bomb":
+        shadow(pad, 18, 37.6, 13)
+        gloss(pad, ellipse_fn(pad, 4, 9.5, 32, 37), (60, 64, 80), light=0.55)
+        gloss(pad, poly_fn(pad, 21, 8, 27, 11, 25, 16, 19, 13), (110, 110, 120), shine=False)
+        d().arc(pad.p(24, 2, 34, 14), 180, 290, fill=(150, 110, 60), width=pad.w(1.4))
+        star(d(), pad, 33, 4, 5, 1.6, (255, 150, 0))
+        star(d(), pad, 33, 4, 2.6, 1.0, (255, 240, 140))
+    elif kind == "diamond":
+        shadow(pad, 20, 37.6, 12)
+        top = (6, 6, 34, 6, 39, 15, 1, 15)
+        gloss(pad, poly_fn(pad, 1, 15, 39, 15, 20, 37), (40, 140, 230), shine=False)
+        gloss(pad, poly_fn(pad, *top), (120, 200, 250), light=0.5, dark=0.2)
+        for pts, col in (((1, 15, 13, 15, 20, 37), (90, 180, 245)), ((27, 15, 39, 15, 20, 37), (20, 100, 190))):
+            d().polygon(pad.p(*pts), fill=col)
+        for pts in ((13, 6, 10, 15), (27, 6, 30, 15), (13, 15, 20, 37), (27, 15, 20, 37), (20, 6, 13, 15), (20, 6, 27, 15)):
+            d().line(pad.p(*pts), fill=(220, 240, 255), width=pad.w(0.6))
+        d().line(pad.p(1, 15, 39, 15), fill=(220, 240, 255), width=pad.w(0.6))
+        star(d(), pad, 11, 10, 3.2, 0.8, WHITE)
+    elif kind == "sun":
+        for i in range(12):
+            a = math.radians(i * 30)
+            cx, cy = 20 + 15.5 * math.cos(a), 19 + 15.5 * math.sin(a)
+            d().polygon(pad.p(cx + 3 * math.cos(a), cy + 3 * math.sin(a), cx + 2.6 * math.cos(a + 1.6),
+                              cy + 2.6 * math.sin(a + 1.6), cx + 2.6 * math.cos(a - 1.6), cy + 2.6 * math.sin(a - 1.6)),
+                        fill=(255, 150, 20))
+        gloss(pad, ellipse_fn(pad, 7, 6, 33, 32), (255, 170, 20), light=0.65)
+    elif kind == "moon":
+        shadow(pad, 20, 37.6, 9)
+        m, md = pad.mask()
+        md.ellipse(pad.p(5, 3, 35, 35), fill=255)
+        md.ellipse(pad.p(14, -1, 42, 28), fill=0)
+        gloss(pad, lambda dd: dd.bitmap((0, 0), m, fill=255), (255, 214, 60), light=0.6, focus=(0.3, 0.5))
+        star(d(), pad, 29, 9, 3.4, 1.4, (255, 200, 40))
+        star(d(), pad, 35.5, 19, 2.4, 1.0, (255, 200, 40))
+    elif kind == "balloon":
+        d().line(pad.p(20, 29, 18, 33, 22, 36, 20, 40), fill=(140, 140, 150), width=pad.w(0.8), joint="curve")
+        gloss(pad, poly_fn(pad, 17.6, 31, 22.4, 31, 20, 27), (200, 30, 50), shine=False)
+        gloss(pad, ellipse_fn(pad, 7, 1, 33, 29), (236, 40, 64), light=0.65)
+    elif kind == "coin":
+        shadow(pad, 20, 37.4, 14)
+        gloss(pad, ellipse_fn(pad, 3, 3, 37, 37), (236, 170, 20), light=0.5)
+        gloss(pad, ellipse_fn(pad, 8, 8, 32, 32), (255, 200, 40), light=0.55, focus=(0.6, 0.7), shine=False)
+        f = font(FONT_BOLD, int(pad.size(17)))
+        d().text(pad.p(20, 20.5), "¥", font=f, fill=(200, 120, 10), anchor="mm")
+    elif kind == "clover":
+        d().line(pad.p(20, 20, 24, 31, 23, 38), fill=(40, 130, 50), width=pad.w(2.0), joint="curve")
+        for a in (0, 90, 180, 270):
+            def leaf(dd, a=a):
+                m2, d2 = pad.mask()
+                heart(d2, pad, 20, 11, 8.4, 255)  # its tip at the middle
+                dd.bitmap((0, 0), m2.rotate(a, center=(20 * pad.k, 20 * pad.k), resample=Image.BICUBIC), fill=255)
+            gloss(pad, leaf, (60, 180, 70), light=0.55)
+    elif kind in ("happy", "angry"):
+        shadow(pad, 20, 37.6, 13)
+        base = (255, 200, 40) if kind == "happy" else (240, 80, 50)
+        gloss(pad, ellipse_fn(pad, 3, 2, 37, 36), base, light=0.7)
+        dd = d()
+        if kind == "happy":
+            for x in (13, 27):
+                dd.arc(pad.p(x - 3.5, 11, x + 3.5, 18), 200, 340, fill=INK, width=pad.w(1.8))
+            dd.chord(pad.p(9, 14, 31, 30), 0, 180, fill=MOUTH, outline=INK, width=pad.w(1.2))
+            dd.chord(pad.p(14, 23, 26, 30.4), 200, 340, fill=TONGUE)
+            for x in (8, 32):
+                pad.shape((255, 110, 100), lambda q, x=x: q.ellipse(pad.p(x - 3.4, 20, x + 3.4, 24)), opacity=0.5, blur=0.6)
+        else:
+            for x, sgn in ((13, -1), (27, 1)):
+                dd.ellipse(pad.p(x - 2.2, 14, x + 2.2, 19.6), fill=INK)
+                dd.line(pad.p(x - 4.2 * sgn, 9.4, x + 3.8 * sgn, 13.2), fill=INK, width=pad.w(1.8))
+            dd.arc(pad.p(12, 23, 28, 33), 205, 335, fill=INK, width=pad.w(1.8))
+            for a in (0, 90, 180, 270):
+                dd.arc(pad.p(27.5, 2, 35.5, 10), a + 15, a + 75, fill=(200, 0, 0), width=pad.w(1.6))
+    return pad.result()
+
+
+def make_emotions():
+    for eid, _name, eyes_kind, mouth_kind, brows_kind, tint, extra in EMOTIONS:
+        save_gif(emotion_face(eyes_kind, mouth_kind, brows_kind, tint, extra), f"Picture/Emotion/{eid:04d}.gif")
+    for eid, _name, _price, kind in EMOTIONS_3D:
+        save_gif(draw_3d(kind), f"Picture/Emotion3D/{eid:04d}.gif")
+
+
+# --- Tool buttons of the chat input panel (16 x 16): font, emoticons, 3D emoticons, magic
+#     emotions, screen copy; the image indices 0 to 4 of its tool bar ---
+
+def make_chat_tools():
+    pics = []
+    img, d = canvas(16, 16)
+    f = font(FONT_BOLD, 13 * SS)
+    d.text((8 * SS, 7 * SS), "A", font=f, fill=BLUE, anchor="mm")
+    d.rectangle(s(2, 13, 14, 15), fill=RED)
+    pics.append(shrink(img, 16, 16))
+    pics.append(emotion_face("dot", "smile", None, None, ()).resize((16, 16), Image.LANCZOS))
+    pics.append(draw_3d("happy").resize((16, 16), Image.LANCZOS))
+    img, d = canvas(16, 16)  # a magic wand
+    d.line(s(2.5, 13.5, 10, 6), fill=(60, 60, 70), width=int(2 * SS))
+    d.line(s(8.6, 7.4, 10, 6), fill=WHITE, width=int(2 * SS))
+    d.polygon([v * SS for v in star_points(11.5, 4.5, 4.2, 1.8)], fill=AMBER)
+    pics.append(shrink(img, 16, 16))
+    img, d = canvas(16, 16)  # a frame around part of the screen, with its crop corners
+    d.rectangle(s(3, 3, 13, 13), fill=(226, 238, 250), outline=BLUE_MID, width=SS)
+    for x, y, sx, sy in ((1, 1, 1, 1), (15, 1, -1, 1), (1, 15, 1, -1), (15, 15, -1, -1)):
+        d.line(s(x, y, x + 4 * sx, y), fill=BLUE, width=int(1.4 * SS))
+        d.line(s(x, y, x, y + 4 * sy), fill=BLUE, width=int(1.4 * SS))
+    pics.append(shrink(img, 16, 16))
+    for i, pic in enumerate(pics):
+        save_png(pic, f"Picture/pic/chat/tool{i}.png")
+    return pics
+
+
+def write_emotion_sheets(folder):
+    """Contact sheets of the emoticons as they are installed, for a person to look at."""
+    folder = Path(folder)
+    folder.mkdir(parents=True, exist_ok=True)
+    faces = [Image.open(out(f"Picture/Emotion/{e[0]:04d}.gif")).convert("RGBA") for e in EMOTIONS]
+    shapes = [Image.open(out(f"Picture/Emotion3D/{e[0]:04d}.gif")).convert("RGBA") for e in EMOTIONS_3D]
+    tools = [Image.open(out(f"Picture/pic/chat/tool{i}.png")).convert("RGBA") for i in range(5)]
+    rows = [(faces, 30, 12), (shapes, 44, 9), (tools, 22, 5)]
+    height = sum(((len(p) + c - 1) // c) * cell for p, cell, c in rows) + 8 * len(rows)
+    sheet = Image.new("RGB", (max(cell * c for _p, cell, c in rows), height), WHITE)
+    y = 0
+    for pics, cell, columns in rows:
+        for i, pic in enumerate(pics):
+            x0, y0 = (i % columns) * cell, y + (i // columns) * cell
+            sheet.paste(pic, (x0 + (cell - pic.width) // 2, y0 + (cell - pic.height) // 2), pic)
+        y += ((len(pics) + columns - 1) // columns) * cell + 8
+    sheet.resize((sheet.width * 2, sheet.height * 2), Image.NEAREST).save(folder / "emotions.png")
+
+
 def main():
     make_tray()
     make_states()
@@ -549,6 +1266,10 @@ def main():
     make_left_bar()
     make_sounds()
     make_skin()
+    make_emotions()
+    make_chat_tools()
+    if len(sys.argv) > 1:  # a folder for the contact sheets
+        write_emotion_sheets(sys.argv[1])
     total = sum(p.stat().st_size for p in ROOT.rglob("*") if p.is_file())
     print(f"resources/bin: {total // 1024} KB")
 

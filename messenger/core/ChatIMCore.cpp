@@ -134,6 +134,7 @@ void TChatIMCore::RegisterHandlers() {
     PackManage.Register(CrowdAnswer, ContactAnswerLayout::kCrowdRecordOffset + TCrowdRecord::kSize,
                         [this](auto p) { OnCrowd(p); });
     commands_.Register(PackManage);
+    chat_.Register(PackManage);
 }
 
 void TChatIMCore::OnTimer(std::uint32_t now) {

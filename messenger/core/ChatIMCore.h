@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "kalVCL/kalUdp/kalUDP.h"
+#include "messenger/core/ChatCommands.h"
 #include "messenger/core/ChatIMView.h"
 #include "messenger/core/CommandSender.h"
 #include "messenger/core/CrowdManage.h"
@@ -37,7 +38,8 @@
 namespace kal {
 
 // The messaging client's engine: the global objects of the main window, the receive path, the
-// login, the heartbeat and the session's commands (SessionCommands). The main window owns one,
+// login, the heartbeat, the session's commands (SessionCommands) and the conversations'
+// (ChatCommands). The main window owns one,
 // shows its state through TChatIMView and turns clicks into calls; tests drive it headless.
 class TChatIMCore {
 public:
@@ -119,6 +121,10 @@ public:
     TPackDriveThread& DriveThread() { return drive_; }
     TShakeHandThread& ShakeHand() { return shakeHand_; }
     TSessionCommands& SessionCommands() { return commands_; }
+    TChatCommands& ChatCommands() { return chat_; }
+
+    // Asks the server for a user's details (10061) while logged in.
+    void RequestUserInfo(std::uint32_t userId);
 
 private:
     void RegisterHandlers();
@@ -127,7 +133,6 @@ private:
     void SendPostLoginRequests();
     void OnShakeHandAnswer(TPackManage::Packet packet);
     void OnCrowd(TPackManage::Packet packet);
-    void RequestUserInfo(std::uint32_t userId);
     // The heartbeat thread's copy of the request header, refreshed on the main thread.
     void PublishHeader();
     void SendCmdShakeHand();
@@ -136,6 +141,7 @@ private:
 
     Options o_;
     TSessionCommands commands_{*this, o_.View};
+    TChatCommands chat_{*this, o_.View};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     TCommandReceiver receiver_{ChatCFG, PackQueue};
     TPackDriveThread drive_;

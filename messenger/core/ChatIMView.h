@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "messenger/core/ConversationNotices.h"
 #include "messenger/core/FindUserRecord.h"
 #include "messenger/core/SessionAnswers.h"
 
@@ -99,6 +100,73 @@ public:
     // Tells the community program's window of the own id the new coin balance
     // (WM_COIN_BALANCE), when such a window exists.
     virtual void PostCoinBalance(std::int32_t balance) {}
+
+    // --- one-to-one conversations ---
+    // A friend's message (group -1 or above) was stored unread and the sender is among the
+    // pending senders: the friend's open one-to-one window (TfrmChatSingle) flashes unless it
+    // is the active window and takes the unread messages (LoadUnreadMessages, which also takes
+    // the friend off the pending senders). With no such window open nothing happens here: the
+    // tray blinks until the window is opened.
+    virtual void ChatMessageArrived(std::uint32_t userId) {}
+    // The same for a stranger (group -2) and the stranger's open temporary window
+    // (TfrmChatTemp), flashed unless it has the focus.
+    virtual void TempChatMessageArrived(std::uint32_t userId) {}
+    // The recent-contact tree (the engine's Recent) changed: show it again.
+    virtual void RebuildRecentNodes() {}
+    // The user's open one-to-one window shows the notice (TipText, then ShowTip: a blue notice
+    // in the transcript, the window flashed unless it has the focus). No window: nothing.
+    virtual void ShowChatTip(std::uint32_t userId, const std::string& tip) {}
+    // The flash window (TfrmShowFlash) plays the magic emoticon at this address.
+    virtual void ShowMagicEmotion(const std::string& flashUrl) {}
+
+    // --- crowds ---
+    // The crowd tree blinks the crowds with unread messages (tmrCrowd).
+    virtual void EnableCrowdTimer() {}
+    // A message of this crowd was stored unread and the crowd's unread count grew: its open
+    // crowd window (TfrmCrowd) starts its message timer (LoadUnreadCrowdMessages) and flashes.
+    virtual void CrowdMessageArrived(std::uint32_t crowdId) {}
+    // Posts a crowd answer to the dialog that asked (the window token the request carried;
+    // unknown tokens are dropped): WM_CROWD_CREATED (wParam crowd id), WM_CROWD_INFO_CHANGED
+    // (wParam crowd id), WM_CROWD_ADMIN_SET, WM_CROWD_ADMIN_CANCELLED, WM_CROWD_MEMBER_ADDED,
+    // WM_CROWD_MEMBER_REMOVED (wParam result, lParam user id). The crowd store is already
+    // changed when the result is 0.
+    virtual void PostCrowdMessage(std::uint32_t window, std::uint32_t message,
+                                  std::uint32_t wParam, std::uint32_t lParam) {}
+    // The own user left the crowd: its node leaves the crowd tree.
+    virtual void RemoveCrowdNode(std::uint32_t crowdId) {}
+
+    // --- multi-person chats (nothing is stored; without a window a notice is lost) ---
+    // The open multi-person window (TfrmChatMulti) of message.SessionID flashes unless it has
+    // the focus and shows the message (ShowChatMessage); none open: dropped.
+    virtual void MultiChatMessageArrived(const TMultiChatMessage& message) {}
+    // The open multi-person window of the session shows the notice (ShowTip).
+    virtual void ShowMultiTip(const std::string& sessionId, const std::string& tip) {}
+    // A member joins (only a window opened by an invitation, RouteMultiAVRequest, takes it;
+    // TChatCommands::ListMultiMember gives the friend-list record to add), a member leaves or
+    // the host ends the chat ("主持人结束了多人聊天！"), a magic emoticon arrives (the window
+    // shows its tip, then the main window plays flashUrl).
+    virtual void RouteMultiJoin(const TMultiJoinNotice& notice) {}
+    virtual void RouteMultiLeave(const TMultiLeaveNotice& notice) {}
+    virtual void RouteMultiMagicEmotion(const TMultiMagicEmotion& notice,
+                                        const std::string& flashUrl) {}
+
+    // --- audio/video signalling ---
+    // By notice.Code: 50007 WM_AV_ADDRESS and 50011 WM_AV_REQUEST to the sender's one-to-one
+    // window, opened when needed (only friends' notices come here); 50012 WM_AV_CANCEL, 50013
+    // WM_AV_RESPONSE (notice.Accept), 50014 WM_AV_STOP to the sender's open window only; 50021
+    // to the multi-person window of notice.SessionID, opened when needed (IsCreator false);
+    // 50022 (notice.SenderID), 50023 and 50024 to that window when it is open.
+    virtual void AVNotice(const TAVNotice& notice) {}
+
+    // --- file transfers and desktop sessions (the main window's session managers) ---
+    // 50001 an offer from a friend: the sender's one-to-one window is found or opened and a
+    // receiving transfer added (TTransmitFileManage.Add); 50002 AnswerReceived(record); 50004
+    // CancelByKey(FileKey); 50005 StopByKey(FileKey, StoppedBy); 50006 CompleteByKey(FileKey).
+    virtual void FileTransferNotice(const TPeerNotice& notice) {}
+    // 50015 an invitation from a friend: the sender's window is found or opened and the
+    // session added (TReostHandShakeManage.Add); 50016 CancelByPeer(SenderID); 50017
+    // AnswerReceived(record); 50018 StopByPeer(SenderID, SenderID).
+    virtual void DesktopNotice(const TPeerNotice& notice) {}
 };
 
 }  // namespace kal

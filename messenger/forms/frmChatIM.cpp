@@ -30,6 +30,9 @@
 #include <algorithm>
 #include <span>
 
+#include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/frmChatSingle.h"
+#include "messenger/chat/frmChatTemp.h"
 #include "messenger/core/ClientUtils.h"
 #include "messenger/core/ContactTreeModel.h"
 #include "messenger/core/IMRequests.h"
@@ -164,6 +167,7 @@ TfrmChatIM::TfrmChatIM(SecretStore& secrets, Options options, QWidget* parent)
     BuildMenus();
     BuildTray();
     ConnectTrees();
+    ConnectChatWindows();
 
     engineTimer_ = new QTimer(this);
     engineTimer_->setInterval(kEngineTickMs);
@@ -602,20 +606,9 @@ void TfrmChatIM::ConnectTrees() {
         if (kind == ChatWindowKind::Single) emit OpenChatRequested(userId);
         if (kind == ChatWindowKind::Temp) emit OpenTempChatRequested(userId);
     };
-    const auto userInfo = [this](std::uint32_t userId) {
-        TUserRecord record;
-        {
-            std::lock_guard guard(core_->UserLock);
-            const TUserRecord* found = core_->Users.Find(userId);
-            if (!found) return;
-            record = *found;
-        }
-        TfrmUserInfo::ShowUserInfo(*core_, record);
-    };
+    const auto userInfo = [this](std::uint32_t userId) { ShowUserInfo(userId); };
     const auto chatMulti = [this](std::uint32_t userId) { emit ChatMultiRequested(userId); };
-    const auto inviteToRoom = [this](std::uint32_t userId) {
-        TfrmSelectRoom::ShowSelectRoom(*core_, userId);
-    };
+    const auto inviteToRoom = [this](std::uint32_t userId) { ShowSelectRoom(userId); };
     connect(tvFriend, &TFriendTree::OpenChat, this, openChat);
     connect(tvFriend, &TFriendTree::ShowUserInfo, this, userInfo);
     connect(tvFriend, &TFriendTree::ChatMulti, this, chatMulti);
@@ -1316,6 +1309,68 @@ void TfrmChatIM::RequestUserInfo(std::uint32_t userId) {
     core_->SendCommand(imreq::UserDetails(core_->OwnUser, userId));
 }
 
+// --- the conversation windows ------------------------------------------------------------------
+
+void TfrmChatIM::ConnectChatWindows() {
+    connect(this, &TfrmChatIM::OpenChatRequested, this,
+            [this](quint32 userId) { GetChatSingleForm(*this, userId); });
+    connect(this, &TfrmChatIM::OpenTempChatRequested, this,
+            [this](quint32 userId) { GetChatTempForm(*this, userId); });
+    connect(this, &TfrmChatIM::HistoryRequested, this,
+            [this] { ShowChatHistory(*this, 0, QString()); });
+    connect(this, &TfrmChatIM::UserDetailsChanged, this, [](quint32 userId) {
+        if (TfrmChatSingle* form = FindChatSingleForm(userId)) form->ShowFriendInfo();
+    });
+}
+
+void TfrmChatIM::ShowUserInfo(std::uint32_t userId) {
+    TUserRecord record;
+    {
+        std::lock_guard guard(core_->UserLock);
+        const TUserRecord* found = core_->Users.Find(userId);
+        if (!found) return;
+        record = *found;
+    }
+    TfrmUserInfo::ShowUserInfo(*core_, record);
+}
+
+void TfrmChatIM::ShowSelectRoom(std::uint32_t userId) {
+    TfrmSelectRoom::ShowSelectRoom(*core_, userId);
+}
+
+void TfrmChatIM::ShowSelectMultiFriend(std::uint32_t userId) { emit ChatMultiRequested(userId); }
+
+void TfrmChatIM::ShowAddFriend(std::uint32_t userId, const QString& nickname) {
+    emit AddFriendRequested(userId, nickname);
+}
+
+void TfrmChatIM::RunSetupWizard() { AVSetExecute(); }
+
+void TfrmChatIM::RecentContactsChanged() { tvFriend_Recently->Rebuild(); }
+
+void TfrmChatIM::RebuildRecentNodes() { tvFriend_Recently->Rebuild(); }
+
+void TfrmChatIM::ChatMessageArrived(std::uint32_t userId) {
+    TfrmChatSingle* form = FindChatSingleForm(userId);
+    if (!form) return;
+    FlashIfInactive(form);
+    LoadUnreadMessages(*core_, *form->ChatPanel(), userId, form->FriendNick());
+}
+
+void TfrmChatIM::TempChatMessageArrived(std::uint32_t userId) {
+    TfrmChatTemp* form = FindChatTempForm(userId);
+    if (!form) return;
+    FlashIfInactive(form);
+    LoadUnreadMessages(*core_, *form->ChatPanel(), userId);
+}
+
+void TfrmChatIM::ShowChatTip(std::uint32_t userId, const std::string& tip) {
+    TfrmChatSingle* form = FindChatSingleForm(userId);
+    if (!form) return;
+    form->TipText = Q(tip);
+    form->ShowTip();
+}
+
 // --- window messages of other programs -----------------------------------------------------------
 
 void TfrmChatIM::HandleLocalMessage(const LocalMessage& msg) {
@@ -1449,6 +1504,16 @@ void TfrmChatIM::changeEvent(QEvent* event) {
 void TfrmChatIM::closeEvent(QCloseEvent* event) {
     if (closed_) {
         event->accept();
+        return;
+    }
+    if (transfers_.Count() >= 1) {
+        ShowBox("你有一个文件传送任务尚未结束");
+        event->ignore();
+        return;
+    }
+    if (remoteDesktops_.Count() >= 1) {
+        ShowBox("你有一个远程协助任务尚未结束");
+        event->ignore();
         return;
     }
     for (QWidget* w : WindowRegistry::Instance().FindAll("kal::TfrmChatMulti")) w->close();

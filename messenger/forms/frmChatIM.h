@@ -12,8 +12,11 @@
 #include <optional>
 #include <string>
 
+#include "messenger/chat/ChatHost.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ChatIMView.h"
+#include "messenger/peer/ReostHandShakeManage.h"
+#include "messenger/peer/TransmitFileManage.h"
 #include "platform/base/SecretStore.h"
 #include "platform/base/Tick.h"
 
@@ -58,7 +61,7 @@ struct TfrmChatIMOptions {
 // The messaging client's main window: the login panel, the logging-in panel and the chat panel
 // with the contact trees, the tray icon with its menus, the hot keys, the window messages of
 // other programs and the docking at the screen edge. It owns the engine and shows its state.
-class TfrmChatIM : public QWidget, public TChatIMView {
+class TfrmChatIM : public QWidget, public TChatIMView, public TChatHost {
     Q_OBJECT
 public:
     // Window messages that other programs send (through the local endpoint).
@@ -67,7 +70,7 @@ public:
     static constexpr quint32 WM_CHAT_WITH_USER = 1136;
     static constexpr quint32 WM_RESTORE = 1490;
     static constexpr quint32 WM_IM_ROOM_BOOKMARKED = 1512;
-    static constexpr quint32 WM_INVITE_FRIENDS = 1513;
+    // Sent to the community program's window.
     static constexpr quint32 WM_COIN_BALANCE = 1515;
 
     // What the endpoint is reached by before a login; after one it is the own id in decimal,
@@ -85,7 +88,24 @@ public:
     explicit TfrmChatIM(SecretStore& secrets, Options options = {}, QWidget* parent = nullptr);
     ~TfrmChatIM() override;
 
-    TChatIMCore& Core() { return *core_; }
+    TChatIMCore& Core() override { return *core_; }
+    // The one queue of notification sounds.
+    TSoundThread& Sound() { return *sound_; }
+    // The file transfers and desktop-viewing sessions of every chat window; the window does
+    // not close while one is open.
+    TTransmitFileManage& Transfers() override { return transfers_; }
+    TReostHandShakeManage& RemoteDesktops() override { return remoteDesktops_; }
+
+    // --- TChatHost: what the conversation windows use ---
+    QWidget* OwnerWindow() override { return this; }
+    // 10061 for the user's current details.
+    void RequestUserInfo(std::uint32_t userId) override;
+    void ShowUserInfo(std::uint32_t userId) override;
+    void ShowSelectRoom(std::uint32_t userId) override;
+    void ShowSelectMultiFriend(std::uint32_t userId) override;
+    void ShowAddFriend(std::uint32_t userId, const QString& nickname) override;
+    void RunSetupWizard() override;
+    void RecentContactsChanged() override;
     TZnHideForm* Docking() const { return dock_; }
     LocalEndpoint* Endpoint() const { return endpoint_; }
     // What the tray shows now (the icon may be hidden where no tray exists).
@@ -127,6 +147,12 @@ public:
     void UserDetailsArrived(std::uint32_t userId) override;
     // WM_COIN_BALANCE to the community program's window of the own id, when it is there.
     void PostCoinBalance(std::int32_t balance) override;
+    // A message of a friend or a stranger was stored unread: the user's open conversation
+    // window flashes (unless active) and takes it at once; without one the tray blinks.
+    void ChatMessageArrived(std::uint32_t userId) override;
+    void TempChatMessageArrived(std::uint32_t userId) override;
+    void RebuildRecentNodes() override;
+    void ShowChatTip(std::uint32_t userId, const std::string& tip) override;
 
 public slots:
     // The login panel.
@@ -185,6 +211,8 @@ signals:
     void GameLobbyRequested();
     // The multi-person friend picker for a friend.
     void ChatMultiRequested(quint32 userId);
+    // The add-friend dialog for a stranger ("加为好友" of a temporary chat).
+    void AddFriendRequested(quint32 userId, const QString& nickname);
     // The crowd creation and crowd settings dialogs.
     void CreateCrowdRequested();
     void CrowdSettingsRequested(quint32 crowdId);
@@ -213,6 +241,7 @@ private:
     void BuildMenus();
     void BuildTray();
     void ConnectTrees();
+    void ConnectChatWindows();
     void FormShow();
     void LoadLeftBarPictures();
     void FillServerList();
@@ -229,7 +258,6 @@ private:
     void ChatWithUser(std::uint32_t userId);
     void CopyData(std::uint32_t userId, const QByteArray& nicknameBytes);
     void RoomBookmarked(std::uint64_t roomId);
-    void RequestUserInfo(std::uint32_t userId);
     void KeyInPassword();
     bool LoggedIn() const;
     void UpdateEndpointKey(const QString& key);
@@ -242,6 +270,8 @@ private:
     std::unique_ptr<QtHotKeyHost> hotKeyHost_;
     std::unique_ptr<TChatIMCore> core_;
     std::unique_ptr<TSoundThread> sound_;
+    TTransmitFileManage transfers_;
+    TReostHandShakeManage remoteDesktops_;
 
     // Panels.
     QWidget* PanelLogin = nullptr;

@@ -62,7 +62,27 @@ constexpr std::uint32_t RegisterAnswer = 10072;
 constexpr std::uint32_t FriendNotice = 19001;
 constexpr std::uint32_t ServerClosed = 19003;
 constexpr std::uint32_t ServerNotice = 19010;
+// Commands between users, which the server passes on.
+constexpr std::uint32_t SingleChat = 10086;
+constexpr std::uint32_t MagicEmotion = 10151, MagicEmotionResult = 10152;
+constexpr std::uint32_t CrowdMessage = 11101;
+constexpr std::uint32_t MultiMessage = 20001, MultiJoin = 20011, MultiLeave = 20099;
+constexpr std::uint32_t MultiMagicEmotion = 20101, MultiMagicEmotionReceived = 20102;
 }  // namespace code
+
+// Where the addressee's user id lies in each command between users.
+std::optional<std::size_t> AddresseeOffset(std::uint32_t command) {
+    static const std::map<std::uint32_t, std::size_t> offsets = {
+        {code::SingleChat, 65},   {code::MagicEmotion, 68}, {code::MultiMessage, 107},
+        {code::MultiJoin, 19},    {code::MultiLeave, 34},   {code::MultiMagicEmotion, 68},
+        {50001, 30}, {50002, 26}, {50004, 26}, {50005, 26}, {50006, 26}, {50007, 30},
+        {50011, 41}, {50012, 28}, {50013, 26}, {50014, 27}, {50015, 30}, {50016, 26},
+        {50017, 26}, {50018, 26}, {50021, 41}, {50022, 28}, {50023, 26}, {50024, 27},
+    };
+    const auto it = offsets.find(command);
+    if (it == offsets.end()) return std::nullopt;
+    return it->second;
+}
 
 // Fields of the request layouts; every byte a layout does not name must be zero.
 enum class Field {
@@ -94,7 +114,15 @@ struct FieldSpec {
 struct Layout {
     std::size_t size;
     std::vector<FieldSpec> fields;
+    // When set: a u32 text length at this offset, and that many text bytes after `size`.
+    std::size_t textLengthOffset = 0;
 };
+
+Layout WithText(Layout layout, std::size_t lengthOffset) {
+    layout.fields.push_back({lengthOffset, 4, Field::Unchecked});
+    layout.textLengthOffset = lengthOffset;
+    return layout;
+}
 
 Layout MakeLayout(std::size_t size, std::initializer_list<FieldSpec> body) {
     Layout layout{size, {{0, 4, Field::Marker}, {4, 4, Field::Code}}};
@@ -134,6 +162,50 @@ void AddContactLayouts(std::map<std::uint32_t, Layout>& t) {
                                                     {22, 31, Field::ShortText},
                                                     {53, 4, Field::AskedUser},
                                                     {57, 4, Field::Unchecked}}));
+}
+
+// The messages between users whose layouts the server knows.
+void AddConversationLayouts(std::map<std::uint32_t, Layout>& t) {
+    t.emplace(code::SingleChat, WithText(HeaderLayout(78, {{26, 31, Field::ShortText},
+                                                          {57, 8, Field::Unchecked},
+                                                          {65, 4, Field::AskedUser},
+                                                          {69, 4, Field::Unchecked}}),
+                                         74));
+    for (std::uint32_t c : {code::MagicEmotion, code::MultiMagicEmotion})
+        t.emplace(c, HeaderLayout(128, {{37, 31, Field::ShortText},
+                                        {68, 4, Field::AskedUser},
+                                        {72, 31, Field::ShortText},
+                                        {103, 4, Field::Unchecked}}));
+    t.emplace(code::CrowdMessage, WithText(MakeLayout(82, {{14, 4, Field::LoginValue},
+                                                           {18, 4, Field::SessionId},
+                                                           {22, 4, Field::UserId},
+                                                           {26, 31, Field::ShortText},
+                                                           {57, 8, Field::Unchecked},
+                                                           {65, 4, Field::AskedUser},
+                                                           {73, 4, Field::Unchecked},
+                                                           {77, 1, Field::Unchecked}}),
+                                           78));
+    t.emplace(code::MultiMessage, WithText(MakeLayout(120, {{8, 6, Field::PublicEndpoint},
+                                                            {14, 4, Field::LoginValue},
+                                                            {18, 4, Field::UserId},
+                                                            {22, 31, Field::ShortText},
+                                                            {53, 4, Field::SessionId},
+                                                            {57, 11, Field::ShortText},
+                                                            {68, 31, Field::ShortText},
+                                                            {99, 8, Field::Unchecked},
+                                                            {107, 4, Field::AskedUser},
+                                                            {111, 4, Field::Unchecked}}),
+                                           116));
+    t.emplace(code::MultiJoin, MakeLayout(790, {{8, 6, Field::PublicEndpoint},
+                                                {18, 1, Field::Flag},
+                                                {19, 4, Field::AskedUser},
+                                                {23, 11, Field::ShortText},
+                                                {34, 756, Field::Unchecked}}));
+    t.emplace(code::MultiLeave, MakeLayout(38, {{8, 6, Field::PublicEndpoint},
+                                                {18, 4, Field::UserId},
+                                                {22, 11, Field::ShortText},
+                                                {33, 1, Field::Flag},
+                                                {34, 4, Field::AskedUser}}));
 }
 
 // The own details, the machine binding and the media relay.
@@ -185,6 +257,7 @@ const std::map<std::uint32_t, Layout>& CommandLayouts() {
                                                      {30, 4, Field::AskedUser}}));
         AddContactLayouts(t);
         AddSettingsLayouts(t);
+        AddConversationLayouts(t);
         return t;
     }();
     return table;
@@ -244,12 +317,10 @@ public:
         if (marker != kMarker) Fail("marker at +0 is " + std::to_string(marker) + ", not 56");
         const Layout* layout = Find(channel);
         if (!layout) return std::move(faults_);
-        if (bytes_.size() != layout->size) {
-            Fail(std::to_string(bytes_.size()) + " bytes, the layout has " +
-                 std::to_string(layout->size));
-            return std::move(faults_);
-        }
+        if (!SizeFits(*layout)) return std::move(faults_);
         std::vector<bool> named(bytes_.size(), false);
+        // The text of a layout with one is any bytes.
+        std::fill(named.begin() + static_cast<std::ptrdiff_t>(layout->size), named.end(), true);
         for (const FieldSpec& spec : layout->fields) {
             std::fill_n(named.begin() + static_cast<std::ptrdiff_t>(spec.offset), spec.width, true);
             CheckField(spec);
@@ -259,6 +330,26 @@ public:
     }
 
 private:
+    bool SizeFits(const Layout& layout) {
+        if (layout.textLengthOffset == 0) {
+            if (bytes_.size() == layout.size) return true;
+            Fail(std::to_string(bytes_.size()) + " bytes, the layout has " +
+                 std::to_string(layout.size));
+            return false;
+        }
+        if (bytes_.size() < layout.size) {
+            Fail(std::to_string(bytes_.size()) + " bytes, shorter than the layout's " +
+                 std::to_string(layout.size));
+            return false;
+        }
+        const std::uint64_t text = U32(layout.textLengthOffset);
+        if (bytes_.size() == layout.size + text) return true;
+        Fail(std::to_string(bytes_.size()) + " bytes, the layout has " +
+             std::to_string(layout.size) + " and a text of " + std::to_string(text) + " at +" +
+             std::to_string(layout.textLengthOffset));
+        return false;
+    }
+
     const Layout* Find(ImChannel channel) {
         const auto& own = channel == ImChannel::Token ? TokenLayouts() : CommandLayouts();
         const auto& other = channel == ImChannel::Token ? CommandLayouts() : TokenLayouts();
@@ -715,6 +806,68 @@ std::string ImPasswordDigest(std::string_view utf8Password) {
 
 std::uint32_t ImLoopback() { return htonl(INADDR_LOOPBACK); }
 
+std::vector<ImEmotion> ImDefaultEmotions() {
+    std::vector<ImEmotion> emotions;
+    for (std::uint32_t id = 0; id < 40; ++id) emotions.push_back({id, "表情" + std::to_string(id)});
+    return emotions;
+}
+
+std::vector<ImEmotionPrice> ImDefaultEmotion3DPrices() {
+    std::vector<ImEmotionPrice> prices;
+    for (std::uint32_t id = 0; id < 12; ++id) prices.push_back({id, 5 * (id + 1)});
+    return prices;
+}
+
+ImPacket ImMagicEmotionResult(std::uint32_t answerCode, std::uint32_t result,
+                              std::uint32_t friendId, std::string_view sessionId,
+                              std::string_view name) {
+    ByteWriter w(128);
+    w.At(0).U32(kMarker).U32(answerCode).At(18).U32(result);
+    Gbk::WriteShortUtf8(w, sessionId, 10);
+    w.At(33).U32(friendId);
+    Gbk::WriteShortUtf8(w.At(72), name, 30);
+    return w.Take();
+}
+
+ImWorld TwoAccountImWorld() {
+    ImWorld world;
+    const auto account = [](std::uint32_t id, std::string nick, std::string password,
+                            std::uint32_t friendId) {
+        ImAccount a;
+        a.record.UserID = id;
+        a.record.NickName = std::move(nick);
+        a.record.HeadID = static_cast<std::uint16_t>(id % 10);
+        a.record.Age = 20;
+        a.record.CoinBalance = 100;
+        a.record.UserLevel = 1;
+        a.record.Status = kStatusOnline;
+        a.password = std::move(password);
+        a.friends = {{friendId, 0}};
+        return a;
+    };
+    world.accounts = {account(10001, "用户一", "pass1", 10002),
+                      account(10002, "用户二", "pass2", 10001)};
+    world.account = world.accounts[0].record;
+    world.groups = {{0, "我的好友"}};
+
+    TCrowdRecord crowd;
+    crowd.CrowdID = 5002;
+    crowd.ManagerCount = 0;
+    crowd.MemberCount = 2;
+    crowd.OwnerID = 10001;
+    crowd.Name = "两人群";
+    crowd.Introduction = "scripted crowd of both accounts";
+    crowd.Members[0] = 10001;
+    crowd.Members[1] = 10002;
+    world.crowds.push_back(crowd);
+
+    world.categories = {{"c1", "聊天交友"}};
+    world.rooms = {{"c1", 8001, "测试房间"}};
+    world.relayIP = ImLoopback();
+    world.relayPort = 9100;
+    return world;
+}
+
 ImWorld DefaultImWorld() {
     ImWorld world;
     TUserRecord& own = world.account;
@@ -892,8 +1045,13 @@ std::vector<ImServer::Outgoing> ImServer::Handle(ImRequest& request) {
     if (!token_ || !command_) return {};
     request.tick = clock_.Now();
     request.code = ReadU32(request.bytes, 4).value_or(0);
-    expect_.loginUserId = world_.account.UserID;
-    for (auto& fault : CheckImRequest(request.channel, request.bytes, expect_))
+    ImExpectations expect = expect_;
+    expect.loginUserId = MultiAccount() ? 0 : world_.account.UserID;
+    if (request.channel == ImChannel::Command) {
+        if (const Session* session = SessionOf({request.ip, request.port}))
+            expect.session = session->expect;
+    }
+    for (auto& fault : CheckImRequest(request.channel, request.bytes, expect))
         violations_.push_back(std::move(fault));
 
     std::vector<Outgoing> answers;
@@ -947,18 +1105,24 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
             return AnswerLogin(request);
         case code::ShakeHand:
             if (heartbeatSilent_) break;
-            if (expect_.session) expect_.session->publicEndpoints.emplace(request.ip, request.port);
+            if (Session* session = SessionOf({request.ip, request.port}))
+                session->expect.publicEndpoints.emplace(request.ip, request.port);
             answer(HeartbeatAnswer(request.ip, request.port, world_.onlineCount));
             break;
         case code::FriendGroups:
             answer(GroupsAnswer(world_.groups));
             break;
         case code::FriendList:
-            answer(FriendsAnswer(world_.friends));
+            answer(FriendsAnswer(FriendsOf(SessionUser(request))));
             break;
-        case code::StoredMessages:
+        case code::StoredMessages: {
             for (const auto& message : world_.stored) answer(StoredMessageAnswer(message));
+            const auto kept = kept_.find(SessionUser(request));
+            if (kept == kept_.end()) break;
+            for (const auto& message : kept->second) answer(StoredMessageAnswer(message));
+            kept_.erase(kept);
             break;
+        }
         case code::Crowds:
             for (const auto& crowd : world_.crowds) answer(CrowdAnswer(crowd));
             break;
@@ -978,8 +1142,15 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
             answer(CategoriesAnswer(world_.categories));
             break;
         case code::State:
-            if (world_.answerState && request.bytes.size() > 26)
-                answer(ImOwnStatusNotice(0, request.bytes[26]));
+            if (request.bytes.size() <= 26) break;
+            if (world_.answerState) answer(ImOwnStatusNotice(0, request.bytes[26]));
+            ChangeStatus(request, request.bytes[26], out);
+            break;
+        case code::OwnStatus:
+            if (request.bytes.size() > 26) ChangeStatus(request, request.bytes[26], out);
+            break;
+        case code::CrowdMessage:
+            RelayToCrowd(request, out);
             break;
         case code::AddFriend:
             if (const auto asked = ReadU32(request.bytes, 57)) answer(AddFriendAnswer(*asked));
@@ -989,40 +1160,195 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
                 answer(ImFriendRequestAnswer(*asked));
             break;
         case code::LimitLogin:
-            if (request.bytes.size() > 26) answer(LimitLoginAnswer(request.bytes[26] != 0));
+            if (request.bytes.size() > 26)
+                answer(LimitLoginAnswer(SessionUser(request), request.bytes[26] != 0));
             break;
         case code::OwnDetails:
             if (request.bytes.size() >= 26 + TUserRecord::kSize) answer(OwnDetailsAnswer(request));
             break;
         case code::GetRelay:
-            answer(ImRelayAddressAnswer(SessionUser(), world_.relayIP, world_.relayPort));
+            answer(ImRelayAddressAnswer(SessionUser(request), world_.relayIP, world_.relayPort));
             break;
         case code::UserDetails: {
             const auto asked = ReadU32(request.bytes, 30);
             if (!asked) break;
-            const auto it = std::find_if(world_.details.begin(), world_.details.end(),
-                                         [&](const TUserRecord& r) { return r.UserID == *asked; });
-            answer(DetailsAnswer(*ReadU32(request.bytes, 22), *asked,
-                                 it == world_.details.end() ? nullptr : &*it));
+            answer(DetailsAnswer(*ReadU32(request.bytes, 22), *asked, DetailsOf(*asked)));
             break;
         }
         default:
+            if (const auto offset = AddresseeOffset(request.code))
+                RelayToUser(request, *offset, out);
             break;
     }
     return out;
 }
 
-std::uint32_t ImServer::SessionUser() const {
-    return expect_.session ? expect_.session->userId : world_.account.UserID;
+const ImAccount* ImServer::FindAccount(std::uint32_t userId) const {
+    const auto it = std::find_if(world_.accounts.begin(), world_.accounts.end(),
+                                 [&](const ImAccount& a) { return a.record.UserID == userId; });
+    return it == world_.accounts.end() ? nullptr : &*it;
+}
+
+ImServer::Session* ImServer::SessionOf(const Endpoint& endpoint) {
+    if (const auto it = sessions_.find(endpoint); it != sessions_.end()) return &it->second;
+    // One account: whoever speaks is the account that logged in last.
+    if (MultiAccount() || !lastLogin_) return nullptr;
+    const auto last = sessions_.find(*lastLogin_);
+    return last == sessions_.end() ? nullptr : &last->second;
+}
+
+std::uint32_t ImServer::SessionUser(const ImRequest& request) {
+    if (const Session* session = SessionOf({request.ip, request.port}))
+        return session->expect.userId;
+    return world_.account.UserID;
+}
+
+TUserRecord& ImServer::AccountRecord(std::uint32_t userId) {
+    for (ImAccount& a : world_.accounts)
+        if (a.record.UserID == userId) return a.record;
+    return world_.account;
+}
+
+const TUserRecord* ImServer::DetailsOf(std::uint32_t userId) const {
+    const auto it = std::find_if(world_.details.begin(), world_.details.end(),
+                                 [&](const TUserRecord& r) { return r.UserID == userId; });
+    if (it != world_.details.end()) return &*it;
+    const ImAccount* account = FindAccount(userId);
+    return account ? &account->record : nullptr;
+}
+
+std::vector<ImServer::Endpoint> ImServer::EndpointsOf(std::uint32_t userId) const {
+    std::vector<Endpoint> endpoints;
+    for (const auto& [endpoint, session] : sessions_)
+        if (session.expect.userId == userId) endpoints.push_back(endpoint);
+    return endpoints;
+}
+
+namespace {
+// A hidden user looks offline to friends.
+std::uint8_t VisibleStatus(std::uint8_t status) {
+    return status == kStatusHidden ? kStatusOffline : status;
+}
+}  // namespace
+
+std::vector<TNetUserRecord> ImServer::FriendsOf(std::uint32_t userId) const {
+    std::vector<TNetUserRecord> friends;
+    if (const ImAccount* account = FindAccount(userId)) {
+        for (const ImFriendLink& link : account->friends) {
+            TNetUserRecord net;
+            net.UserID = link.userId;
+            net.NickName = std::to_string(link.userId);
+            if (const TUserRecord* details = DetailsOf(link.userId)) {
+                net.NickName = details->NickName;
+                net.HeadID = details->HeadID;
+                net.Sex = details->Sex;
+                net.UserType = details->UserType;
+                net.UserLevel = details->UserLevel;
+            }
+            net.GroupID = link.groupId;
+            net.Status = kStatusOffline;
+            for (const auto& [endpoint, session] : sessions_)
+                if (session.expect.userId == link.userId)
+                    net.Status = VisibleStatus(session.status);
+            friends.push_back(net);
+        }
+    }
+    friends.insert(friends.end(), world_.friends.begin(), world_.friends.end());
+    return friends;
+}
+
+ImServer::Outgoing ImServer::ToEndpoint(const Endpoint& endpoint,
+                                        std::vector<std::uint8_t> bytes) const {
+    return {ImChannel::Command, endpoint.first, endpoint.second, std::move(bytes),
+            world_.cipherKey};
+}
+
+void ImServer::TellFriends(std::uint32_t userId, std::uint8_t status,
+                           std::vector<Outgoing>& out) const {
+    for (const ImAccount& account : world_.accounts) {
+        const bool lists = std::any_of(account.friends.begin(), account.friends.end(),
+                                       [&](const ImFriendLink& l) { return l.userId == userId; });
+        if (!lists) continue;
+        for (const Endpoint& endpoint : EndpointsOf(account.record.UserID))
+            out.push_back(ToEndpoint(endpoint, ImFriendStatusNotice(userId, VisibleStatus(status))));
+    }
+}
+
+// With several accounts a session's status is kept and its friends are told; state 3 ends
+// the session.
+void ImServer::ChangeStatus(const ImRequest& request, std::uint8_t status,
+                            std::vector<Outgoing>& out) {
+    if (!MultiAccount()) return;
+    const auto it = sessions_.find({request.ip, request.port});
+    if (it == sessions_.end()) return;
+    const std::uint32_t userId = it->second.expect.userId;
+    it->second.status = status;
+    if (status == kStatusOffline) sessions_.erase(it);
+    TellFriends(userId, status, out);
+}
+
+void ImServer::RelayToUser(const ImRequest& request, std::size_t addresseeOffset,
+                           std::vector<Outgoing>& out) {
+    const auto to = ReadU32(request.bytes, addresseeOffset);
+    if (!to) return;
+    const std::uint32_t from = SessionUser(request);
+    const std::vector<Endpoint> endpoints = EndpointsOf(*to);
+    const bool online = !endpoints.empty();
+    relays_.push_back({request.code, from, *to, online});
+
+    std::vector<std::uint8_t> delivered = request.bytes;
+    if (request.code == code::MagicEmotion || request.code == code::MultiMagicEmotion) {
+        // The sender learns the result; the name at +72 goes back as the request had it.
+        std::string name;
+        if (request.bytes.size() >= 103) {
+            ByteReader r(request.bytes);
+            name = Gbk::ReadShortUtf8(r.At(72), 30);
+        }
+        const bool single = request.code == code::MagicEmotion;
+        out.push_back(ToClient(request, ImMagicEmotionResult(
+                                            single ? code::MagicEmotionResult : code::MultiMagicEmotion,
+                                            online ? 0 : 5, *to, "", name)));
+        // In a multi-person chat the addressee gets the record as 20102.
+        if (!single) {
+            ByteWriter w;
+            w.Bytes(delivered);
+            w.At(4).U32(code::MultiMagicEmotionReceived);
+            delivered = w.Take();
+        }
+    }
+    for (const Endpoint& endpoint : endpoints) out.push_back(ToEndpoint(endpoint, delivered));
+    if (online || request.code != code::SingleChat) return;
+    if (request.bytes.size() < 78) return;
+    ByteReader r(request.bytes);
+    ImStoredMessage kept;
+    kept.senderId = r.At(18).U32();
+    kept.sendTime = r.At(57).F64();
+    const std::size_t n = std::min<std::size_t>(r.At(74).U32(), request.bytes.size() - 78);
+    kept.text = Gbk::ToUtf8({reinterpret_cast<const char*>(request.bytes.data() + 78), n});
+    kept_[*to].push_back(std::move(kept));
+}
+
+void ImServer::RelayToCrowd(const ImRequest& request, std::vector<Outgoing>& out) {
+    const auto crowdId = ReadU32(request.bytes, 65);
+    if (!crowdId) return;
+    const auto crowd = std::find_if(world_.crowds.begin(), world_.crowds.end(),
+                                    [&](const TCrowdRecord& c) { return c.CrowdID == *crowdId; });
+    if (crowd == world_.crowds.end()) return;
+    const Endpoint sender{request.ip, request.port};
+    for (std::size_t i = 0; i < crowd->UsedMemberSlots(); ++i) {
+        const std::uint32_t member = crowd->Members[i];
+        const std::vector<Endpoint> endpoints = EndpointsOf(member);
+        relays_.push_back({request.code, SessionUser(request), member, !endpoints.empty()});
+        for (const Endpoint& endpoint : endpoints)
+            if (endpoint != sender) out.push_back(ToEndpoint(endpoint, request.bytes));
+    }
 }
 
 ImPacket ImServer::AddFriendAnswer(std::uint32_t friendId) const {
     if (world_.refuseAddFriend.count(friendId)) return ImAddFriendAnswer(1, friendId, nullptr);
-    const auto it = std::find_if(world_.details.begin(), world_.details.end(),
-                                 [&](const TUserRecord& r) { return r.UserID == friendId; });
     TUserRecord record;
-    if (it != world_.details.end()) {
-        record = *it;
+    if (const TUserRecord* details = DetailsOf(friendId)) {
+        record = *details;
     } else {
         record.UserID = friendId;
         record.NickName = std::to_string(friendId);
@@ -1030,13 +1356,13 @@ ImPacket ImServer::AddFriendAnswer(std::uint32_t friendId) const {
     return ImAddFriendAnswer(0, friendId, &record);
 }
 
-ImPacket ImServer::LimitLoginAnswer(bool on) {
-    TUserRecord& account = world_.account;
+ImPacket ImServer::LimitLoginAnswer(std::uint32_t userId, bool on) {
+    TUserRecord& account = AccountRecord(userId);
     if (on && account.CoinBalance < world_.limitLoginCost)
-        return ImLimitLoginAnswer(SessionUser(), -2, account.LimitLogin, account.CoinBalance);
+        return ImLimitLoginAnswer(userId, -2, account.LimitLogin, account.CoinBalance);
     if (on && !account.LimitLogin) account.CoinBalance -= world_.limitLoginCost;
     account.LimitLogin = on ? 1 : 0;
-    return ImLimitLoginAnswer(SessionUser(), 0, account.LimitLogin, account.CoinBalance);
+    return ImLimitLoginAnswer(userId, 0, account.LimitLogin, account.CoinBalance);
 }
 
 // The record as the client sent it comes back as saved; the account takes its fields.
@@ -1044,7 +1370,8 @@ ImPacket ImServer::OwnDetailsAnswer(const ImRequest& request) {
     ByteReader r(request.bytes);
     r.At(26);
     TUserRecord saved = TUserRecord::Read(r);
-    TUserRecord& account = world_.account;
+    const std::uint32_t userId = SessionUser(request);
+    TUserRecord& account = AccountRecord(userId);
     account.NickName = saved.NickName;
     account.HeadID = saved.HeadID;
     account.Sex = saved.Sex;
@@ -1057,34 +1384,66 @@ ImPacket ImServer::OwnDetailsAnswer(const ImRequest& request) {
     account.QQ = saved.QQ;
     account.Note = saved.Note;
     account.FriendRequestMode = saved.FriendRequestMode;
-    return ImOwnDetailsAnswer(SessionUser(), 0, saved);
+    return ImOwnDetailsAnswer(userId, 0, saved);
 }
 
 std::vector<ImServer::Outgoing> ImServer::AnswerLogin(const ImRequest& request) {
     const auto userId = ReadU32(request.bytes, 14);
     if (!userId) return {};
-    if (refusal_) {
-        expect_.session.reset();
-        return {
-            ToClient(request, LoginAnswer(*userId, refusal_->first, refusal_->second, nullptr))};
-    }
+    const Endpoint endpoint{request.ip, request.port};
+    const auto refuse = [&](std::uint32_t code, std::string_view text) {
+        if (MultiAccount()) {
+            sessions_.erase(endpoint);
+        } else {
+            sessions_.clear();
+        }
+        return std::vector<Outgoing>{ToClient(request, LoginAnswer(*userId, code, text, nullptr))};
+    };
+    if (refusal_) return refuse(refusal_->first, refusal_->second);
     TUserRecord record = world_.account;
+    if (MultiAccount()) {
+        const ImAccount* account = FindAccount(*userId);
+        if (!account) return refuse(1, "用户不存在");
+        if (!account->password.empty()) {
+            const std::size_t length = std::min<std::size_t>(request.bytes[26], 32);
+            const std::string digest(request.bytes.begin() + 27,
+                                     request.bytes.begin() + 27 + static_cast<long>(length));
+            if (digest != ImPasswordDigest(account->password)) return refuse(2, "密码错误");
+        }
+        record = account->record;
+    }
     if (record.UserID == 0) record.UserID = *userId;
     if (world_.stampNetworkFields) {
         record.LoginValue = world_.loginValue;
         record.PublicAddress = request.ip;
         record.PublicPort = request.port;
-        record.SessionID = world_.sessionId;
+        record.SessionID = MultiAccount() ? world_.sessionId + *userId : world_.sessionId;
+    }
+    std::vector<Outgoing> out;
+    if (MultiAccount()) {
+        // A second login of the account ends the first: that client is told so.
+        for (auto it = sessions_.begin(); it != sessions_.end();) {
+            if (it->second.expect.userId != *userId || it->first == endpoint) {
+                ++it;
+                continue;
+            }
+            out.push_back(ToEndpoint(it->first, ImOwnStatusNotice(1, kStatusOffline)));
+            it = sessions_.erase(it);
+        }
     }
     // The client takes its id from +14 of the answer and the rest from the record.
-    ImExpectations::Session session;
-    session.userId = *userId;
-    session.sessionId = record.SessionID;
-    session.loginValue = record.LoginValue;
-    session.publicEndpoints.emplace(record.PublicAddress, record.PublicPort);
-    expect_.session = std::move(session);
+    Session session;
+    session.expect.userId = *userId;
+    session.expect.sessionId = record.SessionID;
+    session.expect.loginValue = record.LoginValue;
+    session.expect.publicEndpoints.emplace(record.PublicAddress, record.PublicPort);
+    session.status = request.bytes.size() > 59 ? request.bytes[59] : 0;
+    sessions_[endpoint] = session;
+    lastLogin_ = endpoint;
     expect_.loginValues.insert(record.LoginValue);
-    return {ToClient(request, LoginAnswer(*userId, 0, "", &record))};
+    out.insert(out.begin(), ToClient(request, LoginAnswer(*userId, 0, "", &record)));
+    if (MultiAccount()) TellFriends(*userId, session.status, out);
+    return out;
 }
 
 ImServer::Outgoing ImServer::ToClient(const ImRequest& request,
@@ -1191,6 +1550,17 @@ bool ImServer::SendCommand(std::span<const std::uint8_t> bytes) {
     return SendRawCommand(bytes, key);
 }
 
+bool ImServer::SendCommandTo(std::uint32_t userId, std::span<const std::uint8_t> bytes) {
+    std::vector<Outgoing> outs;
+    {
+        std::lock_guard guard(lock_);
+        for (const Endpoint& endpoint : EndpointsOf(userId))
+            outs.push_back(ToEndpoint(endpoint, {bytes.begin(), bytes.end()}));
+    }
+    SendAll(outs);
+    return !outs.empty();
+}
+
 bool ImServer::SendRawToken(std::span<const std::uint8_t> bytes) {
     std::uint16_t port = 0;
     {
@@ -1243,7 +1613,36 @@ std::pair<std::uint32_t, std::uint16_t> ImServer::ClientCommandEndpoint() const 
 
 bool ImServer::LoggedIn() const {
     std::lock_guard guard(lock_);
-    return expect_.session.has_value();
+    return !sessions_.empty();
+}
+
+bool ImServer::LoggedIn(std::uint32_t userId) const {
+    std::lock_guard guard(lock_);
+    return !EndpointsOf(userId).empty();
+}
+
+std::vector<std::uint32_t> ImServer::LoggedInUsers() const {
+    std::lock_guard guard(lock_);
+    std::set<std::uint32_t> users;
+    for (const auto& [endpoint, session] : sessions_) users.insert(session.expect.userId);
+    return {users.begin(), users.end()};
+}
+
+std::vector<ImServer::Relay> ImServer::Relays() const {
+    std::lock_guard guard(lock_);
+    return relays_;
+}
+
+std::size_t ImServer::RelayCount(std::uint32_t code) const {
+    std::lock_guard guard(lock_);
+    return static_cast<std::size_t>(std::count_if(
+        relays_.begin(), relays_.end(), [&](const Relay& r) { return r.code == code; }));
+}
+
+std::vector<ImStoredMessage> ImServer::KeptFor(std::uint32_t userId) const {
+    std::lock_guard guard(lock_);
+    const auto it = kept_.find(userId);
+    return it == kept_.end() ? std::vector<ImStoredMessage>{} : it->second;
 }
 
 bool ImServer::WaitForRequest(std::uint32_t code, std::size_t count,

@@ -68,15 +68,51 @@ struct ImRoom {
     std::string name;  // at most 30 GBK bytes
 };
 
+// A friend-list entry of an account: another account of the world (or any user with details)
+// and the friend group it is listed in (-2 stranger, -3 blacklist).
+struct ImFriendLink {
+    std::uint32_t userId = 0;
+    std::int32_t groupId = 0;
+};
+
+// One account of a world with several: it logs in as itself with its own password.
+struct ImAccount {
+    // The record sent whole at +47 of an accepted 10002; UserID is the login id.
+    TUserRecord record;
+    // The login's digest must be ImPasswordDigest(password); empty: any password.
+    std::string password;
+    // The account's 10032: each link as a network record built from the linked account's
+    // record (or the user's details), online or offline as that account's session is.
+    std::vector<ImFriendLink> friends;
+};
+
+// The ordinary emoticon catalogue (ids 0-39 named "表情0" to "表情39") and the 3D-emoticon
+// prices (ids 0-11) that the emoticon pictures of the installation are drawn for.
+std::vector<ImEmotion> ImDefaultEmotions();
+std::vector<ImEmotionPrice> ImDefaultEmotion3DPrices();
+
 // Everything the server answers with. Change it through ImServer::UpdateWorld while running.
+//
+// With `accounts` empty the server has the one `account`, which any login id takes. With
+// accounts, every client logs in as the account of its id (others are refused), sessions are
+// kept per client command endpoint, and each session is answered for its own account; the
+// world's lists (groups, crowds, stored messages, catalogues, rooms) are every account's.
+//
+// Messages between users are relayed unchanged to the addressee's logged-in client(s): 10086,
+// 10151 (the sender gets 10152: 0 delivered, 5 offline), 20001, 20011, 20099, 20101 (the
+// addressee gets it as 20102, the sender the 20101 answer), 50001-50007, 50011-50018 and
+// 50021-50024; 11101 goes to the logged-in members of a crowd of the world. A 10086 for a user
+// without a session is kept and handed to that user at the next 10121 as a 10122.
 struct ImWorld {
     std::uint32_t cipherKey = 0x2B7E1516;
     std::uint32_t sessionId = 0x00A1B2C3;
     std::uint32_t loginValue = 0x01020304;
     std::uint32_t onlineCount = 1;
 
-    // The one account that logs in; its record goes out whole at +47 of an accepted 10002.
+    // The one account that logs in when `accounts` is empty; its record goes out whole at +47
+    // of an accepted 10002.
     TUserRecord account;
+    std::vector<ImAccount> accounts;
     // When set, the login value, public address and port and session id of the record sent
     // are replaced by this server's own (the address and port it sees the client at), as a
     // real server would fill them.
@@ -87,8 +123,8 @@ struct ImWorld {
     std::vector<TCrowdRecord> crowds;        // one 11082 each
     std::vector<TUserRecord> details;        // 10062, by user id
     std::vector<ImStoredMessage> stored;     // one 10122 each
-    std::vector<ImEmotion> emotions;         // 10132
-    std::vector<ImEmotionPrice> prices;      // 10137
+    std::vector<ImEmotion> emotions = ImDefaultEmotions();             // 10132
+    std::vector<ImEmotionPrice> prices = ImDefaultEmotion3DPrices();  // 10137
     std::vector<ImRoom> rooms;               // 30012, for 30011
     std::vector<ImRoom> favouriteRooms;      // 30014, for 30013
     std::vector<ImRoomCategory> categories;  // 30016, for 30015
@@ -108,6 +144,11 @@ struct ImWorld {
 // A small world: one account (id 10000, no password check), two groups, two friends with
 // details, one crowd, a system message, emoticons, prices and a room tree.
 ImWorld DefaultImWorld();
+
+// Two accounts that are each other's friends (group 0 "我的好友"): 10001 "用户一" with the
+// password "pass1" and 10002 "用户二" with "pass2"; the default catalogues, no stored
+// messages, one crowd (5002) of both.
+ImWorld TwoAccountImWorld();
 
 // What the server expects the header fields of a request to hold, from what it handed out.
 struct ImExpectations {
@@ -181,6 +222,11 @@ ImPacket ImRelayAddressAnswer(std::uint32_t userId, std::uint32_t ip, std::uint1
 // 30012 / 30014 (87-byte entries) and 30016 (60-byte entries), count at +26.
 ImPacket ImRoomsAnswer(std::uint32_t answerCode, const std::vector<ImRoom>& rooms);
 ImPacket ImRoomCategoriesAnswer(const std::vector<ImRoomCategory>& categories);
+// 10152 and the answer 20101 (128 bytes): +18 result, +22 short string[10] session id
+// (20101), +33 the friend (10152), +72 short string[30] name.
+ImPacket ImMagicEmotionResult(std::uint32_t answerCode, std::uint32_t result,
+                              std::uint32_t friendId, std::string_view sessionId,
+                              std::string_view name);
 // 30090, 61 bytes, as the server hands an invitation on: +8 inviter's address and port, +18
 // inviter, +22 short string[30] nickname, +53 the invited user, +57 room id.
 ImPacket ImRoomInvitation(std::uint32_t inviterId, std::string_view nickname,
@@ -227,8 +273,10 @@ public:
     bool SendRawCommand(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> key);
     bool SendRawCommandTo(std::uint16_t port, std::span<const std::uint8_t> bytes,
                           std::optional<std::uint32_t> key);
-    // An enciphered command under the current session key.
+    // An enciphered command under the current session key, to the last client that spoke, or
+    // to every client logged in as the user (false when there is none).
     bool SendCommand(std::span<const std::uint8_t> bytes);
+    bool SendCommandTo(std::uint32_t userId, std::span<const std::uint8_t> bytes);
     bool SendRawToken(std::span<const std::uint8_t> bytes);
     bool SendRawTokenTo(std::uint16_t port, std::span<const std::uint8_t> bytes);
 
@@ -240,7 +288,23 @@ public:
     void ClearRecords();
     // The client's command endpoint as last seen (0, 0 before any command request).
     std::pair<std::uint32_t, std::uint16_t> ClientCommandEndpoint() const;
+    // Whether any client, or a client of that user, is logged in.
     bool LoggedIn() const;
+    bool LoggedIn(std::uint32_t userId) const;
+    // The users logged in, each once, in increasing order.
+    std::vector<std::uint32_t> LoggedInUsers() const;
+
+    // Every user-to-user command the server passed on or kept, in arrival order.
+    struct Relay {
+        std::uint32_t code = 0;  // as received
+        std::uint32_t from = 0;
+        std::uint32_t to = 0;
+        bool delivered = false;  // false: the addressee had no session (a 10086 is kept)
+    };
+    std::vector<Relay> Relays() const;
+    std::size_t RelayCount(std::uint32_t code) const;
+    // The messages kept for a user until its next 10121.
+    std::vector<ImStoredMessage> KeptFor(std::uint32_t userId) const;
 
     // Waits until at least `count` requests of `code` have arrived.
     bool WaitForRequest(std::uint32_t code, std::size_t count, std::chrono::milliseconds timeout);
@@ -267,9 +331,32 @@ private:
     std::vector<Outgoing> AnswerToken(const ImRequest& request);
     std::vector<Outgoing> AnswerCommand(const ImRequest& request);
     std::vector<Outgoing> AnswerLogin(const ImRequest& request);
-    std::uint32_t SessionUser() const;
+    using Endpoint = std::pair<std::uint32_t, std::uint16_t>;
+    struct Session {
+        ImExpectations::Session expect;
+        std::uint8_t status = 0;  // 0 online, 1 away, 2 hidden
+    };
+
+    bool MultiAccount() const { return !world_.accounts.empty(); }
+    const ImAccount* FindAccount(std::uint32_t userId) const;
+    // The session a request from this endpoint belongs to: its own, or with one account the
+    // last login's.
+    Session* SessionOf(const Endpoint& endpoint);
+    std::uint32_t SessionUser(const ImRequest& request);
+    TUserRecord& AccountRecord(std::uint32_t userId);
+    const TUserRecord* DetailsOf(std::uint32_t userId) const;
+    std::vector<TNetUserRecord> FriendsOf(std::uint32_t userId) const;
+    std::vector<Endpoint> EndpointsOf(std::uint32_t userId) const;
+    Outgoing ToEndpoint(const Endpoint& endpoint, std::vector<std::uint8_t> bytes) const;
+    // 10013 with the user's status as friends see it, to every logged-in account that lists
+    // the user.
+    void TellFriends(std::uint32_t userId, std::uint8_t status, std::vector<Outgoing>& out) const;
+    void ChangeStatus(const ImRequest& request, std::uint8_t status, std::vector<Outgoing>& out);
+    void RelayToUser(const ImRequest& request, std::size_t addresseeOffset,
+                     std::vector<Outgoing>& out);
+    void RelayToCrowd(const ImRequest& request, std::vector<Outgoing>& out);
     ImPacket AddFriendAnswer(std::uint32_t friendId) const;
-    ImPacket LimitLoginAnswer(bool on);
+    ImPacket LimitLoginAnswer(std::uint32_t userId, bool on);
     ImPacket OwnDetailsAnswer(const ImRequest& request);
     Outgoing ToClient(const ImRequest& request, std::vector<std::uint8_t> bytes) const;
     void Send(const Outgoing& out);
@@ -290,6 +377,10 @@ private:
     std::set<std::uint32_t> holding_;
     std::vector<ImRequest> requests_;
     std::vector<std::string> violations_;
+    std::map<Endpoint, Session> sessions_;
+    std::optional<Endpoint> lastLogin_;
+    std::map<std::uint32_t, std::vector<ImStoredMessage>> kept_;
+    std::vector<Relay> relays_;
     std::uint32_t clientIp_ = 0;
     std::uint16_t clientPort_ = 0;
     std::uint16_t tokenClientPort_ = 0;

@@ -276,11 +276,11 @@ TEST_F(LoginFlow, ARefusalKeepsTheServersTextVerbatim) {
 }
 
 TEST_F(LoginFlow, ACancelledAttemptIgnoresALateTokenAnswer) {
-    server_->Hold(imcmd::TokenAnswer);
+    server_->Hold(imcmd::Token);
     Start();
     ASSERT_TRUE(server_->WaitForRequest(imcmd::Token, 2, 2000ms));
     core_->Login.Cancel();
-    server_->Release(imcmd::TokenAnswer);
+    server_->Release(imcmd::Token);
     std::this_thread::sleep_for(100ms);
     Run(6000, [] { return 0; });
     EXPECT_EQ(core_->ChatCFG.SessionServer.load(), 0u);

@@ -755,22 +755,10 @@ protected:
     std::optional<TChatIMCore> core_;
 };
 
-TEST_F(DispatchTableTest, EveryCodeIsRoutedAsTheTableSaysAndConversationsAreLeftForLater) {
+TEST_F(DispatchTableTest, EveryCodeOfTheTableHasItsHandler) {
     for (const TDispatchCode& entry : kDispatchCodes) {
         SCOPED_TRACE(entry.Code);
-        const bool handled = core_->PackManage.Handles(entry.Code);
-        switch (entry.Handling) {
-            case CommandHandling::Login:
-            case CommandHandling::Session:
-            case CommandHandling::Ignored:
-                EXPECT_TRUE(handled);
-                break;
-            case CommandHandling::Conversation:
-                // The own crowd list is read by the engine already; the rest waits for the
-                // chat windows.
-                EXPECT_EQ(handled, entry.Code == imcmd::CrowdAnswer);
-                break;
-        }
+        EXPECT_TRUE(core_->PackManage.Handles(entry.Code));
     }
     EXPECT_FALSE(FindDispatchCode(10099));
     EXPECT_EQ(FindDispatchCode(19906)->Handling, CommandHandling::Ignored);

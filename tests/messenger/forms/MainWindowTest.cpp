@@ -519,6 +519,26 @@ TEST_F(MainWindow, ClosingWhileLoggedOutSavesAndSendsNothing) {
     EXPECT_TRUE(server_->Requests().empty());
 }
 
+TEST_F(MainWindow, ClosingIsRefusedWhileATransferOrADesktopSessionIsOpen) {
+    TfrmChatIM& w = ShowWindow();
+    QSignalSpy closing(&w, &TfrmChatIM::Closing);
+    w.Transfers().Add(
+        std::make_unique<TTransmitFileSession>(TTransmitFileSession::Direction::OwnOffer,
+                                               TTransmitFileSession::Kind::File, "k1", 1, 100001));
+    w.RemoteDesktops().Add(std::make_unique<TReostHandShakeSession>(
+        TReostHandShakeSession::Direction::Received, 100001, "d1", 1));
+    EXPECT_FALSE(w.close());
+    w.Transfers().RemoveByKey("k1");
+    EXPECT_FALSE(w.close());
+    EXPECT_EQ(boxes, (std::vector<std::string>{"你有一个文件传送任务尚未结束",
+                                               "你有一个远程协助任务尚未结束"}));
+    EXPECT_TRUE(w.isVisible());
+    EXPECT_EQ(closing.count(), 0);
+    w.RemoteDesktops().RemoveByKey("d1");
+    EXPECT_TRUE(w.close());
+    EXPECT_EQ(closing.count(), 1);
+}
+
 TEST_F(MainWindow, ClosingWhileLoggedInSaysOfflineAndSavesTheLists) {
     LogIn();
     server_->ClearRecords();
@@ -630,6 +650,20 @@ TEST_F(WindowMessages, RestoreBringsTheWindowBackAndTheEnginesOwnMessagesAreIgno
     QTest::qWait(100);
     EXPECT_TRUE(window_->Core().OwnUser.IsLoggedIn());
     EXPECT_TRUE(boxes.empty());
+}
+
+TEST_F(WindowMessages, TheCoinBalanceGoesToTheCommunityWindowOnlyWhenItIsThere) {
+    window_->PostCoinBalance(1234);  // no such window: nothing happens
+    LocalEndpoint hall("TfrmChatHall", "社区号码[10000]");
+    ASSERT_TRUE(hall.Listen());
+    std::vector<LocalMessage> got;
+    QObject::connect(&hall, &LocalEndpoint::MessageReceived,
+                     [&](const LocalMessage& m) { got.push_back(m); });
+    window_->PostCoinBalance(1234);
+    ASSERT_TRUE(WaitFor([&] { return !got.empty(); }));
+    EXPECT_EQ(got[0].message, TfrmChatIM::WM_COIN_BALANCE);
+    EXPECT_EQ(got[0].wParam, 1234u);
+    EXPECT_EQ(got[0].lParam, 0);
 }
 
 // --- docking ------------------------------------------------------------------------------------

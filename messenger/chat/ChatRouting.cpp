@@ -1,0 +1,150 @@
+#include "messenger/chat/ChatRouting.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <mutex>
+
+#include "messenger/chat/ChatHost.h"
+#include "messenger/chat/frmChatHistory.h"
+#include "messenger/chat/frmChatSingle.h"
+#include "messenger/chat/frmChatTemp.h"
+#include "messenger/chat/kalWBView.h"
+#include "messenger/chat/kalChatMngSingle.h"
+#include "messenger/core/ChatIMCore.h"
+#include "messenger/core/History.h"
+#include "messenger/core/UnreadMessages.h"
+#include "messenger/core/datChatIM.h"
+#include "platform/base/DebugMsg.h"
+#include "platform/html/HtmlView.h"
+#include "platform/ui/WindowRegistry.h"
+
+namespace kal {
+
+namespace {
+
+const QString kSingleClass = QStringLiteral("kal::TfrmChatSingle");
+const QString kTempClass = QStringLiteral("kal::TfrmChatTemp");
+const QString kHistoryClass = QStringLiteral("kal::TfrmChatHistory");
+
+QString Key(std::uint32_t id) { return QString::number(id); }
+
+void Raise(QWidget* w) {
+    if (w->isMinimized()) w->showNormal();
+    w->show();
+    w->raise();
+    w->activateWindow();
+}
+
+}  // namespace
+
+TfrmChatSingle* GetChatSingleForm(TChatHost& host, std::uint32_t userId) {
+    auto* form = qobject_cast<TfrmChatSingle*>(
+        WindowRegistry::Instance().FindExact(kSingleClass, Key(userId)));
+    if (!form) {
+        form = new TfrmChatSingle(host, host.OwnerWindow());
+        if (!form->InitChat(userId)) {
+            form->deleteLater();
+            return nullptr;
+        }
+    }
+    Raise(form);
+    return form;
+}
+
+TfrmChatSingle* FindChatSingleForm(std::uint32_t userId) {
+    return qobject_cast<TfrmChatSingle*>(
+        WindowRegistry::Instance().FindKindOf(kSingleClass, Key(userId)));
+}
+
+TfrmChatTemp* GetChatTempForm(TChatHost& host, const TUserRecord& record) {
+    if (auto* form = qobject_cast<TfrmChatTemp*>(
+            WindowRegistry::Instance().FindExact(kTempClass, Key(record.UserID))))
+        return form;
+    auto* form = new TfrmChatTemp(host, host.OwnerWindow());
+    form->InitChat(record);
+    Raise(form);
+    return form;
+}
+
+TfrmChatTemp* GetChatTempForm(TChatHost& host, std::uint32_t userId) {
+    const std::optional<TUserRecord> record = TryFindFriend(host.Core(), userId);
+    if (!record) return nullptr;
+    return GetChatTempForm(host, *record);
+}
+
+TfrmChatTemp* FindChatTempForm(std::uint32_t userId) {
+    return qobject_cast<TfrmChatTemp*>(
+        WindowRegistry::Instance().FindExact(kTempClass, Key(userId)));
+}
+
+TfrmChatHistory* FindChatHistory() {
+    const QList<QWidget*> all = WindowRegistry::Instance().FindAll(kHistoryClass);
+    for (auto it = all.crbegin(); it != all.crend(); ++it) {
+        if (QLatin1String((*it)->metaObject()->className()) == kHistoryClass)
+            return static_cast<TfrmChatHistory*>(*it);
+    }
+    return nullptr;
+}
+
+TfrmChatHistory* ShowChatHistory(TChatHost& host, std::uint32_t partnerId,
+                                 const QString& nickname) {
+    TfrmChatHistory* form = FindChatHistory();
+    if (!form) {
+        form = new TfrmChatHistory(host, host.OwnerWindow());
+        form->SetPartner(partnerId, nickname.left(TfrmChatHistory::kNameCapacity));
+    }
+    Raise(form);
+    return form;
+}
+
+TUserRecord* FindFriend(TChatIMCore& core, std::uint32_t userId) {
+    return core.Friends.Find(userId);
+}
+
+std::optional<TUserRecord> TryFindFriend(TChatIMCore& core, std::uint32_t userId) {
+    std::lock_guard guard(core.UserLock);
+    const TUserRecord* f = FindFriend(core, userId);
+    if (!f) return std::nullopt;
+    return *f;
+}
+
+void BindHistory(THistory& history, TdatChatIM& store) {
+    history.OnLoad = [&store](std::uint32_t partnerId, std::uint32_t) -> ChatMsgList {
+        try {
+            return store.GetChatHistory(partnerId);
+        } catch (const HistoryError& e) {
+            DebugMsg(std::string("history load: ") + e.Detail());
+            return {};
+        }
+    };
+    history.OnImport = [&store](std::uint32_t partnerId, const std::string& partnerName,
+                                const ChatMsgList& list, const std::string& ownName,
+                                std::uint32_t ownId) {
+        try {
+            return store.ImportChatHistory(ownId, ownName, list, partnerName, partnerId);
+        } catch (const HistoryError& e) {
+            DebugMsg(std::string("history import: ") + e.Detail());
+            return false;
+        }
+    };
+    history.OnSearch = [&store](std::uint32_t partnerId, const std::string& text) -> ChatMsgList {
+        try {
+            return store.SearchChatHistory(partnerId, text);
+        } catch (const HistoryError& e) {
+            DebugMsg(std::string("history search: ") + e.Detail());
+            return {};
+        }
+    };
+}
+
+int LoadUnreadMessages(TChatIMCore& core, TkalChatMngSingle& panel, std::uint32_t partnerId,
+                       const QString&) {
+    const std::vector<TUnreadMessage> rows = LoadUnreadMessages(core, partnerId);
+    for (const TUnreadMessage& row : rows) {
+        panel.AddChatMessage(static_cast<int>(row.SenderID), QString::fromStdString(row.SenderName),
+                             row.Time, QString::fromStdString(row.Text), row.OwnMessage, true);
+    }
+    return static_cast<int>(rows.size());
+}
+
+}  // namespace kal

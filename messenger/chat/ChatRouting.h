@@ -1,0 +1,59 @@
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <optional>
+
+#include "messenger/chat/ChatHtml.h"  // AppendHtml, FlashIfInactive
+#include "messenger/core/UserRecord.h"
+
+class QWidget;
+
+namespace kal {
+
+class HtmlView;
+class TChatHost;
+class TChatIMCore;
+class TkalChatMngSingle;
+class TfrmChatHistory;
+class TfrmChatSingle;
+class TfrmChatTemp;
+class THistory;
+class TdatChatIM;
+
+// Finding and opening the conversation windows. Windows are found in the window registry:
+// a one-to-one window by its friend's id, a temporary window by its user's id, in the order
+// they opened. Main thread only.
+
+// The open one-to-one window of exactly that class for the friend, else a new one (owned by
+// the host's window, InitChat with the id). Shown either way. Nothing when the id is no
+// friend's: the new window closed itself.
+TfrmChatSingle* GetChatSingleForm(TChatHost& host, std::uint32_t userId);
+// The first open one-to-one window (or a window derived from it) of the friend; opens nothing.
+TfrmChatSingle* FindChatSingleForm(std::uint32_t userId);
+// The open temporary window of exactly that class for the user, returned as it is; else a new
+// one for the record, prepared and shown.
+TfrmChatTemp* GetChatTempForm(TChatHost& host, const TUserRecord& record);
+// The same for a user of the friend list (a stranger's record); nothing for an unknown id.
+TfrmChatTemp* GetChatTempForm(TChatHost& host, std::uint32_t userId);
+TfrmChatTemp* FindChatTempForm(std::uint32_t userId);
+// The one history viewer: the last open one, whoever its partner, else a new one for this
+// partner (nickname cut to 30 characters). Raised and focused either way.
+TfrmChatHistory* ShowChatHistory(TChatHost& host, std::uint32_t partnerId, const QString& nickname);
+TfrmChatHistory* FindChatHistory();
+
+// The friend-list record of the id, or nothing. The caller holds UserLock.
+TUserRecord* FindFriend(TChatIMCore& core, std::uint32_t userId);
+// A copy of it, taken under UserLock.
+std::optional<TUserRecord> TryFindFriend(TChatIMCore& core, std::uint32_t userId);
+
+// Binds a pager's load, import and search to the history store. A store that fails reads as
+// empty (and an import as failed); the trace says why.
+void BindHistory(THistory& history, TdatChatIM& store);
+
+// Moves the partner's unread one-to-one messages from the history into the panel's transcript,
+// in stored order, and takes the partner off the pending senders. The number of messages.
+int LoadUnreadMessages(TChatIMCore& core, TkalChatMngSingle& panel, std::uint32_t partnerId,
+                       const QString& partnerName = QString());
+
+}  // namespace kal

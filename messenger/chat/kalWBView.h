@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+#include "messenger/core/DateTime.h"
+#include "platform/html/HtmlView.h"
+
+namespace kal {
+
+// The read-only transcript of a conversation: a page written by the view, to whose body each
+// message (a heading line, then the text with its emoticon pictures) and each notice line is
+// appended. The page's scripts never run and it never navigates (HtmlView).
+//
+// What reaches the page from other users is made harmless here: message text is HTML reduced
+// to the allow-list (SanitizeHtml, pictures only from the picture folder's "Emotion/" and
+// "Emotion3D/"), nicknames are text (entities already in them are kept, so a name that went
+// through TextToHtml shows as it should), notice text is reduced to the allow-list too (escape
+// foreign pieces of a notice with EscapeHtml before composing it). AddHtml is for HTML that our
+// own code wrote.
+//
+// Links: an http or https link opens in the user's browser (OpenExternally) and never replaces
+// the transcript. Every other link is raised as ActionLinkClicked with its href as written;
+// unless links are off, a user link "id:<user id>:<nickname>" (any letter case of "id") of
+// another user also raises OnSelectUser.
+//
+// Use: construct with the form, InitView once (the chat panel does it), then AddMessage,
+// AddTip and AddHtml. Calls made while the page loads are queued and applied in order.
+class TkalWBView : public HtmlView {
+    Q_OBJECT
+public:
+    explicit TkalWBView(QWidget* parent = nullptr);
+
+    // Stored with the form; nothing consults them.
+    bool DisReceChatPub = false;
+    bool DisReceGiveInfo = false;
+    int UserID = 0;
+    // The own user's id (InitView sets it): links to it select nobody.
+    int UserIDMy = 0;
+    // A user link of another user was clicked (links on): the view, the id, the nickname.
+    std::function<void(TkalWBView* sender, int userId, const QString& nickName)> OnSelectUser;
+    // EnableScroll (from HtmlView): after every append the view scrolls to its end.
+
+    // Stores the values and writes the page skeleton. pictureFolder holds "Emotion/" and
+    // "Emotion3D/" (it ends with '/'; relative pictures resolve there); backGround is a picture
+    // for the page background, empty for none.
+    void InitView(int userIdMy, int kind, const QString& pictureFolder, bool linksOff,
+                  const QString& backGround);
+    // Appends the heading (nickname and time "HH:NN:SS", green for the own messages, blue for
+    // others) and then "&nbsp;" + the text with its emoticons + "<BR>". userId is not used.
+    void AddMessage(int userId, const QString& nickName, TDateTime time, const QString& text,
+                    bool isMine, bool allow3D);
+    // A notice line: kind 1 red, kind 2 plain, every other kind blue.
+    void AddTip(int kind, const QString& text);
+    // Appends HTML of our own to the end of the body, then scrolls when EnableScroll is set.
+    void AddHtml(const QString& html);
+    // "\e" + four characters becomes the picture <picture folder>Emotion/<code>.gif, "\E" + four
+    // characters the picture of Emotion3D/ (or nothing when 3D emoticons are not allowed),
+    // in the order they stand; an escape cut short at the end takes what is there as its code.
+    QString ExpandEmotions(const QString& text, bool allow3D) const;
+    // Replaces the whole document; relative addresses resolve in the picture folder.
+    void LoadHtml(const QString& page);
+
+    int Kind() const { return kind_; }
+    QString PictureFolder() const { return pictureFolder_; }
+    QString BackGround() const { return backGround_; }
+    bool LinksOff() const { return linksOff_; }
+    int SelectedUserID() const { return selectedUserId_; }
+    QString SelectedNickName() const { return selectedNickName_; }
+
+    // The page that InitView writes.
+    static QString PageSkeleton(const QString& backGround);
+    // "HH:NN:SS" of a date-time.
+    static QString TimeText(TDateTime time);
+
+signals:
+    // A link that is not a web link was clicked: its href exactly as written. The owner decides
+    // what it means (and maps action links to what its own code recorded).
+    void ActionLinkClicked(const QString& rawTarget);
+
+private:
+    void OnLinkClicked(const QString& rawTarget);
+    void SelectUserFromLink(const QString& target);
+    QStringList EmotionFolders() const;
+
+    int kind_ = 0;
+    QString pictureFolder_;
+    QString backGround_;
+    bool linksOff_ = false;
+    int selectedUserId_ = 0;
+    QString selectedNickName_;
+};
+
+}  // namespace kal

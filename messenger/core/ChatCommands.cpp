@@ -1,0 +1,392 @@
+#include "messenger/core/ChatCommands.h"
+
+#include <cstdio>
+#include <mutex>
+
+#include "messenger/core/ChatIMCore.h"
+#include "messenger/core/ChatMessage.h"
+#include "messenger/core/ClientUtils.h"
+#include "messenger/core/RecentContactTree.h"
+#include "platform/base/DebugMsg.h"
+#include "platform/base/Gbk.h"
+
+namespace kal {
+
+namespace chattext {
+
+std::string MagicEmotionReceived(std::string_view nickname, std::string_view name) {
+    return "你收到来自 " + std::string(nickname) + " 的魔法表情 " + std::string(name);
+}
+
+std::optional<std::string> MagicEmotionResult(std::uint32_t result, std::string_view name,
+                                              bool multi) {
+    constexpr std::string_view kPrefix = "魔法表情 ";
+    // The multi-person window keeps the prefix and the name within 29 GBK bytes.
+    constexpr std::size_t kMultiLimit = 29;
+    switch (result) {
+        case magicresult::Sent: {
+            std::string shown(name);
+            if (multi) {
+                const std::size_t room = kMultiLimit - Gbk::FromUtf8(kPrefix).size();
+                shown = Gbk::ToUtf8(Gbk::Cut(Gbk::FromUtf8(name), room));
+            }
+            return std::string(kPrefix) + shown + " 发送成功";
+        }
+        case magicresult::FriendOffline:
+            return "魔法表情发送失败, 该好友不在线";
+        case magicresult::NoSuchEmotion:
+            return "魔法表情发送失败, 指定的魔法表情不存在";
+        case magicresult::NotEnoughCoins:
+            return "魔法表情发送失败, 余额不足请充值";
+        default:
+            return std::nullopt;
+    }
+}
+
+std::string MagicEmotionUrl(std::string_view getFlash, std::uint32_t number) {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%.4u", number);
+    return std::string(getFlash) + digits + ".swf";
+}
+
+}  // namespace chattext
+
+TChatCommands::TChatCommands(TChatIMCore& core, TChatIMView& view) : core_(core), view_(view) {}
+
+void TChatCommands::Register(TPackManage& dispatcher) {
+    struct Entry {
+        std::uint32_t code;
+        std::size_t minSize;
+        void (TChatCommands::*handler)(Packet);
+    };
+    using namespace chatcmd;
+    const Entry entries[] = {
+        {TChatMessage::kCode, TChatMessage::kTextOffset, &TChatCommands::OnChatMessage},
+        {MagicEmotion, TMagicEmotionNotice::kSize, &TChatCommands::OnMagicEmotion},
+        {MagicEmotionResult, TMagicEmotionResult::kSize, &TChatCommands::OnMagicEmotionResult},
+        {CrowdCreated, TCrowdCreatedAnswer::kSize, &TChatCommands::OnCrowdCreated},
+        {CrowdAdminSet, TCrowdMemberAnswer::kSize, &TChatCommands::OnCrowdMemberAnswer},
+        {CrowdAdminRemoved, TCrowdMemberAnswer::kSize, &TChatCommands::OnCrowdMemberAnswer},
+        {CrowdMemberAdded, TCrowdMemberAnswer::kSize, &TChatCommands::OnCrowdMemberAnswer},
+        {CrowdMemberRemoved, TCrowdMemberAnswer::kSize, &TChatCommands::OnCrowdMemberAnswer},
+        {CrowdInfoChanged, TCrowdMemberAnswer::kInfoSize, &TChatCommands::OnCrowdInfoChanged},
+        {CrowdLeft, TCrowdMemberAnswer::kSize, &TChatCommands::OnCrowdLeft},
+        {CrowdMessage, TCrowdMessage::kTextOffset, &TChatCommands::OnCrowdMessage},
+        {MultiMessage, TMultiChatMessage::kTextOffset, &TChatCommands::OnMultiMessage},
+        {MultiJoin, TMultiJoinNotice::kSize, &TChatCommands::OnMultiJoin},
+        {MultiLeave, TMultiLeaveNotice::kSize, &TChatCommands::OnMultiLeave},
+        {MultiMagicEmotion, TMagicEmotionResult::kSize,
+         &TChatCommands::OnMultiMagicEmotionResult},
+        {MultiMagicEmotionReceived, TMultiMagicEmotion::kSize,
+         &TChatCommands::OnMultiMagicEmotion},
+    };
+    for (const Entry& e : entries)
+        dispatcher.Register(e.code, e.minSize, [this, h = e.handler](Packet p) { (this->*h)(p); });
+    for (std::uint32_t code = FileOffer; code <= MultiAVStop; ++code) {
+        if (const std::size_t size = AVNoticeSize(code))
+            dispatcher.Register(code, size, [this](Packet p) { OnAVNotice(p); });
+        if (const std::size_t size = PeerNoticeSize(code))
+            dispatcher.Register(code, size, [this](Packet p) { OnPeerNotice(p); });
+    }
+}
+
+const std::vector<std::uint8_t>* TChatCommands::Slot(std::uint32_t code) const {
+    const auto it = slots_.find(code);
+    return it == slots_.end() ? nullptr : &it->second;
+}
+
+void TChatCommands::KeepInSlot(Packet p, std::size_t size) {
+    const auto record = p.first(std::min(size, p.size()));
+    slots_[PacketCode(p)].assign(record.begin(), record.end());
+}
+
+bool TChatCommands::IsFriend(std::uint32_t userId) {
+    std::lock_guard guard(core_.UserLock);
+    const TUserRecord* f = core_.Friends.Find(userId);
+    return f && f->GroupID >= -1;
+}
+
+TUserRecord* TChatCommands::ListMultiMember(const TUserRecord& announced) {
+    std::lock_guard guard(core_.UserLock);
+    if (TUserRecord* f = core_.Friends.Find(announced.UserID)) return f;
+    TUserRecord stranger = announced;
+    stranger.GroupID = kGroupStranger;
+    TUserRecord* record = core_.Users.AddOrUpdate(stranger);
+    core_.Friends.Add(record);
+    return record;
+}
+
+// --- one-to-one messages ---------------------------------------------------------------------
+
+TChatCommands::Sender TChatCommands::ClassifySender(std::uint32_t userId,
+                                                    const std::string& nickname) {
+    std::lock_guard guard(core_.UserLock);
+    if (const TUserRecord* f = core_.Friends.Find(userId)) {
+        if (f->GroupID == kGroupBlacklist) return Sender::Blacklisted;
+        if (f->GroupID == kGroupStranger) return Sender::Stranger;
+        return Sender::Friend;
+    }
+    // A user the store already holds (a crowd member) keeps the details it has.
+    TUserRecord* record = core_.Users.Find(userId);
+    if (!record) {
+        TUserRecord blank;
+        blank.UserID = userId;
+        blank.UserType = 0;
+        blank.LoginState = 0;
+        blank.LoginStatus = 0;
+        record = core_.Users.AddOrUpdate(blank);
+    }
+    record->NickName = nickname;
+    record->GroupID = kGroupStranger;
+    record->Status = kStatusOnline;
+    core_.Friends.Add(record);
+    return Sender::New;
+}
+
+void TChatCommands::RecordRecentContact(std::uint32_t userId) {
+    const std::vector<RecentContactTree::Node> before = core_.Recent.Nodes();
+    try {
+        AddRecentContact(core_.History, core_.Recent, userId, core_.ChatCFG.DispNickName);
+    } catch (const HistoryError& e) {
+        DebugMsg("recent contact " + std::to_string(userId) + ": " + e.Detail());
+    }
+    if (core_.Recent.Nodes() != before) view_.RebuildRecentNodes();
+}
+
+void TChatCommands::OnChatMessage(Packet p) {
+    const auto m = ParseChatMessage(p);
+    if (!m) return;
+    const TUserRecord& own = core_.OwnUser;
+    const std::uint32_t sender = m->SenderID;
+    const std::string senderName = StripTags(m->SenderName);
+    try {
+        core_.History.AddChatMessage(sender, senderName, own.UserID, StripTags(own.NickName),
+                                     m->Text, m->SendTime, false);
+    } catch (const HistoryError& e) {
+        DebugMsg("message from " + std::to_string(sender) + " not stored: " + e.Detail());
+        return;
+    }
+    core_.PendingSenders.Add(sender);
+    const Sender kind = ClassifySender(sender, senderName);
+    // A blacklisted sender's message stays in the history and is announced nowhere.
+    if (kind == Sender::Blacklisted) {
+        core_.PendingSenders.Remove(sender);
+        return;
+    }
+    if (core_.UserCFG.SoundOpen) view_.PlaySound(core_.UserCFG.MsgSound);
+    switch (kind) {
+        case Sender::Friend:
+            view_.ChatMessageArrived(sender);
+            break;
+        case Sender::Stranger:
+            view_.TempChatMessageArrived(sender);
+            break;
+        case Sender::New:
+            DebugMsg("DoCmdSingleChat" + std::to_string(sender));
+            view_.RebuildFriendNodes();
+            core_.RequestUserInfo(sender);
+            break;
+        case Sender::Blacklisted:
+            break;
+    }
+    view_.EnableTipTimer();
+    RecordRecentContact(sender);
+    if (own.Status == kStatusAway) core_.Sender.SendCmdAutoReply(sender, senderName);
+}
+
+// --- magic emoticons ---------------------------------------------------------------------------
+
+void TChatCommands::OnMagicEmotion(Packet p) {
+    const auto n = ParseMagicEmotionNotice(p);
+    if (!n) return;
+    {
+        std::lock_guard guard(core_.UserLock);
+        const TUserRecord* f = core_.Friends.Find(n->SenderID);
+        if (f && f->GroupID == kGroupBlacklist) return;
+    }
+    view_.ShowMagicEmotion(chattext::MagicEmotionUrl(core_.ChatCFG.GetFlash, n->EmotionID));
+    view_.ShowChatTip(n->SenderID,
+                      chattext::MagicEmotionReceived(StripTags(n->SenderName), n->EmotionName));
+}
+
+void TChatCommands::OnMagicEmotionResult(Packet p) {
+    const auto r = ParseMagicEmotionResult(p);
+    if (!r) return;
+    if (const auto tip = chattext::MagicEmotionResult(r->Result, r->Name, false))
+        view_.ShowChatTip(r->FriendID, *tip);
+}
+
+// --- crowds ------------------------------------------------------------------------------------
+
+void TChatCommands::OnCrowdCreated(Packet p) {
+    const auto a = ParseCrowdCreatedAnswer(p);
+    if (!a) return;
+    TCrowdRecord record;
+    record.CrowdID = a->CrowdID;
+    record.OwnerID = core_.OwnUser.UserID;
+    record.Name = a->Name;
+    record.Introduction = a->Introduction;
+    record.MemberCount = 1;
+    record.Members[0] = core_.OwnUser.UserID;
+    // The member lookup takes UserLock: none is held here.
+    if (core_.Crowds.Add(record) == 0) view_.RebuildCrowdNodes();
+    view_.PostCrowdMessage(a->Window, WM_CROWD_CREATED, a->CrowdID, 0);
+}
+
+void TChatCommands::OnCrowdMemberAnswer(Packet p) {
+    const auto a = ParseCrowdMemberAnswer(p);
+    if (!a) return;
+    const std::uint32_t code = PacketCode(p);
+    TCrowd* crowd = a->Result == 0 ? core_.Crowds.Find(a->CrowdID) : nullptr;
+    std::uint32_t message = 0;
+    switch (code) {
+        case chatcmd::CrowdAdminSet:
+            message = WM_CROWD_ADMIN_SET;
+            if (crowd) crowd->AddManager(a->UserID);
+            break;
+        case chatcmd::CrowdAdminRemoved:
+            message = WM_CROWD_ADMIN_CANCELLED;
+            if (crowd) crowd->RemoveManager(a->UserID);
+            break;
+        case chatcmd::CrowdMemberAdded:
+            message = WM_CROWD_MEMBER_ADDED;
+            if (crowd) {
+                TUserRecord* member = nullptr;
+                {
+                    std::lock_guard guard(core_.UserLock);
+                    member = core_.Users.FindOrAdd(a->UserID);
+                }
+                crowd->AddMember(member);
+            }
+            break;
+        case chatcmd::CrowdMemberRemoved:
+            message = WM_CROWD_MEMBER_REMOVED;
+            if (crowd) crowd->RemoveMember(a->UserID);
+            break;
+        default:
+            return;
+    }
+    view_.PostCrowdMessage(a->Window, message, a->Result, a->UserID);
+}
+
+void TChatCommands::OnCrowdInfoChanged(Packet p) {
+    if (const auto a = ParseCrowdMemberAnswer(p))
+        view_.PostCrowdMessage(a->Window, WM_CROWD_INFO_CHANGED, a->CrowdID, 0);
+}
+
+void TChatCommands::OnCrowdLeft(Packet p) {
+    const auto a = ParseCrowdMemberAnswer(p);
+    if (a && a->Result == 0) view_.RemoveCrowdNode(a->CrowdID);
+}
+
+void TChatCommands::OnCrowdMessage(Packet p) {
+    const auto m = ParseCrowdMessage(p);
+    if (!m) return;
+    TCrowd* crowd = core_.Crowds.Find(m->CrowdID);
+    // A crowd the own crowd list does not hold has no window to read it.
+    if (!crowd) return;
+    try {
+        core_.History.AddCrowdMessage(m->CrowdID, m->SenderID, StripTags(m->SenderName), m->Text,
+                                      m->SendTime, false);
+    } catch (const HistoryError& e) {
+        DebugMsg("crowd message " + std::to_string(m->CrowdID) + " not stored: " + e.Detail());
+        return;
+    }
+    ++crowd->UnreadCount;
+    view_.EnableCrowdTimer();
+    view_.CrowdMessageArrived(m->CrowdID);
+}
+
+// --- multi-person chats -----------------------------------------------------------------------
+
+void TChatCommands::OnMultiMessage(Packet p) {
+    const auto m = ParseMultiChatMessage(p);
+    if (!m) return;
+    DebugMsg("收到多人聊天信息");
+    if (core_.UserCFG.SoundOpen) view_.PlaySound(core_.UserCFG.MsgSound);
+    view_.MultiChatMessageArrived(*m);
+}
+
+void TChatCommands::OnMultiJoin(Packet p) {
+    if (const auto n = ParseMultiJoinNotice(p)) view_.RouteMultiJoin(*n);
+}
+
+void TChatCommands::OnMultiLeave(Packet p) {
+    if (const auto n = ParseMultiLeaveNotice(p)) view_.RouteMultiLeave(*n);
+}
+
+void TChatCommands::OnMultiMagicEmotionResult(Packet p) {
+    const auto r = ParseMagicEmotionResult(p);
+    if (!r) return;
+    if (const auto tip = chattext::MagicEmotionResult(r->Result, r->Name, true))
+        view_.ShowMultiTip(r->SessionID, *tip);
+}
+
+void TChatCommands::OnMultiMagicEmotion(Packet p) {
+    const auto n = ParseMultiMagicEmotion(p);
+    if (!n) return;
+    view_.RouteMultiMagicEmotion(*n,
+                                 chattext::MagicEmotionUrl(core_.ChatCFG.GetFlash, n->EmotionID));
+}
+
+// --- negotiations ------------------------------------------------------------------------------
+
+void TChatCommands::OnAVNotice(Packet p) {
+    const auto n = ParseAVNotice(p);
+    if (!n) return;
+    KeepInSlot(p, n->Record.size());
+    switch (n->Code) {
+        case chatcmd::AVAddress:
+        case chatcmd::AVRequest:
+            // Strangers and blacklisted users open no window.
+            if (!IsFriend(n->SenderID)) return;
+            break;
+        case chatcmd::MultiAVRequest:
+            DebugMsg("DoMultiVideoRequest");
+            break;
+        case chatcmd::MultiAVCancel:
+            DebugMsg("DoMultiVideoCancel");
+            break;
+        case chatcmd::MultiAVResponse:
+            DebugMsg("DoMultiVideoResponse");
+            break;
+        case chatcmd::MultiAVStop:
+            DebugMsg("DoMultiVideoStop");
+            break;
+        default:
+            break;
+    }
+    view_.AVNotice(*n);
+}
+
+void TChatCommands::OnPeerNotice(Packet p) {
+    const auto n = ParsePeerNotice(p);
+    if (!n) return;
+    KeepInSlot(p, n->Record.size());
+    switch (n->Code) {
+        case chatcmd::Kept50008:
+            return;
+        case chatcmd::FileOffer:
+            if (IsFriend(n->SenderID)) view_.FileTransferNotice(*n);
+            return;
+        case chatcmd::DesktopInvite:
+            if (IsFriend(n->SenderID)) view_.DesktopNotice(*n);
+            return;
+        case chatcmd::DesktopCancel:
+            DebugMsg("正在处理ReostCancel");
+            view_.DesktopNotice(*n);
+            return;
+        case chatcmd::DesktopStop:
+            DebugMsg("处理ReostStop");
+            view_.DesktopNotice(*n);
+            return;
+        case chatcmd::DesktopAnswer:
+            view_.DesktopNotice(*n);
+            return;
+        default:
+            view_.FileTransferNotice(*n);
+            return;
+    }
+}
+
+}  // namespace kal

@@ -1,0 +1,117 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "messenger/core/ChatMsgRecord.h"
+
+namespace kal {
+
+// The pager of the stored one-to-one conversation with one partner, as the history viewer and
+// the one-to-one window's history panel show it: the loaded messages cut into pages, a page
+// (or a search result) rendered as HTML for a web view or as plain text, and the conversation
+// exported to and imported from a text file. It does not read the history store itself: its
+// owner binds OnLoad, OnImport and OnSearch to the store's operations.
+//
+// Export file (UTF-8, lines ended by CR LF): the partner's decimal id; the partner's name;
+// then per message three lines: the header (time text TAB sender name TAB sender's decimal
+// id), the content with its HTML removed, an empty line. Within a line, a line break, a tab
+// or a backslash that would be read as an escape is written as "\n", "\r", "\t" or "\\", so a
+// message with line breaks stays one record; other backslashes (the "\e0001" emoticon codes)
+// are written as they are. Import also reads files in GBK.
+class THistory {
+public:
+    // Fills a list with the partner's messages in stored order.
+    using LoadEvent = std::function<ChatMsgList(std::uint32_t partnerId, std::uint32_t ownId)>;
+    // Stores an imported list; the answer is the import's result.
+    using ImportEvent =
+        std::function<bool(std::uint32_t partnerId, const std::string& partnerName,
+                           const ChatMsgList& list, const std::string& ownName, std::uint32_t ownId)>;
+    // The messages with the partner (every partner for 0) that contain the text.
+    using SearchEvent = std::function<ChatMsgList(std::uint32_t partnerId, const std::string& text)>;
+
+    // `folder` is the root of the emoticon pictures as a page refers to it (the program
+    // folder, or its file URL), ending in a separator.
+    THistory(std::uint32_t ownId, int pageSize, std::string folder, std::string ownName);
+
+    // Replaces the loaded conversation with the partner's (OnLoad) and goes back before the
+    // first page: Page 0, every Can flag false. Always true.
+    bool Load(std::uint32_t partnerId, std::string partnerName);
+
+    // The moves: the page's text with emoticon codes as pictures (html mode). A move stays
+    // within pages 1 to PageCount (a move past either end shows the end page again); with no
+    // pages every move gives an empty text and changes nothing.
+    std::string FirstPage(bool html);
+    std::string LastPage(bool html);
+    std::string NextPage(bool html);
+    std::string PrevPage(bool html);
+
+    // Every match of OnSearch rendered as the pages are (emoticon codes as written). The loaded
+    // conversation and the page stay as they are.
+    std::string Search(std::uint32_t partnerId, const std::string& text, bool html) const;
+
+    // Writes the loaded conversation (an existing file is replaced); false when the file
+    // cannot be written.
+    bool Export(const std::filesystem::path& file) const;
+    // Reads an exported file and hands its messages to OnImport (the contents wrapped in the
+    // 10 pt font); false when the file cannot be read, an id is not a number, or OnImport says
+    // so. The loaded conversation is not changed.
+    bool Import(const std::filesystem::path& file) const;
+
+    std::uint32_t OwnID() const { return ownId_; }
+    const std::string& OwnName() const { return ownName_; }
+    int PageSize() const { return pageSize_; }
+    std::uint32_t PartnerID() const { return partnerId_; }
+    const std::string& PartnerName() const { return partnerName_; }
+    const ChatMsgList& Messages() const { return messages_; }
+    int PageCount() const { return pageCount_; }
+    int Page() const { return page_; }  // 1-based; 0 before a page was shown
+    // Whether each of the owner's four paging buttons is usable. Before the first Load only
+    // CanFirst is true.
+    bool CanNext() const { return canNext_; }
+    bool CanPrev() const { return canPrev_; }
+    bool CanFirst() const { return canFirst_; }
+    bool CanLast() const { return canLast_; }
+
+    LoadEvent OnLoad;
+    ImportEvent OnImport;
+    SearchEvent OnSearch;
+
+private:
+    std::string MoveTo(int page, bool html);
+    std::string RenderPage(bool html) const;
+    std::string RenderLine(const ChatMsgLine& line, bool html) const;
+    std::string ShowEmotions(std::string_view text) const;
+
+    std::uint32_t ownId_;
+    int pageSize_;
+    std::string folder_;
+    std::string ownName_;
+    std::uint32_t partnerId_ = 0;
+    std::string partnerName_;
+    ChatMsgList messages_;
+    int pageCount_ = 0;
+    int page_ = 0;
+    bool canNext_ = false;
+    bool canPrev_ = false;
+    bool canFirst_ = true;
+    bool canLast_ = false;
+};
+
+// The history viewer's page label: "第" + page + "页/共" + page count + "页".
+std::string HistoryViewerPageLabel(const THistory& history);
+// The one-to-one window's page label: "第" + page + "/" + page count + "页".
+std::string HistoryPanelPageLabel(const THistory& history);
+
+// A content with its HTML removed: the text outside the tags; entities stay as written.
+std::string RemoveHtml(std::string_view html);
+
+// One field of an export line and back (see THistory).
+std::string EscapeExportField(std::string_view text);
+std::string UnescapeExportField(std::string_view text);
+
+}  // namespace kal

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "messenger/core/DateTime.h"
+
+namespace kal {
+
+class TChatIMCore;
+class TdatChatIM;
+class TPendingSenders;
+class TCrowdManage;
+
+// One stored message as a chat window appends it to its transcript.
+struct TUnreadMessage {
+    std::uint32_t SenderID = 0;
+    std::string SenderName;
+    std::string Text;  // the chat panel's HTML
+    TDateTime Time = 0;
+    bool OwnMessage = false;  // sent by the own user (an automatic reply sent without a window)
+
+    bool operator==(const TUnreadMessage&) const = default;
+};
+
+// The partner's unread one-to-one messages, oldest first, for the partner's window to append
+// (AddChatMessage with 3D emoticons shown). The partner leaves the pending senders first; the
+// rows handed out become read, so a second call gives only what arrived since. Nothing (and
+// a trace line) when the history store cannot be read.
+std::vector<TUnreadMessage> LoadUnreadMessages(TPendingSenders& pending, TdatChatIM& history,
+                                               std::uint32_t ownId, std::uint32_t partnerId);
+std::vector<TUnreadMessage> LoadUnreadMessages(TChatIMCore& core, std::uint32_t partnerId);
+
+// The crowd's unread messages for its window, oldest first; they become read and the crowd's
+// unread count becomes 0.
+std::vector<TUnreadMessage> LoadUnreadCrowdMessages(TdatChatIM& history, TCrowdManage& crowds,
+                                                    std::uint32_t ownId, std::uint32_t crowdId);
+std::vector<TUnreadMessage> LoadUnreadCrowdMessages(TChatIMCore& core, std::uint32_t crowdId);
+
+}  // namespace kal

@@ -1,0 +1,187 @@
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "kalVCL/kalUdp/HexCipher.h"
+#include "messenger/chat/ChatNotice.h"
+#include "messenger/chat/kalWBView.h"
+#include "messenger/core/ConfigFolders.h"
+#include "messenger/core/FakeSecretStore.h"
+#include "messenger/forms/frmChatIM.h"
+#include "messenger/forms/frmShowMessage.h"
+#include "peers/ImServer.h"
+
+namespace kal::test {
+
+// Accounts of the chat tests' world: two friends (10001 and 10002, each other's friends), a
+// stranger to both (10003) and a user whom 10002 has blacklisted (10004).
+inline constexpr std::uint32_t kUserA = 10001;
+inline constexpr std::uint32_t kUserB = 10002;
+inline constexpr std::uint32_t kStranger = 10003;
+inline constexpr std::uint32_t kBlacklisted = 10004;
+
+inline ImWorld ChatWorld() {
+    ImWorld world = TwoAccountImWorld();
+    const auto add = [&](std::uint32_t id, const char* nick, const char* password) {
+        ImAccount a;
+        a.record.UserID = id;
+        a.record.NickName = nick;
+        a.record.HeadID = static_cast<std::uint16_t>(id % 10);
+        a.record.Age = 30;
+        a.record.CoinBalance = 100;
+        a.record.Status = kStatusOnline;
+        a.password = password;
+        world.accounts.push_back(a);
+    };
+    add(kStranger, "路人甲", "pass3");
+    add(kBlacklisted, "黑名单", "pass4");
+    for (ImAccount& a : world.accounts) {
+        if (a.record.UserID == kUserB) a.friends.push_back({kBlacklisted, -3});
+    }
+    return world;
+}
+
+inline std::string Password(std::uint32_t id) { return "pass" + std::to_string(id - 10000); }
+
+// Main windows logged in to the scripted server in this process, each one a client of its own
+// (engine, channels, history store), sharing one program folder and one data folder.
+class ChatWindowsTest : public ConfigFolders {
+protected:
+    void SetUp() override {
+        ConfigFolders::SetUp();
+        LinkInstalledData();
+        if (const char* v = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = v;
+        const std::filesystem::path run = root_ / "run";
+        std::filesystem::create_directories(run);
+        ::chmod(run.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        previousSink_ = TfrmShowMessage::SetSink(
+            [this](const QString& text, bool) { boxes.push_back(text.toStdString()); });
+        SetChatNoticeSink([this](const QString& text) { notices.push_back(text.toStdString()); });
+        SetChatQuestionSink([this](const QString& text) {
+            questions.push_back(text.toStdString());
+            if (answers.empty()) return false;
+            const bool a = answers.front();
+            answers.pop_front();
+            return a;
+        });
+        server_.emplace(ChatWorld());
+        WriteConfig();
+    }
+
+    void TearDown() override {
+        windows_.clear();
+        Settle();
+        server_.reset();
+        SetChatNoticeSink({});
+        SetChatQuestionSink({});
+        TfrmShowMessage::SetSink(previousSink_);
+        if (savedRuntime_) {
+            ::setenv("XDG_RUNTIME_DIR", savedRuntime_->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_RUNTIME_DIR");
+        }
+        ConfigFolders::TearDown();
+    }
+
+    void WriteConfig() {
+        std::string text = "[ServerIM]\nPort=" + std::to_string(server_->TokenPort()) +
+                           "\nCount=1\nIP0=" + EncipherHexText("127.0.0.1", kHexKey) + "\n";
+        text += "[Set]\nSiteName=88vox\n";
+        Write(ProgramDir() / "Config.ini", text);
+    }
+
+    // A main window of its own, logged in as the account; waits for its friend list.
+    TfrmChatIM& LogIn(std::uint32_t id) {
+        TfrmChatIM::Options options;
+        options.listen = false;
+        auto& secrets = secrets_[id];
+        windows_[id] = std::make_unique<TfrmChatIM>(secrets, options);
+        TfrmChatIM& w = *windows_[id];
+        w.show();
+        Settle();
+        auto* idBox = w.findChild<QComboBox*>("cmbBoxID");
+        auto* pwdBox = w.findChild<QLineEdit*>("edtPWD");
+        idBox->setEditText(QString::number(id));
+        pwdBox->setText(QString::fromStdString(Password(id)));
+        QTest::mouseClick(w.findChild<QPushButton*>("btnLogin"), Qt::LeftButton);
+        EXPECT_TRUE(WaitFor([&] {
+            TChatIMCore& core = w.Core();
+            std::lock_guard guard(core.UserLock);
+            return core.OwnUser.IsLoggedIn() && core.Friends.Count() > 0 &&
+                   !core.Emotions.empty();
+        }, 15000))
+            << "login of " << id;
+        return w;
+    }
+
+    static bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+        return QTest::qWaitFor(done, ms);
+    }
+
+    static void Settle() {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+
+    // Runs a script in a view's isolated world and waits for its result.
+    static QVariant Eval(HtmlView& view, const QString& js, int ms = 10000) {
+        std::optional<QVariant> result;
+        view.RunInPage(js, [&](const QVariant& v) { result = v; });
+        QTest::qWaitFor([&] { return result.has_value(); }, ms);
+        return result.value_or(QVariant());
+    }
+
+    static QString BodyHtml(HtmlView& view) {
+        return Eval(view, "document.body ? document.body.innerHTML : ''").toString();
+    }
+    static QString BodyText(HtmlView& view) {
+        return Eval(view, "document.body ? document.body.innerText : ''").toString();
+    }
+
+    std::optional<ImServer> server_;
+    std::map<std::uint32_t, FakeSecretStore> secrets_;
+    std::map<std::uint32_t, std::unique_ptr<TfrmChatIM>> windows_;
+    std::vector<std::string> boxes;
+    std::vector<std::string> notices;
+    std::vector<std::string> questions;
+    std::deque<bool> answers;
+
+private:
+    void LinkInstalledData() {
+        const char* bin = std::getenv("KAL_TEST_BIN_DIR");
+        if (!bin) return;
+        for (const char* folder : {"Picture", "Skin", "Music"}) {
+            std::error_code ec;
+            std::filesystem::create_directory_symlink(std::filesystem::path(bin) / folder,
+                                                      ProgramDir() / folder, ec);
+        }
+    }
+
+    std::optional<std::string> savedRuntime_;
+    TfrmShowMessage::Sink previousSink_;
+};
+
+}  // namespace kal::test

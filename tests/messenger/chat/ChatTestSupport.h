@@ -1,0 +1,70 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUrl>
+#include <QVariant>
+#include <cstdlib>
+#include <memory>
+#include <utility>
+
+#include "platform/html/HtmlView.h"
+
+namespace kal::chat_test {
+
+constexpr int kWaitMs = 20000;
+
+// The installed program folder (the build's bin/), where the emoticon pictures are.
+inline QString InstalledProgramDir() {
+    if (const char* bin = std::getenv("KAL_TEST_BIN_DIR")) return QString::fromLocal8Bit(bin);
+    return QDir::cleanPath(QStringLiteral(KAL_TESTS_DIR "/../bin"));
+}
+
+// A program folder of its own with a copy of the installed Picture/Emotion, Emotion3D and the
+// chat tool pictures, so that a test may take pictures away.
+class PictureCopy {
+public:
+    PictureCopy() {
+        const QString from = InstalledProgramDir() + QStringLiteral("/Picture/");
+        for (const char* sub : {"Emotion", "Emotion3D", "pic/chat"}) {
+            const QString name = QString::fromLatin1(sub);
+            QDir().mkpath(PictureFolder() + name);
+            const QDir source(from + name);
+            for (const QString& file : source.entryList(QDir::Files)) {
+                QFile::copy(source.filePath(file), PictureFolder() + name + u'/' + file);
+            }
+        }
+    }
+    QString ProgramDir() const { return dir_.path(); }
+    // Ends with '/'.
+    QString PictureFolder() const { return dir_.path() + QStringLiteral("/Picture/"); }
+    bool Has(const QString& relative) const { return QFile::exists(PictureFolder() + relative); }
+    bool Remove(const QString& relative) const { return QFile::remove(PictureFolder() + relative); }
+
+private:
+    QTemporaryDir dir_;
+};
+
+// Runs a script in the isolated world of the view's page and waits for its result.
+inline QVariant Eval(HtmlView& view, const QString& js) {
+    auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
+    view.RunInPage(js, [result](const QVariant& value) { *result = {true, value}; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result->first; }, kWaitMs)) << js.toStdString();
+    return result->second;
+}
+
+// Clicks the element that the selector finds, as a user's click would.
+inline QString ClickScript(const QString& selector) {
+    return QStringLiteral(
+               "(function(){var e=document.querySelector(%1);if(!e)return false;"
+               "e.dispatchEvent(new MouseEvent('click',{bubbles:true,cancelable:true,view:window}));"
+               "return true;})()")
+        .arg(QStringLiteral("'") + selector + QStringLiteral("'"));
+}
+
+}  // namespace kal::chat_test

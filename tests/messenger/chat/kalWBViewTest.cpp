@@ -1,0 +1,366 @@
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QDesktopServices>
+#include <QMenu>
+#include <QSignalSpy>
+#include <QTest>
+#include <memory>
+#include <optional>
+
+#include "ChatTestSupport.h"
+#include "messenger/chat/kalWBView.h"
+
+namespace kal {
+namespace chat_test {
+
+class ViewUrlCatcher : public QObject {
+    Q_OBJECT
+public slots:
+    void Open(const QUrl& url) { urls << url; }
+
+public:
+    QList<QUrl> urls;
+};
+
+}  // namespace chat_test
+
+namespace {
+
+using namespace Qt::StringLiterals;
+using chat_test::ClickScript;
+using chat_test::Eval;
+using chat_test::kWaitMs;
+
+constexpr int kOwnId = 10000;
+
+// Everything in the body is on the allow-list, has no handler, links only to the web and
+// shows pictures only from the picture folder; no script of the page has run.
+const QString kAudit = uR"JS((function (pictures) {
+  var allowed = {FONT: 1, SPAN: 1, B: 1, I: 1, U: 1, BR: 1, P: 1, IMG: 1, A: 1};
+  var bad = [];
+  document.body.querySelectorAll('*').forEach(function (e) {
+    if (!allowed[e.tagName]) bad.push('tag ' + e.tagName);
+    for (var i = 0; i < e.attributes.length; ++i) {
+      if (/^on/i.test(e.attributes[i].name)) bad.push('handler ' + e.attributes[i].name);
+    }
+    if (e.tagName === 'A' && e.hasAttribute('href') && !/^https?:\/\//i.test(e.getAttribute('href')))
+      bad.push('href ' + e.getAttribute('href'));
+    if (e.tagName === 'IMG' && (e.getAttribute('src') || '').indexOf(pictures) !== 0)
+      bad.push('src ' + e.getAttribute('src'));
+  });
+  if (document.title === 'pwned' || document.body.hasAttribute('data-pwned')) bad.push('script ran');
+  return bad.join(' | ');
+})(%1))JS"_s;
+
+class TkalWBViewTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pictures_ = new chat_test::PictureCopy;
+        view_ = new TkalWBView;
+        view_->resize(500, 400);
+        view_->show();
+    }
+
+    static void TearDownTestSuite() {
+        delete view_;
+        view_ = nullptr;
+        delete pictures_;
+        pictures_ = nullptr;
+    }
+
+    void SetUp() override {
+        View().OnSelectUser = nullptr;
+        View().EnableScroll = true;
+        Fresh(true);
+    }
+
+    static TkalWBView& View() { return *view_; }
+    static QString Folder() { return pictures_->PictureFolder(); }
+    static QString FolderUrl() {
+        return QUrl::fromLocalFile(Folder()).toString(QUrl::FullyEncoded);
+    }
+
+    // A new page, as the chat panel writes it.
+    static void Fresh(bool linksOff) {
+        View().InitView(kOwnId, 2, Folder(), linksOff, QString());
+        Eval(View(), u"document.title = ''"_s);
+    }
+
+    static QString Js(const QString& js) { return Eval(View(), js).toString(); }
+    static int JsInt(const QString& js) { return Eval(View(), js).toInt(); }
+    static QString Audit() {
+        return Js(kAudit.arg(u"'"_s + FolderUrl() + u"'"_s));
+    }
+    static QString BodyText() { return Js(u"document.body.innerText"_s); }
+
+    static inline TkalWBView* view_ = nullptr;
+    static inline chat_test::PictureCopy* pictures_ = nullptr;
+};
+
+TEST_F(TkalWBViewTest, PageSkeletonIsTheTranscriptPage) {
+    EXPECT_EQ(
+        TkalWBView::PageSkeleton(QString()),
+        u"<HEAD><STYLE>body{margin:4; font:10pt 宋体; color:000000};a{font:10pt 宋体; "
+        u"color:66CCFF};.blue{font:10pt 宋体; color:0000FF};.bluel{font:10pt 宋体; "
+        u"color:66CCFF};.pink{font:10pt 宋体; color:FFCC66};.red{font:10pt 宋体; "
+        u"color:FF0000};.green{font:10pt 宋体; color:008000};</STYLE></HEAD><BODY ></BODY>"_s);
+    EXPECT_EQ(
+        TkalWBView::PageSkeleton(u"/pics/bg.jpg"_s),
+        u"<HEAD><STYLE>body{margin:4; font:10pt 宋体; color:000000; background: "
+        u"url(\"/pics/bg.jpg\") no-repeat fixed center center};a{font:10pt 宋体; "
+        u"color:66CCFF};.blue{font:10pt 宋体; color:0000FF};.bluel{font:10pt 宋体; "
+        u"color:66CCFF};.pink{font:10pt 宋体; color:FFCC66};.red{font:10pt 宋体; "
+        u"color:FF0000};.green{font:10pt 宋体; color:008000};</STYLE></HEAD><BODY ></BODY>"_s);
+    // A background address cannot close the string or the style element.
+    const QString hostile = TkalWBView::PageSkeleton(u"x\");}</STYLE><script>a()</script>"_s);
+    EXPECT_TRUE(hostile.contains(u"url(\"x);}/STYLEscripta()/script\")"_s))
+        << hostile.toStdString();
+    EXPECT_EQ(hostile.count(u"</STYLE>"_s), 1);
+}
+
+TEST_F(TkalWBViewTest, TimeTextIsHoursMinutesSeconds) {
+    EXPECT_EQ(TkalWBView::TimeText(EncodeDateTime(2024, 1, 2, 13, 4, 5)), u"13:04:05"_s);
+    EXPECT_EQ(TkalWBView::TimeText(EncodeDateTime(2008, 12, 31, 0, 0, 59)), u"00:00:59"_s);
+    EXPECT_EQ(TkalWBView::TimeText(0), u"00:00:00"_s);
+}
+
+struct ExpandCase {
+    const char16_t* text;
+    bool allow3D;
+    const char16_t* expected;  // %1 is the picture folder
+};
+
+TEST_F(TkalWBViewTest, ExpandEmotionsInTheirOrder) {
+    const ExpandCase cases[] = {
+        {u"a\\e0001b", true, uR"(a<img src="%1Emotion/0001.gif">b)"},
+        {u"\\e0001x\\E0002", true,
+         uR"(<img src="%1Emotion/0001.gif">x<img src="%1Emotion3D/0002.gif">)"},
+        {u"\\E0002x\\e0001", true,
+         uR"(<img src="%1Emotion3D/0002.gif">x<img src="%1Emotion/0001.gif">)"},
+        {u"a\\E0002b\\e0001", false, uR"(ab<img src="%1Emotion/0001.gif">)"},
+        {u"\\eabcd", true, uR"(<img src="%1Emotion/abcd.gif">)"},
+        {u"x\\e12", true, uR"(x<img src="%1Emotion/12.gif">)"},
+        {u"\\e", true, uR"(<img src="%1Emotion/.gif">)"},
+        {u"plain \\x text", true, u"plain \\x text"},
+        {u"", true, u""},
+        // The code goes into an attribute: it cannot leave it.
+        {u"\\e\"><x", true, uR"(<img src="%1Emotion/&quot;&gt;&lt;x.gif">)"},
+    };
+    for (const ExpandCase& c : cases) {
+        const QString text = QString::fromUtf16(c.text);
+        EXPECT_EQ(View().ExpandEmotions(text, c.allow3D), QString::fromUtf16(c.expected).arg(Folder()))
+            << text.toStdString();
+    }
+}
+
+TEST_F(TkalWBViewTest, AddMessageShowsHeadingTextAndPicturesOnce) {
+    const TDateTime at = EncodeDateTime(2024, 1, 2, 13, 4, 5);
+    View().AddMessage(10001, u"Bob"_s, at,
+                      u"<FONT STYLE=\"font:10pt 宋体; color:#000000\">  hello\\e0001 there\\E0002 "
+                      u"end</FONT>"_s,
+                      false, true);
+    View().AddMessage(kOwnId, u"我"_s, at, u"<FONT STYLE=\"font:10pt 宋体\">  mine\\E0002</FONT>"_s,
+                      true, false);
+
+    EXPECT_EQ(Audit(), QString());
+    const QString text = BodyText();
+    EXPECT_EQ(text.count(u"Bob 13:04:05"_s), 1) << text.toStdString();
+    EXPECT_EQ(text.count(u"hello"_s), 1);
+    EXPECT_EQ(text.count(u"there"_s), 1);
+    EXPECT_EQ(text.count(u"我 13:04:05"_s), 1);
+    EXPECT_EQ(text.count(u"mine"_s), 1);
+    // Headings: blue for others, green for the own messages.
+    EXPECT_EQ(Js(u"document.querySelectorAll('body > font')[0].getAttribute('color')"_s), u"blue"_s);
+    EXPECT_EQ(Js(u"document.querySelectorAll('body > font')[2].getAttribute('color')"_s),
+              u"green"_s);
+    // Two pictures in the first message, none for the 3D emoticon of the second (not allowed).
+    EXPECT_EQ(JsInt(u"document.images.length"_s), 2);
+    EXPECT_TRUE(Js(u"document.images[0].src"_s).endsWith(u"/Picture/Emotion/0001.gif"_s));
+    EXPECT_TRUE(Js(u"document.images[1].src"_s).endsWith(u"/Picture/Emotion3D/0002.gif"_s));
+    // The pictures are our own files and they load.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            return Js(u"Array.prototype.map.call(document.images, function (i) { return "
+                      u"i.naturalWidth; }).join(',')"_s) == u"24,40"_s;
+        },
+        kWaitMs))
+        << Js(u"document.body.innerHTML"_s).toStdString();
+}
+
+TEST_F(TkalWBViewTest, EmptyTextStillAppendsItsLine) {
+    View().AddMessage(10001, u"Bob"_s, 0, QString(), false, true);
+    EXPECT_TRUE(Js(u"document.body.innerHTML"_s).endsWith(u"</font><br>&nbsp;<br>"_s))
+        << Js(u"document.body.innerHTML"_s).toStdString();
+}
+
+struct HostileCase {
+    const char* name;
+    const char16_t* nickName;
+    const char16_t* text;
+    const char16_t* shown;  // text that must still show
+};
+
+TEST_F(TkalWBViewTest, HostileMessagesShowAsHarmlessText) {
+    const HostileCase cases[] = {
+        {"ScriptElement", u"Eve", u"hi<script>document.title='pwned'</script>", u"hi"},
+        {"OnErrorAttribute", u"Eve", u"<img src=\"missing.gif\" onerror=\"document.title='pwned'\">x",
+         u"x"},
+        {"JavascriptLink", u"Eve", u"<a href=\"javascript:document.title='pwned'\">click</a>",
+         u"click"},
+        {"FakeActionLink", u"Eve", u"<a href=\"TFAccept_1\">accept</a>", u"accept"},
+        {"FramesAndStyles", u"Eve",
+         u"<iframe src=\"file:///etc/passwd\"></iframe><style>body{display:none}</style>ok", u"ok"},
+        {"SvgScript", u"Eve", u"<svg onload=\"document.title='pwned'\"><script>x()</script></svg>ok",
+         u"ok"},
+        {"HandlerOnAllowedTag", u"Eve",
+         u"<font color=\"red\" onmouseover=\"document.title='pwned'\">t</font>", u"t"},
+        {"RemoteAndDataPictures", u"Eve",
+         u"<img src=\"http://127.0.0.1:1/x.gif\"><img src=\"data:image/png;base64,AAAA\">pic",
+         u"pic"},
+        {"EscapeLeavingTheAttribute", u"Eve",
+         u"\\e\"><img src=x onerror=document.title='pwned'>", u"src=x"},
+        {"EscapeClimbingOut", u"Eve", u"\\e../../etc/x", u"./etc/x"},
+        {"StyleWithUrl", u"Eve",
+         u"<span style=\"background:url(http://127.0.0.1:1/x)\">s</span>", u"s"},
+        {"MarkupInTheNickname", u"<img src=x onerror=document.title='pwned'>Eve", u"hi",
+         u"<img src=x onerror=document.title='pwned'>Eve"},
+        {"ScriptInTheNickname", u"<script>document.title='pwned'</script>", u"hi",
+         u"<script>document.title='pwned'</script>"},
+    };
+    for (const HostileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh(true);
+        View().AddMessage(10001, QString::fromUtf16(c.nickName), 0, QString::fromUtf16(c.text), false,
+                          true);
+        EXPECT_EQ(Audit(), QString()) << Js(u"document.body.innerHTML"_s).toStdString();
+        EXPECT_TRUE(BodyText().contains(QString::fromUtf16(c.shown)))
+            << BodyText().toStdString();
+    }
+}
+
+TEST_F(TkalWBViewTest, NicknameKeepsItsCharacterReferences) {
+    // Crowd sender names arrive as TextToHtml made them.
+    View().AddMessage(10001, u"Bob&nbsp;&lt;1&gt;&amp;a & b"_s, 0, u"x"_s, false, true);
+    EXPECT_TRUE(BodyText().contains(u"Bob\u00a0<1>&a & b 00:00:00"_s)) << BodyText().toStdString();
+}
+
+TEST_F(TkalWBViewTest, LinksInMessagesAreNotActionable) {
+    QSignalSpy actions(&View(), &TkalWBView::ActionLinkClicked);
+    chat_test::ViewUrlCatcher catcher;
+    for (const char* scheme : {"http", "https", "file", "javascript", "tfaccept"}) {
+        QDesktopServices::setUrlHandler(QString::fromLatin1(scheme), &catcher, "Open");
+    }
+    View().AddMessage(10001, u"Eve"_s, 0,
+                      u"<a href=\"javascript:document.title='pwned'\">click</a>"
+                      u"<a href=\"TFAccept_1\">accept</a><a href=\"id:10023:Bob\">user</a>"_s,
+                      false, true);
+    EXPECT_EQ(JsInt(u"document.querySelectorAll('a[href]').length"_s), 0);
+    Js(u"document.body.querySelectorAll('*').forEach(function (e) { e.dispatchEvent(new "
+       u"MouseEvent('click', {bubbles: true, cancelable: true, view: window})); }); ''"_s);
+    QTest::qWait(300);
+    EXPECT_EQ(actions.count(), 0);
+    EXPECT_TRUE(catcher.urls.isEmpty());
+    EXPECT_EQ(Audit(), QString());
+    for (const char* scheme : {"http", "https", "file", "javascript", "tfaccept"}) {
+        QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
+    }
+}
+
+TEST_F(TkalWBViewTest, WebLinkOpensOutsideAndTheTranscriptStays) {
+    QSignalSpy actions(&View(), &TkalWBView::ActionLinkClicked);
+    chat_test::ViewUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(u"http"_s, &catcher, "Open");
+    View().AddMessage(10001, u"Bob"_s, 0, u"see <A href=\"http://example.com/page?a=1\">web</A>"_s,
+                      false, true);
+    const QString before = Js(u"location.href"_s);
+    ASSERT_TRUE(Eval(View(), ClickScript(u"a[href^=\"http\"]"_s)).toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !catcher.urls.isEmpty(); }, kWaitMs));
+    QDesktopServices::unsetUrlHandler(u"http"_s);
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl(u"http://example.com/page?a=1"_s));
+    EXPECT_EQ(actions.count(), 0);
+    EXPECT_EQ(Js(u"location.href"_s), before);
+    EXPECT_TRUE(BodyText().contains(u"see web"_s));
+}
+
+struct UserLinkCase {
+    const char16_t* href;
+    bool linksOff;
+    std::optional<std::pair<int, const char16_t*>> selected;
+};
+
+TEST_F(TkalWBViewTest, UserLinksSelectOtherUsersWhileLinksAreOn) {
+    const UserLinkCase cases[] = {
+        {u"id:10023:Bob", false, {{10023, u"Bob"}}},
+        {u"ID:10023:Bob", false, {{10023, u"Bob"}}},
+        {u"iD:7:", false, {{7, u""}}},
+        {u"id:42", false, {{42, u""}}},
+        {u"id:0:x", false, std::nullopt},
+        {u"id:abc:x", false, std::nullopt},
+        {u"id:-5:x", false, std::nullopt},
+        {u"id:10000:me", false, std::nullopt},  // the own id
+        {u"AHAccept_12", false, std::nullopt},
+        {u"id:10023:Bob", true, std::nullopt},
+    };
+    for (const UserLinkCase& c : cases) {
+        const QString href = QString::fromUtf16(c.href);
+        SCOPED_TRACE(href.toStdString());
+        Fresh(c.linksOff);
+        std::optional<std::pair<int, QString>> selected;
+        View().OnSelectUser = [&](TkalWBView* sender, int id, const QString& nick) {
+            EXPECT_EQ(sender, &View());
+            selected = {id, nick};
+        };
+        QSignalSpy actions(&View(), &TkalWBView::ActionLinkClicked);
+        View().AddHtml(u"<a id=\"L\" href=\"%1\">link</a>"_s.arg(href));
+        ASSERT_TRUE(Eval(View(), ClickScript(u"#L"_s)).toBool());
+        // Every link that is not a web link reaches the owner as written.
+        ASSERT_TRUE(QTest::qWaitFor([&] { return actions.count() > 0; }, kWaitMs));
+        EXPECT_EQ(actions.takeFirst().at(0).toString(), href);
+        if (c.selected) {
+            ASSERT_TRUE(selected.has_value());
+            EXPECT_EQ(selected->first, c.selected->first);
+            EXPECT_EQ(selected->second, QString::fromUtf16(c.selected->second));
+            EXPECT_EQ(View().SelectedUserID(), c.selected->first);
+        } else {
+            EXPECT_FALSE(selected.has_value());
+        }
+    }
+}
+
+TEST_F(TkalWBViewTest, TipsByKind) {
+    const std::pair<int, const char16_t*> cases[] = {
+        {1, u"<font color=\"red\">t</font><br>"},  {2, u"t<br>"},
+        {0, u"<font color=\"blue\">t</font><br>"}, {3, u"<font color=\"blue\">t</font><br>"},
+        {-1, u"<font color=\"blue\">t</font><br>"},
+    };
+    for (const auto& [kind, html] : cases) {
+        Fresh(true);
+        View().AddTip(kind, u"t"_s);
+        EXPECT_EQ(Js(u"document.body.innerHTML"_s), QString::fromUtf16(html)) << kind;
+    }
+    Fresh(true);
+    View().AddTip(0, u"收到 <script>document.title='pwned'</script><b>Eve</b> 的魔法表情"_s);
+    EXPECT_EQ(Audit(), QString());
+    EXPECT_TRUE(BodyText().contains(u"收到 Eve 的魔法表情"_s)) << BodyText().toStdString();
+}
+
+TEST_F(TkalWBViewTest, InitViewKeepsItsValues) {
+    View().InitView(123, 2, Folder(), false, u"bg.png"_s);
+    EXPECT_EQ(View().UserIDMy, 123);
+    EXPECT_EQ(View().Kind(), 2);
+    EXPECT_EQ(View().PictureFolder(), Folder());
+    EXPECT_FALSE(View().LinksOff());
+    EXPECT_EQ(View().BackGround(), u"bg.png"_s);
+    EXPECT_TRUE(Js(u"document.head.innerHTML"_s).contains(u"url(\"bg.png\")"_s));
+    std::unique_ptr<QMenu> menu(View().CreateContextMenu());
+    QStringList items;
+    for (QAction* action : menu->actions()) items << action->text();
+    EXPECT_EQ(items, (QStringList{u"全选(Ctrl+A)"_s, u"复制(Ctrl+C)"_s}));
+}
+
+}  // namespace
+}  // namespace kal
+
+#include "kalWBViewTest.moc"
