@@ -629,7 +629,7 @@ FACE = {  # tint: (light, base, rim)
     "grey": ((236, 236, 214), (206, 204, 168), (150, 146, 110)),
     "green": ((226, 246, 170), (180, 218, 96), (120, 160, 50)),
     "purple": ((226, 184, 250), (170, 110, 220), (112, 60, 164)),
-    "fear": ((255, 244, 170), (255, 214, 64), (222, 150, 28)),
+    "fear": ((255, 244, 170), (255, 214, 64), (222, 150, 28)),  # yellow, paled at the top
 }
 
 
@@ -795,9 +795,7 @@ def eyes(pad, kind):
         elif k == "teary":
             eye_dot(pad, d, x, y, 1.15)
             d.chord(pad.p(x - 2.0, y - 0.2, x + 2.0, y + 2.6), 0, 180, fill=TEAR)
-        elif k == "shades":
-            pass
-    if kind == "shades":
+    if kind == "shades":  # one pair of glasses over both eyes
         d.rounded_rectangle(pad.p(4.2, 7.8, 11.6, 12.6), radius=pad.size(2), fill=(40, 40, 48))
         d.rounded_rectangle(pad.p(12.4, 7.8, 19.8, 12.6), radius=pad.size(2), fill=(40, 40, 48))
         d.line(pad.p(3, 8.6, 21, 8.6), fill=(40, 40, 48), width=pad.w(1.0))
@@ -1041,10 +1039,10 @@ def gloss(pad, draw_mask, base, light=0.6, dark=0.3, focus=(0.34, 0.26), shine=T
         inner = m.filter(ImageFilter.MinFilter(2 * (pad.k // 2) + 1))
         pad.paint(darken(base, 0.45), ImageChops.subtract(m, inner), opacity=0.7)
     if shine:
-        s_, sd = pad.mask()
-        sd.ellipse([x0 + w * 0.16, y0 + h * 0.08, x0 + w * 0.5, y0 + h * 0.3], fill=255)
-        s_ = s_.filter(ImageFilter.GaussianBlur(pad.k * 0.7))
-        pad.paint(WHITE, ImageChops.multiply(s_, m), opacity=0.75)
+        glint, gd = pad.mask()
+        gd.ellipse([x0 + w * 0.16, y0 + h * 0.08, x0 + w * 0.5, y0 + h * 0.3], fill=255)
+        glint = glint.filter(ImageFilter.GaussianBlur(pad.k * 0.7))
+        pad.paint(WHITE, ImageChops.multiply(glint, m), opacity=0.75)
     return m
 
 

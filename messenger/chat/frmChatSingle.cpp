@@ -155,7 +155,10 @@ void TfrmChatSingle::BuildUi() {
     spackLayout->setContentsMargins(0, 0, 0, 0);
     imgSpack = Button(QString(), "imgSpack", pnlSpack);
     imgSpack->setFlat(true);
-    imgSpack->setFixedWidth(kSpackWidth);
+    imgSpack->setFixedSize(kSpackWidth, 48);
+    imgSpack->setStyleSheet(
+        "QPushButton { border: none; border-radius: 2px; background: #c9dbf0; }"
+        "QPushButton:hover { background: #9dbbe0; }");
     imgSpack->setCursor(Qt::PointingHandCursor);
     spackLayout->addStretch(1);
     spackLayout->addWidget(imgSpack);
@@ -186,6 +189,13 @@ QWidget* TfrmChatSingle::BuildTop() {
     pnlTop = new QWidget(this);
     pnlTop->setObjectName("pnlTop");
     pnlTop->setFixedHeight(kTopHeight);
+    pnlTop->setAttribute(Qt::WA_StyledBackground);
+    // Without the button pictures the strip still reads as a tool bar.
+    pnlTop->setStyleSheet(
+        "#pnlTop { background: qlineargradient(x1:0, y1:0, x2:0, y2:1, stop:0 #f4f8fd, "
+        "stop:1 #dce8f6); border-bottom: 1px solid #b7cce6; }"
+        "QToolButton { color: #0d5db3; border: 1px solid transparent; border-radius: 3px; }"
+        "QToolButton:hover { background: #ffffff; border-color: #9dbbe0; }");
     const auto tool = [this](const char* name, const char* text, int x) {
         auto* b = new QToolButton(pnlTop);
         b->setObjectName(name);
@@ -353,6 +363,9 @@ QWidget* TfrmChatSingle::BuildInfoPage() {
     imgSpack_Info = Button(QString(), "imgSpack_Info", strip);
     imgSpack_Info->setFlat(true);
     imgSpack_Info->setFixedSize(40, 10);
+    imgSpack_Info->setStyleSheet(
+        "QPushButton { border: none; border-radius: 2px; background: #c9dbf0; }"
+        "QPushButton:hover { background: #9dbbe0; }");
     stripLayout->addWidget(Image4, 1);
     stripLayout->addWidget(imgSpack_Info);
     me->addWidget(strip);
@@ -702,6 +715,7 @@ void TfrmChatSingle::btnHistoryClick() {
         pnlRight->setFixedWidth(kRightWidthWithAV);
     } else {
         pnlRight->setFixedWidth(kRightWidth);
+        layout()->activate();  // the narrower panel first, or the old minimum holds the width
         resize(kWidthWithoutHistory, height());
     }
     WriteHistoryPage({});

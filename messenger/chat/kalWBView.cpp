@@ -42,9 +42,9 @@ QString EscapeKeepingReferences(const QString& text) {
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         if (text[i] == u'&') {
-            const QRegularExpressionMatch match = reference.match(
-                text, i, QRegularExpression::NormalMatch,
-                QRegularExpression::AnchorAtOffsetMatchOption);
+            const QRegularExpressionMatch match =
+                reference.match(text, i, QRegularExpression::NormalMatch,
+                                QRegularExpression::AnchorAtOffsetMatchOption);
             if (match.hasMatch()) {
                 out += match.captured(0);
                 i += match.capturedLength(0) - 1;

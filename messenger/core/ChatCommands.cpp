@@ -75,10 +75,8 @@ void TChatCommands::Register(TPackManage& dispatcher) {
         {MultiMessage, TMultiChatMessage::kTextOffset, &TChatCommands::OnMultiMessage},
         {MultiJoin, TMultiJoinNotice::kSize, &TChatCommands::OnMultiJoin},
         {MultiLeave, TMultiLeaveNotice::kSize, &TChatCommands::OnMultiLeave},
-        {MultiMagicEmotion, TMagicEmotionResult::kSize,
-         &TChatCommands::OnMultiMagicEmotionResult},
-        {MultiMagicEmotionReceived, TMultiMagicEmotion::kSize,
-         &TChatCommands::OnMultiMagicEmotion},
+        {MultiMagicEmotion, TMagicEmotionResult::kSize, &TChatCommands::OnMultiMagicEmotionResult},
+        {MultiMagicEmotionReceived, TMultiMagicEmotion::kSize, &TChatCommands::OnMultiMagicEmotion},
     };
     for (const Entry& e : entries)
         dispatcher.Register(e.code, e.minSize, [this, h = e.handler](Packet p) { (this->*h)(p); });
@@ -158,6 +156,8 @@ void TChatCommands::OnChatMessage(Packet p) {
     if (!m) return;
     const TUserRecord& own = core_.OwnUser;
     const std::uint32_t sender = m->SenderID;
+    // The own id as sender would put the own user into the friend list as a stranger.
+    if (sender == own.UserID) return;
     const std::string senderName = StripTags(m->SenderName);
     try {
         core_.History.AddChatMessage(sender, senderName, own.UserID, StripTags(own.NickName),

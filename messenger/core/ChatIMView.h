@@ -130,8 +130,8 @@ public:
     // (wParam crowd id), WM_CROWD_ADMIN_SET, WM_CROWD_ADMIN_CANCELLED, WM_CROWD_MEMBER_ADDED,
     // WM_CROWD_MEMBER_REMOVED (wParam result, lParam user id). The crowd store is already
     // changed when the result is 0.
-    virtual void PostCrowdMessage(std::uint32_t window, std::uint32_t message,
-                                  std::uint32_t wParam, std::uint32_t lParam) {}
+    virtual void PostCrowdMessage(std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
+                                  std::uint32_t lParam) {}
     // The own user left the crowd: its node leaves the crowd tree.
     virtual void RemoveCrowdNode(std::uint32_t crowdId) {}
 

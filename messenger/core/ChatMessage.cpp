@@ -31,8 +31,8 @@ std::optional<TChatMessage> ParseChatMessage(std::span<const std::uint8_t> packe
     m.Price = r.U32();
     const std::size_t claimed = r.At(74).U32();
     const std::size_t n = std::min(claimed, packet.size() - TChatMessage::kTextOffset);
-    m.Text = Gbk::ToUtf8(
-        {reinterpret_cast<const char*>(packet.data() + TChatMessage::kTextOffset), n});
+    m.Text =
+        Gbk::ToUtf8({reinterpret_cast<const char*>(packet.data() + TChatMessage::kTextOffset), n});
     return m;
 }
 

@@ -1,8 +1,11 @@
 #include "messenger/core/CommandSender.h"
 
+#include "messenger/core/ChatMessage.h"
+
 #include <string>
 
 #include "kalVCL/kalUdp/kalUDP.h"
+#include "messenger/core/ChatMessage.h"
 #include "messenger/core/ClientUtils.h"
 #include "messenger/core/UserGroup.h"
 #include "messenger/core/UserRecord.h"
@@ -90,12 +93,8 @@ IMPacket BuildState(const TUserRecord& own, std::uint8_t state) {
 
 IMPacket BuildAutoReply(const TUserRecord& own, std::uint32_t partnerId, std::string_view text,
                         TDateTime sendTime) {
-    const std::string gbk = Gbk::FromUtf8(text);
-    auto w = HeaderRecord(own, imsend::SingleChat, kSingleChatTextOffset + gbk.size());
-    ShortAt(w, 26, StripTags(own.NickName), kSenderNickCapacity);
-    w.At(57).F64(sendTime).U32(partnerId).U32(0).U8(0);
-    w.At(74).U32(static_cast<std::uint32_t>(gbk.size())).Bytes(gbk);
-    return w.Take();
+    // An automatic reply is an ordinary one-to-one message without 3D emoticons.
+    return BuildChatMessage(own, partnerId, text, 0, sendTime);
 }
 
 IMPacket BuildCreateCrowd(const TUserRecord& own, std::uint32_t handle, std::string_view name,

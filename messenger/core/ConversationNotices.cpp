@@ -53,9 +53,8 @@ std::string MagicName(ConversationPacket p) {
 std::string Trimmed(std::string text) {
     const auto blank = [](unsigned char c) { return c <= ' '; };
     while (!text.empty() && blank(static_cast<unsigned char>(text.back()))) text.pop_back();
-    const auto first = std::find_if_not(text.begin(), text.end(), [&](char c) {
-        return blank(static_cast<unsigned char>(c));
-    });
+    const auto first = std::find_if_not(
+        text.begin(), text.end(), [&](char c) { return blank(static_cast<unsigned char>(c)); });
     text.erase(text.begin(), first);
     return text;
 }
@@ -203,8 +202,8 @@ IMPacket BuildMultiChatMessage(const TUserRecord& own, std::string_view sessionI
                                TDateTime sendTime) {
     const std::string text = Gbk::FromUtf8(html);
     const std::string nick = StripTags(own.NickName);
-    ByteWriter w = AddressedRecord(own, chatcmd::MultiMessage,
-                                   TMultiChatMessage::kTextOffset + text.size());
+    ByteWriter w =
+        AddressedRecord(own, chatcmd::MultiMessage, TMultiChatMessage::kTextOffset + text.size());
     w.At(14).U32(own.LoginValue).U32(own.UserID);
     WriteShort(w, 22, nick, kNickCapacity);
     w.At(53).U32(own.SessionID);
@@ -323,7 +322,8 @@ std::optional<TAVNotice> ParseAVNotice(ConversationPacket p) {
     return n;
 }
 
-// --- file transfers and desktop sessions ----------------------------------------------------------
+// --- file transfers and desktop sessions
+// ----------------------------------------------------------
 
 std::size_t PeerNoticeSize(std::uint32_t code) {
     switch (code) {

@@ -37,8 +37,8 @@ inline constexpr std::uint32_t FileOffer = 50001, FileAnswer = 50002, FileCancel
 inline constexpr std::uint32_t AVAddress = 50007, Kept50008 = 50008;
 inline constexpr std::uint32_t AVRequest = 50011, AVCancel = 50012, AVResponse = 50013,
                                AVStop = 50014;
-inline constexpr std::uint32_t DesktopInvite = 50015, DesktopCancel = 50016,
-                               DesktopAnswer = 50017, DesktopStop = 50018;
+inline constexpr std::uint32_t DesktopInvite = 50015, DesktopCancel = 50016, DesktopAnswer = 50017,
+                               DesktopStop = 50018;
 inline constexpr std::uint32_t MultiAVRequest = 50021, MultiAVCancel = 50022,
                                MultiAVResponse = 50023, MultiAVStop = 50024;
 }  // namespace chatcmd
@@ -72,7 +72,7 @@ IMPacket BuildMagicEmotion(const TUserRecord& own, std::uint32_t friendId,
 struct TMagicEmotionResult {
     static constexpr std::size_t kSize = 103;
     std::uint32_t Result = 0;
-    std::string SessionID;  // 20101
+    std::string SessionID;       // 20101
     std::uint32_t FriendID = 0;  // 10152
     std::string Name;
 };
@@ -195,14 +195,15 @@ struct TAVNotice {
     // (network-order bytes), else 0; a port beyond 16 bits is 0.
     std::uint32_t RelayIP = 0;
     std::uint16_t RelayPort = 0;
-    bool Accept = false;                // 50013
+    bool Accept = false;               // 50013
     std::vector<std::uint8_t> Record;  // the notice as received, cut to its layout's size
 };
 // The layout's size for one of the codes above, else 0.
 std::size_t AVNoticeSize(std::uint32_t code);
 std::optional<TAVNotice> ParseAVNotice(ConversationPacket p);
 
-// --- file transfers and desktop sessions ----------------------------------------------------------
+// --- file transfers and desktop sessions
+// ----------------------------------------------------------
 
 // 50001 (302 bytes: +34 sender), 50002 (152), 50004 (111: +30 short string[80] file key), 50005
 // (115: +30 who stopped, +34 file key), 50006 (115: +34 file key), 50008 (117, kept only),

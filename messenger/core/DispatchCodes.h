@@ -9,7 +9,8 @@ namespace kal {
 enum class CommandHandling {
     Login,         // the login answer (the login exchange)
     Session,       // session, contact, settings, notice and room-list commands (SessionCommands)
-    Conversation,  // chat, crowd, multi-person and peer commands (the chat windows' dispatcher)
+    Conversation,  // chat, crowd, multi-person and peer commands (ChatCommands; the own
+                   // crowd list 11082 is read by the engine itself)
     Ignored,       // known, and deliberately without any action
 };
 

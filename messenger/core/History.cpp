@@ -98,8 +98,8 @@ std::optional<TChatMsgRecord> ParseHeader(std::string_view line) {
                                       : line.substr(first + 1, second - first - 1);
     TChatMsgRecord record;
     record.UserID = *id;
-    record.Time = CutToGbkCapacity(UnescapeExportField(line.substr(0, first)),
-                                   TChatMsgRecord::kTimeCapacity);
+    record.Time =
+        CutToGbkCapacity(UnescapeExportField(line.substr(0, first)), TChatMsgRecord::kTimeCapacity);
     record.Name = CutToGbkCapacity(UnescapeExportField(name), TChatMsgRecord::kNameCapacity);
     return record;
 }

@@ -28,11 +28,12 @@ public:
     // Fills a list with the partner's messages in stored order.
     using LoadEvent = std::function<ChatMsgList(std::uint32_t partnerId, std::uint32_t ownId)>;
     // Stores an imported list; the answer is the import's result.
-    using ImportEvent =
-        std::function<bool(std::uint32_t partnerId, const std::string& partnerName,
-                           const ChatMsgList& list, const std::string& ownName, std::uint32_t ownId)>;
+    using ImportEvent = std::function<bool(std::uint32_t partnerId, const std::string& partnerName,
+                                           const ChatMsgList& list, const std::string& ownName,
+                                           std::uint32_t ownId)>;
     // The messages with the partner (every partner for 0) that contain the text.
-    using SearchEvent = std::function<ChatMsgList(std::uint32_t partnerId, const std::string& text)>;
+    using SearchEvent =
+        std::function<ChatMsgList(std::uint32_t partnerId, const std::string& text)>;
 
     // `folder` is the root of the emoticon pictures as a page refers to it (the program
     // folder, or its file URL), ending in a separator.

@@ -158,8 +158,8 @@ private:
                                 .arg(pending.join(',')));
         }
         if (verb == "windows") {
-            return Reply(s, "single:" + Ids("kal::TfrmChatSingle") +
-                                " temp:" + Ids("kal::TfrmChatTemp"));
+            return Reply(
+                s, "single:" + Ids("kal::TfrmChatSingle") + " temp:" + Ids("kal::TfrmChatTemp"));
         }
         kal::TkalChatMngSingle* panel = Panel(id);
         if (verb == "type" || verb == "emotion" || verb == "emotion3d" || verb == "enter") {

@@ -73,11 +73,30 @@ constexpr std::uint32_t MultiMagicEmotion = 20101, MultiMagicEmotionReceived = 2
 // Where the addressee's user id lies in each command between users.
 std::optional<std::size_t> AddresseeOffset(std::uint32_t command) {
     static const std::map<std::uint32_t, std::size_t> offsets = {
-        {code::SingleChat, 65},   {code::MagicEmotion, 68}, {code::MultiMessage, 107},
-        {code::MultiJoin, 19},    {code::MultiLeave, 34},   {code::MultiMagicEmotion, 68},
-        {50001, 30}, {50002, 26}, {50004, 26}, {50005, 26}, {50006, 26}, {50007, 30},
-        {50011, 41}, {50012, 28}, {50013, 26}, {50014, 27}, {50015, 30}, {50016, 26},
-        {50017, 26}, {50018, 26}, {50021, 41}, {50022, 28}, {50023, 26}, {50024, 27},
+        {code::SingleChat, 65},
+        {code::MagicEmotion, 68},
+        {code::MultiMessage, 107},
+        {code::MultiJoin, 19},
+        {code::MultiLeave, 34},
+        {code::MultiMagicEmotion, 68},
+        {50001, 30},
+        {50002, 26},
+        {50004, 26},
+        {50005, 26},
+        {50006, 26},
+        {50007, 30},
+        {50011, 41},
+        {50012, 28},
+        {50013, 26},
+        {50014, 27},
+        {50015, 30},
+        {50016, 26},
+        {50017, 26},
+        {50018, 26},
+        {50021, 41},
+        {50022, 28},
+        {50023, 26},
+        {50024, 27},
     };
     const auto it = offsets.find(command);
     if (it == offsets.end()) return std::nullopt;
@@ -167,9 +186,9 @@ void AddContactLayouts(std::map<std::uint32_t, Layout>& t) {
 // The messages between users whose layouts the server knows.
 void AddConversationLayouts(std::map<std::uint32_t, Layout>& t) {
     t.emplace(code::SingleChat, WithText(HeaderLayout(78, {{26, 31, Field::ShortText},
-                                                          {57, 8, Field::Unchecked},
-                                                          {65, 4, Field::AskedUser},
-                                                          {69, 4, Field::Unchecked}}),
+                                                           {57, 8, Field::Unchecked},
+                                                           {65, 4, Field::AskedUser},
+                                                           {69, 4, Field::Unchecked}}),
                                          74));
     for (std::uint32_t c : {code::MagicEmotion, code::MultiMagicEmotion})
         t.emplace(c, HeaderLayout(128, {{37, 31, Field::ShortText},
@@ -806,15 +825,25 @@ std::string ImPasswordDigest(std::string_view utf8Password) {
 
 std::uint32_t ImLoopback() { return htonl(INADDR_LOOPBACK); }
 
+// The catalogue of the emoticon pictures installed under Picture/Emotion and Picture/Emotion3D.
 std::vector<ImEmotion> ImDefaultEmotions() {
+    static const char* const kNames[] = {
+        "微笑", "大笑", "呲牙", "偷笑", "害羞", "调皮", "眨眼", "得意", "酷",   "色",
+        "亲亲", "惊讶", "疑问", "发呆", "尴尬", "难过", "大哭", "流泪", "发怒", "抓狂",
+        "委屈", "困",   "睡觉", "晕",   "汗",   "衰",   "再见", "鄙视", "撇嘴", "闭嘴",
+        "嘘",   "可爱", "奋斗", "惊恐", "冷汗", "无语", "傲慢", "饥饿", "坏笑", "阴险",
+        "生病", "天使", "恶魔", "吐",   "敲打", "惊喜", "憨笑", "鬼脸"};
     std::vector<ImEmotion> emotions;
-    for (std::uint32_t id = 0; id < 40; ++id) emotions.push_back({id, "表情" + std::to_string(id)});
+    std::uint32_t id = 1;
+    for (const char* name : kNames) emotions.push_back({id++, name});
     return emotions;
 }
 
 std::vector<ImEmotionPrice> ImDefaultEmotion3DPrices() {
+    static const std::uint32_t kPrices[] = {1, 1, 5, 5, 2, 2, 3, 2, 10, 3, 20, 2, 2, 1, 5, 5, 1, 1};
     std::vector<ImEmotionPrice> prices;
-    for (std::uint32_t id = 0; id < 12; ++id) prices.push_back({id, 5 * (id + 1)});
+    std::uint32_t id = 1;
+    for (std::uint32_t price : kPrices) prices.push_back({id++, price});
     return prices;
 }
 
@@ -1270,7 +1299,8 @@ void ImServer::TellFriends(std::uint32_t userId, std::uint8_t status,
                                        [&](const ImFriendLink& l) { return l.userId == userId; });
         if (!lists) continue;
         for (const Endpoint& endpoint : EndpointsOf(account.record.UserID))
-            out.push_back(ToEndpoint(endpoint, ImFriendStatusNotice(userId, VisibleStatus(status))));
+            out.push_back(
+                ToEndpoint(endpoint, ImFriendStatusNotice(userId, VisibleStatus(status))));
     }
 }
 
@@ -1305,9 +1335,9 @@ void ImServer::RelayToUser(const ImRequest& request, std::size_t addresseeOffset
             name = Gbk::ReadShortUtf8(r.At(72), 30);
         }
         const bool single = request.code == code::MagicEmotion;
-        out.push_back(ToClient(request, ImMagicEmotionResult(
-                                            single ? code::MagicEmotionResult : code::MultiMagicEmotion,
-                                            online ? 0 : 5, *to, "", name)));
+        out.push_back(ToClient(request, ImMagicEmotionResult(single ? code::MagicEmotionResult
+                                                                    : code::MultiMagicEmotion,
+                                                             online ? 0 : 5, *to, "", name)));
         // In a multi-person chat the addressee gets the record as 20102.
         if (!single) {
             ByteWriter w;
@@ -1635,8 +1665,8 @@ std::vector<ImServer::Relay> ImServer::Relays() const {
 
 std::size_t ImServer::RelayCount(std::uint32_t code) const {
     std::lock_guard guard(lock_);
-    return static_cast<std::size_t>(std::count_if(
-        relays_.begin(), relays_.end(), [&](const Relay& r) { return r.code == code; }));
+    return static_cast<std::size_t>(std::count_if(relays_.begin(), relays_.end(),
+                                                  [&](const Relay& r) { return r.code == code; }));
 }
 
 std::vector<ImStoredMessage> ImServer::KeptFor(std::uint32_t userId) const {

@@ -118,16 +118,16 @@ struct ImWorld {
     // real server would fill them.
     bool stampNetworkFields = true;
 
-    std::vector<TGroupEntry> groups;         // 10027
-    std::vector<TNetUserRecord> friends;     // 10032
-    std::vector<TCrowdRecord> crowds;        // one 11082 each
-    std::vector<TUserRecord> details;        // 10062, by user id
-    std::vector<ImStoredMessage> stored;     // one 10122 each
-    std::vector<ImEmotion> emotions = ImDefaultEmotions();             // 10132
+    std::vector<TGroupEntry> groups;                                  // 10027
+    std::vector<TNetUserRecord> friends;                              // 10032
+    std::vector<TCrowdRecord> crowds;                                 // one 11082 each
+    std::vector<TUserRecord> details;                                 // 10062, by user id
+    std::vector<ImStoredMessage> stored;                              // one 10122 each
+    std::vector<ImEmotion> emotions = ImDefaultEmotions();            // 10132
     std::vector<ImEmotionPrice> prices = ImDefaultEmotion3DPrices();  // 10137
-    std::vector<ImRoom> rooms;               // 30012, for 30011
-    std::vector<ImRoom> favouriteRooms;      // 30014, for 30013
-    std::vector<ImRoomCategory> categories;  // 30016, for 30015
+    std::vector<ImRoom> rooms;                                        // 30012, for 30011
+    std::vector<ImRoom> favouriteRooms;                               // 30014, for 30013
+    std::vector<ImRoomCategory> categories;                           // 30016, for 30015
 
     // 10011 is answered by 10012 with the state asked for (reason 0).
     bool answerState = true;

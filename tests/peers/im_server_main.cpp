@@ -1,10 +1,13 @@
 // The scripted messaging server as a program, for manual runs and window tests:
-// "im_server [token port [account id]]" serves the default world on 127.0.0.1 (token channel
-// on the port, 0 for any; command channel on the port after it), prints "PORT <token port>"
-// once bound and runs until stdin closes. Lines on stdin: "violations" prints each recorded
-// fault as "VIOLATION <text>" and then "END"; "requests" prints "REQUESTS <n>". Pushes to the
-// logged-in client, each answered "SENT" (or "NOCLIENT" before any client spoke, "BAD" for a
-// line it cannot read):
+// "im_server [token port [account id]]" serves on 127.0.0.1 (token channel on the port, 0 for
+// any; command channel on the port after it), prints "PORT <token port>" once bound and runs
+// until stdin closes. Without an account id the world has two accounts that are each other's
+// friends, 10001 (password "pass1") and 10002 ("pass2"), and relays what their clients send
+// each other; with one, the older one-account world whose account that id is.
+// Lines on stdin: "violations" prints each recorded fault as "VIOLATION <text>" and then "END";
+// "requests" prints "REQUESTS <n>"; "sessions" prints "SESSIONS" and the logged-in ids. Pushes,
+// each answered "SENT" (or "NOCLIENT" when no client is there, "BAD" for a line it cannot
+// read), go to the client that spoke last, or with the prefix "to <id>" to that user's client:
 //   status <reason> <status>             own status (10012)
 //   friendstatus <id> <status>           a friend's status (10013)
 //   stored <sender id> <text>            a stored message (10122; 1000 is the system)
@@ -39,7 +42,7 @@ std::string Rest(std::istringstream& in) {
 }
 
 std::optional<ImPacket> Push(const std::string& verb, std::istringstream& in,
-                             const kal::test::ImServer& server) {
+                             std::uint32_t addressee) {
     using namespace kal::test;
     std::uint32_t a = 0, b = 0;
     std::string word;
@@ -53,8 +56,7 @@ std::optional<ImPacket> Push(const std::string& verb, std::istringstream& in,
         std::string nick;
         if (in >> nick) return ImRegisterAnswer(a, word, nick);
     }
-    if (verb == "invite" && in >> a >> word >> b)
-        return ImRoomInvitation(a, word, server.World().account.UserID, b);
+    if (verb == "invite" && in >> a >> word >> b) return ImRoomInvitation(a, word, addressee, b);
     if (verb == "closed") return ImServerClosedNotice();
     return std::nullopt;
 }
@@ -63,9 +65,21 @@ void Answer(const std::string& line, kal::test::ImServer& server) {
     std::istringstream in(line);
     std::string verb;
     in >> verb;
-    if (verb != "violations" && verb != "requests" && !verb.empty()) {
-        const auto packet = Push(verb, in, server);
-        std::printf("%s\n", !packet ? "BAD" : server.SendCommand(*packet) ? "SENT" : "NOCLIENT");
+    std::optional<std::uint32_t> to;
+    if (verb == "to") {
+        std::uint32_t id = 0;
+        if (!(in >> id >> verb)) {
+            std::printf("BAD\n");
+            std::fflush(stdout);
+            return;
+        }
+        to = id;
+    }
+    if (verb != "violations" && verb != "requests" && verb != "sessions" && !verb.empty()) {
+        const auto packet = Push(verb, in, to.value_or(server.World().account.UserID));
+        const bool sent =
+            packet && (to ? server.SendCommandTo(*to, *packet) : server.SendCommand(*packet));
+        std::printf("%s\n", !packet ? "BAD" : sent ? "SENT" : "NOCLIENT");
         std::fflush(stdout);
         return;
     }
@@ -74,6 +88,10 @@ void Answer(const std::string& line, kal::test::ImServer& server) {
         std::printf("END\n");
     } else if (line == "requests") {
         std::printf("REQUESTS %zu\n", server.Requests().size());
+    } else if (line == "sessions") {
+        std::printf("SESSIONS");
+        for (const std::uint32_t id : server.LoggedInUsers()) std::printf(" %u", id);
+        std::printf("\n");
     }
     std::fflush(stdout);
 }
@@ -83,9 +101,11 @@ void Answer(const std::string& line, kal::test::ImServer& server) {
 int main(int argc, char** argv) {
     const auto port =
         argc >= 2 ? static_cast<std::uint16_t>(std::strtoul(argv[1], nullptr, 10)) : 0;
-    kal::test::ImWorld world = kal::test::DefaultImWorld();
-    if (argc >= 3)
+    kal::test::ImWorld world = kal::test::TwoAccountImWorld();
+    if (argc >= 3) {
+        world = kal::test::DefaultImWorld();
         world.account.UserID = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));
+    }
 
     try {
         kal::test::ImServer server(std::move(world), static_cast<std::uint16_t>(port));

@@ -27,10 +27,13 @@
 #include "messenger/chat/ChatNotice.h"
 #include "messenger/chat/kalWBView.h"
 #include "messenger/core/ConfigFolders.h"
+#include "messenger/core/DateTime.h"
 #include "messenger/core/FakeSecretStore.h"
 #include "messenger/forms/frmChatIM.h"
 #include "messenger/forms/frmShowMessage.h"
 #include "peers/ImServer.h"
+#include "platform/base/ByteIO.h"
+#include "platform/base/Gbk.h"
 
 namespace kal::test {
 
@@ -60,6 +63,39 @@ inline ImWorld ChatWorld() {
         if (a.record.UserID == kUserB) a.friends.push_back({kBlacklisted, -3});
     }
     return world;
+}
+
+// Checks a 10086 field by field against its layout: the 26-byte header with the sender, the
+// nickname as a GBK short string of 30 (zeros after it), the send time as a TDateTime taken
+// between `before` and now, the receiver, the 3D price, the reserved zero byte, the text
+// length and exactly that many bytes after +78.
+inline void ExpectChatMessageLayout(const std::vector<std::uint8_t>& p, std::uint32_t sender,
+                                    const std::string& nickUtf8, std::uint32_t receiver,
+                                    std::uint32_t price, TDateTime before) {
+    ASSERT_GE(p.size(), 78u);
+    ByteReader r(p);
+    EXPECT_EQ(r.At(0).U32(), 56u);
+    EXPECT_EQ(r.At(4).U32(), 10086u);
+    EXPECT_EQ(r.At(18).U32(), sender);
+    const std::string nick = Gbk::FromUtf8(nickUtf8);
+    ASSERT_LE(nick.size(), 30u);
+    EXPECT_EQ(p[26], static_cast<std::uint8_t>(nick.size()));
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&p[27]), nick.size()), nick);
+    for (std::size_t i = 27 + nick.size(); i < 57; ++i) EXPECT_EQ(p[i], 0) << "byte " << i;
+    const double sendTime = r.At(57).F64();
+    EXPECT_GE(sendTime, before - 2.0 / 86400);
+    EXPECT_LE(sendTime, NowDateTime() + 2.0 / 86400);
+    EXPECT_EQ(r.At(65).U32(), receiver);
+    EXPECT_EQ(r.At(69).U32(), price);
+    EXPECT_EQ(p[73], 0);
+    EXPECT_EQ(r.At(74).U32() + 78u, p.size());
+}
+
+// The price that the scripted server lists for a 3D emoticon (0 when it lists none).
+inline std::uint32_t Price3D(std::uint32_t id) {
+    for (const ImEmotionPrice& p : ImDefaultEmotion3DPrices())
+        if (p.id == id) return p.price;
+    return 0;
 }
 
 inline std::string Password(std::uint32_t id) { return "pass" + std::to_string(id - 10000); }
@@ -126,14 +162,23 @@ protected:
         idBox->setEditText(QString::number(id));
         pwdBox->setText(QString::fromStdString(Password(id)));
         QTest::mouseClick(w.findChild<QPushButton*>("btnLogin"), Qt::LeftButton);
-        EXPECT_TRUE(WaitFor([&] {
-            TChatIMCore& core = w.Core();
-            std::lock_guard guard(core.UserLock);
-            return core.OwnUser.IsLoggedIn() && core.Friends.Count() > 0 &&
-                   !core.Emotions.empty();
-        }, 15000))
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                TChatIMCore& core = w.Core();
+                std::lock_guard guard(core.UserLock);
+                return core.OwnUser.IsLoggedIn() && !core.Emotions.empty() &&
+                       (!HasFriends(id) || core.Friends.Count() > 0);
+            },
+            15000))
             << "login of " << id;
         return w;
+    }
+
+    // Whether the account's friend list has anyone in it (that the login waits for).
+    bool HasFriends(std::uint32_t id) const {
+        for (const ImAccount& a : server_->World().accounts)
+            if (a.record.UserID == id) return !a.friends.empty();
+        return false;
     }
 
     static bool WaitFor(const std::function<bool()>& done, int ms = 10000) {

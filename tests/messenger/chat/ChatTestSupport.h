@@ -62,7 +62,8 @@ inline QVariant Eval(HtmlView& view, const QString& js) {
 inline QString ClickScript(const QString& selector) {
     return QStringLiteral(
                "(function(){var e=document.querySelector(%1);if(!e)return false;"
-               "e.dispatchEvent(new MouseEvent('click',{bubbles:true,cancelable:true,view:window}));"
+               "e.dispatchEvent(new "
+               "MouseEvent('click',{bubbles:true,cancelable:true,view:window}));"
                "return true;})()")
         .arg(QStringLiteral("'") + selector + QStringLiteral("'"));
 }

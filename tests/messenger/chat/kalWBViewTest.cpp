@@ -9,6 +9,7 @@
 #include <optional>
 
 #include "ChatTestSupport.h"
+#include "messenger/chat/ChatHtml.h"
 #include "messenger/chat/kalWBView.h"
 
 namespace kal {
@@ -35,8 +36,10 @@ using chat_test::kWaitMs;
 constexpr int kOwnId = 10000;
 
 // Everything in the body is on the allow-list, has no handler, links only to the web and
-// shows pictures only from the picture folder; no script of the page has run.
-const QString kAudit = uR"JS((function (pictures) {
+// shows pictures only from the picture folder (wherever their address resolves); no script of
+// the page has run.
+const QString kAudit =
+    uR"JS((function (pictures) {
   var allowed = {FONT: 1, SPAN: 1, B: 1, I: 1, U: 1, BR: 1, P: 1, IMG: 1, A: 1};
   var bad = [];
   document.body.querySelectorAll('*').forEach(function (e) {
@@ -46,8 +49,7 @@ const QString kAudit = uR"JS((function (pictures) {
     }
     if (e.tagName === 'A' && e.hasAttribute('href') && !/^https?:\/\//i.test(e.getAttribute('href')))
       bad.push('href ' + e.getAttribute('href'));
-    if (e.tagName === 'IMG' && (e.getAttribute('src') || '').indexOf(pictures) !== 0)
-      bad.push('src ' + e.getAttribute('src'));
+    if (e.tagName === 'IMG' && e.src.indexOf(pictures) !== 0) bad.push('src ' + e.src);
   });
   if (document.title === 'pwned' || document.body.hasAttribute('data-pwned')) bad.push('script ran');
   return bad.join(' | ');
@@ -89,9 +91,7 @@ protected:
 
     static QString Js(const QString& js) { return Eval(View(), js).toString(); }
     static int JsInt(const QString& js) { return Eval(View(), js).toInt(); }
-    static QString Audit() {
-        return Js(kAudit.arg(u"'"_s + FolderUrl() + u"'"_s));
-    }
+    static QString Audit() { return Js(kAudit.arg(u"'"_s + FolderUrl() + u"'"_s)); }
     static QString BodyText() { return Js(u"document.body.innerText"_s); }
 
     static inline TkalWBView* view_ = nullptr;
@@ -149,7 +149,8 @@ TEST_F(TkalWBViewTest, ExpandEmotionsInTheirOrder) {
     };
     for (const ExpandCase& c : cases) {
         const QString text = QString::fromUtf16(c.text);
-        EXPECT_EQ(View().ExpandEmotions(text, c.allow3D), QString::fromUtf16(c.expected).arg(Folder()))
+        EXPECT_EQ(View().ExpandEmotions(text, c.allow3D),
+                  QString::fromUtf16(c.expected).arg(Folder()))
             << text.toStdString();
     }
 }
@@ -163,7 +164,7 @@ TEST_F(TkalWBViewTest, AddMessageShowsHeadingTextAndPicturesOnce) {
     View().AddMessage(kOwnId, u"我"_s, at, u"<FONT STYLE=\"font:10pt 宋体\">  mine\\E0002</FONT>"_s,
                       true, false);
 
-    EXPECT_EQ(Audit(), QString());
+    EXPECT_EQ(Audit().toStdString(), "");
     const QString text = BodyText();
     EXPECT_EQ(text.count(u"Bob 13:04:05"_s), 1) << text.toStdString();
     EXPECT_EQ(text.count(u"hello"_s), 1);
@@ -171,7 +172,8 @@ TEST_F(TkalWBViewTest, AddMessageShowsHeadingTextAndPicturesOnce) {
     EXPECT_EQ(text.count(u"我 13:04:05"_s), 1);
     EXPECT_EQ(text.count(u"mine"_s), 1);
     // Headings: blue for others, green for the own messages.
-    EXPECT_EQ(Js(u"document.querySelectorAll('body > font')[0].getAttribute('color')"_s), u"blue"_s);
+    EXPECT_EQ(Js(u"document.querySelectorAll('body > font')[0].getAttribute('color')"_s),
+              u"blue"_s);
     EXPECT_EQ(Js(u"document.querySelectorAll('body > font')[2].getAttribute('color')"_s),
               u"green"_s);
     // Two pictures in the first message, none for the 3D emoticon of the second (not allowed).
@@ -204,25 +206,25 @@ struct HostileCase {
 TEST_F(TkalWBViewTest, HostileMessagesShowAsHarmlessText) {
     const HostileCase cases[] = {
         {"ScriptElement", u"Eve", u"hi<script>document.title='pwned'</script>", u"hi"},
-        {"OnErrorAttribute", u"Eve", u"<img src=\"missing.gif\" onerror=\"document.title='pwned'\">x",
-         u"x"},
+        {"OnErrorAttribute", u"Eve",
+         u"<img src=\"missing.gif\" onerror=\"document.title='pwned'\">x", u"x"},
         {"JavascriptLink", u"Eve", u"<a href=\"javascript:document.title='pwned'\">click</a>",
          u"click"},
         {"FakeActionLink", u"Eve", u"<a href=\"TFAccept_1\">accept</a>", u"accept"},
         {"FramesAndStyles", u"Eve",
          u"<iframe src=\"file:///etc/passwd\"></iframe><style>body{display:none}</style>ok", u"ok"},
-        {"SvgScript", u"Eve", u"<svg onload=\"document.title='pwned'\"><script>x()</script></svg>ok",
-         u"ok"},
+        {"SvgScript", u"Eve",
+         u"<svg onload=\"document.title='pwned'\"><script>x()</script></svg>ok", u"ok"},
         {"HandlerOnAllowedTag", u"Eve",
          u"<font color=\"red\" onmouseover=\"document.title='pwned'\">t</font>", u"t"},
         {"RemoteAndDataPictures", u"Eve",
          u"<img src=\"http://127.0.0.1:1/x.gif\"><img src=\"data:image/png;base64,AAAA\">pic",
          u"pic"},
-        {"EscapeLeavingTheAttribute", u"Eve",
-         u"\\e\"><img src=x onerror=document.title='pwned'>", u"src=x"},
+        {"EscapeLeavingTheAttribute", u"Eve", u"\\e\"><img src=x onerror=document.title='pwned'>",
+         u"src=x"},
         {"EscapeClimbingOut", u"Eve", u"\\e../../etc/x", u"./etc/x"},
-        {"StyleWithUrl", u"Eve",
-         u"<span style=\"background:url(http://127.0.0.1:1/x)\">s</span>", u"s"},
+        {"StyleWithUrl", u"Eve", u"<span style=\"background:url(http://127.0.0.1:1/x)\">s</span>",
+         u"s"},
         {"MarkupInTheNickname", u"<img src=x onerror=document.title='pwned'>Eve", u"hi",
          u"<img src=x onerror=document.title='pwned'>Eve"},
         {"ScriptInTheNickname", u"<script>document.title='pwned'</script>", u"hi",
@@ -231,11 +233,10 @@ TEST_F(TkalWBViewTest, HostileMessagesShowAsHarmlessText) {
     for (const HostileCase& c : cases) {
         SCOPED_TRACE(c.name);
         Fresh(true);
-        View().AddMessage(10001, QString::fromUtf16(c.nickName), 0, QString::fromUtf16(c.text), false,
-                          true);
-        EXPECT_EQ(Audit(), QString()) << Js(u"document.body.innerHTML"_s).toStdString();
-        EXPECT_TRUE(BodyText().contains(QString::fromUtf16(c.shown)))
-            << BodyText().toStdString();
+        View().AddMessage(10001, QString::fromUtf16(c.nickName), 0, QString::fromUtf16(c.text),
+                          false, true);
+        EXPECT_EQ(Audit().toStdString(), "") << Js(u"document.body.innerHTML"_s).toStdString();
+        EXPECT_TRUE(BodyText().contains(QString::fromUtf16(c.shown))) << BodyText().toStdString();
     }
 }
 
@@ -261,7 +262,7 @@ TEST_F(TkalWBViewTest, LinksInMessagesAreNotActionable) {
     QTest::qWait(300);
     EXPECT_EQ(actions.count(), 0);
     EXPECT_TRUE(catcher.urls.isEmpty());
-    EXPECT_EQ(Audit(), QString());
+    EXPECT_EQ(Audit().toStdString(), "");
     for (const char* scheme : {"http", "https", "file", "javascript", "tfaccept"}) {
         QDesktopServices::unsetUrlHandler(QString::fromLatin1(scheme));
     }
@@ -331,19 +332,37 @@ TEST_F(TkalWBViewTest, UserLinksSelectOtherUsersWhileLinksAreOn) {
 
 TEST_F(TkalWBViewTest, TipsByKind) {
     const std::pair<int, const char16_t*> cases[] = {
-        {1, u"<font color=\"red\">t</font><br>"},  {2, u"t<br>"},
-        {0, u"<font color=\"blue\">t</font><br>"}, {3, u"<font color=\"blue\">t</font><br>"},
+        {1, u"<font color=\"red\">t</font><br>"},   {2, u"t<br>"},
+        {0, u"<font color=\"blue\">t</font><br>"},  {3, u"<font color=\"blue\">t</font><br>"},
         {-1, u"<font color=\"blue\">t</font><br>"},
     };
     for (const auto& [kind, html] : cases) {
         Fresh(true);
         View().AddTip(kind, u"t"_s);
-        EXPECT_EQ(Js(u"document.body.innerHTML"_s), QString::fromUtf16(html)) << kind;
+        // (The page text ends with a line end, which the body starts with.)
+        EXPECT_EQ(Js(u"document.body.innerHTML"_s).trimmed().toStdString(),
+                  QString::fromUtf16(html).toStdString())
+            << kind;
     }
     Fresh(true);
     View().AddTip(0, u"收到 <script>document.title='pwned'</script><b>Eve</b> 的魔法表情"_s);
-    EXPECT_EQ(Audit(), QString());
+    EXPECT_EQ(Audit().toStdString(), "");
     EXPECT_TRUE(BodyText().contains(u"收到 Eve 的魔法表情"_s)) << BodyText().toStdString();
+}
+
+TEST_F(TkalWBViewTest, AppendHtmlAddsOurBlocksAndScrollsToTheEnd) {
+    // Invitation blocks are written while the page may still be loading: they wait for it.
+    View().InitView(kOwnId, 2, Folder(), true, QString());
+    View().EnableScroll = false;
+    for (int i = 0; i < 60; ++i) View().AddTip(2, u"line %1"_s.arg(i));
+    EXPECT_EQ(JsInt(u"document.scrollingElement.scrollTop"_s), 0);
+    AppendHtml(&View(), u"<div id=\"block\"><a href=\"AHAccept_7\">接受</a></div>"_s);
+    EXPECT_EQ(Js(u"document.getElementById('block').innerText"_s), u"接受"_s);
+    EXPECT_GT(JsInt(u"document.scrollingElement.scrollTop"_s), 0);
+    EXPECT_EQ(
+        JsInt(u"document.scrollingElement.scrollTop + document.scrollingElement.clientHeight"_s),
+        JsInt(u"document.scrollingElement.scrollHeight"_s));
+    AppendHtml(nullptr, u"<p>nowhere</p>"_s);  // no view: nothing happens
 }
 
 TEST_F(TkalWBViewTest, InitViewKeepsItsValues) {

@@ -177,7 +177,8 @@ TEST(ConversationLayouts, MultiPersonRecordsSitAtTheirOffsets) {
     EXPECT_EQ(l->ReceiverID, 10003u);
 }
 
-// --- records the client reads ----------------------------------------------------------------------
+// --- records the client reads
+// ----------------------------------------------------------------------
 
 Bytes Notice(std::uint32_t code, std::size_t size) {
     ByteWriter w(size);

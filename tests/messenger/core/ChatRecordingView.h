@@ -23,8 +23,7 @@ struct ChatRecordingView : TChatIMView {
     std::vector<TAVNotice> av;
     std::vector<TPeerNotice> files, desktops;
     std::vector<std::uint32_t> requestsSent;  // friend-request answers: the tests' markers
-    int tipTimers = 0, crowdTimers = 0, recentRebuilds = 0, friendRebuilds = 0,
-        crowdRebuilds = 0;
+    int tipTimers = 0, crowdTimers = 0, recentRebuilds = 0, friendRebuilds = 0, crowdRebuilds = 0;
 
     void ChatMessageArrived(std::uint32_t id) override { chatArrived.push_back(id); }
     void TempChatMessageArrived(std::uint32_t id) override { tempArrived.push_back(id); }
@@ -68,8 +67,8 @@ struct ChatRecordingView : TChatIMView {
                removedCrowds.size() + chatTips.size() + multiTips.size() + flashes.size() +
                sounds.size() + crowdPosts.size() + multiMessages.size() + joins.size() +
                leaves.size() + multiMagic.size() + av.size() + files.size() + desktops.size() +
-               static_cast<std::size_t>(tipTimers + crowdTimers + recentRebuilds +
-                                        friendRebuilds + crowdRebuilds);
+               static_cast<std::size_t>(tipTimers + crowdTimers + recentRebuilds + friendRebuilds +
+                                        crowdRebuilds);
     }
 };
 

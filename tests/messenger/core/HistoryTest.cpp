@@ -21,13 +21,13 @@ ChatMsgLine Line(std::uint32_t sender, std::string name, std::string time, std::
     return {std::move(content), {sender, std::move(name), std::move(time)}};
 }
 
-// `count` messages, alternating between the partner and the own user.
+// `count` (at most 60) messages, alternating between the partner and the own user.
 ChatMsgList Conversation(int count) {
     ChatMsgList list;
     for (int i = 0; i < count; ++i) {
         const bool own = i % 2 == 1;
-        char time[24];
-        std::snprintf(time, sizeof time, "2024-05-01 10:%02d:%02d", i / 60, i % 60);
+        const std::string seconds = (i < 10 ? "0" : "") + std::to_string(i);
+        const std::string time = "2024-05-01 10:00:" + seconds;
         list.push_back(Line(own ? kOwn : kPartner, own ? "我" : "对方", time,
                             "<FONT>消息" + std::to_string(i) + "</FONT>"));
     }
@@ -47,8 +47,14 @@ struct PagerState {
 };
 
 PagerState State(const THistory& h) {
-    return {h.Page(),    h.PageCount(), h.CanFirst(),           h.CanPrev(),
-            h.CanNext(), h.CanLast(),   HistoryViewerPageLabel(h), HistoryPanelPageLabel(h)};
+    return {h.Page(),
+            h.PageCount(),
+            h.CanFirst(),
+            h.CanPrev(),
+            h.CanNext(),
+            h.CanLast(),
+            HistoryViewerPageLabel(h),
+            HistoryPanelPageLabel(h)};
 }
 
 void ExpectState(const THistory& h, const PagerState& want) {
@@ -90,7 +96,9 @@ TEST(HistoryPages, TheLastPageOfEachConversationAndItsButtons) {
         const std::string page = h.LastPage(true);
         ExpectState(h, c.afterLast);
         EXPECT_EQ(Occurrences(page, "<br><br>"), c.linesOnLast);
-        if (c.messages == 0) EXPECT_EQ(h.FirstPage(true), "");
+        if (c.messages == 0) {
+            EXPECT_EQ(h.FirstPage(true), "");
+        }
     }
 }
 
@@ -220,7 +228,8 @@ TEST_F(HistoryFiles, ABadIdOrAnUnreadableFileFailsTheWholeImport) {
         Write(File("in.txt"), text);
         return in.Import(File("in.txt"));
     };
-    EXPECT_FALSE(import("10002\r\n对方\r\nt1\t名\t10002\r\n内容\r\n\r\nt2\t名\t1x\r\n内容\r\n\r\n"));
+    EXPECT_FALSE(
+        import("10002\r\n对方\r\nt1\t名\t10002\r\n内容\r\n\r\nt2\t名\t1x\r\n内容\r\n\r\n"));
     EXPECT_FALSE(import("abc\r\n对方\r\n"));
     EXPECT_FALSE(import("10002\r\n"));
     EXPECT_FALSE(in.Import(File("missing.txt")));

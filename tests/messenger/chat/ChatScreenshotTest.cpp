@@ -1,0 +1,99 @@
+// A picture of the one-to-one window with a short conversation, on a real X server (xvfb), for
+// a person to look at: build/screenshots/chat-single.png. The test runs itself again under
+// xvfb-run with the xcb platform; the child holds the conversation and saves the picture.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+
+#include "ChatFixture.h"
+#include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/frmChatSingle.h"
+#include "messenger/chat/kalChatMngSingle.h"
+#include "platform/html/HtmlEdit.h"
+
+namespace kal::test {
+namespace {
+
+constexpr const char* kChildFlag = "KAL_CHAT_SCREENSHOT_CHILD";
+constexpr const char* kPicture = "chat-single.png";
+
+QString ScreenshotDir() {
+    return QDir::cleanPath(QStringLiteral(KAL_TESTS_DIR) + "/../screenshots");
+}
+
+// A picture that shows something: a window's size and more than a handful of colours, with
+// the transcript area (left middle) not blank.
+bool LooksDrawn(const QString& path) {
+    const QImage image(path);
+    if (image.isNull() || image.width() < 500 || image.height() < 350) return false;
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 5)
+        for (int x = 0; x < image.width(); x += 5) colours.insert(image.pixel(x, y));
+    QSet<QRgb> transcript;
+    for (int y = 90; y < 200; y += 2)
+        for (int x = 10; x < 300; x += 2) transcript.insert(image.pixel(x, y));
+    return colours.size() > 30 && transcript.size() > 3;
+}
+
+using ChatScreenshots = ChatWindowsTest;
+
+TEST_F(ChatScreenshots, OneToOneWindowWithAConversation) {
+    if (!std::getenv(kChildFlag)) {
+        const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+        if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+        QDir().mkpath(ScreenshotDir());
+        QFile::remove(ScreenshotDir() + "/" + kPicture);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildFlag, "1");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(xvfb,
+                    {"-a", "-s", "-screen 0 1280x800x24", QCoreApplication::applicationFilePath(),
+                     "--gtest_filter=ChatScreenshots.*"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const std::string output = child.readAll().toStdString();
+        ASSERT_EQ(child.exitCode(), 0) << output;
+        EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + kPicture)) << output;
+        return;
+    }
+
+    TfrmChatIM& a = LogIn(kUserA);
+    TfrmChatIM& b = LogIn(kUserB);
+    a.hide();
+    b.hide();
+    TfrmChatSingle* wa = GetChatSingleForm(a, kUserB);
+    ASSERT_NE(wa, nullptr);
+    wa->move(40, 40);
+    const auto say = [](TfrmChatSingle* w, const char* text, int emotion, int emotion3D) {
+        HtmlEdit* editor = w->ChatPanel()->Editor();
+        editor->setFocus();
+        editor->insertPlainText(QString::fromUtf8(text));
+        if (emotion >= 0) editor->InsertEmotion(emotion);
+        if (emotion3D >= 0) editor->InsertEmotion3D(emotion3D);
+        QTest::keyClick(editor, Qt::Key_Return);
+    };
+    say(wa, "你好，今晚一起去看电影吗？", 1, -1);
+    ASSERT_TRUE(WaitFor([&] { return b.Core().PendingSenders.Contains(kUserA); }));
+    TfrmChatSingle* wb = GetChatSingleForm(b, kUserA);
+    ASSERT_NE(wb, nullptr);
+    wb->hide();
+    say(wb, "好啊，七点在门口见", 5, -1);
+    ASSERT_TRUE(WaitFor([&] { return BodyText(*wa->Transcript()).contains("七点"); }));
+    say(wa, "一言为定 ", 8, 2);
+    ASSERT_TRUE(WaitFor([&] { return BodyText(*wa->Transcript()).contains("一言为定"); }));
+    wa->ChatPanel()->Editor()->insertPlainText(QString::fromUtf8("记得带伞"));
+    wa->raise();
+    wa->activateWindow();
+    QTest::qWait(1500);  // the web views paint on their own schedule
+    ASSERT_TRUE(wa->grab().save(ScreenshotDir() + "/" + kPicture, "PNG"));
+}
+
+}  // namespace
+}  // namespace kal::test
