@@ -493,7 +493,7 @@ QLineEdit, QTextEdit, QPlainTextEdit, QTextBrowser, QComboBox, QSpinBox {
 QLineEdit:focus, QTextEdit:focus, QPlainTextEdit:focus, QComboBox:focus { border-color: #2f7bd0; }
 QLineEdit:read-only { background-color: #f8fbfe; color: #2a3f5c; }
 QComboBox::drop-down { border: none; width: 16px; }
-QCheckBox, QRadioButton { background: transparent; spacing: 5px; }
+QCheckBox, QRadioButton { spacing: 5px; }
 
 QTabWidget::pane { border: 1px solid #a4c8ee; background-color: #ffffff; top: -1px; }
 QTabBar::tab {

@@ -211,6 +211,12 @@ TfrmChatIM::~TfrmChatIM() {
     // The engine goes first: its threads are joined and its channels closed while everything
     // they might reach still exists.
     engineTimer_->stop();
+    // The conversation windows work on the engine: they go before it.
+    for (const char* kind : {"kal::TfrmChatSingle", "kal::TfrmChatTemp", "kal::TfrmChatHistory"}) {
+        for (QWidget* w : WindowRegistry::Instance().FindAll(kind)) {
+            if (w->parentWidget() == this) delete w;
+        }
+    }
     core_.reset();
     sound_.reset();
 }
@@ -246,8 +252,6 @@ void TfrmChatIM::BuildUi() {
 QWidget* TfrmChatIM::BuildLoginPanel() {
     auto* panel = new QWidget(this);
     panel->setObjectName("PanelLogin");
-    // A transparent background rule would take the box of the check boxes away with it.
-    panel->setStyleSheet("QCheckBox { background: none; }");
     auto* v = new QVBoxLayout(panel);
     v->setContentsMargins(0, 0, 0, 10);
     v->setSpacing(0);

@@ -82,6 +82,8 @@ public:
     ByteReader(const void* data, std::size_t size)
         : data_(static_cast<const std::uint8_t*>(data)), size_(size) {}
     explicit ByteReader(std::span<const std::uint8_t> data) : ByteReader(data.data(), data.size()) {}
+    // A reader never owns its bytes: reading a temporary buffer would outlive it.
+    explicit ByteReader(std::vector<std::uint8_t>&&) = delete;
 
     std::uint8_t U8() { return static_cast<std::uint8_t>(Get(1)); }
     std::uint16_t U16() { return static_cast<std::uint16_t>(Get(2)); }

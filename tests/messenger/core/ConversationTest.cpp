@@ -264,7 +264,9 @@ TEST_F(ConversationTest, AwayTheClientAnswersEachPartnerOncePerAwayPeriod) {
 
 TEST_F(ConversationTest, TwoAwayClientsAnswerEachOtherOnceAndStop) {
     StartServer();
-    for (const auto& [id, password] : {std::pair{kA, "pass1"}, std::pair{kB, "pass2"}}) {
+    for (const auto& account : {std::pair{kA, "pass1"}, std::pair{kB, "pass2"}}) {
+        const auto id = account.first;
+        const auto* password = account.second;
         Start(id);
         LogIn(id, password);
         Core(id).ChatCFG.StateMessages = {"自动回复" + std::to_string(id)};

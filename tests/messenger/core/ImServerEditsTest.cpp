@@ -206,12 +206,14 @@ TEST(ImServerPushes, NoticesAndAnswersHaveTheirSizesAndFields) {
         EXPECT_EQ(r.U32(), row.code);
         EXPECT_EQ(row.packet.size(), row.size);
     }
-    ByteReader asks(ImFriendNotice(3, 557, "n", "加我"));
+    const auto asksPacket = ImFriendNotice(3, 557, "n", "加我");
+    ByteReader asks(asksPacket);
     EXPECT_EQ(asks.At(26).U32(), 3u);
     EXPECT_EQ(asks.At(34).U32(), 557u);
     EXPECT_EQ(asks.At(69).U32(), 0u);
     EXPECT_EQ(Gbk::ReadShortUtf8(asks.At(73), 50), "加我");
-    ByteReader added(ImFriendNotice(1, 558, "n"));
+    const auto addedPacket = ImFriendNotice(1, 558, "n");
+    ByteReader added(addedPacket);
     EXPECT_EQ(added.At(34).U32(), 0u);
     EXPECT_EQ(added.At(69).U32(), 558u);
     const Packet notice = ImServerNotice(1, "http://a.test/");
