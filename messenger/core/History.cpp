@@ -1,5 +1,7 @@
 #include "messenger/core/History.h"
 
+#include "messenger/core/MessageHtml.h"
+
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -16,33 +18,6 @@ constexpr std::string_view kImportedStyle = "<FONT STYLE=\"font:10pt 宋体; col
 constexpr std::string_view kImportedEnd = "</FONT>";
 constexpr std::string_view kCrLf = "\r\n";
 constexpr std::size_t kEmotionCodeLength = 4;
-
-std::string HtmlEscaped(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (const char c : text) {
-        switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
-            default:
-                out += c;
-        }
-    }
-    return out;
-}
 
 bool IsDigits(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
@@ -227,7 +202,7 @@ std::string THistory::RenderLine(const ChatMsgLine& line, bool html) const {
     const std::string head = line.Record.Name + "   " + line.Record.Time;
     if (!html) return head + "\r" + RemoveHtml(line.Content) + "\r";
     const char* colour = line.Record.UserID == ownId_ ? "green" : "blue";
-    return std::string("<FONT color=") + colour + ">" + HtmlEscaped(head) + "</FONT><BR>" +
+    return std::string("<FONT color=") + colour + ">" + EscapeHtmlText(head) + "</FONT><BR>" +
            "&nbsp&nbsp" + line.Content + "<br><br>";
 }
 

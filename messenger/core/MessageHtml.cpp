@@ -51,22 +51,8 @@ std::string Escape(std::string_view text) {
                 continue;
             }
         }
+        if (AppendHtmlEntity(out, static_cast<char>(c))) continue;
         switch (c) {
-            case '&':
-                out += "&amp;";
-                break;
-            case '<':
-                out += "&lt;";
-                break;
-            case '>':
-                out += "&gt;";
-                break;
-            case '"':
-                out += "&quot;";
-                break;
-            case '\'':
-                out += "&#39;";
-                break;
             case '\r':
                 out += "&nbsp;<br>";
                 break;
@@ -191,6 +177,36 @@ std::string LinkWebAddresses(std::string_view html) {
 
 std::string TextToHtml(std::string_view text) {
     return LinkWebAddresses(ReplacePictureMarkers(Escape(text)));
+}
+
+bool AppendHtmlEntity(std::string& out, char c) {
+    switch (c) {
+        case '&':
+            out += "&amp;";
+            return true;
+        case '<':
+            out += "&lt;";
+            return true;
+        case '>':
+            out += "&gt;";
+            return true;
+        case '"':
+            out += "&quot;";
+            return true;
+        case '\'':
+            out += "&#39;";
+            return true;
+        default:
+            return false;
+    }
+}
+
+std::string EscapeHtmlText(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (const char c : text)
+        if (!AppendHtmlEntity(out, c)) out += c;
+    return out;
 }
 
 }  // namespace kal

@@ -18,4 +18,10 @@ namespace kal {
 //     percent-encoded (bytes outside the URL characters) and the shown text as escaped.
 std::string TextToHtml(std::string_view text);
 
+// Appends the entity of & < > " or ' and returns true; false (nothing appended) for any other
+// character.
+bool AppendHtmlEntity(std::string& out, char c);
+// The text with & < > " ' written as entities, everything else as it is.
+std::string EscapeHtmlText(std::string_view text);
+
 }  // namespace kal

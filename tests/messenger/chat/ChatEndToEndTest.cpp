@@ -80,12 +80,13 @@ public:
     QString AskUntil(const QString& command, const std::function<bool(const QString&)>& done,
                      int ms = 20000) {
         QString answer;
-        QTest::qWaitFor(
+        // The caller judges what came back; a time-out shows there.
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 answer = Ask(command);
                 return done(answer);
             },
-            ms);
+            ms));
         return answer;
     }
 
@@ -195,12 +196,13 @@ TEST_F(ChatEndToEnd, TwoProcessesTalkThroughTheServer) {
     ASSERT_EQ(b.Ask("trayopen"), "OK");
     const QJsonObject shown = [&] {
         QJsonObject t;
-        QTest::qWaitFor(
+        // The caller judges what came back; a time-out shows there.
+        static_cast<void>(QTest::qWaitFor(
             [&] {
                 t = b.Transcript(kUserA);
                 return t.value("text").toString().contains("你好");
             },
-            20000);
+            20000));
         return t;
     }();
     ASSERT_TRUE(shown.value("text").toString().contains("你好")) << b.Output().toStdString();

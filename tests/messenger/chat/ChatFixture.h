@@ -195,7 +195,7 @@ protected:
     static QVariant Eval(HtmlView& view, const QString& js, int ms = 10000) {
         std::optional<QVariant> result;
         view.RunInPage(js, [&](const QVariant& v) { result = v; });
-        QTest::qWaitFor([&] { return result.has_value(); }, ms);
+        static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, ms));
         return result.value_or(QVariant());
     }
 

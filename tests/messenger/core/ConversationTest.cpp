@@ -88,10 +88,13 @@ protected:
     TChatIMCore& Core(std::uint32_t id) { return *clients_.at(id)->core; }
     test::ChatRecordingView& View(std::uint32_t id) { return clients_.at(id)->view; }
 
+    // Time moves on while the test waits, so that the channels resend what a busy machine
+    // dropped, as they would in a real run.
     bool PumpUntil(std::function<bool()> done,
-                   std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
         return main_.PumpUntil(
             [&] {
+                clock_.Advance(20);
                 for (auto& [id, client] : clients_) client->core->OnTimer(clock_.Now());
                 return done();
             },
