@@ -193,10 +193,11 @@ protected:
 
     // Runs a script in a view's isolated world and waits for its result.
     static QVariant Eval(HtmlView& view, const QString& js, int ms = 10000) {
-        std::optional<QVariant> result;
-        view.RunInPage(js, [&](const QVariant& v) { result = v; });
-        static_cast<void>(QTest::qWaitFor([&] { return result.has_value(); }, ms));
-        return result.value_or(QVariant());
+        // Shared with the callback, which may come after a time-out has ended this call.
+        auto result = std::make_shared<std::optional<QVariant>>();
+        view.RunInPage(js, [result](const QVariant& v) { *result = v; });
+        static_cast<void>(QTest::qWaitFor([&] { return result->has_value(); }, ms));
+        return result->value_or(QVariant());
     }
 
     static QString BodyHtml(HtmlView& view) {

@@ -11,6 +11,7 @@
 #include <QWebEngineSettings>
 #include <QWebEngineView>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "SmallWindowsFixture.h"
@@ -153,14 +154,11 @@ TEST_F(SmallWindowsTest, WebWindowRunsThePageAndSendsOnlyWebLinksOutside) {
     EXPECT_TRUE(loaded.takeFirst().at(0).toBool());
 
     auto run = [&](const QString& js) {
-        QVariant result;
-        bool done = false;
-        w->wb1->page()->runJavaScript(js, [&](const QVariant& v) {
-            result = v;
-            done = true;
-        });
-        EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000)) << js.toStdString();
-        return result;
+        // Shared with the callback, which may come after a time-out has ended this call.
+        auto answer = std::make_shared<std::optional<QVariant>>();
+        w->wb1->page()->runJavaScript(js, [answer](const QVariant& v) { *answer = v; });
+        EXPECT_TRUE(QTest::qWaitFor([&] { return answer->has_value(); }, 5000)) << js.toStdString();
+        return answer->value_or(QVariant());
     };
     EXPECT_EQ(run("document.body.getAttribute('data-ran')").toString(), QStringLiteral("yes"))
         << "the server's page runs its own scripts";
