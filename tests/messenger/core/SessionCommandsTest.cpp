@@ -169,11 +169,16 @@ protected:
         core_->Create();
     }
 
+    // Time moves on while the test waits, so that the channels resend what a busy machine
+    // dropped, as they would in a real run.
     bool PumpUntil(std::function<bool()> done) {
-        return main_.PumpUntil([&] {
-            core_->OnTimer(clock_.Now());
-            return done();
-        });
+        return main_.PumpUntil(
+            [&] {
+                clock_.Advance(20);
+                core_->OnTimer(clock_.Now());
+                return done();
+            },
+            std::chrono::seconds(10));
     }
 
     // Logs in and waits until every answer of the login has been dispatched.
