@@ -140,8 +140,11 @@ protected:
         }
         return grew;
     }
+    // Unless a test counts periods itself, time moves on while it waits, so that the channels
+    // resend what a busy machine dropped, as they would in a real run.
     bool PumpUntil(std::function<bool()> done) {
         return main_.PumpUntil([&] {
+            if (letTimePass_) clock_.Advance(20);
             core_->OnTimer(clock_.Now());
             return done();
         });
@@ -155,6 +158,8 @@ protected:
         std::vector<std::uint32_t> codes;
         bool seen = false;
         for (const auto& r : server_->Requests()) {
+            // The token channel is a socket of its own: its late resends may land anywhere.
+            if (r.channel != test::ImChannel::Command) continue;
             if (seen) codes.push_back(r.code);
             if (r.code == code) seen = true;
         }
@@ -162,6 +167,7 @@ protected:
     }
 
     test::FakeClock clock_{50000};
+    bool letTimePass_ = true;
     std::uint32_t start_ = 0;
     test::MainQueue main_;
     RecordingView view_;
@@ -189,6 +195,7 @@ TEST_F(LoginFlow, TokenPassesGoToEveryServerAtZeroThreeAndSixSecondsThenTimeOutA
 }
 
 TEST_F(LoginFlow, LoginSendsAtZeroToTwentySecondsThenTimesOutAtTwentyFive) {
+    letTimePass_ = false;  // the login sends are timed below
     server_->SetCommandSilent(true);
     Start();
     ASSERT_TRUE(PumpUntil([&] { return core_->Login.LoginSends() == 1; }));
@@ -318,6 +325,7 @@ TEST_F(LoginFlow, ContactAnswersFillTheStoresAndCrowdsShareTheFriendsRecords) {
 }
 
 TEST_F(LoginFlow, ASilentServerTakesTheClientOfflineOnceAndNothingMoreIsSent) {
+    letTimePass_ = false;  // the heartbeat periods are counted below
     Start();
     ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.IsLoggedIn() && core_->ShakeHand().Sent() >= 1; }));
     // Every answer of the login, the first heartbeat's included, has been dispatched.
@@ -405,8 +413,8 @@ TEST_F(LoginFlow, EverySenderArrivesAtTheServerByteForByte) {
     ASSERT_TRUE(main_.PumpUntil([&] { return server_->Requests().size() >= rows.size(); }));
     std::this_thread::sleep_for(50ms);
     std::vector<test::ImRequest> got;
-    for (const auto& r : server_->Requests())  // leave aside the details walk
-        if (r.code != imcmd::UserDetails) got.push_back(r);
+    for (const auto& r : server_->Requests())  // leave aside the details walk and heartbeats
+        if (r.code != imcmd::UserDetails && r.code != imcmd::ShakeHand) got.push_back(r);
     ASSERT_EQ(got.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(got[i].bytes, rows[i].expected) << "row " << i;
     EXPECT_TRUE(server_->Violations().empty()) << ::testing::PrintToString(server_->Violations());
