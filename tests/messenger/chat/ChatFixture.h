@@ -107,11 +107,7 @@ protected:
     void SetUp() override {
         ConfigFolders::SetUp();
         LinkInstalledData();
-        if (const char* v = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = v;
-        const std::filesystem::path run = root_ / "run";
-        std::filesystem::create_directories(run);
-        ::chmod(run.c_str(), 0700);
-        ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        UseOwnRuntimeDir();
         previousSink_ = TfrmShowMessage::SetSink(
             [this](const QString& text, bool) { boxes.push_back(text.toStdString()); });
         SetChatNoticeSink([this](const QString& text) { notices.push_back(text.toStdString()); });
@@ -133,11 +129,6 @@ protected:
         SetChatNoticeSink({});
         SetChatQuestionSink({});
         TfrmShowMessage::SetSink(previousSink_);
-        if (savedRuntime_) {
-            ::setenv("XDG_RUNTIME_DIR", savedRuntime_->c_str(), 1);
-        } else {
-            ::unsetenv("XDG_RUNTIME_DIR");
-        }
         ConfigFolders::TearDown();
     }
 
@@ -216,17 +207,6 @@ protected:
     std::deque<bool> answers;
 
 private:
-    void LinkInstalledData() {
-        const char* bin = std::getenv("KAL_TEST_BIN_DIR");
-        if (!bin) return;
-        for (const char* folder : {"Picture", "Skin", "Music"}) {
-            std::error_code ec;
-            std::filesystem::create_directory_symlink(std::filesystem::path(bin) / folder,
-                                                      ProgramDir() / folder, ec);
-        }
-    }
-
-    std::optional<std::string> savedRuntime_;
     TfrmShowMessage::Sink previousSink_;
 };
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -9,6 +10,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <system_error>
 
 #include "platform/base/Folders.h"
 #include "platform/base/Keys.h"
@@ -33,6 +35,13 @@ protected:
         SetKeysFile(std::string("[Keys]\nHexString=") + kHexKey + "\n");
     }
     void TearDown() override {
+        if (ownRuntime_) {
+            if (savedRuntime_) {
+                ::setenv("XDG_RUNTIME_DIR", savedRuntime_->c_str(), 1);
+            } else {
+                ::unsetenv("XDG_RUNTIME_DIR");
+            }
+        }
         if (savedData_) {
             ::setenv("KAL_DATA_DIR", savedData_->c_str(), 1);
         } else {
@@ -41,6 +50,28 @@ protected:
         Folders::SetProgramDir({});
         Keys::SetFile({});
         std::filesystem::remove_all(root_);
+    }
+
+    // Window tests: the build's pictures, skin and sounds appear in the test's program folder.
+    void LinkInstalledData() {
+        const char* bin = std::getenv("KAL_TEST_BIN_DIR");
+        if (!bin) return;
+        for (const char* folder : {"Picture", "Skin", "Music"}) {
+            std::error_code ec;
+            std::filesystem::create_directory_symlink(std::filesystem::path(bin) / folder,
+                                                      ProgramDir() / folder, ec);
+        }
+    }
+
+    // Window tests: local endpoints live in a runtime folder of the test's own (put back by
+    // TearDown).
+    void UseOwnRuntimeDir() {
+        if (const char* v = std::getenv("XDG_RUNTIME_DIR")) savedRuntime_ = v;
+        const std::filesystem::path run = root_ / "run";
+        std::filesystem::create_directories(run);
+        ::chmod(run.c_str(), 0700);
+        ::setenv("XDG_RUNTIME_DIR", run.c_str(), 1);
+        ownRuntime_ = true;
     }
 
     void SetKeysFile(const std::string& text) {
@@ -61,6 +92,8 @@ protected:
 
     std::filesystem::path root_;
     std::optional<std::string> savedData_;
+    std::optional<std::string> savedRuntime_;
+    bool ownRuntime_ = false;
 };
 
 }  // namespace kal::test
