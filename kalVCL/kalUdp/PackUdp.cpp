@@ -3,9 +3,9 @@
 #include <sched.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <exception>
+#include <string>
 
 #include "platform/base/ByteIO.h"
 #include "platform/base/DebugMsg.h"
@@ -14,31 +14,89 @@ namespace kal {
 
 using namespace packudp;
 
-// One fragment sent reliably and not yet acknowledged; lives in a pool block.
+namespace {
+
+void PutU16(std::uint8_t* p, std::uint16_t v) {
+    p[0] = static_cast<std::uint8_t>(v);
+    p[1] = static_cast<std::uint8_t>(v >> 8);
+}
+
+void PutU32(std::uint8_t* p, std::uint32_t v) {
+    PutU16(p, static_cast<std::uint16_t>(v));
+    PutU16(p + 2, static_cast<std::uint16_t>(v >> 16));
+}
+
+std::uint16_t GetU16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+
+std::uint32_t GetU32(const std::uint8_t* p) {
+    return GetU16(p) | static_cast<std::uint32_t>(GetU16(p + 2)) << 16;
+}
+
+}  // namespace
+
+// One fragment sent reliably, or waiting for room in its peer's window; lives in a pool block.
 struct TPackUdp::PendingRecord {
     std::uint32_t ip;
     std::uint16_t port;
+    std::uint16_t length;
     std::uint32_t sendCount;
     std::uint32_t lastSend;
-    std::uint16_t length;
+    bool announced;              // its message's give-up has been raised already
+    PendingRecord* nextWaiting;  // link in a window's queue, or in a message being built
     std::uint8_t datagram[kHeaderSize + kMaxFragment];
+
+    std::uint32_t Sequence() const { return GetU32(datagram + 6); }
+    std::uint16_t MessageId() const { return GetU16(datagram + 10); }
+    bool SameMessage(const PendingRecord& other) const {
+        return ip == other.ip && port == other.port && MessageId() == other.MessageId();
+    }
 };
 
-// One message being collected from its fragments.
+// Copies of datagrams to send once the pending lock is released.
+struct TPackUdp::OutBatch {
+    static constexpr std::size_t kMax = 32;
+    std::uint8_t bytes[kMax][kHeaderSize + kMaxFragment];
+    TDatagram items[kMax];
+    std::size_t count = 0;
+
+    bool Full() const { return count == kMax; }
+    void Add(const PendingRecord& record) {
+        std::memcpy(bytes[count], record.datagram, record.length);
+        items[count] = {bytes[count], record.length, record.ip, record.port};
+        ++count;
+    }
+};
+
+// One message being collected from its fragments; `filled` marks the bytes already written,
+// so that overlapping pieces cannot complete the count with a hole.
 struct TPackUdp::Reassembly {
     std::uint16_t messageId;
     std::uint16_t total;
     std::uint32_t received = 0;
     std::uint32_t created;
     std::vector<std::uint8_t> buffer;
-    std::map<std::uint16_t, std::uint16_t> pieces;  // offset -> length, never overlapping
+    std::vector<std::uint64_t> filled;
 
-    bool Overlaps(std::uint16_t offset, std::uint16_t len) const {
-        auto next = pieces.lower_bound(offset);
-        if (next != pieces.end() && next->first < offset + len) return true;
-        if (next == pieces.begin()) return false;
-        const auto prev = std::prev(next);
-        return prev->first + prev->second > offset;
+    Reassembly(std::uint16_t id, std::uint16_t size, std::uint32_t now)
+        : messageId(id), total(size), created(now), buffer(size), filled((size + 63) / 64) {}
+
+    template <class Word>
+    bool ForEachWord(std::uint16_t offset, std::uint16_t len, Word word) {
+        for (std::uint32_t i = offset, end = std::uint32_t{offset} + len; i < end;) {
+            const std::uint32_t bit = i & 63, n = std::min<std::uint32_t>(64 - bit, end - i);
+            const std::uint64_t mask = (n == 64 ? ~0ull : ((1ull << n) - 1)) << bit;
+            if (!word(filled[i >> 6], mask)) return false;
+            i += n;
+        }
+        return true;
+    }
+    bool Overlaps(std::uint16_t offset, std::uint16_t len) {
+        return !ForEachWord(offset, len, [](std::uint64_t w, std::uint64_t m) { return !(w & m); });
+    }
+    void Add(std::uint16_t offset, const std::uint8_t* data, std::uint16_t len) {
+        std::memcpy(buffer.data() + offset, data, len);
+        ForEachWord(offset, len, [](std::uint64_t& w, std::uint64_t m) { return (w |= m), true; });
+        received += len;
     }
 };
 
@@ -75,59 +133,137 @@ std::uint32_t TPackUdp::NextSequence() {
     return sequence_;
 }
 
+// --- sending --------------------------------------------------------------------------------
+
 bool TPackUdp::SendBuf(std::uint32_t ip, std::uint16_t port, const void* buf, std::size_t len,
-                       bool reliable) {
+                       bool reliable, std::uint16_t* messageId) {
     if (!active_) return false;
     if (!reliable) return endpoint_.SendBuf(ip, port, buf, len);
     if (len > kMaxMessage) {
         DebugMsg("reliable message refused: longer than 65535 bytes");
         return false;
     }
-    const auto* data = static_cast<const std::uint8_t*>(buf);
-    const std::uint16_t messageId = NextMessageId();
-    for (std::size_t sent = 0; sent < len;) {
-        const auto fragment = static_cast<std::uint16_t>(std::min(len - sent, kMaxFragment));
-        const std::uint32_t sequence = NextSequence();
-        auto* record = static_cast<PendingRecord*>(pendingPool_.Alloc(sizeof(PendingRecord)));
-        if (!record) return false;
-        record->ip = ip;
-        record->port = port;
-        record->sendCount = 1;
-        record->lastSend = clock_.Now();
-        record->length = static_cast<std::uint16_t>(kHeaderSize + fragment);
-        ByteWriter header;
-        header.U32(kTag).U16(kKindData).U32(sequence).U16(messageId);
-        header.U16(static_cast<std::uint16_t>(len)).U16(static_cast<std::uint16_t>(sent));
-        header.U16(fragment);
-        std::memcpy(record->datagram, header.Data().data(), kHeaderSize);
-        std::memcpy(record->datagram + kHeaderSize, data + sent, fragment);
-        // Sent from a copy: once the record is in the table an acknowledgement may free it.
-        std::uint8_t datagram[kHeaderSize + kMaxFragment];
-        std::memcpy(datagram, record->datagram, record->length);
-        {
-            std::lock_guard guard(pendingLock_);
-            PendingRecord* stale = nullptr;
-            if (pending_.Find(sequence, stale)) pendingPool_.Release(stale);
-            pending_.Add(sequence, record);
+    const std::uint16_t id = NextMessageId();
+    if (messageId) *messageId = id;
+    if (len == 0) return true;
+    PendingRecord* first = MakeFragments(ip, port, static_cast<const std::uint8_t*>(buf), len, id);
+    if (!first) return false;
+    const PeerAddress peer{ip, port};
+    {
+        std::lock_guard guard(pendingLock_);
+        SendWindow& window = windows_[peer];
+        for (PendingRecord* r = first; r; r = r->nextWaiting) {
+            ++waiting_;
+            if (window.tail)
+                window.tail->nextWaiting = r;
+            else
+                window.head = r;
+            window.tail = r;
         }
-        endpoint_.SendBuf(ip, port, datagram, kHeaderSize + fragment);
-        sent += fragment;
     }
+    Pump(peer);
     return true;
 }
 
-bool TPackUdp::SendCopy(std::uint32_t ip, std::uint16_t port, const void* buf, std::size_t len) {
-    const auto* bytes = static_cast<const std::uint8_t*>(buf);
-    const std::vector<std::uint8_t> copy(bytes, bytes + len);
-    return SendBuf(ip, port, copy.data(), copy.size(), true);
+// The message's fragments as pending records, linked in order, not yet in any table.
+TPackUdp::PendingRecord* TPackUdp::MakeFragments(std::uint32_t ip, std::uint16_t port,
+                                                 const std::uint8_t* data, std::size_t len,
+                                                 std::uint16_t messageId) {
+    PendingRecord* first = nullptr;
+    PendingRecord* last = nullptr;
+    for (std::size_t sent = 0; sent < len;) {
+        const auto fragment = static_cast<std::uint16_t>(std::min(len - sent, kMaxFragment));
+        auto* record = static_cast<PendingRecord*>(pendingPool_.Alloc(sizeof(PendingRecord)));
+        if (!record) {
+            while (first) {
+                PendingRecord* next = first->nextWaiting;
+                pendingPool_.Release(first);
+                first = next;
+            }
+            return nullptr;
+        }
+        *record = {ip,      port, static_cast<std::uint16_t>(kHeaderSize + fragment), 0, 0, false,
+                   nullptr, {}};
+        std::uint8_t* h = record->datagram;
+        PutU32(h, kTag);
+        PutU16(h + 4, kKindData);
+        PutU32(h + 6, NextSequence());
+        PutU16(h + 10, messageId);
+        PutU16(h + 12, static_cast<std::uint16_t>(len));
+        PutU16(h + 14, static_cast<std::uint16_t>(sent));
+        PutU16(h + 16, fragment);
+        std::memcpy(h + kHeaderSize, data + sent, fragment);
+        (last ? last->nextWaiting : first) = record;
+        last = record;
+        sent += fragment;
+    }
+    return first;
 }
+
+bool TPackUdp::SendCopy(std::uint32_t ip, std::uint16_t port, const void* buf, std::size_t len,
+                        std::uint16_t* messageId) {
+    // The pending records are the private copy: nothing of `buf` is read after this call.
+    return SendBuf(ip, port, buf, len, true, messageId);
+}
+
+void TPackUdp::Pump(const PeerAddress& peer) {
+    OutBatch batch;
+    do {
+        batch.count = 0;
+        TakeSendable(peer, batch);
+        if (batch.count > 0) endpoint_.SendBatch(batch.items, batch.count);
+    } while (batch.Full());
+}
+
+// Moves waiting fragments into flight while the window has room, copying them for sending.
+std::size_t TPackUdp::TakeSendable(const PeerAddress& peer, OutBatch& batch) {
+    std::lock_guard guard(pendingLock_);
+    const auto it = windows_.find(peer);
+    if (it == windows_.end()) return 0;
+    SendWindow& window = it->second;
+    const std::uint32_t now = clock_.Now();
+    while (window.head && window.inFlight < kSendWindow && !batch.Full()) {
+        PendingRecord* record = window.head;
+        window.head = record->nextWaiting;
+        if (!window.head) window.tail = nullptr;
+        --waiting_;
+        record->nextWaiting = nullptr;
+        record->sendCount = 1;
+        record->lastSend = now;
+        const std::uint32_t sequence = record->Sequence();
+        // A sequence number reused after the counter wrapped replaces what it named before.
+        PendingRecord* stale = nullptr;
+        if (pending_.Find(sequence, stale)) {
+            pending_.Remove(sequence);
+            ReleaseRecord(stale);
+        }
+        pending_.Add(sequence, record);
+        ++window.inFlight;
+        // Copied now: once the lock is released an acknowledgement may free the record.
+        batch.Add(*record);
+    }
+    EraseIfIdle(it);
+    return batch.count;
+}
+
+// Returns an in-flight record to the pool and its place in the window (pending lock held).
+void TPackUdp::ReleaseRecord(PendingRecord* record) {
+    const auto it = windows_.find({record->ip, record->port});
+    if (it != windows_.end() && it->second.inFlight > 0) --it->second.inFlight;
+    pendingPool_.Release(record);
+}
+
+void TPackUdp::EraseIfIdle(std::map<PeerAddress, SendWindow>::iterator window) {
+    if (window->second.inFlight == 0 && !window->second.head) windows_.erase(window);
+}
+
+// --- receiving ------------------------------------------------------------------------------
 
 void TPackUdp::Dispatch(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                         std::size_t len) {
     try {
-        ByteReader reader(buf, len);
-        if (len >= 6 && reader.U32() == kTag) {
-            const std::uint16_t kind = reader.U16();
+        if (len >= 6 && GetU32(buf) == kTag) {
+            const std::uint16_t kind = GetU16(buf + 4);
             if (kind == kKindData) HandleData(ip, port, buf, len);
             if (kind == kKindAck) HandleAck(ip, port, buf, len);
             return;
@@ -153,17 +289,15 @@ void TPackUdp::Deliver(std::uint32_t ip, std::uint16_t port, const std::uint8_t*
 void TPackUdp::HandleData(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                           std::size_t len) {
     if (len < kHeaderSize) return;
-    ByteReader reader(buf, len);
-    reader.Skip(6);
-    const std::uint32_t sequence = reader.U32();
-    const std::uint16_t messageId = reader.U16();
-    const std::uint16_t total = reader.U16();
-    const std::uint16_t offset = reader.U16();
-    const std::uint16_t fragment = reader.U16();
+    const std::uint32_t sequence = GetU32(buf + 6);
+    const std::uint16_t messageId = GetU16(buf + 10);
+    const std::uint16_t total = GetU16(buf + 12);
+    const std::uint16_t offset = GetU16(buf + 14);
+    const std::uint16_t fragment = GetU16(buf + 16);
     if (len != kHeaderSize + fragment) return;
 
     SendAck(ip, port, sequence);
-    if (IsDuplicate(ip, port, sequence)) return;
+    if (duplicates_.Seen(ip, port, sequence)) return;
     const std::uint8_t* data = buf + kHeaderSize;
     if (fragment == total) {
         Deliver(ip, port, data, fragment);
@@ -174,81 +308,136 @@ void TPackUdp::HandleData(std::uint32_t ip, std::uint16_t port, const std::uint8
     if (done) Deliver(ip, port, done->buffer.data(), done->total);
 }
 
-std::unique_ptr<TPackUdp::Reassembly> TPackUdp::Collect(const PeerAddress& peer,
-                                                        std::uint16_t messageId,
-                                                        std::uint16_t total,
-                                                        std::uint16_t offset,
-                                                        const std::uint8_t* data,
-                                                        std::uint16_t len) {
-    // Fragments that do not fit their message are acknowledged above and dropped here.
-    if (len == 0 || std::size_t{offset} + len > total) return nullptr;
-    std::lock_guard guard(reassemblyLock_);
-    auto& chain = reassembly_[peer];
-    auto it = std::find_if(chain.begin(), chain.end(),
-                           [&](const auto& e) { return e->messageId == messageId; });
-    if (it == chain.end()) {
-        if (chain.size() >= kMaxOpenEntriesPerPeer || openEntries_ >= kMaxOpenEntries ||
-            openBytes_ + total > kMaxOpenBytes) {
-            if (chain.empty()) reassembly_.erase(peer);
-            return nullptr;
-        }
-        auto entry = std::make_unique<Reassembly>();
-        entry->messageId = messageId;
-        entry->total = total;
-        entry->created = clock_.Now();
-        entry->buffer.resize(total);
-        ++openEntries_;
-        openBytes_ += total;
-        it = chain.insert(chain.end(), std::move(entry));
-    }
-    Reassembly& entry = **it;
-    if (entry.total != total || entry.Overlaps(offset, len)) return nullptr;
-    std::memcpy(entry.buffer.data() + offset, data, len);
-    entry.pieces.emplace(offset, len);
-    entry.received += len;
-    if (entry.received != entry.total) return nullptr;
-
-    auto done = std::move(*it);
-    chain.erase(it);
-    if (chain.empty()) reassembly_.erase(peer);
-    --openEntries_;
-    openBytes_ -= done->total;
-    return done;
-}
-
 void TPackUdp::SendAck(std::uint32_t ip, std::uint16_t port, std::uint32_t sequence) {
-    ByteWriter ack;
-    ack.U32(kTag).U16(kKindAck).U32(sequence);
-    endpoint_.SendBuf(ip, port, ack.Data().data(), ack.Size());
-}
-
-bool TPackUdp::IsDuplicate(std::uint32_t ip, std::uint16_t port, std::uint32_t sequence) {
-    char key[24];
-    std::snprintf(key, sizeof key, "%08X%04X%08X", ip, port, sequence);
-    if (duplicateIndex_.ValueOf(key) != -1) return true;
-    if (duplicateOrder_.size() > kDuplicateKeys) {
-        duplicateIndex_.Remove(duplicateOrder_.front());
-        duplicateOrder_.pop_front();
-    }
-    duplicateIndex_.Add(key, 0);
-    duplicateOrder_.emplace_back(key);
-    return false;
+    std::uint8_t ack[kAckSize];
+    PutU32(ack, kTag);
+    PutU16(ack + 4, kKindAck);
+    PutU32(ack + 6, sequence);
+    endpoint_.SendBuf(ip, port, ack, sizeof ack);
 }
 
 void TPackUdp::HandleAck(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                          std::size_t len) {
     if (len != kAckSize) return;
-    ByteReader reader(buf, len);
-    reader.Skip(6);
-    const std::uint32_t sequence = reader.U32();
-    std::lock_guard guard(pendingLock_);
-    PendingRecord* record = nullptr;
-    if (!pending_.Find(sequence, record)) return;
-    // Only the peer the fragment went to can acknowledge it.
-    if (record->ip != ip || record->port != port) return;
-    pending_.Remove(sequence);
-    pendingPool_.Release(record);
+    const std::uint32_t sequence = GetU32(buf + 6);
+    bool more = false;
+    {
+        std::lock_guard guard(pendingLock_);
+        PendingRecord* record = nullptr;
+        if (!pending_.Find(sequence, record)) return;
+        // Only the peer the fragment went to can acknowledge it.
+        if (record->ip != ip || record->port != port) return;
+        pending_.Remove(sequence);
+        ReleaseRecord(record);
+        const auto window = windows_.find({ip, port});
+        if (window != windows_.end()) {
+            more = window->second.head != nullptr;
+            EraseIfIdle(window);
+        }
+    }
+    if (more) Pump({ip, port});
 }
+
+// --- reassembly -----------------------------------------------------------------------------
+
+void TPackUdp::PinPeer(std::uint32_t ip, std::uint16_t port) {
+    std::lock_guard guard(reassemblyLock_);
+    const PeerAddress peer{ip, port};
+    if (!pinned_.insert(peer).second) return;
+    const auto it = reassembly_.find(peer);
+    if (it == reassembly_.end()) return;
+    it->second.pinned = true;
+    strangerEntries_ -= it->second.entries.size();
+    strangerBytes_ -= it->second.bytes;
+}
+
+void TPackUdp::UnpinPeer(std::uint32_t ip, std::uint16_t port) {
+    std::lock_guard guard(reassemblyLock_);
+    const PeerAddress peer{ip, port};
+    if (pinned_.erase(peer) == 0) return;
+    const auto it = reassembly_.find(peer);
+    if (it == reassembly_.end()) return;
+    it->second.pinned = false;
+    strangerEntries_ += it->second.entries.size();
+    strangerBytes_ += it->second.bytes;
+}
+
+std::unique_ptr<TPackUdp::Reassembly> TPackUdp::Collect(const PeerAddress& peer,
+                                                        std::uint16_t messageId,
+                                                        std::uint16_t total, std::uint16_t offset,
+                                                        const std::uint8_t* data,
+                                                        std::uint16_t len) {
+    // Fragments that do not fit their message are acknowledged above and dropped here.
+    if (len == 0 || std::size_t{offset} + len > total) return nullptr;
+    std::lock_guard guard(reassemblyLock_);
+    auto [source, fresh] = reassembly_.try_emplace(peer);
+    SourceShare& share = source->second;
+    if (fresh) share.pinned = pinned_.contains(peer);
+    auto it = std::find_if(share.entries.begin(), share.entries.end(),
+                           [&](const auto& e) { return e->messageId == messageId; });
+    Reassembly* entry = it != share.entries.end() ? it->get() : OpenEntry(share, messageId, total);
+    if (!entry || entry->total != total || entry->Overlaps(offset, len)) {
+        if (share.entries.empty()) reassembly_.erase(source);
+        return nullptr;
+    }
+    entry->Add(offset, data, len);
+    if (entry->received != entry->total) return nullptr;
+    it = std::find_if(share.entries.begin(), share.entries.end(),
+                      [&](const auto& e) { return e.get() == entry; });
+    auto done = TakeEntry(share, static_cast<std::size_t>(it - share.entries.begin()));
+    if (share.entries.empty()) reassembly_.erase(source);
+    return done;
+}
+
+TPackUdp::Reassembly* TPackUdp::OpenEntry(SourceShare& share, std::uint16_t messageId,
+                                          std::uint16_t total) {
+    // A full share makes room by dropping the same source's oldest incomplete message.
+    while (!share.entries.empty() && (share.entries.size() >= kMaxOpenEntriesPerPeer ||
+                                      share.bytes + total > kMaxOpenBytesPerPeer))
+        TakeEntry(share, 0);
+    // Strangers together stay within the global caps; pinned shares lie outside them.
+    if (!share.pinned &&
+        (strangerEntries_ >= kMaxOpenEntries || strangerBytes_ + total > kMaxOpenBytes))
+        return nullptr;
+    share.entries.push_back(std::make_unique<Reassembly>(messageId, total, clock_.Now()));
+    share.bytes += total;
+    ++openEntries_;
+    openBytes_ += total;
+    if (!share.pinned) {
+        ++strangerEntries_;
+        strangerBytes_ += total;
+    }
+    return share.entries.back().get();
+}
+
+std::unique_ptr<TPackUdp::Reassembly> TPackUdp::TakeEntry(SourceShare& share, std::size_t index) {
+    auto entry = std::move(share.entries[index]);
+    share.entries.erase(share.entries.begin() + static_cast<std::ptrdiff_t>(index));
+    share.bytes -= entry->total;
+    --openEntries_;
+    openBytes_ -= entry->total;
+    if (!share.pinned) {
+        --strangerEntries_;
+        strangerBytes_ -= entry->total;
+    }
+    return entry;
+}
+
+void TPackUdp::PurgeIncomplete(std::uint32_t now) {
+    std::lock_guard guard(reassemblyLock_);
+    for (auto source = reassembly_.begin(); source != reassembly_.end();) {
+        SourceShare& share = source->second;
+        for (std::size_t i = 0; i < share.entries.size();) {
+            if (TickDiff(now, share.entries[i]->created) > kIncompleteLifetime)
+                TakeEntry(share, i);
+            else
+                ++i;
+        }
+        source = share.entries.empty() ? reassembly_.erase(source) : std::next(source);
+    }
+}
+
+// --- resending ------------------------------------------------------------------------------
 
 void TPackUdp::OnResendTimer(std::uint32_t now) {
     if (!active_ || inTimer_.exchange(true)) return;
@@ -258,38 +447,79 @@ void TPackUdp::OnResendTimer(std::uint32_t now) {
 }
 
 void TPackUdp::ResendDue(std::uint32_t now) {
-    std::lock_guard guard(pendingLock_);
-    for (auto* node = pending_.First(); node;) {
-        auto* next = node->Next;
-        PendingRecord* record = node->Value;
-        const auto due = static_cast<std::int32_t>(record->sendCount * 200 + 500);
-        if (TickDiff(now, record->lastSend) > due) {
-            endpoint_.SendBuf(record->ip, record->port, record->datagram, record->length);
-            sched_yield();
-            record->lastSend = now;
-            ++record->sendCount;
+    constexpr std::size_t kSlot = kHeaderSize + kMaxFragment;
+    std::vector<GiveUp> events;
+    std::set<PeerAddress> freed;
+    std::size_t count = 0;
+    {
+        std::lock_guard guard(pendingLock_);
+        resendItems_.resize(pending_.Count());
+        if (resendBytes_.size() < pending_.Count() * kSlot)
+            resendBytes_.resize(pending_.Count() * kSlot);
+        for (auto* node = pending_.First(); node;) {
+            auto* next = node->Next;
+            PendingRecord* record = node->Value;
+            const auto due = static_cast<std::int32_t>(record->sendCount * 200 + 500);
+            if (TickDiff(now, record->lastSend) > due) {
+                if (record->sendCount >= static_cast<std::uint32_t>(maxSends_)) {
+                    // Its last send went unanswered too: the message cannot arrive whole.
+                    if (!record->announced) AbandonMessage(*record, events);
+                    freed.insert({record->ip, record->port});
+                    pending_.Remove(node->Key);
+                    ReleaseRecord(record);
+                } else {
+                    std::uint8_t* copy = resendBytes_.data() + count * kSlot;
+                    std::memcpy(copy, record->datagram, record->length);
+                    resendItems_[count++] = {copy, record->length, record->ip, record->port};
+                    record->lastSend = now;
+                    ++record->sendCount;
+                }
+            }
+            node = next;
         }
-        if (record->sendCount >= static_cast<std::uint32_t>(maxSends_)) {
-            pending_.Remove(node->Key);
-            pendingPool_.Release(record);
+    }
+    // Spread out, and never under the lock: acknowledgements keep flowing meanwhile.
+    for (std::size_t i = 0; i < count; ++i) {
+        const TDatagram& d = resendItems_[i];
+        endpoint_.SendBuf(d.ip, d.port, d.data, d.len);
+        sched_yield();
+    }
+    for (const auto& peer : freed) Pump(peer);
+    if (!OnGiveUp) return;
+    for (const auto& e : events) {
+        try {
+            OnGiveUp(*this, e.peer.ip, e.peer.port, e.messageId);
+        } catch (const std::exception& ex) {
+            DebugMsg(std::string("give-up handler failed: ") + ex.what());
         }
-        node = next;
     }
 }
 
-void TPackUdp::PurgeIncomplete(std::uint32_t now) {
-    std::lock_guard guard(reassemblyLock_);
-    for (auto peer = reassembly_.begin(); peer != reassembly_.end();) {
-        auto& chain = peer->second;
-        std::erase_if(chain, [&](const auto& entry) {
-            if (TickDiff(now, entry->created) <= kIncompleteLifetime) return false;
-            --openEntries_;
-            openBytes_ -= entry->total;
-            return true;
-        });
-        peer = chain.empty() ? reassembly_.erase(peer) : std::next(peer);
+// Announces a message once: its other fragments in flight are marked, and those still waiting
+// for the window are dropped, as they could no longer complete it (pending lock held).
+void TPackUdp::AbandonMessage(const PendingRecord& given, std::vector<GiveUp>& events) {
+    events.push_back({{given.ip, given.port}, given.MessageId()});
+    for (auto* node = pending_.First(); node; node = node->Next)
+        if (node->Value->SameMessage(given)) node->Value->announced = true;
+    const auto it = windows_.find({given.ip, given.port});
+    if (it == windows_.end()) return;
+    SendWindow& window = it->second;
+    PendingRecord** link = &window.head;
+    window.tail = nullptr;
+    while (*link) {
+        PendingRecord* record = *link;
+        if (record->SameMessage(given)) {
+            *link = record->nextWaiting;
+            --waiting_;
+            pendingPool_.Release(record);
+        } else {
+            window.tail = record;
+            link = &record->nextWaiting;
+        }
     }
 }
+
+// --- state ----------------------------------------------------------------------------------
 
 void TPackUdp::ClearAll() {
     {
@@ -297,18 +527,25 @@ void TPackUdp::ClearAll() {
         sequence_ = 0;
         messageCounter_ = 0;
     }
-    duplicateIndex_.Clear();
-    duplicateOrder_.clear();
+    duplicates_.Clear();
     {
         std::lock_guard guard(pendingLock_);
         for (auto* node = pending_.First(); node; node = node->Next)
             pendingPool_.Release(node->Value);
         pending_.Clear();
+        for (auto& [peer, window] : windows_) {
+            while (window.head) {
+                PendingRecord* next = window.head->nextWaiting;
+                pendingPool_.Release(window.head);
+                window.head = next;
+            }
+        }
+        windows_.clear();
+        waiting_ = 0;
     }
     std::lock_guard guard(reassemblyLock_);
     reassembly_.clear();
-    openEntries_ = 0;
-    openBytes_ = 0;
+    openEntries_ = openBytes_ = strangerEntries_ = strangerBytes_ = 0;
 }
 
 std::size_t TPackUdp::PendingCount() const {
@@ -316,9 +553,19 @@ std::size_t TPackUdp::PendingCount() const {
     return pending_.Count();
 }
 
+std::size_t TPackUdp::WaitingCount() const {
+    std::lock_guard guard(pendingLock_);
+    return waiting_;
+}
+
 std::size_t TPackUdp::ReassemblyCount() const {
     std::lock_guard guard(reassemblyLock_);
     return openEntries_;
+}
+
+std::size_t TPackUdp::ReassemblyBytes() const {
+    std::lock_guard guard(reassemblyLock_);
+    return openBytes_;
 }
 
 }  // namespace kal

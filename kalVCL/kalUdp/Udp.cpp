@@ -7,14 +7,13 @@
 
 namespace kal {
 
-TUDP::TUDP() {
-    socket_.OnDataReady = [this](ThxUDPSocket&, const TPeerAddr*) { ReceiveOne(); };
+TUDP::TUDP() : recvBuffers_(kRecvBatch * kBlockSize), recvSlots_(kRecvBatch) {
+    socket_.OnDataReady = [this](ThxUDPSocket&, const TPeerAddr*) { ReceiveBatch(); };
 }
 
 TUDP::~TUDP() { socket_.SetActive(false); }
 
-void TUDP::DoRecv(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
-                  std::size_t len) {
+void TUDP::DoRecv(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len) {
     if (onRecv_) onRecv_(ip, port, buf, len);
 }
 
@@ -39,21 +38,36 @@ bool TUDP::SendBuf(std::uint32_t ip, std::uint16_t port, const void* buf, std::s
     return false;
 }
 
-void TUDP::ReceiveOne() {
-    auto* block = static_cast<std::uint8_t*>(pool_.Alloc(kBlockSize));
-    if (!block) return;
+std::size_t TUDP::SendBatch(const TDatagram* items, std::size_t count) {
+    if (!socket_.Active()) return 0;
+    try {
+        return socket_.SendBatch(items, count);
+    } catch (const std::exception& e) {
+        DebugMsg(std::string("udp send dropped: ") + e.what());
+    }
+    return 0;
+}
+
+void TUDP::ReceiveBatch() {
     // One bad datagram (oversized, a throwing handler) must not end the receive thread.
     try {
-        std::uint32_t ip = 0;
-        std::uint16_t port = 0;
-        const std::size_t len = socket_.RecvBuf(block, kBlockSize, ip, port);
-        if (len > 0) DoRecv(ip, port, block, len);
+        for (std::size_t i = 0; i < kRecvBatch; ++i)
+            recvSlots_[i] = {recvBuffers_.data() + i * kBlockSize, kBlockSize, 0, 0};
+        const std::size_t got = socket_.RecvBatch(recvSlots_.data(), kRecvBatch);
+        for (std::size_t i = 0; i < got; ++i) {
+            const TDatagram& d = recvSlots_[i];
+            if (d.len == 0) continue;
+            try {
+                DoRecv(d.ip, d.port, d.data, d.len);
+            } catch (const std::exception& e) {
+                DebugMsg(std::string("udp datagram dropped: ") + e.what());
+            } catch (...) {
+                DebugMsg("udp datagram dropped");
+            }
+        }
     } catch (const std::exception& e) {
         DebugMsg(std::string("udp datagram dropped: ") + e.what());
-    } catch (...) {
-        DebugMsg("udp datagram dropped");
     }
-    pool_.Release(block);
 }
 
 }  // namespace kal

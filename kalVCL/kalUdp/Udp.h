@@ -3,20 +3,21 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
-#include "kalVCL/kalUdp/BlockMemoryMng.h"
 #include "kalVCL/kalUdp/hxUdp.h"
 
 namespace kal {
 
-// A datagram endpoint: one socket, and every arriving datagram read into a pooled block and
-// handed to DoRecv on the socket's receive thread. The block lives only during the call.
+// A datagram endpoint: one socket, and every arriving datagram handed to DoRecv on the
+// socket's receive thread. Each wake-up drains up to a batch of queued datagrams with one
+// system call into buffers made once; a buffer lives only during its DoRecv call.
 class TUDP {
 public:
-    using RecvEvent =
-        std::function<void(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
-                           std::size_t len)>;
+    using RecvEvent = std::function<void(std::uint32_t ip, std::uint16_t port,
+                                         const std::uint8_t* buf, std::size_t len)>;
     static constexpr std::size_t kBlockSize = 2048;
+    static constexpr std::size_t kRecvBatch = 32;
 
     TUDP();
     // A subclass that overrides DoRecv must switch the endpoint off in its own destructor,
@@ -36,15 +37,20 @@ public:
     std::uint16_t BoundPort() const { return static_cast<std::uint16_t>(socket_.Port()); }
     void SetOnRecv(RecvEvent handler) { onRecv_ = std::move(handler); }
 
-    // Sends one datagram when on; errors are dropped (returns false), as nobody above can act on them.
+    // Sends one datagram when on; errors are dropped (returns false), as nobody above can act on
+    // them.
     bool SendBuf(std::uint32_t ip, std::uint16_t port, const void* buf, std::size_t len);
+    // Sends several datagrams in one go; returns how many went (errors dropped as above).
+    std::size_t SendBatch(const TDatagram* items, std::size_t count);
 
     ThxUDPSocket& Socket() { return socket_; }
 
 private:
-    void ReceiveOne();
+    void ReceiveBatch();
 
-    TBlockMemoryMng pool_{kBlockSize};
+    // Touched only by the receive thread.
+    std::vector<std::uint8_t> recvBuffers_;
+    std::vector<TDatagram> recvSlots_;
     std::uint16_t port_ = 0;
     ThxUDPSocket socket_;
     RecvEvent onRecv_;

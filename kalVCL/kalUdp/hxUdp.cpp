@@ -27,11 +27,6 @@ sockaddr_in MakeAddr(std::uint32_t ip, std::uint16_t port) {
     return addr;
 }
 
-void CloseFd(int& fd) {
-    if (fd >= 0) ::close(fd);
-    fd = -1;
-}
-
 // A failed step of opening, with the system error code taken at the failure.
 struct OpenFailure {
     int code;
@@ -81,16 +76,12 @@ std::string FormatSocketMessage(const char* format, int code) {
 // --- receive thread -------------------------------------------------------------------------
 
 ThxUDPRecvThread::ThxUDPRecvThread(ThxUDPSocket& owner, int socketFd)
-    : owner_(owner), socketFd_(socketFd) {
-    wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd_ < 0)
+    : owner_(owner), socketFd_(socketFd), wakeFd_(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (!wakeFd_.Valid())
         throw TUDPException(FormatSocketMessage("创建套接字事件句柄出错。错误码是%d", errno));
 }
 
-ThxUDPRecvThread::~ThxUDPRecvThread() {
-    Stop();
-    CloseFd(wakeFd_);
-}
+ThxUDPRecvThread::~ThxUDPRecvThread() { Stop(); }
 
 void ThxUDPRecvThread::Start(std::function<void()> onDataReady) {
     onDataReady_ = std::move(onDataReady);
@@ -103,12 +94,12 @@ void ThxUDPRecvThread::Stop() {
     if (IsCurrentThread())
         throw std::logic_error("a socket cannot be closed from its own receive thread");
     const std::uint64_t one = 1;
-    [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+    [[maybe_unused]] const ssize_t n = ::write(wakeFd_.Get(), &one, sizeof one);
     thread_.join();
 }
 
 void ThxUDPRecvThread::Execute() {
-    pollfd fds[2] = {{socketFd_, POLLIN, 0}, {wakeFd_, POLLIN, 0}};
+    pollfd fds[2] = {{socketFd_, POLLIN, 0}, {wakeFd_.Get(), POLLIN, 0}};
     while (!terminated_) {
         const int result = ::poll(fds, 2, owner_.WaitTimeout);
         if (terminated_) break;
@@ -128,10 +119,7 @@ void ThxUDPRecvThread::Execute() {
 
 ThxUDPSocket::ThxUDPSocket() = default;
 
-ThxUDPSocket::~ThxUDPSocket() {
-    Close();
-    CloseFd(proxySocket_);
-}
+ThxUDPSocket::~ThxUDPSocket() { Close(); }
 
 void ThxUDPSocket::SetActive(bool value) {
     if (value == active_) return;
@@ -147,12 +135,12 @@ void ThxUDPSocket::Open() {
         if (UseProxy) AssociateWithProxy();
     } catch (const OpenFailure& failure) {
         const int code = ReportError(0, failure.code);
-        CloseFd(handle_);
+        handle_.Reset();
         if (code != 0)
             throw TUDPException(FormatSocketMessage("初始化套接字发生错误，错误码是%d", code));
         return;
     } catch (...) {
-        CloseFd(handle_);
+        handle_.Reset();
         throw;
     }
     active_ = true;
@@ -165,59 +153,55 @@ void ThxUDPSocket::Open() {
 }
 
 void ThxUDPSocket::OpenSocket() {
-    handle_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (handle_ < 0) FailOpen();
+    handle_.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!handle_.Valid()) FailOpen();
     const int reuse = 1;
     const int broadcast = Broadcast ? 1 : 0;
-    if (::setsockopt(handle_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
-        ::setsockopt(handle_, SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast) != 0)
+    if (::setsockopt(handle_.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+        ::setsockopt(handle_.Get(), SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast) != 0)
         FailOpen();
     const sockaddr_in local = MakeAddr(INADDR_ANY, static_cast<std::uint16_t>(port_));
-    if (::bind(handle_, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
+    if (::bind(handle_.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
         FailOpen();
     sockaddr_in bound{};
     socklen_t size = sizeof bound;
-    if (::getsockname(handle_, reinterpret_cast<sockaddr*>(&bound), &size) != 0)
-        FailOpen();
+    if (::getsockname(handle_.Get(), reinterpret_cast<sockaddr*>(&bound), &size) != 0) FailOpen();
     port_ = ntohs(bound.sin_port);
 }
 
 void ThxUDPSocket::StartReceiving() {
     ApplyBufSize(SO_SNDBUF, sendBufSize_, "设置发送缓冲区错误。错误码是%d");
     ApplyBufSize(SO_RCVBUF, recvBufSize_, "设置接收缓冲区出错。错误码是%d");
-    auto thread = std::make_unique<ThxUDPRecvThread>(*this, handle_);
+    auto thread = std::make_unique<ThxUDPRecvThread>(*this, handle_.Get());
     thread->Start([this] { DataReady(); });
-    recvThread_ = thread.release();
+    recvThread_ = std::move(thread);
 }
 
 void ThxUDPSocket::Close() {
-    if (recvThread_) {
-        recvThread_->Stop();
-        delete recvThread_;
-        recvThread_ = nullptr;
-    }
-    CloseFd(handle_);
-    CloseFd(proxySocket_);
+    // The thread ends before the socket it waits on is closed.
+    recvThread_.reset();
+    handle_.Reset();
+    proxySocket_.Reset();
     active_ = false;
 }
 
 void ThxUDPSocket::ApplyBufSize(int option, int value, const char* format) {
     // Root may go past net.core.[rw]mem_max; everyone else gets what the system allows.
     const int forced = option == SO_RCVBUF ? SO_RCVBUFFORCE : SO_SNDBUFFORCE;
-    if (::setsockopt(handle_, SOL_SOCKET, forced, &value, sizeof value) == 0) return;
-    if (::setsockopt(handle_, SOL_SOCKET, option, &value, sizeof value) != 0)
+    if (::setsockopt(handle_.Get(), SOL_SOCKET, forced, &value, sizeof value) == 0) return;
+    if (::setsockopt(handle_.Get(), SOL_SOCKET, option, &value, sizeof value) != 0)
         throw TUDPException(FormatSocketMessage(format, errno));
 }
 
 void ThxUDPSocket::SetSendBufSize(int value) {
     if (value == sendBufSize_) return;
-    if (handle_ >= 0) ApplyBufSize(SO_SNDBUF, value, "设置发送缓冲区错误。错误码是%d");
+    if (handle_.Valid()) ApplyBufSize(SO_SNDBUF, value, "设置发送缓冲区错误。错误码是%d");
     sendBufSize_ = value;
 }
 
 void ThxUDPSocket::SetRecvBufSize(int value) {
     if (value == recvBufSize_) return;
-    if (handle_ >= 0) ApplyBufSize(SO_RCVBUF, value, "设置接收缓冲区出错。错误码是%d");
+    if (handle_.Valid()) ApplyBufSize(SO_RCVBUF, value, "设置接收缓冲区出错。错误码是%d");
     recvBufSize_ = value;
 }
 
@@ -226,12 +210,11 @@ int ThxUDPSocket::ReportError(int kind, int code) {
     return code;
 }
 
-bool ThxUDPSocket::SendBuf(const void* buf, std::size_t len, std::uint32_t ip,
-                           std::uint16_t port) {
+bool ThxUDPSocket::SendBuf(const void* buf, std::size_t len, std::uint32_t ip, std::uint16_t port) {
     if (ip == kNoAddress) throw TUDPException("无效的远程主机地址!");
     if (UseProxy) return SendProxied(buf, len, ip, port);
     const sockaddr_in to = MakeAddr(ip, port);
-    const ssize_t n = ::sendto(handle_, buf, len, MSG_NOSIGNAL,
+    const ssize_t n = ::sendto(handle_.Get(), buf, len, MSG_NOSIGNAL,
                                reinterpret_cast<const sockaddr*>(&to), sizeof to);
     if (n >= 0) return true;
     if (errno == EAGAIN || errno == EWOULDBLOCK) return false;
@@ -250,7 +233,7 @@ std::size_t ThxUDPSocket::RecvBuf(void* buf, std::size_t len, std::uint32_t& ip,
         socklen_t size = sizeof from;
         // MSG_TRUNC reports the datagram's real length, so an oversized one is an error
         // rather than a silently cut message.
-        const ssize_t n = ::recvfrom(handle_, buf, len, MSG_DONTWAIT | MSG_TRUNC,
+        const ssize_t n = ::recvfrom(handle_.Get(), buf, len, MSG_DONTWAIT | MSG_TRUNC,
                                      reinterpret_cast<sockaddr*>(&from), &size);
         int code = 0;
         if (n < 0) {
@@ -274,6 +257,88 @@ std::size_t ThxUDPSocket::RecvBuf(void* buf, std::size_t len, std::uint32_t& ip,
     return received;
 }
 
+std::size_t ThxUDPSocket::SendBatch(const TDatagram* items, std::size_t count) {
+    constexpr std::size_t kChunk = 64;
+    std::size_t done = 0;
+    for (std::size_t i = 0; i < count; ++i)
+        if (items[i].ip == kNoAddress) throw TUDPException("无效的远程主机地址!");
+    if (UseProxy) {
+        for (; done < count; ++done)
+            if (!SendProxied(items[done].data, items[done].len, items[done].ip, items[done].port))
+                break;
+        return done;
+    }
+    sockaddr_in to[kChunk];
+    iovec iov[kChunk];
+    mmsghdr msgs[kChunk];
+    while (done < count) {
+        const std::size_t n = std::min(kChunk, count - done);
+        for (std::size_t i = 0; i < n; ++i) {
+            const TDatagram& d = items[done + i];
+            to[i] = MakeAddr(d.ip, d.port);
+            iov[i] = {d.data, d.len};
+            msgs[i] = {};
+            msgs[i].msg_hdr.msg_name = &to[i];
+            msgs[i].msg_hdr.msg_namelen = sizeof to[i];
+            msgs[i].msg_hdr.msg_iov = &iov[i];
+            msgs[i].msg_hdr.msg_iovlen = 1;
+        }
+        const int sent = ::sendmmsg(handle_.Get(), msgs, static_cast<unsigned>(n), MSG_NOSIGNAL);
+        if (sent > 0) {
+            done += static_cast<std::size_t>(sent);
+            continue;
+        }
+        if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return done;
+        const int code = ReportError(1, sent < 0 ? errno : EIO);
+        if (code != 0) throw TUDPException(FormatSocketMessage("发送数据时出错。错误码是%d", code));
+        return done;
+    }
+    return done;
+}
+
+std::size_t ThxUDPSocket::RecvBatch(TDatagram* slots, std::size_t count) {
+    constexpr std::size_t kChunk = 64;
+    if (count == 0) return 0;
+    if (UseProxy) {
+        slots[0].len = RecvBuf(slots[0].data, slots[0].len, slots[0].ip, slots[0].port);
+        return slots[0].len > 0 ? 1 : 0;
+    }
+    count = std::min(count, kChunk);
+    sockaddr_in from[kChunk];
+    iovec iov[kChunk];
+    mmsghdr msgs[kChunk];
+    for (std::size_t i = 0; i < count; ++i) {
+        iov[i] = {slots[i].data, slots[i].len};
+        msgs[i] = {};
+        msgs[i].msg_hdr.msg_name = &from[i];
+        msgs[i].msg_hdr.msg_namelen = sizeof from[i];
+        msgs[i].msg_hdr.msg_iov = &iov[i];
+        msgs[i].msg_hdr.msg_iovlen = 1;
+    }
+    const int got =
+        ::recvmmsg(handle_.Get(), msgs, static_cast<unsigned>(count), MSG_DONTWAIT, nullptr);
+    if (got < 0) {
+        int code = errno;
+        if (IsSilentReceiveError(code)) return 0;
+        code = ReportError(2, code);
+        if (code != 0) throw TUDPException(FormatSocketMessage("接收数据出错。错误码是%d", code));
+        return 0;
+    }
+    for (int i = 0; i < got; ++i) {
+        TDatagram& slot = slots[i];
+        slot.ip = from[i].sin_addr.s_addr;
+        slot.port = ntohs(from[i].sin_port);
+        slot.len = msgs[i].msg_len;
+        if (msgs[i].msg_hdr.msg_flags & MSG_TRUNC) {
+            ReportError(2, EMSGSIZE);
+            slot.len = 0;
+        }
+        lastPeer_.IP = slot.ip;
+        lastPeer_.Port = slot.port;
+    }
+    return static_cast<std::size_t>(got);
+}
+
 void ThxUDPSocket::DataReady() {
     if (OnDataReady) OnDataReady(*this, &lastPeer_);
 }
@@ -281,30 +346,32 @@ void ThxUDPSocket::DataReady() {
 // --- SOCKS5 UDP association -----------------------------------------------------------------
 
 void ThxUDPSocket::RaiseProxyError(const char* format, int code) {
-    CloseFd(proxySocket_);
+    proxySocket_.Reset();
     throw std::runtime_error(FormatSocketMessage(format, code));
 }
 
 void ThxUDPSocket::AssociateWithProxy() {
-    if (proxySocket_ < 0) {
-        proxySocket_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (!proxySocket_.Valid()) {
+        proxySocket_.Reset(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
         const sockaddr_in proxy = MakeAddr(::inet_addr(ProxyHost.c_str()), ProxyPort);
-        if (proxySocket_ < 0 ||
-            ::connect(proxySocket_, reinterpret_cast<const sockaddr*>(&proxy), sizeof proxy) != 0)
+        if (!proxySocket_.Valid() ||
+            ::connect(proxySocket_.Get(), reinterpret_cast<const sockaddr*>(&proxy),
+                      sizeof proxy) != 0)
             RaiseProxyError("无法连接到代理服务器，错误码是%d", errno);
     }
     NegotiateProxyMethod();
 
     sockaddr_in local{};
     socklen_t size = sizeof local;
-    ::getsockname(handle_, reinterpret_cast<sockaddr*>(&local), &size);
+    ::getsockname(handle_.Get(), reinterpret_cast<sockaddr*>(&local), &size);
     std::vector<std::uint8_t> request = {0x05, 0x03, 0x00, 0x01};
     const auto* addr = reinterpret_cast<const std::uint8_t*>(&local.sin_addr.s_addr);
     const auto* port = reinterpret_cast<const std::uint8_t*>(&local.sin_port);
     request.insert(request.end(), addr, addr + 4);
     request.insert(request.end(), port, port + 2);
-    if (!SendAll(proxySocket_, request)) RaiseProxyError("代理服务器不支持UDP!错误码是%d", errno);
-    const auto reply = ReadReply(proxySocket_);
+    if (!SendAll(proxySocket_.Get(), request))
+        RaiseProxyError("代理服务器不支持UDP!错误码是%d", errno);
+    const auto reply = ReadReply(proxySocket_.Get());
     if (reply.size() < 10 || reply[0] != 0x05 || reply[1] != 0x00)
         RaiseProxyError("代理服务器不支持UDP!错误码是%d", errno);
     std::memcpy(&relayIP_, reply.data() + 4, 4);
@@ -315,13 +382,13 @@ void ThxUDPSocket::NegotiateProxyMethod() {
     const std::string user = Trimmed(ProxyUser);
     const char* failure = "代理服务器身份验证失败!错误码是%d";
     if (user.empty()) {
-        if (!SendAll(proxySocket_, {0x05, 0x01, 0x00})) RaiseProxyError(failure, errno);
-        const auto reply = ReadReply(proxySocket_);
+        if (!SendAll(proxySocket_.Get(), {0x05, 0x01, 0x00})) RaiseProxyError(failure, errno);
+        const auto reply = ReadReply(proxySocket_.Get());
         if (reply.size() < 2 || reply[1] != 0x00) RaiseProxyError(failure, errno);
         return;
     }
-    if (!SendAll(proxySocket_, {0x05, 0x02, 0x00, 0x02})) RaiseProxyError(failure, errno);
-    auto reply = ReadReply(proxySocket_);
+    if (!SendAll(proxySocket_.Get(), {0x05, 0x02, 0x00, 0x02})) RaiseProxyError(failure, errno);
+    auto reply = ReadReply(proxySocket_.Get());
     if (reply.size() < 2 || reply[1] != 0x02) RaiseProxyError(failure, errno);
     const std::string name = ProxyUser.substr(0, 255);
     const std::string password = ProxyPassword.substr(0, 255);
@@ -329,8 +396,8 @@ void ThxUDPSocket::NegotiateProxyMethod() {
     request.insert(request.end(), name.begin(), name.end());
     request.push_back(static_cast<std::uint8_t>(password.size()));
     request.insert(request.end(), password.begin(), password.end());
-    if (!SendAll(proxySocket_, request)) RaiseProxyError(failure, errno);
-    reply = ReadReply(proxySocket_);
+    if (!SendAll(proxySocket_.Get(), request)) RaiseProxyError(failure, errno);
+    reply = ReadReply(proxySocket_.Get());
     if (reply.size() < 2 || reply[1] != 0x00) RaiseProxyError(failure, errno);
 }
 
@@ -345,7 +412,7 @@ bool ThxUDPSocket::SendProxied(const void* buf, std::size_t len, std::uint32_t i
     datagram[9] = static_cast<std::uint8_t>(port);
     if (len) std::memcpy(datagram + kProxyHeaderSize, buf, len);
     const sockaddr_in relay = MakeAddr(relayIP_, relayPort_);
-    const ssize_t n = ::sendto(handle_, datagram, kProxyHeaderSize + len, MSG_NOSIGNAL,
+    const ssize_t n = ::sendto(handle_.Get(), datagram, kProxyHeaderSize + len, MSG_NOSIGNAL,
                                reinterpret_cast<const sockaddr*>(&relay), sizeof relay);
     if (n < 0) throw std::runtime_error(FormatSocketMessage("发送数据错误!错误号是%d", errno));
     return true;
@@ -353,14 +420,14 @@ bool ThxUDPSocket::SendProxied(const void* buf, std::size_t len, std::uint32_t i
 
 std::size_t ThxUDPSocket::RecvProxied(void* buf, std::size_t len) {
     std::uint8_t datagram[kProxyBufferSize];
-    const ssize_t n = ::recv(handle_, datagram, sizeof datagram, MSG_DONTWAIT | MSG_TRUNC);
+    const ssize_t n = ::recv(handle_.Get(), datagram, sizeof datagram, MSG_DONTWAIT | MSG_TRUNC);
     if (n < 0) {
         if (IsSilentReceiveError(errno)) return 0;
         throw std::runtime_error(FormatSocketMessage("接收数据错误!错误号是%d", errno));
     }
     const auto size = static_cast<std::size_t>(n);
-    if (size > sizeof datagram || size < kProxyHeaderSize || datagram[0] != 0 ||
-        datagram[1] != 0 || datagram[2] != 0 || datagram[3] != 1)
+    if (size > sizeof datagram || size < kProxyHeaderSize || datagram[0] != 0 || datagram[1] != 0 ||
+        datagram[2] != 0 || datagram[3] != 1)
         throw std::runtime_error("Assertion failure: not a SOCKS5 IPv4 relay datagram");
     const std::size_t dataLen = size - kProxyHeaderSize;
     // Bounded by the caller's buffer, like a plain receive.

@@ -4,9 +4,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <thread>
+
+#include "kalVCL/kalUdp/UniqueFd.h"
 
 namespace kal {
 
@@ -23,6 +26,14 @@ struct TPeerAddr {
 };
 
 class ThxUDPSocket;
+
+// One datagram of a batch: what to send where, or a buffer to receive into and what came.
+struct TDatagram {
+    std::uint8_t* data = nullptr;
+    std::size_t len = 0;  // bytes to send; on receive, the room in data, then the bytes read
+    std::uint32_t ip = 0;
+    std::uint16_t port = 0;
+};
 
 // Waits on the socket and an eventfd; calls back once per readable datagram (the socket is
 // level-triggered, so reading one datagram per wake-up drains the queue).
@@ -43,7 +54,7 @@ private:
 
     ThxUDPSocket& owner_;
     int socketFd_;
-    int wakeFd_ = -1;
+    UniqueFd wakeFd_;
     std::atomic<bool> terminated_{false};
     std::function<void()> onDataReady_;
     std::thread thread_;
@@ -84,6 +95,14 @@ public:
     // Reads one datagram of at most `len` bytes; the sender lands in LastPeer (and in ip/port).
     std::size_t RecvBuf(void* buf, std::size_t len, std::uint32_t& ip, std::uint16_t& port);
 
+    // Sends the datagrams with as few system calls as the system allows (sendmmsg); returns
+    // how many went. Errors are handled as in SendBuf.
+    std::size_t SendBatch(const TDatagram* items, std::size_t count);
+    // Reads up to `count` queued datagrams at once (recvmmsg) without waiting; returns how
+    // many slots were filled. A datagram longer than its slot goes through OnError (kind 2) and
+    // comes back with len 0, so that it never cuts a batch short.
+    std::size_t RecvBatch(TDatagram* slots, std::size_t count);
+
     const TPeerAddr& LastPeer() const { return lastPeer_; }
     std::uint32_t RelayAddrIP() const { return relayIP_; }
     std::uint16_t RelayAddrPort() const { return relayPort_; }
@@ -116,8 +135,8 @@ private:
     int ReportError(int kind, int code);
     void DataReady();
 
-    int handle_ = -1;
-    int proxySocket_ = -1;
+    UniqueFd handle_;
+    UniqueFd proxySocket_;
     int port_ = 0;
     int sendBufSize_ = kDefaultSendBufSize;
     int recvBufSize_ = kDefaultRecvBufSize;
@@ -125,7 +144,7 @@ private:
     TPeerAddr lastPeer_;
     std::uint32_t relayIP_ = 0;
     std::uint16_t relayPort_ = 0;
-    ThxUDPRecvThread* recvThread_ = nullptr;
+    std::unique_ptr<ThxUDPRecvThread> recvThread_;
 };
 
 // Formats one of the socket's Chinese messages with its error code.

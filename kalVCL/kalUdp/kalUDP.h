@@ -19,8 +19,9 @@ public:
         : TPackUdp(kMessengerSends, clock) {}
 
     // Returns false when the command was not taken (switched off, or too long to encipher).
+    // `messageId`, when given, receives the id that OnGiveUp would name.
     bool SendEnc(std::uint32_t ip, std::uint16_t port, const void* buf, std::size_t len,
-                 std::uint32_t key);
+                 std::uint32_t key, std::uint16_t* messageId = nullptr);
 };
 
 }  // namespace kal

@@ -1,5 +1,3 @@
-#include "kalVCL/kalUdp/PackUdp.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -9,6 +7,7 @@
 #include <thread>
 #include <vector>
 
+#include "kalVCL/kalUdp/PackUdp.h"
 #include "kalVCL/kalUdp/TEACrypt.h"
 #include "kalVCL/kalUdp/kalUDP.h"
 #include "platform/base/ByteIO.h"
@@ -78,7 +77,8 @@ Bytes Pattern(std::size_t n, std::uint8_t seed = 1) {
 
 // A channel under test with everything it delivers recorded.
 struct Receiver {
-    explicit Receiver(int sends = TPackUdp::kMessengerSends, const Clock& clock = SystemClock::Instance())
+    explicit Receiver(int sends = TPackUdp::kMessengerSends,
+                      const Clock& clock = SystemClock::Instance())
         : channel(sends, clock) {
         channel.OnRecv = [this](TPackUdp&, std::uint32_t, std::uint16_t, const std::uint8_t* buf,
                                 std::size_t len) {
@@ -117,7 +117,8 @@ TEST(TPackUdp, SplitsIntoFragmentsOfAtMost800BytesUnderOneMessageId) {
         TPackUdp channel;
         channel.SetActive(true);
         const Bytes data = Pattern(c.size);
-        ASSERT_TRUE(channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), true));
+        ASSERT_TRUE(
+            channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), true));
         const auto got = far.Drain();
         const std::size_t expected = (c.size + 799) / 800;
         ASSERT_EQ(got.size(), expected) << c.size;
@@ -176,7 +177,8 @@ TEST(TPackUdp, RefusesWhatCannotTravelAndSendsNothingWhileOff) {
     EXPECT_FALSE(channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), 10, true));
     channel.SetActive(true);
     const Bytes huge(65536, 1);
-    EXPECT_FALSE(channel.SendBuf(UdpCapture::Loopback(), far.Port(), huge.data(), huge.size(), true));
+    EXPECT_FALSE(
+        channel.SendBuf(UdpCapture::Loopback(), far.Port(), huge.data(), huge.size(), true));
     EXPECT_TRUE(far.Drain(50).empty());
     EXPECT_EQ(channel.PendingCount(), 0u);
 }
@@ -187,7 +189,8 @@ TEST(TkalUDP, SendEncEnciphersUnderTheSessionKeyRepeatedFourTimes) {
     channel.SetActive(true);
     const Bytes command = Pattern(30);
     const std::uint32_t key = 0x12345678;
-    ASSERT_TRUE(channel.SendEnc(UdpCapture::Loopback(), far.Port(), command.data(), command.size(), key));
+    ASSERT_TRUE(
+        channel.SendEnc(UdpCapture::Loopback(), far.Port(), command.data(), command.size(), key));
     auto got = far.Drain();
     ASSERT_EQ(got.size(), 1u);
     Bytes payload(got[0].bytes.begin() + 18, got[0].bytes.end());
@@ -201,12 +204,14 @@ TEST(TkalUDP, LongestEncipherableCommandGoesAndOneByteMoreIsRefused) {
     TkalUDP channel;
     channel.SetActive(true);
     const Bytes longest(TkalUDP::kMaxPlainCommand, 3);
-    EXPECT_TRUE(channel.SendEnc(UdpCapture::Loopback(), far.Port(), longest.data(), longest.size(), 7));
+    EXPECT_TRUE(
+        channel.SendEnc(UdpCapture::Loopback(), far.Port(), longest.data(), longest.size(), 7));
     const auto got = far.Drain();
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(ParseHeader(got[0].bytes).total, 65532);
     const Bytes tooLong(TkalUDP::kMaxPlainCommand + 1, 3);
-    EXPECT_FALSE(channel.SendEnc(UdpCapture::Loopback(), far.Port(), tooLong.data(), tooLong.size(), 7));
+    EXPECT_FALSE(
+        channel.SendEnc(UdpCapture::Loopback(), far.Port(), tooLong.data(), tooLong.size(), 7));
 }
 
 // --- resending ----------------------------------------------------------------------------
@@ -302,16 +307,44 @@ TEST(TPackUdp, ConcurrentSendersNeverShareASequenceNumber) {
     std::thread a(sendMany), b(sendMany);
     a.join();
     b.join();
+    // The far end acknowledges what it gets, so the send window lets the rest follow.
     std::set<std::uint32_t> sequences;
     std::set<std::uint16_t> messageIds;
-    for (const auto& d : far.Drain()) {
-        const Header h = ParseHeader(d.bytes);
+    while (auto d = far.Receive()) {
+        const Header h = ParseHeader(d->bytes);
         EXPECT_TRUE(sequences.insert(h.sequence).second) << h.sequence;
         messageIds.insert(h.messageId);
+        far.SendTo(channel.BoundPort(), Ack(h.sequence));
+        if (sequences.size() == 600) break;
     }
     EXPECT_EQ(sequences.size(), 600u);
     EXPECT_EQ(messageIds.size(), 200u);
-    EXPECT_EQ(channel.PendingCount(), 600u);
+    EXPECT_TRUE(WaitFor([&] { return channel.PendingCount() == 0; }));
+}
+
+TEST(TPackUdp, ABurstBeyondTheSendWindowWaitsForAcknowledgements) {
+    UdpCapture far;
+    TPackUdp channel;
+    channel.SetActive(true);
+    const std::size_t fragments = packudp::kSendWindow + 40;
+    const Bytes data = Pattern(800 * fragments);
+    for (std::size_t i = 0; i < fragments; i += 8)  // messages of 8 fragments
+        channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data() + 800 * i, 800 * 8, true);
+    auto got = far.Drain();
+    ASSERT_EQ(got.size(), packudp::kSendWindow);
+    EXPECT_EQ(channel.PendingCount(), packudp::kSendWindow);
+    EXPECT_EQ(channel.WaitingCount(), 40u);
+    for (std::size_t i = 0; i < 10; ++i)
+        far.SendTo(channel.BoundPort(), Ack(ParseHeader(got[i].bytes).sequence));
+    const auto next = far.Drain();
+    ASSERT_EQ(next.size(), 10u);
+    for (std::size_t i = 0; i < next.size(); ++i)
+        EXPECT_EQ(ParseHeader(next[i].bytes).sequence, packudp::kSendWindow + 1 + i);
+    EXPECT_EQ(channel.WaitingCount(), 30u);
+    // Acknowledgements from elsewhere free nothing.
+    UdpCapture forger;
+    forger.SendTo(channel.BoundPort(), Ack(ParseHeader(got[10].bytes).sequence));
+    EXPECT_TRUE(far.Drain(50).empty());
 }
 
 // --- receiving ----------------------------------------------------------------------------
@@ -320,8 +353,8 @@ TEST(TPackUdp, FragmentsInAnyOrderReassembleAndEveryOneIsAcknowledged) {
     Receiver rx;
     UdpCapture peer;
     const Bytes message = Pattern(2000);
-    const Bytes a(message.begin(), message.begin() + 800), b(message.begin() + 800, message.begin() + 1600),
-        c(message.begin() + 1600, message.end());
+    const Bytes a(message.begin(), message.begin() + 800),
+        b(message.begin() + 800, message.begin() + 1600), c(message.begin() + 1600, message.end());
     peer.SendTo(rx.Port(), Fragment(12, 9, 2000, 1600, c));
     peer.SendTo(rx.Port(), Fragment(10, 9, 2000, 0, a));
     peer.SendTo(rx.Port(), Fragment(11, 9, 2000, 800, b));
@@ -343,7 +376,7 @@ TEST(TPackUdp, InterleavedMessagesAndPeersCollectApart) {
     p1.SendTo(rx.Port(), Fragment(1, 1, 1000, 0, half(m1, false)));
     p1.SendTo(rx.Port(), Fragment(2, 2, 1000, 0, half(m2, false)));
     p2.SendTo(rx.Port(), Fragment(1, 1, 1000, 800, half(m3, true)));  // same ids, other peer
-    p1.SendTo(rx.Port(), Fragment(9, 7, 3, 0, {7, 7, 7}));              // single fragment meanwhile
+    p1.SendTo(rx.Port(), Fragment(9, 7, 3, 0, {7, 7, 7}));            // single fragment meanwhile
     ASSERT_TRUE(WaitFor([&] { return rx.Count() == 1; }));
     EXPECT_EQ(rx.messages[0], (Bytes{7, 7, 7}));
     p1.SendTo(rx.Port(), Fragment(3, 2, 1000, 800, half(m2, true)));
@@ -399,9 +432,11 @@ TEST(TPackUdp, MalformedFragmentsChangeNothing) {
         {"offset near 65535", {Fragment(1, 1, 100, 65530, eight)}, true},
         {"total of zero with data", {Fragment(1, 1, 0, 0, eight)}, true},
         {"total differs from the entry collecting it",
-         {Fragment(1, 1, 16, 0, eight), Fragment(2, 1, 9, 8, Pattern(1))}, true},
+         {Fragment(1, 1, 16, 0, eight), Fragment(2, 1, 9, 8, Pattern(1))},
+         true},
         {"overlap that would fill the count with a hole",
-         {Fragment(1, 1, 16, 0, eight), Fragment(2, 1, 16, 4, eight)}, true},
+         {Fragment(1, 1, 16, 0, eight), Fragment(2, 1, 16, 4, eight)},
+         true},
         {"zero-length piece of a larger message", {Fragment(1, 1, 16, 0, {})}, true},
     };
     for (const auto& c : cases) {
@@ -468,7 +503,8 @@ TEST(TPackUdp, The5002ndDistinctFragmentEvictsTheOldestKey) {
 TEST(TPackUdp, AThrowingHandlerDoesNotStopLaterMessages) {
     TPackUdp channel;
     std::atomic<int> calls{0};
-    channel.OnRecv = [&](TPackUdp&, std::uint32_t, std::uint16_t, const std::uint8_t*, std::size_t) {
+    channel.OnRecv = [&](TPackUdp&, std::uint32_t, std::uint16_t, const std::uint8_t*,
+                         std::size_t) {
         if (++calls == 1) throw std::runtime_error("handler failed");
     };
     channel.SetActive(true);
