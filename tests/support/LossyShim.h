@@ -21,8 +21,8 @@ namespace kal::test {
 // A seeded relay between two loopback peers that drops, duplicates and reorders datagrams.
 // Peer A sends to FrontPort(); the shim forwards to the back port and carries the answers
 // back to A. A data fragment of the acknowledged channel is never dropped on its
-// `protectedCopy`-th send: that is the last one a sender makes, and the channel is built to
-// survive losing the copies before it, not all of them.
+// `protectedCopy`-th send (the last one a sender makes) when that is above 0; with 0 every
+// send may be lost, as on a real lossy network, and the sender has to give messages up.
 class LossyShim {
 public:
     struct Policy {
@@ -113,7 +113,7 @@ private:
         std::uint32_t sequence;
         std::memcpy(&sequence, bytes.data() + 6, 4);
         const int copy = ++copies_[{toBack, sequence}];
-        return copy >= policy_.protectedCopy;
+        return policy_.protectedCopy > 0 && copy >= policy_.protectedCopy;
     }
 
     void Route(std::vector<std::uint8_t> bytes, bool toBack) {

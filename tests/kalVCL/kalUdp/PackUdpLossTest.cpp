@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <mutex>
 #include <random>
@@ -55,9 +56,9 @@ struct Exchange {
 
 void RunExchange(const Exchange& x, std::uint32_t seed) {
     const std::string peerPath = std::string(KAL_TESTS_DIR) + "/packudp_echo";
-    test::ChildProcess peer(x.messenger
-                                ? std::vector<std::string>{peerPath, "messenger", std::to_string(kSessionKey)}
-                                : std::vector<std::string>{peerPath, "chatroom"});
+    test::ChildProcess peer(
+        x.messenger ? std::vector<std::string>{peerPath, "messenger", std::to_string(kSessionKey)}
+                    : std::vector<std::string>{peerPath, "chatroom"});
     const std::string hello = peer.ReadLine();
     ASSERT_EQ(hello.rfind("PORT ", 0), 0u) << hello;
     const auto peerPort = static_cast<std::uint16_t>(std::stoi(hello.substr(5)));
@@ -106,7 +107,8 @@ void RunExchange(const Exchange& x, std::uint32_t seed) {
     const std::uint32_t shimIp = test::UdpCapture::Loopback();
     for (const auto& m : messages) {
         if (enciphering)
-            ASSERT_TRUE(enciphering->SendEnc(shimIp, shim.FrontPort(), m.data(), m.size(), kSessionKey));
+            ASSERT_TRUE(
+                enciphering->SendEnc(shimIp, shim.FrontPort(), m.data(), m.size(), kSessionKey));
         else
             ASSERT_TRUE(channel->SendCopy(shimIp, shim.FrontPort(), m.data(), m.size()));
         channel->OnResendTimer(Tick());
@@ -129,8 +131,8 @@ void RunExchange(const Exchange& x, std::uint32_t seed) {
     channel->SetActive(false);
 
     std::lock_guard g(lock);
-    EXPECT_TRUE(outstanding.empty()) << outstanding.size() << " of " << messages.size()
-                                     << " messages never came back";
+    EXPECT_TRUE(outstanding.empty())
+        << outstanding.size() << " of " << messages.size() << " messages never came back";
     EXPECT_EQ(unexpected, 0);
     EXPECT_EQ(received, static_cast<int>(messages.size()));
     EXPECT_GT(shim.Counts().dropped, 0);
@@ -147,6 +149,60 @@ TEST(PackUdpLoss, EncipheredMessagesArriveExactlyOnceThroughALossyPath) {
 
 TEST(PackUdpLoss, ChatRoomMessagesArriveExactlyOnceThroughALossyPath) {
     RunExchange({false, {1, 800, 801, 65535}, 65535}, 77);
+}
+
+// With every send exposed to loss (the last one too), a message either arrives exactly once or
+// its sender is told it gave the message up; nothing vanishes unannounced.
+TEST(PackUdpLoss, EveryMessageArrivesOnceOrItsSenderIsToldItWasGivenUp) {
+    TPackUdp receiver;
+    std::mutex lock;
+    std::map<std::uint16_t, int> arrivals;  // by the index in each message's first two bytes
+    receiver.OnRecv = [&](TPackUdp&, std::uint32_t, std::uint16_t, const std::uint8_t* buf,
+                          std::size_t len) {
+        if (len < 2) return;
+        std::lock_guard g(lock);
+        ++arrivals[static_cast<std::uint16_t>(buf[0] | buf[1] << 8)];
+    };
+    receiver.SetActive(true);
+    test::LossyShim shim(receiver.BoundPort(), {.seed = 2024, .protectedCopy = 0});
+
+    TPackUdp sender;
+    std::map<std::uint16_t, int> givenUp;  // by message id, on the timer's (this) thread
+    sender.OnGiveUp = [&](TPackUdp&, std::uint32_t, std::uint16_t port, std::uint16_t id) {
+        EXPECT_EQ(port, shim.FrontPort());
+        ++givenUp[id];
+    };
+    sender.SetActive(true);
+    const auto messages = Messages(Sizes({2, 800, 801, 20000}, 20000, 5), 5);
+    std::vector<std::uint16_t> ids(messages.size());
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        ASSERT_TRUE(sender.SendBuf(test::UdpCapture::Loopback(), shim.FrontPort(),
+                                   messages[i].data(), messages[i].size(), true, &ids[i]));
+        sender.OnResendTimer(Tick());
+    }
+    auto settled = [&] {
+        std::lock_guard g(lock);
+        for (std::size_t i = 0; i < messages.size(); ++i)
+            if (arrivals[static_cast<std::uint16_t>(i)] == 0 && givenUp[ids[i]] == 0) return false;
+        return sender.PendingCount() == 0 && sender.WaitingCount() == 0;
+    };
+    const auto deadline = std::chrono::steady_clock::now() + 120s;
+    while (!settled() && std::chrono::steady_clock::now() < deadline) {
+        sender.OnResendTimer(Tick());
+        std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_TRUE(settled());
+    int lost = 0;
+    std::lock_guard g(lock);
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const int arrived = arrivals[static_cast<std::uint16_t>(i)];
+        EXPECT_LE(arrived, 1) << "message " << i << " delivered twice";
+        EXPECT_LE(givenUp[ids[i]], 1) << "message " << i << " given up twice";
+        EXPECT_TRUE(arrived == 1 || givenUp[ids[i]] == 1) << "message " << i << " vanished";
+        lost += arrived == 0;
+    }
+    EXPECT_GT(shim.Counts().dropped, 0);
+    std::printf("%d of %zu messages given up without arriving\n", lost, messages.size());
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
+#include <random>
 #include <set>
 #include <thread>
 #include <vector>
@@ -243,6 +245,59 @@ TEST(TPackUdp, UnansweredFragmentIsSentAtTheSpecifiedTicksThenForgotten) {
     }
 }
 
+// A message is given up once, when the answer to a fragment's last send is overdue too; an
+// acknowledgement of that last send still saves it.
+TEST(TPackUdp, GivingUpAFragmentAnnouncesItsMessageOnce) {
+    struct Case {
+        int sends;
+        bool answerLastSend;
+        std::uint32_t lastSendAt;
+    };
+    for (const Case& c :
+         {Case{TPackUdp::kMessengerSends, false, 2000}, Case{TPackUdp::kChatRoomSends, false, 3500},
+          Case{TPackUdp::kMessengerSends, true, 2000}}) {
+        FakeClock clock(0);
+        UdpCapture far;
+        TkalUDP probe(clock);  // the enciphering send names its message too
+        TPackUdp channel(c.sends, clock);
+        std::vector<std::pair<std::uint16_t, std::uint16_t>> events;  // port, message id
+        channel.OnGiveUp = [&](TPackUdp& sender, std::uint32_t ip, std::uint16_t port,
+                               std::uint16_t id) {
+            EXPECT_EQ(&sender, &channel);
+            EXPECT_EQ(ip, UdpCapture::Loopback());
+            events.emplace_back(port, id);
+        };
+        channel.SetActive(true);
+        const Bytes data = Pattern(2000);  // three fragments, all lost
+        std::uint16_t first = 0, second = 0;
+        channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), 10, true, &first);
+        channel.SendCopy(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), &second);
+        EXPECT_EQ(first, 1);
+        EXPECT_EQ(second, 2);
+        for (std::uint32_t now = 500; now <= 8000; now += packudp::kTimerInterval) {
+            clock.Set(now);
+            channel.OnResendTimer(now);
+            if (now == c.lastSendAt && c.answerLastSend)
+                for (std::uint32_t seq = 1; seq <= 4; ++seq)
+                    far.SendTo(channel.BoundPort(), Ack(seq));
+            if (now == c.lastSendAt)
+                ASSERT_TRUE(WaitFor(
+                    [&] { return channel.PendingCount() == (c.answerLastSend ? 0u : 4u); }));
+            if (now <= c.lastSendAt) EXPECT_TRUE(events.empty()) << now;
+        }
+        const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected =
+            c.answerLastSend ? std::vector<std::pair<std::uint16_t, std::uint16_t>>{}
+                             : std::vector<std::pair<std::uint16_t, std::uint16_t>>{
+                                   {far.Port(), 1}, {far.Port(), 2}};
+        EXPECT_EQ(events, expected) << c.sends << " sends";
+        EXPECT_EQ(channel.PendingCount(), 0u);
+        probe.SetActive(true);
+        std::uint16_t enciphered = 0;
+        probe.SendEnc(UdpCapture::Loopback(), far.Port(), data.data(), 5, 9, &enciphered);
+        EXPECT_EQ(enciphered, 1);
+    }
+}
+
 TEST(TPackUdp, AcknowledgedFragmentIsNeverResent) {
     FakeClock clock(100);
     UdpCapture far;
@@ -438,13 +493,19 @@ TEST(TPackUdp, MalformedFragmentsChangeNothing) {
          {Fragment(1, 1, 16, 0, eight), Fragment(2, 1, 16, 4, eight)},
          true},
         {"zero-length piece of a larger message", {Fragment(1, 1, 16, 0, {})}, true},
+        // Taken, the first would make the second complete the count with 17 bytes in 16.
+        {"ending one byte past the total",
+         {Fragment(1, 1, 16, 8, Pattern(9)), Fragment(2, 1, 16, 1, Pattern(7))},
+         true},
     };
     for (const auto& c : cases) {
         Receiver rx;
         UdpCapture peer;
         for (const auto& d : c.datagrams) peer.SendTo(rx.Port(), d);
-        const auto answers = peer.Drain(50);
-        EXPECT_EQ(!answers.empty(), c.acknowledged) << c.what;
+        // An expected acknowledgement is waited for; an absent one is looked for briefly.
+        const bool answered = peer.Receive(c.acknowledged ? 5000 : 50).has_value();
+        peer.Drain(50);
+        EXPECT_EQ(answered, c.acknowledged) << c.what;
         EXPECT_EQ(rx.Count(), 0u) << c.what;
         const Bytes good = Pattern(1200);
         peer.SendTo(rx.Port(), Fragment(100, 50, 1200, 800, Bytes(good.begin() + 800, good.end())));
@@ -454,17 +515,93 @@ TEST(TPackUdp, MalformedFragmentsChangeNothing) {
     }
 }
 
-TEST(TPackUdp, OpenReassemblyIsCappedPerPeer) {
+TEST(TPackUdp, AFullShareDropsTheSameSourcesOldestMessage) {
     Receiver rx;
     UdpCapture peer;
-    for (std::uint16_t id = 1; id <= packudp::kMaxOpenEntriesPerPeer + 10; ++id)
-        peer.SendTo(rx.Port(), Fragment(id, id, 1600, 0, Pattern(800)));
+    const std::uint16_t extra = 10;
+    for (std::uint16_t id = 1; id <= packudp::kMaxOpenEntriesPerPeer + extra; ++id)
+        peer.SendTo(rx.Port(),
+                    Fragment(id, id, 1600, 0, Pattern(800, static_cast<std::uint8_t>(id))));
     peer.Drain();
     EXPECT_EQ(rx.channel.ReassemblyCount(), packudp::kMaxOpenEntriesPerPeer);
-    UdpCapture other;  // another peer is not starved by the first
+    // The newest messages were kept: their second halves complete them; the oldest are gone.
+    for (std::uint16_t id :
+         {std::uint16_t{1}, std::uint16_t(packudp::kMaxOpenEntriesPerPeer + extra)})
+        peer.SendTo(rx.Port(), Fragment(1000 + id, id, 1600, 800, Pattern(800)));
+    peer.Drain();
+    ASSERT_EQ(rx.Count(), 1u);
+    EXPECT_EQ(rx.messages[0].front(),
+              static_cast<std::uint8_t>(packudp::kMaxOpenEntriesPerPeer + extra));
+    UdpCapture other;  // another source is not starved by the first
     other.SendTo(rx.Port(), Fragment(1, 1, 1600, 0, Pattern(800)));
     other.Drain();
-    EXPECT_EQ(rx.channel.ReassemblyCount(), packudp::kMaxOpenEntriesPerPeer + 1);
+    EXPECT_EQ(rx.channel.ReassemblyCount(), packudp::kMaxOpenEntriesPerPeer);
+}
+
+// Five strangers each open 64 messages claiming 65,535 bytes with one byte apiece; the server's
+// next message is still delivered at once, with no purge and no timer in between.
+TEST(TPackUdp, StrangersCannotStarveTheServersReassembly) {
+    Receiver rx;
+    UdpCapture server;
+    rx.channel.PinPeer(UdpCapture::Loopback(), server.Port());
+    std::vector<std::unique_ptr<UdpCapture>> strangers;
+    for (int s = 0; s < 5; ++s) {
+        strangers.push_back(std::make_unique<UdpCapture>());
+        for (std::uint16_t id = 1; id <= 64; ++id)
+            strangers.back()->SendTo(rx.Port(), Fragment(id, id, 65535, 0, {1}));
+    }
+    for (auto& s : strangers) s->Drain(20);
+    EXPECT_LE(rx.channel.ReassemblyBytes(), 5 * packudp::kMaxOpenBytesPerPeer);
+    const Bytes message = Pattern(1504);
+    server.SendTo(rx.Port(),
+                  Fragment(1, 7, 1504, 800, Bytes(message.begin() + 800, message.end())));
+    server.SendTo(rx.Port(),
+                  Fragment(2, 7, 1504, 0, Bytes(message.begin(), message.begin() + 800)));
+    ASSERT_TRUE(WaitFor([&] { return rx.Count() == 1; }));
+    EXPECT_EQ(rx.messages[0], message);
+}
+
+// A flood of random fragments from 200 source ports, as many as a minute of a fast flood,
+// driven through the receive path by count: what is held stays within the global caps (plus
+// the pinned share), and the pinned server's messages keep arriving throughout.
+TEST(TPackUdp, AFloodFrom200PortsStaysBoundedAndThePinnedSessionWorks) {
+    FakeClock clock(1);
+    TPackUdp channel(TPackUdp::kMessengerSends, clock);  // off: acknowledgements go nowhere
+    std::vector<Bytes> delivered;
+    channel.OnRecv = [&](TPackUdp&, std::uint32_t, std::uint16_t, const std::uint8_t* buf,
+                         std::size_t len) { delivered.emplace_back(buf, buf + len); };
+    const std::uint32_t stranger = UdpCapture::Loopback(), server = 0x0100000Au;
+    channel.PinPeer(server, 8000);
+    std::mt19937 rng(60);
+    const Bytes message = Pattern(1504);
+    std::uint32_t serverSequence = 0;
+    std::size_t mostEntries = 0, mostBytes = 0;
+    for (int i = 1; i <= 60000; ++i) {
+        const auto total = static_cast<std::uint16_t>(2 + rng() % 65534);
+        const auto length =
+            static_cast<std::uint16_t>(1 + rng() % std::min<std::uint32_t>(800, total - 1));
+        const auto offset = static_cast<std::uint16_t>(rng() % (total - length + 1));
+        const Bytes f =
+            Fragment(rng(), static_cast<std::uint16_t>(rng()), total, offset, Pattern(length));
+        channel.Dispatch(stranger, static_cast<std::uint16_t>(20000 + rng() % 200), f.data(),
+                         f.size());
+        mostEntries = std::max(mostEntries, channel.ReassemblyCount());
+        mostBytes = std::max(mostBytes, channel.ReassemblyBytes());
+        if (i % 5000 == 0) {
+            const auto id = static_cast<std::uint16_t>(i / 5000);
+            const Bytes tail = Fragment(++serverSequence, id, 1504, 800,
+                                        Bytes(message.begin() + 800, message.end()));
+            const Bytes head = Fragment(++serverSequence, id, 1504, 0,
+                                        Bytes(message.begin(), message.begin() + 800));
+            channel.Dispatch(server, 8000, tail.data(), tail.size());
+            channel.Dispatch(server, 8000, head.data(), head.size());
+            ASSERT_EQ(delivered.size(), static_cast<std::size_t>(i / 5000)) << i;
+            EXPECT_EQ(delivered.back(), message);
+        }
+    }
+    EXPECT_GT(mostEntries, packudp::kMaxOpenEntries / 2);  // the flood did fill the budget
+    EXPECT_LE(mostEntries, packudp::kMaxOpenEntries + packudp::kMaxOpenEntriesPerPeer);
+    EXPECT_LE(mostBytes, packudp::kMaxOpenBytes + packudp::kMaxOpenBytesPerPeer);
 }
 
 TEST(TPackUdp, IncompleteMessagesArePurgedAfterTenMinutes) {

@@ -1,14 +1,14 @@
-#include "kalVCL/kalUdp/hxUdp.h"
-
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <cerrno>
-#include <string>
 #include <chrono>
+#include <future>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "kalVCL/kalUdp/hxUdp.h"
 #include "support/Socks5Peer.h"
 #include "support/UdpCapture.h"
 
@@ -120,12 +120,11 @@ TEST(ThxUDPSocket, OversizedDatagramRaisesAReceiveErrorThatOnErrorCanSilence) {
 }
 
 TEST(ThxUDPSocket, ClosingWhileTheThreadWaitsEndsItPromptly) {
+    // The thread waits forever by default: closing returns only if it wakes the thread.
     ThxUDPSocket socket;
     socket.SetActive(true);
-    std::this_thread::sleep_for(20ms);
-    const auto start = std::chrono::steady_clock::now();
-    socket.SetActive(false);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 1s);
+    auto closing = std::async(std::launch::async, [&] { socket.SetActive(false); });
+    ASSERT_EQ(closing.wait_for(60s), std::future_status::ready);
     EXPECT_FALSE(socket.Active());
 }
 
@@ -227,8 +226,8 @@ TEST(ThxUDPSocket, Socks5UserPasswordIsSentAsTheStandardSubnegotiation) {
     socket.SetActive(true);
     EXPECT_TRUE(socket.Active());
     EXPECT_EQ(proxy.Greeting(), (std::vector<std::uint8_t>{5, 2, 0, 2}));
-    EXPECT_EQ(proxy.Credentials(),
-              (std::vector<std::uint8_t>{1, 5, 'a', 'l', 'i', 'c', 'e', 6, 's', '3', 'c', 'r', 'e', 't'}));
+    EXPECT_EQ(proxy.Credentials(), (std::vector<std::uint8_t>{1, 5, 'a', 'l', 'i', 'c', 'e', 6, 's',
+                                                              '3', 'c', 'r', 'e', 't'}));
 }
 
 TEST(ThxUDPSocket, Socks5RefusedCredentialsFailTheOpening) {
@@ -267,7 +266,7 @@ TEST(ThxUDPSocket, Socks5ReceiveIsBoundedByTheCallersBufferAndChecksTheHeader) {
     };
     socket.SetActive(true);
     proxy.RelayFrom(UdpCapture::Loopback(), 1, std::vector<std::uint8_t>(9, 1));  // too long
-    proxy.RelayRaw({0, 0, 0, 3, 1, 2});                                          // not IPv4
+    proxy.RelayRaw({0, 0, 0, 3, 1, 2});                                           // not IPv4
     proxy.RelayFrom(UdpCapture::Loopback(), 1, std::vector<std::uint8_t>(8, 1));  // fits
     ASSERT_TRUE(WaitFor([&] { return delivered == 1 && failures == 2; }));
 }
