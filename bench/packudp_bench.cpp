@@ -1,7 +1,10 @@
-// Throughput of the acknowledged, TEA-enciphered channel against raw UDP datagrams carrying the
-// same payloads, measured in the same run on loopback. Prints channel/raw ratios of messages
-// per second and of bytes per second for 1 KiB and 64 KiB-class messages.
+// Throughput of the acknowledged channel on loopback, with and without TEA, against two
+// baselines measured in the same run: raw UDP carrying the same bytes as 818-byte datagrams
+// (the channel's fragment size, unacknowledged), and ENet's reliable packets. Each case runs
+// with 1, 16 and 64 messages in flight and prints MB/s, the ratios, and the datagrams the
+// kernel dropped for want of receive buffer (UDP RcvbufErrors of /proc/net/snmp).
 #include <arpa/inet.h>
+#include <enet/enet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -10,7 +13,10 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -22,17 +28,37 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 constexpr std::uint32_t kKey = 0x2468ACE1;
-constexpr int kWindow = 8;  // messages in flight, so that neither path loses datagrams
+constexpr std::size_t kFragment = 800, kHeader = 18;
 
 struct Result {
-    double messagesPerSecond;
-    double bytesPerSecond;
+    double megabytesPerSecond = 0;
+    long kernelDrops = 0;
+    int lost = 0;
 };
 
-// Sends `count` messages through `send`, never more than kWindow ahead of `delivered`. Raw UDP
-// may still lose a datagram; after a second without progress the rest counts as lost.
-Result Measure(int count, std::size_t size, const std::function<void(int)>& send,
+// UDP receive-buffer drops so far, system-wide.
+long RcvbufErrors() {
+    std::ifstream snmp("/proc/net/snmp");
+    std::string line, names;
+    while (std::getline(snmp, line)) {
+        if (line.rfind("Udp:", 0) != 0) continue;
+        if (names.empty()) {
+            names = line;
+            continue;
+        }
+        std::istringstream n(names), v(line);
+        std::string name, value;
+        while (n >> name && v >> value)
+            if (name == "RcvbufErrors") return std::stol(value);
+    }
+    return 0;
+}
+
+// Sends `count` messages, never more than `inFlight` ahead of `delivered`. After two seconds
+// without progress the rest counts as lost (raw UDP has no way to recover).
+Result Measure(int count, std::size_t size, int inFlight, const std::function<void(int)>& send,
                const std::atomic<int>& delivered, const std::function<void()>& idle) {
+    const long dropsBefore = RcvbufErrors();
     const auto start = Clock::now();
     int lost = 0;
     auto waitUntil = [&](int target) {
@@ -43,24 +69,24 @@ Result Measure(int count, std::size_t size, const std::function<void(int)>& send
             if (delivered.load() != seen) {
                 seen = delivered.load();
                 progress = Clock::now();
-            } else if (Clock::now() - progress > std::chrono::seconds(1)) {
+            } else if (Clock::now() - progress > std::chrono::seconds(2)) {
                 lost = target - seen;
             }
         }
     };
     for (int i = 0; i < count; ++i) {
-        waitUntil(i - kWindow + 1);
+        waitUntil(i - inFlight + 1);
         send(i);
     }
     waitUntil(count);
-    if (lost > 0) std::fprintf(stderr, "%d of %d messages lost\n", lost, count);
     const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    return {count / seconds, count * static_cast<double>(size) / seconds};
+    return {(count - lost) * static_cast<double>(size) / seconds / 1e6,
+            RcvbufErrors() - dropsBefore, lost};
 }
 
 std::uint32_t Loopback() { return htonl(INADDR_LOOPBACK); }
 
-Result RawUdp(int count, std::size_t size) {
+Result RawUdp(int count, std::size_t size, int inFlight) {
     const int rx = ::socket(AF_INET, SOCK_DGRAM, 0);
     const int tx = ::socket(AF_INET, SOCK_DGRAM, 0);
     sockaddr_in addr{};
@@ -71,27 +97,31 @@ Result RawUdp(int count, std::size_t size) {
     ::getsockname(rx, reinterpret_cast<sockaddr*>(&addr), &len);
     timeval timeout{0, 200000};
     ::setsockopt(rx, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
-    // The same receive buffer as the channel's socket, so that neither path drops for lack of room.
     const int rcvbuf = kal::ThxUDPSocket::kDefaultRecvBufSize;
     if (::setsockopt(rx, SOL_SOCKET, SO_RCVBUFFORCE, &rcvbuf, sizeof rcvbuf) != 0)
         ::setsockopt(rx, SOL_SOCKET, SO_RCVBUF, &rcvbuf, sizeof rcvbuf);
 
+    const int pieces = static_cast<int>((size + kFragment - 1) / kFragment);
     std::atomic<int> delivered{0};
     std::atomic<bool> stop{false};
     std::thread reader([&] {
-        std::vector<std::uint8_t> buf(70000);
+        std::vector<std::uint8_t> buf(2048);
+        long datagrams = 0;
         while (!stop) {
-            if (::recv(rx, buf.data(), buf.size(), 0) > 0) ++delivered;
+            if (::recv(rx, buf.data(), buf.size(), 0) > 0 && ++datagrams % pieces == 0) ++delivered;
         }
     });
     const std::vector<std::uint8_t> payload(size, 0x5A);
-    std::vector<std::uint8_t> datagram(size);
+    std::uint8_t datagram[kHeader + kFragment] = {};
     const auto result = Measure(
-        count, size,
+        count, size, inFlight,
         [&](int) {
-            // The same work per message as the channel's caller: a private copy of the payload.
-            std::memcpy(datagram.data(), payload.data(), size);
-            ::sendto(tx, datagram.data(), size, 0, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+            for (std::size_t off = 0; off < size; off += kFragment) {
+                const std::size_t n = std::min(kFragment, size - off);
+                std::memcpy(datagram + kHeader, payload.data() + off, n);
+                ::sendto(tx, datagram, kHeader + n, 0, reinterpret_cast<sockaddr*>(&addr),
+                         sizeof addr);
+            }
         },
         delivered, [] { std::this_thread::yield(); });
     stop = true;
@@ -101,11 +131,64 @@ Result RawUdp(int count, std::size_t size) {
     return result;
 }
 
-Result Channel(int count, std::size_t size) {
+Result Enet(int count, std::size_t size, int inFlight) {
+    ENetAddress address{};
+    address.host = ENET_HOST_ANY;
+    address.port = 0;
+    ENetHost* server = enet_host_create(&address, 1, 1, 0, 0);
+    ENetAddress bound{};
+    enet_socket_get_address(server->socket, &bound);
+    ENetHost* client = enet_host_create(nullptr, 1, 1, 0, 0);
+    enet_address_set_host(&bound, "127.0.0.1");
+    ENetPeer* peer = enet_host_connect(client, &bound, 1, 0);
+    ENetEvent event;
+    bool connected = false;
+    while (!connected) {
+        enet_host_service(server, &event, 1);
+        if (enet_host_service(client, &event, 1) > 0 && event.type == ENET_EVENT_TYPE_CONNECT)
+            connected = true;
+    }
+    std::atomic<int> delivered{0};
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        ENetEvent e;
+        while (!stop) {
+            if (enet_host_service(server, &e, 1) > 0 && e.type == ENET_EVENT_TYPE_RECEIVE) {
+                if (e.packet->dataLength == size) ++delivered;
+                enet_packet_destroy(e.packet);
+            }
+        }
+    });
+    const std::vector<std::uint8_t> payload(size, 0x5A);
+    const auto result = Measure(
+        count, size, inFlight,
+        [&](int) {
+            enet_peer_send(peer, 0,
+                           enet_packet_create(payload.data(), size, ENET_PACKET_FLAG_RELIABLE));
+            enet_host_flush(client);
+        },
+        delivered,
+        [&] {
+            ENetEvent e;
+            enet_host_service(client, &e, 0);
+        });
+    stop = true;
+    reader.join();
+    enet_peer_reset(peer);
+    enet_host_destroy(client);
+    enet_host_destroy(server);
+    return result;
+}
+
+Result Channel(int count, std::size_t size, int inFlight, bool tea) {
     kal::TkalUDP sender, receiver;
     std::atomic<int> delivered{0};
     receiver.OnRecv = [&](kal::TPackUdp&, std::uint32_t, std::uint16_t, const std::uint8_t* buf,
                           std::size_t len) {
+        if (!tea) {
+            if (len == size) ++delivered;
+            return;
+        }
         std::vector<std::uint8_t> plain(buf, buf + len);
         kal::TEADecryptStream(plain, kal::TeaKeyFromSession(kKey));
         if (plain.size() == size) ++delivered;
@@ -115,9 +198,15 @@ Result Channel(int count, std::size_t size) {
     const std::vector<std::uint8_t> payload(size, 0x5A);
     auto last = kal::Tick();
     return Measure(
-        count, size,
-        [&](int) { sender.SendEnc(Loopback(), receiver.BoundPort(), payload.data(), size, kKey); },
-        delivered, [&] {
+        count, size, inFlight,
+        [&](int) {
+            if (tea)
+                sender.SendEnc(Loopback(), receiver.BoundPort(), payload.data(), size, kKey);
+            else
+                sender.SendCopy(Loopback(), receiver.BoundPort(), payload.data(), size);
+        },
+        delivered,
+        [&] {
             std::this_thread::yield();
             const auto now = kal::Tick();
             if (kal::TickDiff(now, last) >= 500) {
@@ -127,24 +216,34 @@ Result Channel(int count, std::size_t size) {
         });
 }
 
+void Print(const char* name, const Result& r, const Result& raw, const Result& enet) {
+    std::printf("  %-14s %9.1f MB/s  %6.3fx raw  %6.3fx ENet  drops %ld  lost %d\n", name,
+                r.megabytesPerSecond, r.megabytesPerSecond / raw.megabytesPerSecond,
+                r.megabytesPerSecond / enet.megabytesPerSecond, r.kernelDrops, r.lost);
+}
+
 }  // namespace
 
 int main() {
+    if (enet_initialize() != 0) return 1;
     struct Case {
         const char* name;
         std::size_t size;
         int count;
     };
-    // 65000 bytes: the largest round size that is one raw datagram and one enciphered message.
-    const Case cases[] = {{"1 KiB", 1024, 20000}, {"64 KiB", 65000, 1500}};
-    std::printf("%-8s %14s %14s %10s %10s\n", "message", "raw msg/s", "channel msg/s",
-                "msg ratio", "byte ratio");
+    // 65000 bytes: the largest round size that is one ENet packet and one enciphered message.
+    const Case cases[] = {{"1 KiB", 1024, 6000}, {"64 KiB", 65000, 400}};
     for (const auto& c : cases) {
-        const Result raw = RawUdp(c.count, c.size);
-        const Result channel = Channel(c.count, c.size);
-        std::printf("%-8s %14.0f %14.0f %10.3f %10.3f\n", c.name, raw.messagesPerSecond,
-                    channel.messagesPerSecond, channel.messagesPerSecond / raw.messagesPerSecond,
-                    channel.bytesPerSecond / raw.bytesPerSecond);
+        for (int inFlight : {1, 16, 64}) {
+            std::printf("%s, %d in flight\n", c.name, inFlight);
+            const Result raw = RawUdp(c.count, c.size, inFlight);
+            const Result enet = Enet(c.count, c.size, inFlight);
+            Print("raw 818 B", raw, raw, enet);
+            Print("ENet", enet, raw, enet);
+            Print("channel", Channel(c.count, c.size, inFlight, false), raw, enet);
+            Print("channel+TEA", Channel(c.count, c.size, inFlight, true), raw, enet);
+        }
     }
+    enet_deinitialize();
     return 0;
 }
