@@ -19,6 +19,15 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The code paths that cipher a stream's blocks; all give the same bytes. Scalar runs anywhere;
+// Sse2 and Avx2 cipher four and eight blocks per instruction on processors that have them.
+enum class TeaImpl { Scalar, Sse2, Avx2 };
+
+// The paths this processor runs, Scalar first and the widest last. The stream functions use the
+// widest; the overloads that take a TeaImpl force one (tests and benchmarks compare them).
+std::span<const TeaImpl> TeaAvailableImpls();
+const char* TeaImplName(TeaImpl impl);
+
 // One 64-bit block, reference TEA (32 cycles, delta 0x9E3779B9).
 void TEAEncryptBlock(std::uint32_t& v0, std::uint32_t& v1, const TeaKey& k);
 void TEADecryptBlock(std::uint32_t& v0, std::uint32_t& v1, const TeaKey& k);
@@ -32,6 +41,10 @@ void TEAEncryptStream(std::vector<std::uint8_t>& stream, const TeaKey& key);
 // not blocks plus a trailer, or when the trailer claims more bytes than the blocks hold; the
 // stream is left untouched then.
 void TEADecryptStream(std::vector<std::uint8_t>& stream, const TeaKey& key);
+
+// The same with a chosen path; throws std::invalid_argument for one this processor cannot run.
+void TEAEncryptStream(std::vector<std::uint8_t>& stream, const TeaKey& key, TeaImpl impl);
+void TEADecryptStream(std::vector<std::uint8_t>& stream, const TeaKey& key, TeaImpl impl);
 
 // Reads 16 key bytes as four little-endian words.
 TeaKey TeaKeyFromBytes(std::span<const std::uint8_t, 16> bytes);

@@ -449,8 +449,13 @@ TEST(TPackUdp, DuplicateIsAcknowledgedAgainButDeliveredOnce) {
     const Bytes f = Fragment(5, 1, 4, 0, {1, 2, 3, 4});
     peer.SendTo(rx.Port(), f);
     peer.SendTo(rx.Port(), f);
-    const auto acks = peer.Drain();
+    // Each acknowledgement is waited for: a slow receive thread (a loaded machine, the thread
+    // checker) may take longer than Drain's quiet period to answer the first.
+    std::vector<UdpCapture::Datagram> acks;
+    for (int i = 0; i < 2; ++i)
+        if (auto ack = peer.Receive(5000)) acks.push_back(std::move(*ack));
     ASSERT_EQ(acks.size(), 2u);
+    EXPECT_TRUE(peer.Drain(50).empty());
     EXPECT_EQ(acks[0].bytes, Ack(5));
     EXPECT_EQ(acks[1].bytes, Ack(5));
     EXPECT_EQ(rx.Count(), 1u);

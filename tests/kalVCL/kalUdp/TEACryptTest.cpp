@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <numeric>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include "kalVCL/kalUdp/TEACrypt.h"
@@ -185,6 +187,78 @@ TEST(TeaStream, TrailerUpToTheBlockSizeIsHonoured) {
     Bytes expected = Sequence(9);
     expected.resize(16, 0);
     EXPECT_EQ(stream, expected);
+}
+
+// The stream format spelled out block by block with the reference block cipher, to hold every
+// code path against.
+Bytes ReferenceEncrypt(Bytes data, const TeaKey& key) {
+    const std::size_t plain = data.size();
+    data.resize((plain + 7) / 8 * 8, 0);
+    for (std::size_t b = 0; b < data.size(); b += 8) {
+        std::uint32_t v[2];
+        for (int h = 0; h < 2; ++h)
+            v[h] = data[b + 4 * h] | data[b + 4 * h + 1] << 8 | data[b + 4 * h + 2] << 16 |
+                   static_cast<std::uint32_t>(data[b + 4 * h + 3]) << 24;
+        TEAEncryptBlock(v[0], v[1], key);
+        for (int h = 0; h < 2; ++h)
+            for (int i = 0; i < 4; ++i)
+                data[b + 4 * h + i] = static_cast<std::uint8_t>(v[h] >> (8 * i));
+    }
+    for (int i = 0; i < 4; ++i) data.push_back(static_cast<std::uint8_t>(plain >> (8 * i)));
+    return data;
+}
+
+TEST(TeaImpls, ScalarComesFirstAndNoPathTwice) {
+    const auto impls = TeaAvailableImpls();
+    ASSERT_FALSE(impls.empty());
+    EXPECT_EQ(impls.front(), TeaImpl::Scalar);
+    for (std::size_t i = 1; i < impls.size(); ++i) EXPECT_LT(impls[i - 1], impls[i]);
+}
+
+// Sizes around every step width of the paths (8 to 32 blocks at once, then single blocks), a
+// fragment's 800 bytes and a whole datagram's worth.
+TEST(TeaImpls, EveryPathMatchesTheReferenceBlockByBlock) {
+    const std::size_t sizes[] = {0, 1, 7, 8, 9, 63, 64, 65, 800, 818, 65528};
+    std::mt19937 rng(2024);
+    for (const std::size_t size : sizes) {
+        const TeaKey key{static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng()),
+                         static_cast<std::uint32_t>(rng()), static_cast<std::uint32_t>(rng())};
+        Bytes plain(size);
+        for (auto& b : plain) b = static_cast<std::uint8_t>(rng());
+        const Bytes expected = ReferenceEncrypt(plain, key);
+        for (const TeaImpl impl : TeaAvailableImpls()) {
+            SCOPED_TRACE(testing::Message() << TeaImplName(impl) << ", " << size << " bytes");
+            Bytes stream = plain;
+            TEAEncryptStream(stream, key, impl);
+            EXPECT_EQ(stream, expected);
+            TEADecryptStream(stream, key, impl);
+            EXPECT_EQ(stream, plain);
+        }
+    }
+}
+
+TEST(TeaImpls, EveryPathKeepsTheFormatChecks) {
+    for (const TeaImpl impl : TeaAvailableImpls()) {
+        Bytes odd(13, 0);
+        EXPECT_THROW(TEADecryptStream(odd, TeaKeyFromSession(1), impl), TeaError)
+            << TeaImplName(impl);
+        Bytes forged{0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0};
+        EXPECT_THROW(TEADecryptStream(forged, TeaKeyFromSession(1), impl), TeaError)
+            << TeaImplName(impl);
+    }
+}
+
+TEST(TeaImpls, PathTheProcessorLacksIsRefused) {
+    const auto impls = TeaAvailableImpls();
+    for (const TeaImpl impl : {TeaImpl::Sse2, TeaImpl::Avx2}) {
+        if (std::find(impls.begin(), impls.end(), impl) != impls.end()) continue;
+        Bytes stream(8, 1);
+        const Bytes before = stream;
+        EXPECT_THROW(TEAEncryptStream(stream, TeaKeyFromSession(1), impl), std::invalid_argument);
+        EXPECT_EQ(stream, before);
+        return;
+    }
+    GTEST_SKIP() << "this processor runs every path";
 }
 
 }  // namespace
