@@ -85,8 +85,7 @@ TLoginExchange::StartResult TLoginExchange::StartAttempt(const std::string& idTe
     }
     d_.OwnUser.UserID = *userId;
     if (!passwordIsSaved)
-        d_.OwnUser.UserPwd =
-            Gbk::ToUtf8(Gbk::Cut(Gbk::FromUtf8(password), TUserRecord::kPwdCapacity));
+        d_.OwnUser.UserPwd = Gbk::ToUtf8(Gbk::Cut(Gbk::FromUtf8(password), TUserRecord::kPwdCapacity));
     d_.View.SetTrayHint(d_.ChatCFG.SiteName + ": " + id);
     d_.ChatCFG.DBPath = (Folders::DataDir() / id / std::string(kHistoryFileName)).string();
     d_.OwnUser.LoginStatus = hidden ? kStatusHidden : kStatusOnline;
@@ -134,8 +133,7 @@ void TLoginExchange::SendCmdToken() {
         if (address == 0) continue;
         {
             std::lock_guard guard(targetsLock_);
-            if (std::find(tokenTargets_.begin(), tokenTargets_.end(), address) ==
-                tokenTargets_.end())
+            if (std::find(tokenTargets_.begin(), tokenTargets_.end(), address) == tokenTargets_.end())
                 tokenTargets_.push_back(address);
         }
         const IMPacket request = imreq::Token(address);
@@ -207,8 +205,8 @@ void TLoginExchange::SendCmdLogin() {
     const std::string digest = MD5DigestToHex(MD5String(Gbk::FromUtf8(d_.OwnUser.UserPwd)));
     const IMPacket request = imreq::Login(d_.OwnUser.UserID, d_.OwnUser.LoginValue, digest,
                                           d_.OwnUser.LoginStatus, d_.OwnUser.MachineCode);
-    d_.CmdUdp.SendEnc(d_.ChatCFG.SessionServer, d_.ChatCFG.CmdPort, request.data(), request.size(),
-                      d_.ChatCFG.CipherKey);
+    d_.CmdUdp.SendEnc(d_.ChatCFG.SessionServer, d_.ChatCFG.CmdPort, request.data(),
+                      request.size(), d_.ChatCFG.CipherKey);
     DebugMsg("SendCmdLogin");
 }
 
