@@ -172,8 +172,7 @@ void TLoginExchange::TokenAnswer(std::uint32_t from, std::uint32_t key, std::uin
     d_.OwnUser.SessionID = session;
     d_.ChatCFG.CipherKey = key;
     d_.ChatCFG.SessionServer = server;
-    DebugMsg("接收AnsToken " + IntToIP(from) + " session " + std::to_string(session) + " user " +
-             std::to_string(d_.OwnUser.UserID));
+    DebugMsg("接收AnsToken " + IntToIP(from) + " user " + std::to_string(d_.OwnUser.UserID));
     TokenOk();
 }
 

@@ -30,21 +30,12 @@ namespace {
                                std::make_error_code(std::errc::io_error));
 }
 
-// Writes beside the file and renames over it, so that a failed write never leaves half a list.
+// Written whole beside the file and renamed over it, so that a failed write never leaves half a
+// list; the file is owner-only from the start.
 void SaveLines(const fs::path& file, const std::vector<std::string>& lines) {
-    fs::path temp = file;
-    temp += ".tmp";
-    {
-        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : lines) out << line << "\r\n";
-        out.flush();
-        if (!out) {
-            std::error_code ignored;
-            fs::remove(temp, ignored);
-            ThrowWriteError(file);
-        }
-    }
-    fs::rename(temp, file);
+    std::string text;
+    for (const std::string& line : lines) text.append(line).append("\r\n");
+    if (!Folders::ReplaceFile(file, text)) ThrowWriteError(file);
 }
 
 }  // namespace

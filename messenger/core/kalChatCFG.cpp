@@ -1,5 +1,8 @@
 #include "messenger/core/kalChatCFG.h"
 
+#include <cerrno>
+#include <fstream>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 
@@ -60,11 +63,12 @@ void LoadServers(const IniFile& ini, TServerList& servers) {
 // installation set (the servers) stays in the copy that is read from then on.
 void StartFromInstalled(const fs::path& target) {
     const fs::path installed = Folders::ProgramDir() / kFileName;
-    std::error_code ec;
-    if (!fs::exists(installed, ec)) return;
-    fs::copy_file(installed, target);
-    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
+    std::ifstream in(installed, std::ios::binary);
+    if (!in) return;
+    const std::string bytes{std::istreambuf_iterator<char>(in), {}};
+    if (in.bad() || !Folders::ReplaceFile(target, bytes))
+        throw fs::filesystem_error("cannot copy the installed file", installed, target,
+                                   std::error_code(errno, std::generic_category()));
 }
 
 std::string WithoutTrailingSeparator(std::string dir) {

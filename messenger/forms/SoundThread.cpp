@@ -10,9 +10,10 @@ namespace kal {
 TSoundThread::TSoundThread(AudioOutput::Mode mode, Played played)
     : mode_(mode), played_(std::move(played)), thread_([this](std::stop_token s) { Run(s); }) {}
 
-TSoundThread::TSoundThread(Player player, Played played)
+TSoundThread::TSoundThread(Player player, Played played, Gap gap)
     : player_(std::move(player)),
       played_(std::move(played)),
+      gap_(std::move(gap)),
       thread_([this](std::stop_token s) { Run(s); }) {}
 
 TSoundThread::~TSoundThread() {
@@ -59,9 +60,18 @@ void TSoundThread::Loop(std::stop_token stop, const Player& player) {
         // A file that cannot be played is skipped; the next one still plays.
         const bool ok = player(next);
         if (played_) played_(next, ok);
-        std::unique_lock guard(lock_);
-        wake_.wait_for(guard, stop, std::chrono::milliseconds(kGapMs), [] { return false; });
+        Pause(stop);
     }
+}
+
+void TSoundThread::Pause(std::stop_token stop) {
+    const std::chrono::milliseconds pause(kGapMs);
+    if (gap_) {
+        gap_(stop, pause);
+        return;
+    }
+    std::unique_lock guard(lock_);
+    wake_.wait_for(guard, stop, pause, [] { return false; });
 }
 
 }  // namespace kal

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -21,13 +22,16 @@ public:
     // Told on the sound thread after each sound whether it played.
     using Played = std::function<void(const QString& path, bool played)>;
 
+    // Lets the pause between two sounds pass, returning early when the thread is told to stop.
+    using Gap = std::function<void(std::stop_token stop, std::chrono::milliseconds pause)>;
+
     static constexpr int kGapMs = 100;  // between the end of one sound and the next
 
     // Sounds go to the program's sound output (made on the sound thread); mode NullSink plays
     // them into the null sink.
     explicit TSoundThread(AudioOutput::Mode mode = AudioOutput::Mode::Auto, Played played = {});
-    // Sounds go to `player` instead.
-    explicit TSoundThread(Player player, Played played = {});
+    // Sounds go to `player` instead, and the pauses to `gap` when one is given.
+    explicit TSoundThread(Player player, Played played = {}, Gap gap = {});
     // Lets the playing sound end, drops the rest of the queue and joins the thread.
     ~TSoundThread();
     TSoundThread(const TSoundThread&) = delete;
@@ -44,10 +48,12 @@ public:
 private:
     void Run(std::stop_token stop);
     void Loop(std::stop_token stop, const Player& player);
+    void Pause(std::stop_token stop);
 
     AudioOutput::Mode mode_ = AudioOutput::Mode::Auto;
     Player player_;
     Played played_;
+    Gap gap_;
     mutable std::mutex lock_;
     std::condition_variable_any wake_;
     std::deque<QString> queue_;

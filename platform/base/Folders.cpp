@@ -1,5 +1,6 @@
 #include "platform/base/Folders.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -68,6 +69,32 @@ fs::path MakeOwnerOnlyDir(fs::path dir) {
                                std::error_code(err, std::generic_category()));
 }
 
+constexpr mode_t kPrivateMode = 0600;
+
+// open() applies the umask and a default ACL to the mode it is given; fchmod does not.
+bool MakePrivate(int fd) { return ::fchmod(fd, kPrivateMode) == 0; }
+
+bool WriteAll(int fd, std::string_view data) {
+    while (!data.empty()) {
+        const ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return true;
+}
+
+// A new, owner-only temporary file beside `file`; -1 when none can be made.
+int OpenTemporaryBeside(const fs::path& file, std::string& name) {
+    name = file.string() + ".XXXXXX";
+    const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+    if (fd < 0) return -1;
+    if (MakePrivate(fd)) return fd;
+    ::close(fd);
+    ::unlink(name.c_str());
+    return -1;
+}
+
 bool IsUtf8Continuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
 bool IsControl(char c) {
@@ -128,6 +155,36 @@ std::optional<fs::path> InsideFolder(const fs::path& folder, std::string_view na
         return std::nullopt;
     }
     return result;
+}
+
+bool CreatePrivateFile(const fs::path& file) {
+    const int fd =
+        ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateMode);
+    if (fd < 0) {
+        if (errno != EEXIST) return false;
+        struct stat st {};
+        return ::lstat(file.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    }
+    const bool made = MakePrivate(fd);
+    ::close(fd);
+    if (!made) ::unlink(file.c_str());
+    return made;
+}
+
+bool ReplaceFile(const fs::path& file, std::string_view bytes) {
+    std::string temp;
+    const int fd = OpenTemporaryBeside(file, temp);
+    if (fd < 0) return false;
+    struct stat old {};
+    const bool keepMode = ::stat(file.c_str(), &old) == 0;
+    const bool written = (!keepMode || ::fchmod(fd, old.st_mode & 07777) == 0) &&
+                         WriteAll(fd, bytes) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (written && closed && ::rename(temp.c_str(), file.c_str()) == 0) return true;
+    const int err = errno;
+    ::unlink(temp.c_str());
+    errno = err;
+    return false;
 }
 
 }  // namespace kal::Folders

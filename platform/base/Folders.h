@@ -30,4 +30,18 @@ std::string SafeBaseName(std::string_view name);
 std::optional<std::filesystem::path> InsideFolder(const std::filesystem::path& folder,
                                                   std::string_view name);
 
+// Files that hold user data are owner-only (0600) from the moment they exist, whatever the
+// umask, the folder's mode or its default ACL says.
+
+// Creates `file` empty and owner-only unless something is there already, which is left as it
+// is. For stores that a library opens by name (the history database): the library then finds a
+// private file and gives its side files (journal, WAL) the same mode. A link at that path is
+// not followed. False when nothing usable is there afterwards (errno tells why).
+bool CreatePrivateFile(const std::filesystem::path& file);
+
+// Writes `bytes` to a temporary file beside `file`, created owner-only, syncs it and renames it
+// over `file`: readers see the old content or the new, never half. A file that is replaced
+// keeps its mode; a new one is 0600. False, with nothing left behind, when it fails.
+bool ReplaceFile(const std::filesystem::path& file, std::string_view bytes);
+
 }  // namespace kal::Folders

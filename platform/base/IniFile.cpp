@@ -11,6 +11,7 @@
 #include <limits>
 #include <utility>
 
+#include "platform/base/Folders.h"
 #include "platform/base/Gbk.h"
 
 namespace kal {
@@ -65,8 +66,15 @@ bool ParseHex(std::string_view digits, int& out) {
 }
 
 bool ReadWholeFile(const std::filesystem::path& path, std::string& out) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Non-blocking, so that a FIFO put in place of the file cannot hang the program on open;
+    // only a regular file is read.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return false;
+    }
     char buf[65536];
     ssize_t n = 0;
     while ((n = ::read(fd, buf, sizeof buf)) != 0) {
@@ -76,16 +84,6 @@ bool ReadWholeFile(const std::filesystem::path& path, std::string& out) {
     }
     ::close(fd);
     return n == 0;
-}
-
-bool WriteAll(int fd, std::string_view data) {
-    while (!data.empty()) {
-        const ssize_t n = ::write(fd, data.data(), data.size());
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        data.remove_prefix(static_cast<std::size_t>(n));
-    }
-    return true;
 }
 
 }  // namespace
@@ -153,17 +151,7 @@ std::string IniFile::ToText() const {
 
 bool IniFile::Save() const {
     if (path_.empty() || unreadable_) return false;
-    std::string tmp = path_.string() + ".XXXXXX";
-    const int fd = ::mkstemp(tmp.data());
-    if (fd < 0) return false;
-    // Keep the mode of the file being replaced; a new file stays owner-only, as mkstemp made it.
-    struct stat old {};
-    if (::stat(path_.c_str(), &old) == 0) ::fchmod(fd, old.st_mode & 07777);
-    const bool written = WriteAll(fd, ToText()) && ::fsync(fd) == 0;
-    const bool closed = ::close(fd) == 0;
-    if (written && closed && ::rename(tmp.c_str(), path_.c_str()) == 0) return true;
-    ::unlink(tmp.c_str());
-    return false;
+    return Folders::ReplaceFile(path_, ToText());
 }
 
 IniFile::Section* IniFile::Find(std::string_view section) {

@@ -9,7 +9,6 @@
 
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
-#include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
 #include <cerrno>
@@ -17,6 +16,7 @@
 #include <vector>
 
 #include "platform/base/ByteIO.h"
+#include "platform/ipc/LocalListener.h"
 
 namespace kal {
 
@@ -153,7 +153,10 @@ void RemoveStaleFile(const QString& path) {
 }  // namespace
 
 LocalEndpoint::LocalEndpoint(QString windowClass, QString key, QObject* parent)
-    : QObject(parent), windowClass_(std::move(windowClass)), key_(std::move(key)) {
+    : QObject(parent),
+      windowClass_(std::move(windowClass)),
+      key_(std::move(key)),
+      allowedUid_(::geteuid()) {
     qRegisterMetaType<kal::LocalMessage>();
 }
 
@@ -189,7 +192,7 @@ bool LocalEndpoint::Rekey(const QString& key) {
         key_ = key;
         return true;
     }
-    QLocalServer* next = StartServer(key);
+    LocalListener* next = StartServer(key);
     if (!next) return false;
     Close();
     server_ = next;
@@ -203,7 +206,7 @@ void LocalEndpoint::Close() {
     // readyRead, so the server and its connections go later, detached from us now.
     server_->disconnect(this);
     for (QLocalSocket* socket : server_->findChildren<QLocalSocket*>()) socket->disconnect(this);
-    server_->close();
+    server_->Close();
     server_->setParent(nullptr);
     server_->deleteLater();
     server_ = nullptr;
@@ -244,35 +247,25 @@ bool LocalEndpoint::Send(const QString& windowClass, const QString& key, const L
     return true;
 }
 
-QLocalServer* LocalEndpoint::StartServer(const QString& key) {
+LocalListener* LocalEndpoint::StartServer(const QString& key) {
     const QString path = SocketPath(windowClass_, key);
     if (path.isEmpty()) return nullptr;
     const NameLock lock(path);
     if (!lock.Held() || LiveEndpointAt(path)) return nullptr;
     RemoveStaleFile(path);
-    auto* server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(path)) {
+    auto* server = new LocalListener(allowedUid_, this);
+    if (!server->Listen(path)) {
         delete server;
         return nullptr;
     }
-    connect(server, &QLocalServer::newConnection, this, &LocalEndpoint::OnNewConnection);
+    connect(server, &LocalListener::Accepted, this, &LocalEndpoint::OnAccepted);
     return server;
 }
 
-void LocalEndpoint::OnNewConnection() {
-    auto* server = qobject_cast<QLocalServer*>(sender());
-    if (!server) return;
-    while (QLocalSocket* socket = server->nextPendingConnection()) {
-        if (!PeerIsUs(*socket)) {
-            socket->abort();
-            socket->deleteLater();
-            continue;
-        }
-        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
-        if (socket->bytesAvailable() > 0) OnReadyRead(socket);
-    }
+void LocalEndpoint::OnAccepted(QLocalSocket* socket) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] { OnReadyRead(socket); });
+    if (socket->bytesAvailable() > 0) OnReadyRead(socket);
 }
 
 void LocalEndpoint::OnReadyRead(QLocalSocket* socket) {

@@ -1,15 +1,18 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <QByteArray>
 #include <QMetaType>
 #include <QObject>
 #include <QString>
 #include <optional>
 
-class QLocalServer;
 class QLocalSocket;
 
 namespace kal {
+
+class LocalListener;
 
 // One window message between our programs: what the other side would have posted to a window
 // (message, wParam, lParam), plus the copied bytes of a data message.
@@ -60,6 +63,10 @@ public:
     void Close();
     bool IsListening() const;
 
+    // Whose connections are taken: our own user's unless set otherwise before Listen. Every
+    // other user's connection is closed unread.
+    void SetAllowedUid(uid_t uid) { allowedUid_ = uid; }
+
     QString WindowClass() const;
     QString Key() const;
 
@@ -78,13 +85,14 @@ signals:
     void MessageReceived(const kal::LocalMessage& msg);
 
 private:
-    QLocalServer* StartServer(const QString& key);
-    void OnNewConnection();
+    LocalListener* StartServer(const QString& key);
+    void OnAccepted(QLocalSocket* socket);
     void OnReadyRead(QLocalSocket* socket);
 
     QString windowClass_;
     QString key_;
-    QLocalServer* server_ = nullptr;
+    uid_t allowedUid_;
+    LocalListener* server_ = nullptr;
 };
 
 }  // namespace kal

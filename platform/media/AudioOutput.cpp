@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <chrono>
 #include <thread>
+#include <utility>
 
 namespace kal {
 namespace {
@@ -48,7 +49,8 @@ void WaitMs(qint64 ms) {
 
 }  // namespace
 
-AudioOutput::AudioOutput(Mode mode) {
+AudioOutput::AudioOutput(Mode mode, Wait wait) : wait_(std::move(wait)) {
+    if (!wait_) wait_ = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
     if (mode == Mode::NullSink) return;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
     if (device.isNull()) return;
@@ -75,7 +77,7 @@ bool AudioOutput::PlayOnNullSink(const WavFile& wav, int timeoutMs) {
         whole ? wav.Data().size()
               : std::min<qint64>(wav.Data().size(), played * wav.BytesPerSecond() / 1000 /
                                                         wav.BlockAlign() * wav.BlockAlign());
-    std::this_thread::sleep_for(std::chrono::milliseconds(played));
+    wait_(std::chrono::milliseconds(played));
     nullBytes_ += bytes;
     nullPlayedMs_ += played;
     if (whole) ++nullSounds_;

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <atomic>
+#include <chrono>
+#include <functional>
 
 #include "platform/media/WavFile.h"
 
@@ -14,9 +16,11 @@ namespace kal {
 class AudioOutput {
 public:
     enum class Mode { Auto, NullSink };
+    // How the null sink lets a sound's time pass; sleeping unless a test records it instead.
+    using Wait = std::function<void(std::chrono::milliseconds)>;
 
     // Auto: the default output device as found now, else the null sink.
-    explicit AudioOutput(Mode mode = Mode::Auto);
+    explicit AudioOutput(Mode mode = Mode::Auto, Wait wait = {});
 
     // Returns when the sound has played out (true), or on a device error or when timeoutMs
     // has passed (false). A negative time-out means the sound's length plus a margin.
@@ -35,6 +39,7 @@ private:
     bool PlayOnDevice(const WavFile& wav, int timeoutMs);
     bool PlayOnNullSink(const WavFile& wav, int timeoutMs);
 
+    Wait wait_;
     bool nullSink_ = true;
     QString deviceDescription_;
     std::atomic<qint64> nullBytes_ = 0;

@@ -11,7 +11,8 @@ namespace kal {
 // thread). The output is made on the first sound, in the thread that plays it.
 class SoundPlayer {
 public:
-    explicit SoundPlayer(AudioOutput::Mode mode = AudioOutput::Mode::Auto);
+    explicit SoundPlayer(AudioOutput::Mode mode = AudioOutput::Mode::Auto,
+                         AudioOutput::Wait wait = {});
     ~SoundPlayer();
 
     // Loads the WAV file at path (any characters, blanks included) and plays it to its end.
@@ -24,6 +25,7 @@ public:
 
 private:
     AudioOutput::Mode mode_;
+    AudioOutput::Wait wait_;
     std::unique_ptr<AudioOutput> output_;
     QString lastError_;
 };

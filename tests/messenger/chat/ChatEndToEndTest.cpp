@@ -14,6 +14,7 @@
 #include <QLocalSocket>
 #include <QProcess>
 #include <fstream>
+#include <iostream>
 
 #include "ChatFixture.h"
 #include "messenger/core/ChatMessage.h"
@@ -27,11 +28,18 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The first start of the web engine on a fresh machine, with every other web test starting
+// cold beside it, can take a minute. Every wait below ends as soon as its condition holds, so
+// a generous limit costs nothing when things go well.
+constexpr int kColdStartMs = 120000;
+constexpr int kAnswerMs = 60000;
+
 // One ChatKAL process with a data folder, a runtime folder and a control socket of its own.
 class ChatKalProcess {
 public:
     ChatKalProcess(const std::filesystem::path& root, const std::string& name)
-        : data_(root / (name + "-data")),
+        : name_(name),
+          data_(root / (name + "-data")),
           run_(root / (name + "-run")),
           socket_(root / (name + ".sock")) {
         std::filesystem::create_directories(data_);
@@ -53,17 +61,17 @@ public:
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(program, {});
-        if (!process_.waitForStarted(10000)) return false;
+        if (!process_.waitForStarted(kAnswerMs)) return false;
         return QTest::qWaitFor(
             [&] {
                 control_.connectToServer(QString::fromStdString(socket_.string()));
                 return control_.waitForConnected(200);
             },
-            30000);
+            kColdStartMs);
     }
 
     // One command, one answer line ("" when none came in time).
-    QString Ask(const QString& command, int ms = 10000) {
+    QString Ask(const QString& command, int ms = kAnswerMs) {
         control_.write(command.toUtf8() + '\n');
         control_.flush();
         QElapsedTimer timer;
@@ -78,7 +86,7 @@ public:
 
     // Asks until the answer satisfies `done`; the last answer.
     QString AskUntil(const QString& command, const std::function<bool(const QString&)>& done,
-                     int ms = 20000) {
+                     int ms = kColdStartMs) {
         QString answer;
         // The caller judges what came back; a time-out shows there.
         static_cast<void>(QTest::qWaitFor(
@@ -109,9 +117,16 @@ public:
         }
     }
 
-    QString Output() { return QString::fromUtf8(process_.readAll()); }
+    // Everything the process has said so far (stdout and stderr together).
+    QString Output() {
+        said_ += QString::fromUtf8(process_.readAll());
+        return said_;
+    }
+    const std::string& Name() const { return name_; }
 
 private:
+    std::string name_;
+    QString said_;
     std::filesystem::path data_;
     std::filesystem::path run_;
     std::filesystem::path socket_;
@@ -138,6 +153,13 @@ protected:
     }
 
     void TearDown() override {
+        // A failure shows what each process said, whichever wait ran out.
+        for (const auto& c : clients_) {
+            c->Stop();
+            if (HasFailure())
+                std::cerr << "--- ChatKAL " << c->Name() << " said ---\n"
+                          << c->Output().toStdString() << "--- end of " << c->Name() << " ---\n";
+        }
         clients_.clear();
         server_.reset();
         Keys::SetFile({});
@@ -176,7 +198,8 @@ TEST_F(ChatEndToEnd, TwoProcessesTalkThroughTheServer) {
     const TDateTime before = NowDateTime();
     ASSERT_EQ(a.Ask("enter 10002"), "OK");
 
-    ASSERT_TRUE(server_->WaitForRequest(TChatMessage::kCode, 1, 15s));
+    ASSERT_TRUE(
+        server_->WaitForRequest(TChatMessage::kCode, 1, std::chrono::milliseconds(kColdStartMs)));
     const std::vector<std::uint8_t> p = server_->RequestsOf(TChatMessage::kCode)[0].bytes;
     ASSERT_GT(Price3D(11), 0u);  // the price must show in the record
     ExpectChatMessageLayout(p, kUserA, "用户一", kUserB, Price3D(11), before);
@@ -202,7 +225,7 @@ TEST_F(ChatEndToEnd, TwoProcessesTalkThroughTheServer) {
                 t = b.Transcript(kUserA);
                 return t.value("text").toString().contains("你好");
             },
-            20000));
+            kColdStartMs));
         return t;
     }();
     ASSERT_TRUE(shown.value("text").toString().contains("你好")) << b.Output().toStdString();

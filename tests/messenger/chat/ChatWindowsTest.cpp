@@ -582,8 +582,8 @@ TEST_F(ChatWindowsTest, HistoryPanelTogglesAndPages) {
     EXPECT_EQ(label->text(), "第0/0页");
     w->btnHistoryClick();
     EXPECT_TRUE(w->HistoryShown());
-    EXPECT_EQ(w->width(), TfrmChatSingle::kWidthWithHistory);
-    EXPECT_EQ(w->findChild<QWidget*>("pnlRight")->width(), TfrmChatSingle::kRightWidthWithHistory);
+    EXPECT_EQ(w->width(), 675);
+    EXPECT_EQ(w->findChild<QWidget*>("pnlRight")->width(), 250);
     EXPECT_EQ(label->text(), "第2/2页");
     EXPECT_TRUE(w->HistoryPageHtml().contains("历史20"));
     EXPECT_FALSE(w->HistoryPageHtml().contains("历史19"));
@@ -592,14 +592,15 @@ TEST_F(ChatWindowsTest, HistoryPanelTogglesAndPages) {
     EXPECT_TRUE(w->HistoryPageHtml().contains("历史0"));
     w->btnHistoryClick();
     EXPECT_FALSE(w->HistoryShown());
-    EXPECT_EQ(w->width(), TfrmChatSingle::kWidthWithoutHistory);
+    EXPECT_EQ(w->width(), 595);
+    EXPECT_EQ(w->findChild<QWidget*>("pnlRight")->width(), 170);
     EXPECT_EQ(w->History(), nullptr);
     // With the audio/video page shown, closing the history keeps the width.
     w->ShowAVPage(true);
     w->btnHistoryClick();
     w->btnHistoryClick();
-    EXPECT_EQ(w->width(), TfrmChatSingle::kWidthWithHistory);
-    EXPECT_EQ(w->findChild<QWidget*>("pnlRight")->width(), TfrmChatSingle::kRightWidthWithAV);
+    EXPECT_EQ(w->width(), 675);
+    EXPECT_EQ(w->findChild<QWidget*>("pnlRight")->width(), 230);
 }
 
 }  // namespace

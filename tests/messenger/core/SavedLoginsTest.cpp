@@ -11,6 +11,7 @@
 #include "messenger/core/SavedLogins.h"
 #include "messenger/core/datChatIM.h"
 #include "platform/base/Gbk.h"
+#include "support/PrivateFiles.h"
 
 namespace kal {
 namespace {
@@ -43,6 +44,14 @@ TEST_F(SavedLogins, LoginIdsAreSavedNewestFirstOneALineWithCrLf) {
     Ids loaded;
     LoadLoginIds(file, loaded);
     EXPECT_EQ(loaded, list);
+}
+
+TEST_F(SavedLogins, TheLoginFileIsOwnerOnlyWhateverTheUmaskAndTheFolder) {
+    const fs::path file = LoginIdsFile();  // makes the data folder
+    const test::CarelessUmask careless(DataDir());
+    Ids list;
+    AddLoginId(111, file, list);
+    EXPECT_EQ(test::ModeOf(file), 0600u);
 }
 
 TEST_F(SavedLogins, ALoginAgainMovesTheIdToTheTopWithoutADuplicate) {

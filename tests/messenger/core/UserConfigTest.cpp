@@ -8,6 +8,7 @@
 #include "ConfigFolders.h"
 #include "messenger/core/UserConfig.h"
 #include "platform/base/IniFile.h"
+#include "support/PrivateFiles.h"
 
 namespace kal {
 namespace {
@@ -101,6 +102,14 @@ TEST_F(UserSettings, SaveAndLoadGiveBackEverySetting) {
     other.LoadLogin();
     EXPECT_TRUE(other.SoundOpen);
     EXPECT_FALSE(other.SavePWD);
+}
+
+TEST_F(UserSettings, TheFileIsOwnerOnlyWhateverTheUmaskAndTheFolder) {
+    Folders::DataDir();
+    const test::CarelessUmask careless(DataDir());
+    const TUserConfig cfg = Made();
+    ASSERT_TRUE(cfg.Save());
+    EXPECT_EQ(test::ModeOf(UserFile()), 0600u);
 }
 
 TEST_F(UserSettings, LoginFlagsAreClearedAndReadOnlyFromAnExistingFile) {

@@ -11,6 +11,7 @@
 #include "messenger/core/kalChatCFG.h"
 #include "platform/base/Gbk.h"
 #include "platform/base/IniFile.h"
+#include "support/PrivateFiles.h"
 
 namespace kal {
 namespace {
@@ -259,6 +260,18 @@ TEST_F(ChatConfig, TheFirstSaveStartsTheDataCopyFromTheInstalledFile) {
     EXPECT_EQ(again, TServerList{"10.0.0.1"});
     EXPECT_TRUE(reloaded.AutoLogin);
     EXPECT_EQ(reloaded.SiteName, "installed");
+}
+
+TEST_F(ChatConfig, TheDataCopyIsOwnerOnlyWhateverTheUmaskAndTheFolder) {
+    Write(InstalledConfig(), "[Set]\nSiteName=installed\n");
+    ASSERT_EQ(::chmod(InstalledConfig().c_str(), 0644), 0);
+    Folders::DataDir();
+    const test::CarelessUmask careless(DataDir());
+    TkalChatCFG cfg(servers_);
+    cfg.Load();
+    ASSERT_TRUE(cfg.Save());
+    EXPECT_EQ(test::ModeOf(DataConfig()), 0600u);
+    EXPECT_EQ(IniFile(DataConfig()).ReadString("Set", "SiteName", ""), "installed");
 }
 
 TEST_F(ChatConfig, IntervalShakeHandOfSectionIntervalSurvivesEverySave) {

@@ -252,11 +252,17 @@ TEST_F(MainWindow, TokenTimeOutAfterThreePassesOnTheFakeClock) {
     server_->SetTokenSilent(true);
     TfrmChatIM& w = ShowWindow();
     TypeAndLogIn("10000", "secret");
-    for (int pass = 0; pass < 3; ++pass) {
+    // Each step of the clock waits until the window has acted on it: a pass sends a request.
+    const auto requests = [&] { return server_->RequestCount(imcmd::Token); };
+    ASSERT_TRUE(WaitFor([&] { return requests() == 1; }));
+    for (std::size_t pass = 2; pass <= 3; ++pass) {
         clock_.Advance(3000);
-        QTest::qWait(120);
+        ASSERT_TRUE(WaitFor([&] { return requests() == pass; })) << "pass " << pass;
     }
+    EXPECT_TRUE(boxes.empty());
+    clock_.Advance(3000);
     ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }));
+    EXPECT_EQ(requests(), 3u);
     EXPECT_EQ(boxes[0].rfind("连接服务器超时, 请稍候再试", 0), 0u);
     EXPECT_TRUE(Find<QWidget>("PanelLogin")->isVisible());
     EXPECT_EQ(w.TrayIconIndex(), 3);

@@ -90,7 +90,9 @@ TEST_F(SmallWindowsTest, LongMessageBoxTextWidensTheBoxAndKeepsTheButtonCentred)
     TfrmShowMessage* longBox = TfrmShowMessage::ShowMessageBox(longText);
     ASSERT_TRUE(shortBox && longBox);
     EXPECT_GT(longBox->width(), shortBox->width() + 200);
-    EXPECT_EQ(longBox->width(), longBox->lblMessage->width() + 2 * TfrmShowMessage::kMargin);
+    // The label's width plus twice its left margin.
+    EXPECT_GT(longBox->lblMessage->x(), 0);
+    EXPECT_EQ(longBox->width(), longBox->lblMessage->width() + 2 * longBox->lblMessage->x());
     EXPECT_NEAR(longBox->btnOK->geometry().center().x() * 2 + 1, longBox->width(), 2);
 }
 

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -18,7 +19,6 @@
 namespace kal {
 namespace {
 
-using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 // A folder of small files that stand for sounds.
@@ -43,102 +43,141 @@ private:
     std::filesystem::path root_;
 };
 
-// Records each sound as it starts and ends; every sound takes `length`.
-struct Recorder {
-    struct Play {
-        QString path;
-        Clock::time_point start, end;
-    };
-    explicit Recorder(std::chrono::milliseconds len, QString failing = {})
-        : length(len), fails(std::move(failing)) {}
+// What happens on the sound thread, in order. Each sound plays until the test lets it end, so
+// the test decides what overlaps what; the pauses between sounds are recorded, not waited.
+class Stage {
+public:
+    explicit Stage(QString failing = {}) : fails_(std::move(failing)) {}
 
     TSoundThread::Player Player() {
         return [this](const QString& path) {
-            const auto start = Clock::now();
-            std::this_thread::sleep_for(length);
-            std::lock_guard g(lock);
-            plays.push_back({path, start, Clock::now()});
-            done.notify_all();
-            return path != fails;
+            Log("start " + Name(path));
+            {
+                std::unique_lock g(lock_);
+                changed_.wait(g, [&] { return endsAllowed_ > 0; });
+                --endsAllowed_;
+            }
+            Log("end " + Name(path));
+            return path != fails_;
         };
     }
-    bool WaitFor(std::size_t count, std::chrono::milliseconds timeout = 5s) {
-        std::unique_lock g(lock);
-        return done.wait_for(g, timeout, [&] { return plays.size() >= count; });
+    TSoundThread::Played Played() {
+        return [this](const QString& path, bool ok) {
+            Log("played " + Name(path) + (ok ? " ok" : " failed"));
+        };
     }
-    std::vector<QString> Paths() {
-        std::lock_guard g(lock);
-        std::vector<QString> out;
-        for (const auto& p : plays) out.push_back(p.path);
-        return out;
+    // Records the pause; `untilStopped` holds the thread there until it is told to stop.
+    TSoundThread::Gap Gap(bool untilStopped = false) {
+        return [this, untilStopped](std::stop_token stop, std::chrono::milliseconds pause) {
+            Log("pause " + std::to_string(pause.count()) + " ms");
+            if (!untilStopped) return;
+            std::mutex m;
+            std::condition_variable_any stopped;
+            std::unique_lock g(m);
+            stopped.wait(g, stop, [] { return false; });
+        };
     }
 
-    std::chrono::milliseconds length;
-    QString fails;
-    std::mutex lock;
-    std::condition_variable done;
-    std::vector<Play> plays;
+    void LetEnd(int sounds) {
+        std::lock_guard g(lock_);
+        endsAllowed_ += sounds;
+        changed_.notify_all();
+    }
+    void Log(const std::string& event) {
+        std::lock_guard g(lock_);
+        events_.push_back(event);
+        changed_.notify_all();
+    }
+    // Waits (generously: the machine may be loaded) until `count` events have happened.
+    bool WaitForEvents(std::size_t count) {
+        std::unique_lock g(lock_);
+        return changed_.wait_for(g, 60s, [&] { return events_.size() >= count; });
+    }
+    std::vector<std::string> Events() {
+        std::lock_guard g(lock_);
+        return events_;
+    }
+
+private:
+    static std::string Name(const QString& path) {
+        return std::filesystem::path(path.toStdString()).filename().string();
+    }
+
+    QString fails_;
+    std::mutex lock_;
+    std::condition_variable changed_;
+    int endsAllowed_ = 0;
+    std::vector<std::string> events_;
 };
+
+using Events = std::vector<std::string>;
 
 TEST(SoundThread, SoundsAddedInQuickSuccessionPlayInOrderEachToItsEnd) {
     SoundFiles files;
-    Recorder rec(60ms);
-    TSoundThread sounds(rec.Player());
-    const QString a = files.Make("a.wav"), b = files.Make("b.wav"), c = files.Make("c.wav");
-    sounds.Enqueue(a);
-    sounds.Enqueue(b);
-    sounds.Enqueue(c);
-    ASSERT_TRUE(rec.WaitFor(3));
-    EXPECT_EQ(rec.Paths(), (std::vector<QString>{a, b, c}));
-    for (std::size_t i = 1; i < rec.plays.size(); ++i) {
-        EXPECT_GE(rec.plays[i].start - rec.plays[i - 1].end, 100ms) << "gap before sound " << i;
-    }
+    Stage stage;
+    TSoundThread sounds(stage.Player(), {}, stage.Gap());
+    sounds.Enqueue(files.Make("a.wav"));
+    sounds.Enqueue(files.Make("b.wav"));
+    sounds.Enqueue(files.Make("c.wav"));
+    stage.LetEnd(3);
+    ASSERT_TRUE(stage.WaitForEvents(9));
+    EXPECT_EQ(stage.Events(), (Events{"start a.wav", "end a.wav", "pause 100 ms",  //
+                                      "start b.wav", "end b.wav", "pause 100 ms",  //
+                                      "start c.wav", "end c.wav", "pause 100 ms"}));
 }
 
 TEST(SoundThread, ASoundAddedWhileAnotherPlaysWaitsForItsEnd) {
     SoundFiles files;
-    Recorder rec(300ms);
-    TSoundThread sounds(rec.Player());
-    const QString first = files.Make("first.wav"), second = files.Make("second.wav");
-    sounds.Enqueue(first);
-    std::this_thread::sleep_for(100ms);  // the first one plays now
-    sounds.Enqueue(second);
-    EXPECT_EQ(sounds.Pending(), 1u);
-    ASSERT_TRUE(rec.WaitFor(2));
-    EXPECT_GE(rec.plays[0].end - rec.plays[0].start, 300ms) << "not cut short";
-    EXPECT_GE(rec.plays[1].start, rec.plays[0].end + 100ms);
+    Stage stage;
+    TSoundThread sounds(stage.Player(), {}, stage.Gap());
+    sounds.Enqueue(files.Make("first.wav"));
+    ASSERT_TRUE(stage.WaitForEvents(1));  // the first one plays now, and goes on playing
+    sounds.Enqueue(files.Make("second.wav"));
+    EXPECT_EQ(sounds.Pending(), 1u) << "the second waits while the first plays";
+    EXPECT_EQ(stage.Events(), (Events{"start first.wav"}));
+    stage.LetEnd(2);
+    ASSERT_TRUE(stage.WaitForEvents(6));
+    EXPECT_EQ(stage.Events(), (Events{"start first.wav", "end first.wav", "pause 100 ms",
+                                      "start second.wav", "end second.wav", "pause 100 ms"}));
+    EXPECT_EQ(sounds.Pending(), 0u);
 }
 
 TEST(SoundThread, AMissingFileQueuesNothingAndAnUnplayableOneIsSkipped) {
     SoundFiles files;
     const QString broken = files.Make("broken.wav", "not a wave");
-    Recorder rec(10ms, broken);
-    TSoundThread sounds(rec.Player());
+    Stage stage(broken);
+    TSoundThread sounds(stage.Player(), stage.Played(), stage.Gap());
     sounds.Enqueue(files.Missing("gone.wav"));
     sounds.Enqueue(files.Missing(""));  // the folder itself is no sound
     sounds.Enqueue(QString());
     EXPECT_EQ(sounds.Pending(), 0u);
-    std::this_thread::sleep_for(150ms);
-    EXPECT_TRUE(rec.Paths().empty());
 
-    const QString after = files.Make("after.wav");
+    // Had anything above been queued, it would play before these two.
     sounds.Enqueue(broken);
-    sounds.Enqueue(after);
-    ASSERT_TRUE(rec.WaitFor(2));
-    EXPECT_EQ(rec.Paths(), (std::vector<QString>{broken, after}));
+    sounds.Enqueue(files.Make("after.wav"));
+    stage.LetEnd(2);
+    ASSERT_TRUE(stage.WaitForEvents(8));
+    EXPECT_EQ(stage.Events(), (Events{"start broken.wav", "end broken.wav",
+                                      "played broken.wav failed", "pause 100 ms", "start after.wav",
+                                      "end after.wav", "played after.wav ok", "pause 100 ms"}));
 }
 
 TEST(SoundThread, EndingLetsThePlayingSoundFinishAndDropsTheRest) {
     SoundFiles files;
-    Recorder rec(200ms);
-    {
-        TSoundThread sounds(rec.Player());
-        sounds.Enqueue(files.Make("one.wav"));
-        sounds.Enqueue(files.Make("two.wav"));
-        std::this_thread::sleep_for(50ms);
-    }
-    ASSERT_EQ(rec.plays.size(), 1u);
-    EXPECT_GE(rec.plays[0].end - rec.plays[0].start, 200ms);
+    Stage stage;
+    auto sounds = std::make_unique<TSoundThread>(stage.Player(), TSoundThread::Played{},
+                                                 stage.Gap(/*untilStopped=*/true));
+    sounds->Enqueue(files.Make("one.wav"));
+    sounds->Enqueue(files.Make("two.wav"));
+    ASSERT_TRUE(stage.WaitForEvents(1));  // "one" plays
+    std::thread ending([&] {
+        sounds.reset();
+        stage.Log("ended");
+    });
+    // Enough for both: a thread that went on after being told to stop would play "two".
+    stage.LetEnd(2);
+    ending.join();
+    EXPECT_EQ(stage.Events(), (Events{"start one.wav", "end one.wav", "pause 100 ms", "ended"}));
 }
 
 // The installed sounds through the program's player into the null sink (no audio device is
@@ -165,7 +204,7 @@ TEST(SoundThread, InstalledSoundsPlayFromPathsWithBlanks) {
     });
     for (const QString& p : paths) sounds.Enqueue(p);
     std::unique_lock g(lock);
-    ASSERT_TRUE(cv.wait_for(g, 10s, [&] { return played.size() == paths.size(); }));
+    ASSERT_TRUE(cv.wait_for(g, 60s, [&] { return played.size() == paths.size(); }));
     for (std::size_t i = 0; i < paths.size(); ++i) {
         EXPECT_EQ(played[i].first, paths[i]);
         EXPECT_TRUE(played[i].second) << paths[i].toStdString();

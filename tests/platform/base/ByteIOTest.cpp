@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "platform/base/ByteIO.h"
@@ -60,11 +62,30 @@ TEST(Tick, DiffIsSignedAcrossTheWrap) {
     EXPECT_EQ(TickDiff(1000, 400), 600);
 }
 
+using namespace std::chrono_literals;
+
+// The monotonic clock in whole milliseconds, cut to 32 bits.
+std::uint32_t MonotonicMs() {
+    const auto since = std::chrono::steady_clock::now().time_since_epoch();
+    return static_cast<std::uint32_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(since).count());
+}
+
+// Each reading lies between readings of the monotonic clock taken around it, and the clock
+// moves on with it: a frozen clock, or one in seconds or microseconds, falls outside.
 TEST(Tick, SystemClockMovesForwardInMilliseconds) {
-    const std::uint32_t start = SystemClock::Instance().Now();
-    const std::uint32_t later = Tick();
-    EXPECT_GE(TickDiff(later, start), 0);
-    EXPECT_LT(TickDiff(later, start), 1000);
+    std::uint32_t previous = 0;
+    for (int reading = 0; reading < 3; ++reading) {
+        const std::uint32_t before = MonotonicMs();
+        const std::uint32_t tick = reading % 2 ? Tick() : SystemClock::Instance().Now();
+        const std::uint32_t after = MonotonicMs();
+        EXPECT_GE(TickDiff(tick, before), 0) << reading;
+        EXPECT_LE(TickDiff(tick, after), 0) << reading;
+        if (reading > 0) EXPECT_GT(TickDiff(tick, previous), 0) << reading;
+        previous = tick;
+        // Let the monotonic clock move on by a few milliseconds before the next reading.
+        while (TickDiff(MonotonicMs(), after) < 5) std::this_thread::sleep_for(1ms);
+    }
 }
 
 }  // namespace

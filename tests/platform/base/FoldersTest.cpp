@@ -4,10 +4,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 
 #include "platform/base/Folders.h"
+#include "support/PrivateFiles.h"
 
 namespace kal {
 namespace {
@@ -160,6 +162,75 @@ TEST(Folders, InsideFolderStaysInside) {
     }
     EXPECT_EQ(Folders::InsideFolder("/data/kal/123/", "f.txt"), fs::path("/data/kal/123/f.txt"));
     EXPECT_EQ(Folders::InsideFolder("rel/./dir", "f.txt"), fs::path("rel/./dir/f.txt"));
+}
+
+std::string Contents(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::size_t EntriesIn(const fs::path& folder) {
+    return static_cast<std::size_t>(
+        std::distance(fs::directory_iterator(folder), fs::directory_iterator{}));
+}
+
+// A folder of the test's own for the file writers.
+class PrivateFiles : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "kal-private-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+    fs::path dir_;
+};
+
+TEST_F(PrivateFiles, NewFilesAreOwnerOnlyWhateverTheUmaskAndTheFolder) {
+    // 0277 would leave even the owner unable to write; 0 would open the file to everyone.
+    for (const mode_t mask : {0000, 0022, 0277}) {
+        fs::remove_all(dir_ / "x");
+        const test::CarelessUmask careless(dir_);
+        ::umask(mask);
+        ASSERT_TRUE(Folders::ReplaceFile(dir_ / "Login.dat", "1\r\n")) << mask;
+        EXPECT_EQ(ModeOf(dir_ / "Login.dat"), 0600u) << mask;
+        EXPECT_EQ(Contents(dir_ / "Login.dat"), "1\r\n");
+        ASSERT_TRUE(Folders::CreatePrivateFile(dir_ / "x")) << mask;
+        EXPECT_EQ(ModeOf(dir_ / "x"), 0600u) << mask;
+        EXPECT_EQ(fs::file_size(dir_ / "x"), 0u);
+        fs::remove(dir_ / "Login.dat");
+    }
+}
+
+TEST_F(PrivateFiles, AReplacedFileKeepsItsModeAndNoTemporaryIsLeft) {
+    std::ofstream(dir_ / "Config.ini") << "old";
+    ASSERT_EQ(::chmod((dir_ / "Config.ini").c_str(), 0640), 0);
+    ASSERT_TRUE(Folders::ReplaceFile(dir_ / "Config.ini", "new"));
+    EXPECT_EQ(Contents(dir_ / "Config.ini"), "new");
+    EXPECT_EQ(ModeOf(dir_ / "Config.ini"), 0640u);
+    EXPECT_EQ(EntriesIn(dir_), 1u);
+
+    EXPECT_FALSE(Folders::ReplaceFile(dir_ / "missing" / "A.ini", "x"));
+    fs::create_directory(dir_ / "Folder.ini");
+    EXPECT_FALSE(Folders::ReplaceFile(dir_ / "Folder.ini", "x"));
+    EXPECT_TRUE(fs::is_directory(dir_ / "Folder.ini"));
+    EXPECT_EQ(EntriesIn(dir_), 2u) << "a failed write leaves no temporary";
+}
+
+TEST_F(PrivateFiles, CreatingLeavesWhatIsThereAndFollowsNoLink) {
+    std::ofstream(dir_ / "history.db") << "rows";
+    ASSERT_EQ(::chmod((dir_ / "history.db").c_str(), 0644), 0);
+    EXPECT_TRUE(Folders::CreatePrivateFile(dir_ / "history.db"));
+    EXPECT_EQ(Contents(dir_ / "history.db"), "rows");
+    EXPECT_EQ(ModeOf(dir_ / "history.db"), 0644u);
+
+    // A link planted where the store will be must not make us create or open its target.
+    fs::create_symlink(dir_ / "elsewhere", dir_ / "planted.db");
+    EXPECT_FALSE(Folders::CreatePrivateFile(dir_ / "planted.db"));
+    EXPECT_FALSE(fs::exists(dir_ / "elsewhere"));
+    fs::create_directory(dir_ / "folder.db");
+    EXPECT_FALSE(Folders::CreatePrivateFile(dir_ / "folder.db"));
+    EXPECT_FALSE(Folders::CreatePrivateFile(dir_ / "missing" / "a.db"));
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include "platform/base/IniFile.h"
+#include "support/PrivateFiles.h"
 
 namespace kal {
 namespace {
@@ -265,8 +270,55 @@ TEST_F(IniFileOnDisk, SomethingUnreadableIsNeverOverwritten) {
     EXPECT_TRUE(fs::is_directory(folder / "inside"));
 }
 
+TEST_F(IniFileOnDisk, ANewFileIsOwnerOnlyWhateverTheUmask) {
+    const test::CarelessUmask careless(dir_);
+    IniFile ini(dir_ / "User.dat");
+    ini.WriteString("Sound", "IsOpen", "1");
+    ASSERT_TRUE(ini.Save());
+    EXPECT_EQ(test::ModeOf(dir_ / "User.dat"), 0600u);
+}
+
+// Unreadable by what the thing is, not by its mode bits, so that root meets these too.
+TEST_F(IniFileOnDisk, UnreadableThingsAreNeverOverwritten) {
+    struct Case {
+        const char* what;
+        std::function<void(const fs::path&)> make;
+        fs::file_type type;  // what must still be there afterwards
+    };
+    const Case cases[] = {
+        {"a socket (cannot be opened)",
+         [](const fs::path& p) {
+             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+             sockaddr_un addr{};
+             addr.sun_family = AF_UNIX;
+             std::strncpy(addr.sun_path, p.c_str(), sizeof(addr.sun_path) - 1);
+             ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)), 0);
+             ::close(fd);
+         },
+         fs::file_type::socket},
+        {"a FIFO nobody writes to (must not hang either)",
+         [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"a link to a file whose reads fail",
+         [](const fs::path& p) { fs::create_symlink("/proc/self/mem", p); },
+         fs::file_type::symlink},
+        {"a link that loops", [](const fs::path& p) { fs::create_symlink(p.filename(), p); },
+         fs::file_type::symlink},
+    };
+    for (const Case& c : cases) {
+        const fs::path path = dir_ / "Odd.ini";
+        fs::remove(path);
+        c.make(path);
+        IniFile ini(path);
+        EXPECT_FALSE(ini.Loaded()) << c.what;
+        ini.WriteString("S", "K", "v");
+        EXPECT_FALSE(ini.Save()) << c.what;
+        EXPECT_EQ(fs::symlink_status(path).type(), c.type) << c.what;
+    }
+}
+
 TEST_F(IniFileOnDisk, UnreadableFileIsNeverOverwritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file; see UnreadableThingsAreNeverOverwritten";
     const fs::path path = WriteFile("Locked.ini", "[S]\nK=keep\n");
     ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
     IniFile ini(path);

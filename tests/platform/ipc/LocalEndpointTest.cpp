@@ -1,5 +1,7 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -14,11 +16,67 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <vector>
 
 #include "platform/ipc/LocalEndpoint.h"
 
 namespace kal {
 namespace {
+
+// Connects to path and writes bytes with plain system calls; the descriptor, or -1.
+int RawSend(const QByteArray& path, const QByteArray& bytes) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return -1;
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::memcpy(addr.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::write(fd, bytes.constData(), bytes.size()) != bytes.size()) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// Takes every free descriptor of this process but one (under a lowered limit, so that this
+// stays quick), and gives them all back when it goes.
+class DescriptorFamine {
+public:
+    DescriptorFamine() {
+        ::getrlimit(RLIMIT_NOFILE, &saved_);
+        const int lowestFree = ::fcntl(0, F_DUPFD_CLOEXEC, 0);
+        if (lowestFree < 0) return;
+        ::close(lowestFree);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = static_cast<rlim_t>(lowestFree) + 32;
+        if (lowered.rlim_cur > saved_.rlim_cur || ::setrlimit(RLIMIT_NOFILE, &lowered) != 0) return;
+        for (int fd; (fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;) taken_.push_back(fd);
+        if (errno != EMFILE || taken_.empty()) return;
+        ::close(taken_.back());
+        taken_.pop_back();
+        started_ = true;
+    }
+    ~DescriptorFamine() {
+        for (const int fd : taken_) ::close(fd);
+        ::setrlimit(RLIMIT_NOFILE, &saved_);
+    }
+    DescriptorFamine(const DescriptorFamine&) = delete;
+    DescriptorFamine& operator=(const DescriptorFamine&) = delete;
+
+    bool Started() const { return started_; }
+    // True when not one descriptor is left.
+    static bool Exhausted() {
+        const int fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return errno == EMFILE;
+        ::close(fd);
+        return false;
+    }
+
+private:
+    rlimit saved_{};
+    std::vector<int> taken_;
+    bool started_ = false;
+};
 
 // Every test gets its own runtime folder, so that tests running side by side never meet.
 class LocalEndpointTest : public ::testing::Test {
@@ -266,9 +324,70 @@ TEST_F(LocalEndpointTest, ALinkInPlaceOfTheFolderIsNotFollowed) {
     EXPECT_FALSE(folder.startsWith(elsewhere.path()));
 }
 
+// Once, a connection that came while the process had no descriptor to spare left the endpoint
+// deaf for good. The waiting connection must be taken once descriptors are free again, and
+// later ones too.
+TEST_F(LocalEndpointTest, AcceptingGoesOnAfterRunningOutOfDescriptors) {
+    LocalEndpoint endpoint("TfrmChatIM", "1");
+    ASSERT_TRUE(endpoint.Listen());
+    QSignalSpy spy(&endpoint, &LocalEndpoint::MessageReceived);
+    const QByteArray path = LocalEndpoint::SocketPath("TfrmChatIM", "1").toLocal8Bit();
+    const LocalMessage waited{1135, 7, 7, "waited"};
+    int sender = -1;
+    // Connections of earlier tests still waiting to be deleted would free descriptors midway.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    {
+        const DescriptorFamine famine;
+        ASSERT_TRUE(famine.Started());
+        sender = RawSend(path, Frame(waited));  // takes the last free descriptor
+        ASSERT_GE(sender, 0);
+        ASSERT_TRUE(DescriptorFamine::Exhausted());
+        // The connection is queued, so the listening socket is ready: each pass tries to
+        // accept and fails for want of a descriptor.
+        for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+        ASSERT_TRUE(DescriptorFamine::Exhausted());
+        EXPECT_EQ(spy.count(), 0);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() == 1; }, 10000));
+    ::close(sender);
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(Received(spy, 0), waited);
+
+    ASSERT_TRUE(LocalEndpoint::Send("TfrmChatIM", "1", {1490, 0, 0, {}}));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return spy.count() == 2; }, 10000));
+}
+
+// Whoever runs the tests: an endpoint that takes only another user's connections must drop
+// ours unread, as it drops another user's when we are the allowed one (below, as root).
+TEST_F(LocalEndpointTest, AConnectionOfAUserOtherThanTheAllowedOneIsDropped) {
+    LocalEndpoint endpoint("TfrmChatIM", "1");
+    endpoint.SetAllowedUid(::geteuid() + 1);
+    ASSERT_TRUE(endpoint.Listen());
+    QSignalSpy spy(&endpoint, &LocalEndpoint::MessageReceived);
+    EXPECT_TRUE(LocalEndpoint::Exists("TfrmChatIM", "1")) << "the endpoint itself is ours";
+
+    QLocalSocket raw;
+    ASSERT_TRUE(RawConnect(raw, "TfrmChatIM", "1"));
+    raw.write(Frame({1135, 5, 1, {}}));
+    raw.flush();
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return raw.state() == QLocalSocket::UnconnectedState; }, 10000))
+        << "the endpoint hangs up";
+    EXPECT_EQ(spy.count(), 0);
+
+    // Our own again: taken.
+    LocalEndpoint own("TfrmChatIM", "2");
+    ASSERT_TRUE(own.Listen());
+    QSignalSpy ownSpy(&own, &LocalEndpoint::MessageReceived);
+    ASSERT_TRUE(LocalEndpoint::Send("TfrmChatIM", "2", {1135, 5, 1, {}}));
+    EXPECT_TRUE(ownSpy.wait(10000));
+}
+
 // Needs root to become another user; that user's connection must be dropped unread.
 TEST_F(LocalEndpointTest, AnotherUsersConnectionIsDropped) {
-    if (::geteuid() != 0) GTEST_SKIP() << "needs root to connect as another user";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user; see "
+                        "AConnectionOfAUserOtherThanTheAllowedOneIsDropped";
     LocalEndpoint endpoint("TfrmChatIM", "1");
     ASSERT_TRUE(endpoint.Listen());
     QSignalSpy spy(&endpoint, &LocalEndpoint::MessageReceived);

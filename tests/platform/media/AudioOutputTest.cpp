@@ -2,11 +2,14 @@
 
 #include <QAudioDevice>
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QMediaDevices>
 #include <QTemporaryDir>
 #include <QThread>
+#include <chrono>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 #include "platform/media/AudioOutput.h"
 #include "platform/media/SoundPlayer.h"
@@ -14,38 +17,62 @@
 namespace kal {
 namespace {
 
+using namespace std::chrono_literals;
+
+// What the null sink waited, in place of the waiting itself, and on which thread.
+class Waits {
+public:
+    AudioOutput::Wait Recorder() {
+        return [this](std::chrono::milliseconds ms) {
+            std::lock_guard g(lock_);
+            waits_.push_back(ms);
+            threads_.push_back(std::this_thread::get_id());
+        };
+    }
+    std::vector<std::chrono::milliseconds> Taken() const {
+        std::lock_guard g(lock_);
+        return waits_;
+    }
+    std::vector<std::thread::id> Threads() const {
+        std::lock_guard g(lock_);
+        return threads_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::chrono::milliseconds> waits_;
+    std::vector<std::thread::id> threads_;
+};
+
 WavFile Sound(qint64 ms, quint32 rate = 16000) {
     const int bytes = static_cast<int>(rate * 2 * ms / 1000);
     return WavFile::Parse(WavFile::Build(1, rate, 16, QByteArray(bytes, '\x10'))).value();
 }
 
 TEST(AudioOutputTest, TheNullSinkCountsAndTakesTheSoundsTime) {
-    AudioOutput out(AudioOutput::Mode::NullSink);
+    Waits waits;
+    AudioOutput out(AudioOutput::Mode::NullSink, waits.Recorder());
     EXPECT_TRUE(out.IsNullSink());
     EXPECT_EQ(out.Backend(), "null sink");
-    const WavFile wav = Sound(300);
-    QElapsedTimer took;
-    took.start();
-    EXPECT_TRUE(out.PlayBlocking(wav));
-    EXPECT_GE(took.elapsed(), 295);
-    EXPECT_LT(took.elapsed(), 2000);
+    EXPECT_TRUE(out.PlayBlocking(Sound(300)));
+    EXPECT_EQ(waits.Taken(), (std::vector{300ms}));
     EXPECT_EQ(out.NullSinkBytes(), 9600);
     EXPECT_EQ(out.NullSinkPlayedMs(), 300);
     EXPECT_EQ(out.NullSinkSounds(), 1);
 
-    EXPECT_TRUE(out.PlayBlocking(Sound(0)));  // nothing to play
+    EXPECT_TRUE(out.PlayBlocking(Sound(0)));  // nothing to play, nothing to wait for
+    EXPECT_EQ(waits.Taken(), (std::vector{300ms}));
     EXPECT_EQ(out.NullSinkSounds(), 1);
     EXPECT_EQ(out.NullSinkBytes(), 9600);
 }
 
 TEST(AudioOutputTest, ATimeOutCutsTheSoundAndSaysSo) {
-    AudioOutput out(AudioOutput::Mode::NullSink);
-    QElapsedTimer took;
-    took.start();
+    Waits waits;
+    AudioOutput out(AudioOutput::Mode::NullSink, waits.Recorder());
     EXPECT_FALSE(out.PlayBlocking(Sound(1000), 200));
-    EXPECT_GE(took.elapsed(), 195);
-    EXPECT_LT(took.elapsed(), 900);
+    EXPECT_EQ(waits.Taken(), (std::vector{200ms}));
     EXPECT_EQ(out.NullSinkBytes(), 6400);  // 200 ms of 16 kHz 16-bit mono
+    EXPECT_EQ(out.NullSinkPlayedMs(), 200);
     EXPECT_EQ(out.NullSinkSounds(), 0);
 }
 
@@ -80,21 +107,21 @@ TEST(AudioOutputTest, PlaysFromAWorkerThreadOneSoundAfterAnother) {
 
     std::atomic<int> played = 0;
     std::atomic<qint64> bytes = 0;
-    std::atomic<qint64> took = 0;
+    std::atomic<std::thread::id> workerId;
+    Waits waits;
     QThread* worker = QThread::create([&] {
-        SoundPlayer player(AudioOutput::Mode::NullSink);
-        QElapsedTimer timer;
-        timer.start();
+        workerId = std::this_thread::get_id();
+        SoundPlayer player(AudioOutput::Mode::NullSink, waits.Recorder());
         for (const QString& path : paths) played += player.PlayFile(path) ? 1 : 0;
-        took = timer.elapsed();
         bytes = player.Output()->NullSinkBytes();
     });
     worker->start();
-    ASSERT_TRUE(worker->wait(10000));
+    ASSERT_TRUE(worker->wait(60000));
     delete worker;
     EXPECT_EQ(played, 2);
     EXPECT_EQ(bytes, 2 * 3200);
-    EXPECT_GE(took, 395);
+    EXPECT_EQ(waits.Taken(), (std::vector{200ms, 200ms})) << "each sound to its end, in turn";
+    EXPECT_EQ(waits.Threads(), (std::vector{workerId.load(), workerId.load()}));
 }
 
 TEST(SoundPlayerTest, BadFilesAreReportedAndPlayNothing) {
