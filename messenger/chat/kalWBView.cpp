@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "messenger/core/MessageHtml.h"
 #include "platform/html/HtmlSanitizer.h"
 
 namespace kal {
@@ -105,7 +106,10 @@ void TkalWBView::AddMessage(int /*userId*/, const QString& nickName, TDateTime t
     const QString heading =
         isMine ? QStringLiteral("<FONT STYLE=\"font:9pt \"color=\"green\">%1 %2</FONT><BR>")
                : QStringLiteral("<FONT STYLE=\"font:9pt \"color=\"blue\">%1 %2</FONT><BR>");
-    const QString body = SanitizeHtml(ExpandEmotions(text, allow3D), EmotionFolders());
+    const QString safe = SanitizeHtml(ExpandEmotions(text, allow3D), EmotionFolders());
+    // The sender's editor sends addresses as text: they are made links here, in the text that
+    // the sanitizer has left, so nothing of the message can shape the link.
+    const QString body = QString::fromStdString(LinkWebAddressesInHtml(safe.toStdString()));
     AddHtml(Block(heading.arg(EscapeKeepingReferences(nickName), TimeText(time)) +
                   QStringLiteral("&nbsp;") + body + QStringLiteral("<BR>")));
 }

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/base/DebugMsg.h"
+#include "platform/html/FontMap.h"
 
 namespace kal {
 
@@ -71,6 +72,11 @@ const QString kLinkWatch = QStringLiteral(R"JS(
   });
 })();
 )JS");
+
+const QString kFontFaces = QStringLiteral(
+    "(function(css){if(!css||document.getElementById('kal-fonts'))return;"
+    "var s=document.createElement('style');s.id='kal-fonts';s.textContent=css;"
+    "(document.head||document.documentElement).appendChild(s);})(%1)");
 
 QString WebChannelScript() {
     QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -158,6 +164,14 @@ HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
         page_->scripts().insert(script);
     }
 
+    // The font names of our pages get their installed stand-ins (FontMap).
+    QWebEngineScript fonts;
+    fonts.setName(QStringLiteral("kal-fonts"));
+    fonts.setWorldId(QWebEngineScript::ApplicationWorld);
+    fonts.setInjectionPoint(QWebEngineScript::DocumentReady);
+    fonts.setSourceCode(kFontFaces.arg(JsString(FontFaceCss())));
+    page_->scripts().insert(fonts);
+
     connect(page_, &QWebEnginePage::loadingChanged, this, &HtmlView::OnLoadingChanged);
     connect(page_, &QWebEnginePage::newWindowRequested, this, &HtmlView::OnNewWindowRequested);
     connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
@@ -170,7 +184,10 @@ HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
 HtmlView::~HtmlView() = default;
 
 void HtmlView::LoadPage(const QString& html, const QUrl& baseUrl) {
-    Step step{Step::Load, html, baseUrl, {}};
+    Step step;
+    step.kind = Step::Load;
+    step.text = html;
+    step.baseUrl = baseUrl;
     if (!pageRequested_) {
         // What was sent before the first page is meant for it.
         pageRequested_ = true;
@@ -187,7 +204,8 @@ void HtmlView::AppendHtml(const QString& html) {
     if (joins) {
         steps_.back().fragments << html;
     } else {
-        Step step{Step::Append};
+        Step step;
+        step.kind = Step::Append;
         step.fragments << html;
         step.scroll = EnableScroll;
         steps_.push_back(std::move(step));
@@ -203,7 +221,7 @@ void HtmlView::SetElementHtml(const QString& id, const QString& html) {
                      "(function(i,h){var e=document.getElementById(i);"
                      "if(!e)return false;e.innerHTML=h;return true;})(%1,%2)")
                      .arg(JsString(id), JsString(html));
-    Enqueue({Step::Script, std::move(js)});
+    Enqueue(Step::Run(std::move(js)));
 }
 
 void HtmlView::RemoveElement(const QString& id) {
@@ -211,7 +229,7 @@ void HtmlView::RemoveElement(const QString& id) {
                      "(function(i){var e=document.getElementById(i);"
                      "if(!e)return false;e.remove();return true;})(%1)")
                      .arg(JsString(id));
-    Enqueue({Step::Script, std::move(js)});
+    Enqueue(Step::Run(std::move(js)));
 }
 
 void HtmlView::ScrollToEnd() {
@@ -220,7 +238,7 @@ void HtmlView::ScrollToEnd() {
         steps_.back().scroll = true;
         return;
     }
-    Enqueue({Step::Script, QStringLiteral("(function(){%1})()").arg(kScrollToEnd)});
+    Enqueue(Step::Run(QStringLiteral("(function(){%1})()").arg(kScrollToEnd)));
 }
 
 void HtmlView::SelectAll() { page_->triggerAction(QWebEnginePage::SelectAll); }
@@ -229,7 +247,7 @@ void HtmlView::Copy() { page_->triggerAction(QWebEnginePage::Copy); }
 
 void HtmlView::RunInPage(const QString& isolatedWorldJs,
                          std::function<void(const QVariant&)> done) {
-    Enqueue({Step::Script, isolatedWorldJs, {}, std::move(done)});
+    Enqueue(Step::Run(isolatedWorldJs, std::move(done)));
 }
 
 bool HtmlView::IsLoaded() const {
@@ -321,7 +339,7 @@ void HtmlView::StartLoad(Step step) {
         // Runs first once the empty document is there; innerHTML runs no scripts either.
         QString fill =
             QStringLiteral("document.documentElement.innerHTML=%1;").arg(JsString(step.text));
-        steps_.push_front({Step::Script, std::move(fill)});
+        steps_.push_front(Step::Run(std::move(fill)));
         loadingHtml_ = QString::fromLatin1(kEmptyPage);
     }
     IssueLoad();

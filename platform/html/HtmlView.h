@@ -84,6 +84,13 @@ private:
         std::function<void(const QVariant&)> done;
         QStringList fragments;  // Append: the HTML of each append, in order
         bool scroll = false;    // Append: scroll to the end after the fragments
+
+        static Step Run(QString script, std::function<void(const QVariant&)> done = {}) {
+            Step step;
+            step.text = std::move(script);
+            step.done = std::move(done);
+            return step;
+        }
     };
 
     void Enqueue(Step step);

@@ -287,6 +287,47 @@ TEST_F(TkalWBViewTest, WebLinkOpensOutsideAndTheTranscriptStays) {
     EXPECT_TRUE(BodyText().contains(u"see web"_s));
 }
 
+TEST_F(TkalWBViewTest, ReceivedWebAddressBecomesALinkThatOpensOutside) {
+    chat_test::ViewUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(u"http"_s, &catcher, "Open");
+    // As the sender's editor sends it: plain text in the editor's FONT.
+    View().AddMessage(
+        10001, u"Bob"_s, 0,
+        u"<FONT STYLE=\"font:10pt 宋体; color:#000000\">看 http://127.0.0.1:1/p?a=1&amp;b=2 "
+        u"and <A href=\"http://127.0.0.1:1/x\">http://127.0.0.1:1/x</A></FONT>"_s,
+        false, true);
+    EXPECT_EQ(Js(u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
+                 u"  return a.getAttribute('href') + ' ' + a.textContent; }).join('|')"_s),
+              u"http://127.0.0.1:1/p?a=1&b=2 http://127.0.0.1:1/p?a=1&b=2|"
+              u"http://127.0.0.1:1/x http://127.0.0.1:1/x"_s);
+    EXPECT_TRUE(BodyText().contains(u"看 http://127.0.0.1:1/p?a=1&b=2 and"_s))
+        << BodyText().toStdString();
+    EXPECT_EQ(Audit().toStdString(), "");
+    const QString before = Js(u"location.href"_s);
+    ASSERT_TRUE(Eval(View(), ClickScript(u"a"_s)).toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !catcher.urls.isEmpty(); }, kWaitMs));
+    QDesktopServices::unsetUrlHandler(u"http"_s);
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl(u"http://127.0.0.1:1/p?a=1&b=2"_s));
+    EXPECT_EQ(Js(u"location.href"_s), before);
+}
+
+TEST_F(TkalWBViewTest, TranscriptFontNamesHaveInstalledStandIns) {
+    View().AddMessage(10001, u"Bob"_s, 0, u"<FONT STYLE=\"font:10pt 宋体\">Latin 中文</FONT>"_s,
+                      false, true);
+    // The page's 宋体 is a face of ours whose local source was found and is in use.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            return Js(u"Array.prototype.some.call(Array.from(document.fonts), function (f) {"
+                      u"  return f.family.replace(/\"/g, '') === '宋体' && f.status === 'loaded'; "
+                      u"}) ? 'yes' : 'no'"_s) == u"yes"_s;
+        },
+        kWaitMs))
+        << Js(u"Array.from(document.fonts).map(function (f) { return f.family + ':' + "
+              u"f.status; }).join(',')"_s)
+               .toStdString();
+}
+
 struct UserLinkCase {
     const char16_t* href;
     bool linksOff;

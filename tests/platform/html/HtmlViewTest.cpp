@@ -325,7 +325,8 @@ TEST_F(HtmlViewTest, AppendsOfOneTurnGoInTogetherAndInOrder) {
     EXPECT_EQ(Eval(View(), u"window.batches.join(',')"_s).toString(), u"100,1,50"_s);
 
     // Appends of a later turn make a batch of their own; each fragment is parsed on its own.
-    Eval(View(), u"window.batches = []; document.body.innerHTML = ''"_s);
+    Eval(View(), u"document.body.innerHTML = ''"_s);
+    Eval(View(), u"window.batches = []"_s);
     View().AppendHtml(u"<b>open"_s);
     View().AppendHtml(u"after</b>"_s);
     QCoreApplication::processEvents();
