@@ -3,6 +3,7 @@
 #include <QRegularExpression>
 #include <QUrl>
 
+#include "messenger/core/MessageHtml.h"
 #include "platform/html/HtmlSanitizer.h"
 
 namespace kal {
@@ -105,23 +106,34 @@ void TkalWBView::AddMessage(int /*userId*/, const QString& nickName, TDateTime t
     const QString heading =
         isMine ? QStringLiteral("<FONT STYLE=\"font:9pt \"color=\"green\">%1 %2</FONT><BR>")
                : QStringLiteral("<FONT STYLE=\"font:9pt \"color=\"blue\">%1 %2</FONT><BR>");
-    AddHtml(heading.arg(EscapeKeepingReferences(nickName), TimeText(time)));
-    const QString body = SanitizeHtml(ExpandEmotions(text, allow3D), EmotionFolders());
-    AddHtml(QStringLiteral("&nbsp;") + body + QStringLiteral("<BR>"));
+    const QString safe = SanitizeHtml(ExpandEmotions(text, allow3D), EmotionFolders());
+    // The sender's editor sends addresses as text: they are made links here, in the text that
+    // the sanitizer has left, so nothing of the message can shape the link.
+    const QString body = QString::fromStdString(LinkWebAddressesInHtml(safe.toStdString()));
+    AddHtml(Block(heading.arg(EscapeKeepingReferences(nickName), TimeText(time)) +
+                  QStringLiteral("&nbsp;") + body + QStringLiteral("<BR>")));
 }
 
 void TkalWBView::AddTip(int kind, const QString& text) {
     const QString safe = SanitizeHtml(text, EmotionFolders());
     switch (kind) {
         case 1:
-            AddHtml(QStringLiteral("<font color=red>") + safe + QStringLiteral("</font><BR>"));
+            AddHtml(
+                Block(QStringLiteral("<font color=red>") + safe + QStringLiteral("</font><BR>")));
             return;
         case 2:
-            AddHtml(safe + QStringLiteral("<BR>"));
+            AddHtml(Block(safe + QStringLiteral("<BR>")));
             return;
         default:
-            AddHtml(QStringLiteral("<font color=blue>") + safe + QStringLiteral("</font><BR>"));
+            AddHtml(
+                Block(QStringLiteral("<font color=blue>") + safe + QStringLiteral("</font><BR>")));
     }
+}
+
+// Each message and notice is a block of its own, so an append lays out only its own lines
+// instead of the one run of text the whole transcript would otherwise be.
+QString TkalWBView::Block(const QString& lines) {
+    return QStringLiteral("<DIV>") + lines + QStringLiteral("</DIV>");
 }
 
 QString TkalWBView::ExpandEmotions(const QString& text, bool allow3D) const {

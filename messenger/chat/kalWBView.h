@@ -40,18 +40,20 @@ public:
     int UserIDMy = 0;
     // A user link of another user was clicked (links on): the view, the id, the nickname.
     std::function<void(TkalWBView* sender, int userId, const QString& nickName)> OnSelectUser;
-    // EnableScroll (from HtmlView): after every append the view scrolls to its end.
+    // EnableScroll (from HtmlView): after appends the view scrolls to its end, once for the
+    // appends made in one turn of the event loop.
 
     // Stores the values and writes the page skeleton. pictureFolder holds "Emotion/" and
     // "Emotion3D/" (it ends with '/'; relative pictures resolve there); backGround is a picture
     // for the page background, empty for none.
     void InitView(int userIdMy, int kind, const QString& pictureFolder, bool linksOff,
                   const QString& backGround);
-    // Appends the heading (nickname and time "HH:NN:SS", green for the own messages, blue for
-    // others) and then "&nbsp;" + the text with its emoticons + "<BR>". userId is not used.
+    // Appends one block (DIV) holding the heading (nickname and time "HH:NN:SS", green for the
+    // own messages, blue for others) and then "&nbsp;" + the text with its emoticons + "<BR>".
+    // userId is not used.
     void AddMessage(int userId, const QString& nickName, TDateTime time, const QString& text,
                     bool isMine, bool allow3D);
-    // A notice line: kind 1 red, kind 2 plain, every other kind blue.
+    // A notice line, one block (DIV): kind 1 red, kind 2 plain, every other kind blue.
     void AddTip(int kind, const QString& text);
     // Appends HTML of our own to the end of the body, then scrolls when EnableScroll is set.
     void AddHtml(const QString& html);
@@ -83,6 +85,7 @@ private:
     void OnLinkClicked(const QString& rawTarget);
     void SelectUserFromLink(const QString& target);
     QStringList EmotionFolders() const;
+    static QString Block(const QString& lines);
 
     int kind_ = 0;
     QString pictureFolder_;

@@ -99,9 +99,11 @@ std::string ReplacePictureMarkers(std::string_view text) {
 }
 
 // Where a link that starts at from ends in the escaped text: at whitespace (a blank is
-// "&nbsp;" by now), at a quote, or at a tag of our own.
+// "&nbsp;" by now in a text of TextToHtml, but stays a blank in a message's HTML), at a quote,
+// or at a tag.
 std::size_t LinkEnd(std::string_view html, std::size_t from) {
-    constexpr std::array<std::string_view, 6> kStops{"&nbsp;", "&quot;", "&#39;", "<", "\n", "\t"};
+    constexpr std::array<std::string_view, 7> kStops{"&nbsp;", "&quot;", "&#39;", "<",
+                                                     "\n",     "\t",     " "};
     std::size_t end = html.size();
     for (std::string_view stop : kStops) end = std::min(end, html.find(stop, from));
     return end;
@@ -173,10 +175,39 @@ std::string LinkWebAddresses(std::string_view html) {
     return out;
 }
 
+bool IsTagNamed(std::string_view tag, std::string_view name) {
+    if (tag.size() < name.size() + 2) return false;
+    for (std::size_t k = 0; k < name.size(); ++k) {
+        if (AsciiLower(tag[1 + k]) != name[k]) return false;
+    }
+    const char after = tag[1 + name.size()];
+    return after == '>' || after == ' ' || after == '/' || after == '\t' || after == '\n';
+}
+
 }  // namespace
 
 std::string TextToHtml(std::string_view text) {
     return LinkWebAddresses(ReplacePictureMarkers(Escape(text)));
+}
+
+std::string LinkWebAddressesInHtml(std::string_view html) {
+    std::string out;
+    out.reserve(html.size());
+    int openLinks = 0;
+    std::size_t pos = 0;
+    while (pos < html.size()) {
+        const std::size_t tagStart = std::min(html.find('<', pos), html.size());
+        const std::string_view text = html.substr(pos, tagStart - pos);
+        out += openLinks > 0 ? std::string(text) : LinkWebAddresses(text);
+        if (tagStart == html.size()) break;
+        const std::size_t tagEnd = std::min(html.find('>', tagStart), html.size() - 1);
+        const std::string_view tag = html.substr(tagStart, tagEnd + 1 - tagStart);
+        if (IsTagNamed(tag, "a")) ++openLinks;
+        if (IsTagNamed(tag, "/a") && openLinks > 0) --openLinks;
+        out.append(tag);
+        pos = tagEnd + 1;
+    }
+    return out;
 }
 
 bool AppendHtmlEntity(std::string& out, char c) {

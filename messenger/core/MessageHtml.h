@@ -18,6 +18,11 @@ namespace kal {
 //     percent-encoded (bytes outside the URL characters) and the shown text as escaped.
 std::string TextToHtml(std::string_view text);
 
+// Step 3 of TextToHtml on HTML whose '<' and '>' are all tag delimiters (the sanitizer's
+// output): every "http://" in the text outside tags and outside links becomes a link, which
+// here ends at a blank too.
+std::string LinkWebAddressesInHtml(std::string_view html);
+
 // Appends the entity of & < > " or ' and returns true; false (nothing appended) for any other
 // character.
 bool AppendHtmlEntity(std::string& out, char c);

@@ -42,6 +42,7 @@
 #include "messenger/chat/kalWBView.h"
 #include "messenger/forms/frmChatIM.h"
 #include "platform/base/DebugMsg.h"
+#include "platform/html/FontMap.h"
 #include "platform/html/HtmlEdit.h"
 #include "platform/secret/KeychainSecretStore.h"
 #include "platform/ui/WindowRegistry.h"
@@ -215,6 +216,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("ChatKAL");
     // The window goes into the tray; only closing it (or "退出") ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
+    kal::InstallFontMap();
 
     kal::SetDebugSink([](std::string_view line) {
         qCDebug(TraceCategory).noquote() << QString::fromUtf8(line.data(), qsizetype(line.size()));

@@ -18,6 +18,7 @@
 #include <string>
 
 #include "platform/base/DebugMsg.h"
+#include "platform/html/FontMap.h"
 
 namespace kal {
 
@@ -71,6 +72,11 @@ const QString kLinkWatch = QStringLiteral(R"JS(
   });
 })();
 )JS");
+
+const QString kFontFaces = QStringLiteral(
+    "(function(css){if(!css||document.getElementById('kal-fonts'))return;"
+    "var s=document.createElement('style');s.id='kal-fonts';s.textContent=css;"
+    "(document.head||document.documentElement).appendChild(s);})(%1)");
 
 QString WebChannelScript() {
     QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
@@ -158,6 +164,14 @@ HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
         page_->scripts().insert(script);
     }
 
+    // The font names of our pages get their installed stand-ins (FontMap).
+    QWebEngineScript fonts;
+    fonts.setName(QStringLiteral("kal-fonts"));
+    fonts.setWorldId(QWebEngineScript::ApplicationWorld);
+    fonts.setInjectionPoint(QWebEngineScript::DocumentReady);
+    fonts.setSourceCode(kFontFaces.arg(JsString(FontFaceCss())));
+    page_->scripts().insert(fonts);
+
     connect(page_, &QWebEnginePage::loadingChanged, this, &HtmlView::OnLoadingChanged);
     connect(page_, &QWebEnginePage::newWindowRequested, this, &HtmlView::OnNewWindowRequested);
     connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
@@ -170,7 +184,10 @@ HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
 HtmlView::~HtmlView() = default;
 
 void HtmlView::LoadPage(const QString& html, const QUrl& baseUrl) {
-    Step step{true, html, baseUrl, {}};
+    Step step;
+    step.kind = Step::Load;
+    step.text = html;
+    step.baseUrl = baseUrl;
     if (!pageRequested_) {
         // What was sent before the first page is meant for it.
         pageRequested_ = true;
@@ -182,11 +199,21 @@ void HtmlView::LoadPage(const QString& html, const QUrl& baseUrl) {
 }
 
 void HtmlView::AppendHtml(const QString& html) {
-    QString js = QStringLiteral(
-                     "(function(h){var b=document.body;if(!b)return false;"
-                     "b.insertAdjacentHTML('beforeend',h);%1return true;})(%2)")
-                     .arg(EnableScroll ? kScrollToEnd : QString(), JsString(html));
-    Enqueue({false, std::move(js), {}, {}});
+    const bool joins = !steps_.empty() && steps_.back().kind == Step::Append &&
+                       steps_.back().scroll == EnableScroll;
+    if (joins) {
+        steps_.back().fragments << html;
+    } else {
+        Step step;
+        step.kind = Step::Append;
+        step.fragments << html;
+        step.scroll = EnableScroll;
+        steps_.push_back(std::move(step));
+    }
+    if (!batchOpen_) {
+        batchOpen_ = true;
+        QMetaObject::invokeMethod(this, &HtmlView::EndBatch, Qt::QueuedConnection);
+    }
 }
 
 void HtmlView::SetElementHtml(const QString& id, const QString& html) {
@@ -194,7 +221,7 @@ void HtmlView::SetElementHtml(const QString& id, const QString& html) {
                      "(function(i,h){var e=document.getElementById(i);"
                      "if(!e)return false;e.innerHTML=h;return true;})(%1,%2)")
                      .arg(JsString(id), JsString(html));
-    Enqueue({false, std::move(js), {}, {}});
+    Enqueue(Step::Run(std::move(js)));
 }
 
 void HtmlView::RemoveElement(const QString& id) {
@@ -202,11 +229,16 @@ void HtmlView::RemoveElement(const QString& id) {
                      "(function(i){var e=document.getElementById(i);"
                      "if(!e)return false;e.remove();return true;})(%1)")
                      .arg(JsString(id));
-    Enqueue({false, std::move(js), {}, {}});
+    Enqueue(Step::Run(std::move(js)));
 }
 
 void HtmlView::ScrollToEnd() {
-    Enqueue({false, QStringLiteral("(function(){%1})()").arg(kScrollToEnd), {}, {}});
+    // Right after appends not yet sent, their batch scrolls when it is in.
+    if (!steps_.empty() && steps_.back().kind == Step::Append) {
+        steps_.back().scroll = true;
+        return;
+    }
+    Enqueue(Step::Run(QStringLiteral("(function(){%1})()").arg(kScrollToEnd)));
 }
 
 void HtmlView::SelectAll() { page_->triggerAction(QWebEnginePage::SelectAll); }
@@ -215,13 +247,13 @@ void HtmlView::Copy() { page_->triggerAction(QWebEnginePage::Copy); }
 
 void HtmlView::RunInPage(const QString& isolatedWorldJs,
                          std::function<void(const QVariant&)> done) {
-    Enqueue({false, isolatedWorldJs, {}, std::move(done)});
+    Enqueue(Step::Run(isolatedWorldJs, std::move(done)));
 }
 
 bool HtmlView::IsLoaded() const {
     if (!hasPage_ || loading_) return false;
     for (const Step& step : steps_) {
-        if (step.isLoad) return false;
+        if (step.kind == Step::Load) return false;
     }
     return true;
 }
@@ -256,19 +288,45 @@ void HtmlView::Enqueue(Step step) {
     Pump();
 }
 
+// The turn of the event loop in which appends were made is over: their batch may go.
+void HtmlView::EndBatch() {
+    batchOpen_ = false;
+    Pump();
+}
+
 // Sends queued scripts until the next page load, which then waits for its page. Scripts sent
-// one after another run in that order on the current document.
+// one after another run in that order on the current document. A batch of appends at the back
+// of the queue waits for the end of the turn, as more appends may join it.
 void HtmlView::Pump() {
     while (!loading_ && !steps_.empty()) {
-        if (!steps_.front().isLoad && !hasPage_) return;  // held for the first page
+        const Step& next = steps_.front();
+        if (next.kind != Step::Load && !hasPage_) return;  // held for the first page
+        if (next.kind == Step::Append && batchOpen_ && steps_.size() == 1) return;
         Step step = std::move(steps_.front());
         steps_.pop_front();
-        if (step.isLoad) {
+        if (step.kind == Step::Load) {
             StartLoad(std::move(step));
             return;
         }
-        page_->runJavaScript(step.text, QWebEngineScript::ApplicationWorld, step.done);
+        Send(step);
     }
+}
+
+void HtmlView::Send(const Step& step) {
+    if (step.kind == Step::Script) {
+        page_->runJavaScript(step.text, QWebEngineScript::ApplicationWorld, step.done);
+        return;
+    }
+    // Each fragment is parsed on its own, as separate appends would be; nothing in between
+    // asks for a layout, so the page lays out once, for the scroll or the next paint.
+    const QString fragments = QString::fromUtf8(
+        QJsonDocument(QJsonArray::fromStringList(step.fragments)).toJson(QJsonDocument::Compact));
+    const QString js = QStringLiteral(
+                           "(function(hs){var b=document.body;if(!b)return false;"
+                           "for(var i=0;i<hs.length;++i)b.insertAdjacentHTML('beforeend',hs[i]);"
+                           "%1return true;})(%2)")
+                           .arg(step.scroll ? kScrollToEnd : QString(), fragments);
+    page_->runJavaScript(js, QWebEngineScript::ApplicationWorld);
 }
 
 void HtmlView::StartLoad(Step step) {
@@ -281,7 +339,7 @@ void HtmlView::StartLoad(Step step) {
         // Runs first once the empty document is there; innerHTML runs no scripts either.
         QString fill =
             QStringLiteral("document.documentElement.innerHTML=%1;").arg(JsString(step.text));
-        steps_.push_front({false, std::move(fill), {}, {}});
+        steps_.push_front(Step::Run(std::move(fill)));
         loadingHtml_ = QString::fromLatin1(kEmptyPage);
     }
     IssueLoad();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 #include <QWebEngineView>
@@ -23,6 +24,10 @@ namespace kal {
 //
 // Operations sent while no page has loaded yet, or while LoadPage's page is still loading,
 // are queued and run in the order they were sent once it has loaded; nothing waits.
+//
+// Appends made in one turn of the event loop go into the page together, as one script that
+// inserts them in order and then scrolls once: a burst of appends (a window opening on many
+// unread messages) costs one layout, not one per append.
 class HtmlView : public QWebEngineView {
     Q_OBJECT
 public:
@@ -34,7 +39,8 @@ public:
     // the first LoadPage wait for the first page.
     void LoadPage(const QString& html, const QUrl& baseUrl);
     // insertAdjacentHTML('beforeend') on the body, then ScrollToEnd when EnableScroll is set
-    // at the time of the call.
+    // at the time of the call. Sent at the end of this turn of the event loop, together with
+    // the appends that follow it in the same turn (or sooner, when another operation follows).
     void AppendHtml(const QString& html);
     // innerHTML of the element with this id; nothing when there is none.
     void SetElementHtml(const QString& id, const QString& html);
@@ -71,14 +77,26 @@ private:
     class Page;
     class LinkBridge;
     struct Step {
-        bool isLoad = false;
+        enum Kind { Script, Load, Append };
+        Kind kind = Script;
         QString text;  // the page, or the script
         QUrl baseUrl;
         std::function<void(const QVariant&)> done;
+        QStringList fragments;  // Append: the HTML of each append, in order
+        bool scroll = false;    // Append: scroll to the end after the fragments
+
+        static Step Run(QString script, std::function<void(const QVariant&)> done = {}) {
+            Step step;
+            step.text = std::move(script);
+            step.done = std::move(done);
+            return step;
+        }
     };
 
     void Enqueue(Step step);
+    void EndBatch();
     void Pump();
+    void Send(const Step& step);
     void StartLoad(Step step);
     void IssueLoad();
     void FinishLoad(bool ok);
@@ -98,6 +116,7 @@ private:
     bool ownNavigationDue_ = false;  // our setHtml's navigation is yet to be accepted
     QString loadingHtml_;            // what the load in progress gives setHtml
     int loadAttempts_ = 0;
+    bool batchOpen_ = false;  // an Append at the back of the queue may still grow this turn
 };
 
 }  // namespace kal

@@ -12,6 +12,7 @@
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatSingle.h"
 #include "messenger/chat/kalChatMngSingle.h"
+#include "platform/html/FontMap.h"
 #include "platform/html/HtmlEdit.h"
 
 namespace kal::test {
@@ -93,6 +94,61 @@ TEST_F(ChatScreenshots, OneToOneWindowWithAConversation) {
     wa->activateWindow();
     QTest::qWait(1500);  // the web views paint on their own schedule
     ASSERT_TRUE(wa->grab().save(ScreenshotDir() + "/" + kPicture, "PNG"));
+}
+
+// build/screenshots/chat-fonts-link.png: Latin text, times and Chinese in the transcript in
+// the editor's sans font (the program's font map), and a received web address as a link.
+TEST_F(ChatScreenshots, TranscriptFontAndReceivedLink) {
+    constexpr const char* kFontsPicture = "chat-fonts-link.png";
+    if (!std::getenv(kChildFlag)) {
+        const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+        if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+        QDir().mkpath(ScreenshotDir());
+        QFile::remove(ScreenshotDir() + "/" + kFontsPicture);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChildFlag, "1");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(xvfb,
+                    {"-a", "-s", "-screen 0 1280x800x24", QCoreApplication::applicationFilePath(),
+                     "--gtest_filter=ChatScreenshots.TranscriptFontAndReceivedLink"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const std::string output = child.readAll().toStdString();
+        ASSERT_EQ(child.exitCode(), 0) << output;
+        EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + kFontsPicture)) << output;
+        return;
+    }
+
+    InstallFontMap();
+    TfrmChatIM& a = LogIn(kUserA);
+    TfrmChatIM& b = LogIn(kUserB);
+    a.hide();
+    b.hide();
+    TfrmChatSingle* wa = GetChatSingleForm(a, kUserB);
+    ASSERT_NE(wa, nullptr);
+    wa->move(40, 40);
+    const auto say = [](TfrmChatSingle* w, const char* text) {
+        HtmlEdit* editor = w->ChatPanel()->Editor();
+        editor->setFocus();
+        editor->insertPlainText(QString::fromUtf8(text));
+        QTest::keyClick(editor, Qt::Key_Return);
+    };
+    say(wa, "Hello Bob, the quick brown fox 敏捷的狐狸");
+    ASSERT_TRUE(WaitFor([&] { return b.Core().PendingSenders.Contains(kUserA); }));
+    TfrmChatSingle* wb = GetChatSingleForm(b, kUserA);
+    ASSERT_NE(wb, nullptr);
+    wb->hide();
+    say(wb, "see http://127.0.0.1:1/page?id=7 tonight 今晚");
+    ASSERT_TRUE(WaitFor([&] { return BodyText(*wa->Transcript()).contains("tonight"); }));
+    wa->ChatPanel()->Editor()->insertPlainText(QString::fromUtf8("Typed here 在这里输入"));
+    wa->raise();
+    wa->activateWindow();
+    QTest::qWait(1500);  // the web views paint on their own schedule
+    ASSERT_TRUE(wa->grab().save(ScreenshotDir() + "/" + kFontsPicture, "PNG"));
 }
 
 }  // namespace

@@ -35,15 +35,16 @@ using chat_test::kWaitMs;
 
 constexpr int kOwnId = 10000;
 
-// Everything in the body is on the allow-list, has no handler, links only to the web and
-// shows pictures only from the picture folder (wherever their address resolves); no script of
-// the page has run.
+// Everything in the body is on the allow-list (or one of the view's own blocks, a DIV right in
+// the body), has no handler, links only to the web and shows pictures only from the picture
+// folder (wherever their address resolves); no script of the page has run.
 const QString kAudit =
     uR"JS((function (pictures) {
   var allowed = {FONT: 1, SPAN: 1, B: 1, I: 1, U: 1, BR: 1, P: 1, IMG: 1, A: 1};
   var bad = [];
   document.body.querySelectorAll('*').forEach(function (e) {
-    if (!allowed[e.tagName]) bad.push('tag ' + e.tagName);
+    var block = e.tagName === 'DIV' && e.parentElement === document.body;
+    if (!allowed[e.tagName] && !block) bad.push('tag ' + e.tagName);
     for (var i = 0; i < e.attributes.length; ++i) {
       if (/^on/i.test(e.attributes[i].name)) bad.push('handler ' + e.attributes[i].name);
     }
@@ -171,10 +172,11 @@ TEST_F(TkalWBViewTest, AddMessageShowsHeadingTextAndPicturesOnce) {
     EXPECT_EQ(text.count(u"there"_s), 1);
     EXPECT_EQ(text.count(u"我 13:04:05"_s), 1);
     EXPECT_EQ(text.count(u"mine"_s), 1);
-    // Headings: blue for others, green for the own messages.
-    EXPECT_EQ(Js(u"document.querySelectorAll('body > font')[0].getAttribute('color')"_s),
+    // One block a message, its heading first: blue for others, green for the own messages.
+    EXPECT_EQ(JsInt(u"document.querySelectorAll('body > div').length"_s), 2);
+    EXPECT_EQ(Js(u"document.body.children[0].firstElementChild.getAttribute('color')"_s),
               u"blue"_s);
-    EXPECT_EQ(Js(u"document.querySelectorAll('body > font')[2].getAttribute('color')"_s),
+    EXPECT_EQ(Js(u"document.body.children[1].firstElementChild.getAttribute('color')"_s),
               u"green"_s);
     // Two pictures in the first message, none for the 3D emoticon of the second (not allowed).
     EXPECT_EQ(JsInt(u"document.images.length"_s), 2);
@@ -192,7 +194,7 @@ TEST_F(TkalWBViewTest, AddMessageShowsHeadingTextAndPicturesOnce) {
 
 TEST_F(TkalWBViewTest, EmptyTextStillAppendsItsLine) {
     View().AddMessage(10001, u"Bob"_s, 0, QString(), false, true);
-    EXPECT_TRUE(Js(u"document.body.innerHTML"_s).endsWith(u"</font><br>&nbsp;<br>"_s))
+    EXPECT_TRUE(Js(u"document.body.innerHTML"_s).endsWith(u"</font><br>&nbsp;<br></div>"_s))
         << Js(u"document.body.innerHTML"_s).toStdString();
 }
 
@@ -285,6 +287,47 @@ TEST_F(TkalWBViewTest, WebLinkOpensOutsideAndTheTranscriptStays) {
     EXPECT_TRUE(BodyText().contains(u"see web"_s));
 }
 
+TEST_F(TkalWBViewTest, ReceivedWebAddressBecomesALinkThatOpensOutside) {
+    chat_test::ViewUrlCatcher catcher;
+    QDesktopServices::setUrlHandler(u"http"_s, &catcher, "Open");
+    // As the sender's editor sends it: plain text in the editor's FONT.
+    View().AddMessage(
+        10001, u"Bob"_s, 0,
+        u"<FONT STYLE=\"font:10pt 宋体; color:#000000\">看 http://127.0.0.1:1/p?a=1&amp;b=2 "
+        u"and <A href=\"http://127.0.0.1:1/x\">http://127.0.0.1:1/x</A></FONT>"_s,
+        false, true);
+    EXPECT_EQ(Js(u"Array.prototype.map.call(document.querySelectorAll('a'), function (a) {"
+                 u"  return a.getAttribute('href') + ' ' + a.textContent; }).join('|')"_s),
+              u"http://127.0.0.1:1/p?a=1&b=2 http://127.0.0.1:1/p?a=1&b=2|"
+              u"http://127.0.0.1:1/x http://127.0.0.1:1/x"_s);
+    EXPECT_TRUE(BodyText().contains(u"看 http://127.0.0.1:1/p?a=1&b=2 and"_s))
+        << BodyText().toStdString();
+    EXPECT_EQ(Audit().toStdString(), "");
+    const QString before = Js(u"location.href"_s);
+    ASSERT_TRUE(Eval(View(), ClickScript(u"a"_s)).toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !catcher.urls.isEmpty(); }, kWaitMs));
+    QDesktopServices::unsetUrlHandler(u"http"_s);
+    ASSERT_EQ(catcher.urls.size(), 1);
+    EXPECT_EQ(catcher.urls[0], QUrl(u"http://127.0.0.1:1/p?a=1&b=2"_s));
+    EXPECT_EQ(Js(u"location.href"_s), before);
+}
+
+TEST_F(TkalWBViewTest, TranscriptFontNamesHaveInstalledStandIns) {
+    View().AddMessage(10001, u"Bob"_s, 0, u"<FONT STYLE=\"font:10pt 宋体\">Latin 中文</FONT>"_s,
+                      false, true);
+    // The page's 宋体 is a face of ours whose local source was found and is in use.
+    EXPECT_TRUE(QTest::qWaitFor(
+        [] {
+            return Js(u"Array.prototype.some.call(Array.from(document.fonts), function (f) {"
+                      u"  return f.family.replace(/\"/g, '') === '宋体' && f.status === 'loaded'; "
+                      u"}) ? 'yes' : 'no'"_s) == u"yes"_s;
+        },
+        kWaitMs))
+        << Js(u"Array.from(document.fonts).map(function (f) { return f.family + ':' + "
+              u"f.status; }).join(',')"_s)
+               .toStdString();
+}
+
 struct UserLinkCase {
     const char16_t* href;
     bool linksOff;
@@ -332,9 +375,11 @@ TEST_F(TkalWBViewTest, UserLinksSelectOtherUsersWhileLinksAreOn) {
 
 TEST_F(TkalWBViewTest, TipsByKind) {
     const std::pair<int, const char16_t*> cases[] = {
-        {1, u"<font color=\"red\">t</font><br>"},   {2, u"t<br>"},
-        {0, u"<font color=\"blue\">t</font><br>"},  {3, u"<font color=\"blue\">t</font><br>"},
-        {-1, u"<font color=\"blue\">t</font><br>"},
+        {1, u"<div><font color=\"red\">t</font><br></div>"},
+        {2, u"<div>t<br></div>"},
+        {0, u"<div><font color=\"blue\">t</font><br></div>"},
+        {3, u"<div><font color=\"blue\">t</font><br></div>"},
+        {-1, u"<div><font color=\"blue\">t</font><br></div>"},
     };
     for (const auto& [kind, html] : cases) {
         Fresh(true);
@@ -348,6 +393,30 @@ TEST_F(TkalWBViewTest, TipsByKind) {
     View().AddTip(0, u"收到 <script>document.title='pwned'</script><b>Eve</b> 的魔法表情"_s);
     EXPECT_EQ(Audit().toStdString(), "");
     EXPECT_TRUE(BodyText().contains(u"收到 Eve 的魔法表情"_s)) << BodyText().toStdString();
+}
+
+TEST_F(TkalWBViewTest, BurstOfMessagesInOneTurnArrivesWholeInOrderAsBlocks) {
+    // A window opening on its unread messages adds them all in one turn of the event loop.
+    constexpr int kCount = 300;
+    for (int i = 0; i < kCount; ++i) {
+        if (i % 50 == 25) View().AddTip(0, u"tip %1"_s.arg(i));
+        View().AddMessage(10001, u"Bob"_s, 0, u"<FONT STYLE=\"font:10pt\">m%1 end</FONT>"_s.arg(i),
+                          i % 2 == 0, true);
+    }
+    const QString lines =
+        Js(u"Array.prototype.map.call(document.body.children, function (e) {"
+           u"  return e.tagName + ':' + getComputedStyle(e).display + ':' +"
+           u"    e.innerText.replace(/\\s+/g, ' ').trim(); }).join('|')"_s);
+    QStringList expected;
+    for (int i = 0; i < kCount; ++i) {
+        if (i % 50 == 25) expected << u"DIV:block:tip %1"_s.arg(i);
+        expected << u"DIV:block:Bob 00:00:00 m%1 end"_s.arg(i);
+    }
+    EXPECT_EQ(lines.split(u'|'), expected);
+    // The view is at the end of what arrived.
+    EXPECT_EQ(
+        JsInt(u"document.scrollingElement.scrollTop + document.scrollingElement.clientHeight"_s),
+        JsInt(u"document.scrollingElement.scrollHeight"_s));
 }
 
 TEST_F(TkalWBViewTest, AppendHtmlAddsOurBlocksAndScrollsToTheEnd) {

@@ -102,7 +102,32 @@ TEST_P(TextToHtmlHostile, StaysText) {
     EXPECT_EQ(html.find(" onerror="), std::string::npos);
 }
 
+// Sanitized message HTML: addresses in the text become links; tags, attribute values and
+// the text of links already there stay as they are.
+const HtmlCase kInHtml[] = {
+    {"PlainTextInFont", R"(<FONT style="x">see http://a.b/c now</FONT>)",
+     R"(<FONT style="x">see )" + Link("http://a.b/c", "http://a.b/c") + " now</FONT>"},
+    {"EntityInTheAddress", "http://a.b/?x=1&amp;y=2",
+     Link("http://a.b/?x=1&amp;y=2", "http://a.b/?x=1&amp;y=2")},
+    {"EndsAtATag", "http://a.b<BR>x", Link("http://a.b", "http://a.b") + "<BR>x"},
+    {"InsideALinkStays", R"(<A href="http://a.b">http://a.b</A> http://c.d)",
+     R"(<A href="http://a.b">http://a.b</A> )" + Link("http://c.d", "http://c.d")},
+    {"NestedInALinkStays", R"(<A href="http://a.b"><B>http://a.b</B></A>)",
+     R"(<A href="http://a.b"><B>http://a.b</B></A>)"},
+    {"AttributeValueStays", R"(<FONT style="http://x">t</FONT>)",
+     R"(<FONT style="http://x">t</FONT>)"},
+    {"NoAddress", "<B>bold</B> text", "<B>bold</B> text"},
+};
+
+class LinkWebAddressesInHtmlTable : public ::testing::TestWithParam<HtmlCase> {};
+
+TEST_P(LinkWebAddressesInHtmlTable, LinksOnlyTheText) {
+    EXPECT_EQ(LinkWebAddressesInHtml(GetParam().text), GetParam().html);
+}
+
 INSTANTIATE_TEST_SUITE_P(Table, TextToHtmlGolden, ::testing::ValuesIn(kGolden), CaseName);
+INSTANTIATE_TEST_SUITE_P(Table, LinkWebAddressesInHtmlTable, ::testing::ValuesIn(kInHtml),
+                         CaseName);
 INSTANTIATE_TEST_SUITE_P(Table, TextToHtmlHostile, ::testing::ValuesIn(kHostile), CaseName);
 
 }  // namespace

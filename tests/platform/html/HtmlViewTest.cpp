@@ -287,6 +287,52 @@ TEST_F(HtmlViewTest, AppendScrollsToTheEndOnlyWhenEnabled) {
     EXPECT_EQ(Eval(View(), u"window.scrollY"_s).toInt(), 0);
     View().ScrollToEnd();
     EXPECT_GT(Eval(View(), u"window.scrollY"_s).toInt(), 3000);
+
+    // In one turn: a scroll asked for right after appends waits for them, and does not move
+    // past the appends that follow it while scrolling is off.
+    Eval(View(), u"window.scrollTo(0, 0)"_s);
+    View().AppendHtml(tall);
+    View().ScrollToEnd();
+    View().AppendHtml(tall);
+    EXPECT_EQ(Eval(View(), u"window.scrollY + window.innerHeight"_s).toInt(), 3 * 2000);
+    EXPECT_EQ(Eval(View(), u"document.scrollingElement.scrollHeight"_s).toInt(), 4 * 2000);
+}
+
+// What one script did to the body is delivered to an observer as one batch of records.
+const QString kWatchBatches =
+    uR"JS(
+  window.batches = [];
+  new MutationObserver(function (records) { window.batches.push(records.length); })
+    .observe(document.body, {childList: true});
+)JS"_s;
+
+TEST_F(HtmlViewTest, AppendsOfOneTurnGoInTogetherAndInOrder) {
+    ASSERT_TRUE(LoadAndWait(View(), u"<body style=\"margin:0\"></body>"_s, Base()));
+    Eval(View(), kWatchBatches);
+    QString expected;
+    for (int i = 0; i < 100; ++i) {
+        View().AppendHtml(u"<p id=\"p%1\">%1</p>"_s.arg(i));
+        expected += u"<p id=\"p%1\">%1</p>"_s.arg(i);
+    }
+    // Another operation goes after the appends before it, and those after it follow.
+    View().RemoveElement(u"p5"_s);
+    expected.remove(u"<p id=\"p5\">5</p>"_s);
+    for (int i = 100; i < 150; ++i) {
+        View().AppendHtml(u"<p id=\"p%1\">%1</p>"_s.arg(i));
+        expected += u"<p id=\"p%1\">%1</p>"_s.arg(i);
+    }
+    EXPECT_EQ(Body(), expected);
+    EXPECT_EQ(Eval(View(), u"window.batches.join(',')"_s).toString(), u"100,1,50"_s);
+
+    // Appends of a later turn make a batch of their own; each fragment is parsed on its own.
+    Eval(View(), u"document.body.innerHTML = ''"_s);
+    Eval(View(), u"window.batches = []"_s);
+    View().AppendHtml(u"<b>open"_s);
+    View().AppendHtml(u"after</b>"_s);
+    QCoreApplication::processEvents();
+    View().AppendHtml(u"<i>next</i>"_s);
+    EXPECT_EQ(Body(), u"<b>open</b>after<i>next</i>"_s);
+    EXPECT_EQ(Eval(View(), u"window.batches.join(',')"_s).toString(), u"2,1"_s);
 }
 
 TEST_F(HtmlViewTest, ContextMenuSelectsAllAndCopies) {

@@ -1,0 +1,155 @@
+// The transcript of a conversation window: 1,000 messages appended one by one against the same
+// lines loaded as one page, in the same process. Every figure is a ratio of times measured here:
+//   burst/page     1,000 AddMessage calls in one turn of the event loop (a window opening with
+//                  1,000 unread messages) over loading the same lines as one page;
+//   turns/page     the same 1,000 messages, each in its own turn (messages arriving one at a
+//                  time), over one page;
+//   last/first     in the turns run, the last 100 messages over the first 100.
+// Each time runs until the page has applied everything and laid itself out (a script sent
+// after the appends reads the scroll height), and each figure is the median of the rounds.
+//
+// Run: build/bench/transcript_bench [rounds [messages]]   (offscreen; no display needed)
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+#include "messenger/chat/kalWBView.h"
+
+namespace {
+
+using kal::TkalWBView;
+
+int kMessages = 1000;  // a command-line argument may lower it for a quick look
+constexpr int kSlice = 100;
+
+// Spins the event loop until the view has run everything sent so far, laid out included.
+void Settle(TkalWBView& view) {
+    auto done = std::make_shared<bool>(false);
+    view.RunInPage(QStringLiteral("document.documentElement.scrollHeight"),
+                   [done](const QVariant&) { *done = true; });
+    while (!*done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+}
+
+void WaitLoaded(TkalWBView& view) {
+    while (!view.IsLoaded()) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    Settle(view);
+}
+
+QString MessageText(int i) {
+    return QStringLiteral(
+               "<FONT STYLE=\"font:10pt 宋体; color:#000000\">message %1: the quick "
+               "brown fox jumps over the lazy dog, 敏捷的棕色狐狸跳过了懒狗</FONT>")
+        .arg(i);
+}
+
+void AddMessage(TkalWBView& view, int i) {
+    const bool mine = i % 3 == 0;
+    view.AddMessage(mine ? 10000 : 10001, mine ? QStringLiteral("我") : QStringLiteral("Bob"),
+                    45000.5 + i / 86400.0, MessageText(i), mine, true);
+}
+
+struct Round {
+    double page = 0;
+    double burst = 0;
+    double turns = 0;
+    double first = 0;
+    double last = 0;
+};
+
+Round RunRound(TkalWBView& view, const QString& folder) {
+    Round round;
+    QElapsedTimer clock;
+
+    view.InitView(10000, 2, folder, true, QString());
+    WaitLoaded(view);
+    clock.start();
+    for (int i = 0; i < kMessages; ++i) AddMessage(view, i);
+    Settle(view);
+    round.burst = clock.nsecsElapsed() / 1e6;
+
+    // The same lines, as the appends left them, loaded as one page.
+    auto body = std::make_shared<QString>();
+    view.RunInPage(QStringLiteral("document.body.innerHTML"),
+                   [body](const QVariant& v) { *body = v.toString(); });
+    Settle(view);
+    view.InitView(10000, 2, folder, true, QString());
+    WaitLoaded(view);
+    clock.start();
+    view.LoadHtml(TkalWBView::PageSkeleton(QString()).replace(
+        QStringLiteral("<BODY ></BODY>"),
+        QStringLiteral("<BODY>") + *body + QStringLiteral("</BODY>")));
+    view.ScrollToEnd();
+    WaitLoaded(view);
+    round.page = clock.nsecsElapsed() / 1e6;
+
+    view.InitView(10000, 2, folder, true, QString());
+    WaitLoaded(view);
+    clock.start();
+    QElapsedTimer slice;
+    for (int i = 0; i < kMessages; ++i) {
+        if (i % kSlice == 0) slice.start();
+        AddMessage(view, i);
+        QCoreApplication::processEvents();  // the next message comes in a later turn
+        if (i % kSlice == kSlice - 1) {
+            Settle(view);
+            const double ms = slice.nsecsElapsed() / 1e6;
+            if (i < kSlice) round.first = ms;
+            if (i >= kMessages - kSlice) round.last = ms;
+        }
+    }
+    round.turns = clock.nsecsElapsed() / 1e6;
+    return round;
+}
+
+double Median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+    }
+    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    }
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    QApplication app(argc, argv);
+    const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
+    if (argc > 2) kMessages = std::max(2 * kSlice, atoi(argv[2]));
+
+    QTemporaryDir pictures;
+    const QString folder = pictures.path() + QLatin1Char('/');
+    TkalWBView view;
+    view.resize(500, 400);
+    view.show();
+
+    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    std::printf("%d messages, warming up\n", kMessages);
+    RunRound(view, folder);  // warms the engine up
+    std::vector<double> burst, turns, slices;
+    for (int r = 0; r < rounds; ++r) {
+        const Round round = RunRound(view, folder);
+        std::printf(
+            "round %d: page %.0f ms, burst %.0f ms, turns %.0f ms, first 100 %.0f ms, "
+            "last 100 %.0f ms\n",
+            r + 1, round.page, round.burst, round.turns, round.first, round.last);
+        burst.push_back(round.burst / round.page);
+        turns.push_back(round.turns / round.page);
+        slices.push_back(round.last / round.first);
+    }
+    std::printf("burst/page  %.2f  (all appends in one turn over one page; goal <= 2)\n",
+                Median(burst));
+    std::printf("turns/page  %.2f  (one append a turn over one page)\n", Median(turns));
+    std::printf("last/first  %.2f  (last 100 of the turns run over its first 100; goal <= 1)\n",
+                Median(slices));
+    return 0;
+}
