@@ -85,7 +85,8 @@ TLoginExchange::StartResult TLoginExchange::StartAttempt(const std::string& idTe
     }
     d_.OwnUser.UserID = *userId;
     if (!passwordIsSaved)
-        d_.OwnUser.UserPwd = Gbk::ToUtf8(Gbk::Cut(Gbk::FromUtf8(password), TUserRecord::kPwdCapacity));
+        d_.OwnUser.UserPwd =
+            Gbk::ToUtf8(Gbk::Cut(Gbk::FromUtf8(password), TUserRecord::kPwdCapacity));
     d_.View.SetTrayHint(d_.ChatCFG.SiteName + ": " + id);
     d_.ChatCFG.DBPath = (Folders::DataDir() / id / std::string(kHistoryFileName)).string();
     d_.OwnUser.LoginStatus = hidden ? kStatusHidden : kStatusOnline;
@@ -98,8 +99,12 @@ void TLoginExchange::BeginTokenStep(bool runAtOnce) {
     if (runAtOnce) d_.View.ShowLoginState(kLoggingIn);
     tokenPasses_ = 0;
     loginSends_ = 0;
-    d_.ChatCFG.SessionServer = 0;
-    d_.OwnUser.SessionID = 0;
+    ForgetSession();
+    if (channelsUsed_) RestartChannels();
+    {
+        std::lock_guard guard(targetsLock_);
+        tokenTargets_.clear();
+    }
     loginStep_ = false;
     loginTimer_.Stop();
     tokenStep_ = true;
@@ -110,6 +115,8 @@ void TLoginExchange::BeginTokenStep(bool runAtOnce) {
 void TLoginExchange::OnTimer(std::uint32_t now) {
     if (tokenTime_.Due(now)) TokenTimerTick();
     if (loginTimer_.Due(now)) LoginTimerTick();
+    std::lock_guard guard(targetsLock_);
+    if (serverTest_ && now - serverTestStart_ >= kServerTestWait) serverTest_.reset();
 }
 
 void TLoginExchange::TokenTimerTick() {
@@ -133,8 +140,10 @@ void TLoginExchange::SendCmdToken() {
         if (address == 0) continue;
         {
             std::lock_guard guard(targetsLock_);
-            if (std::find(tokenTargets_.begin(), tokenTargets_.end(), address) == tokenTargets_.end())
-                tokenTargets_.push_back(address);
+            const Endpoint target{address, port};
+            if (std::find(tokenTargets_.begin(), tokenTargets_.end(), target) ==
+                tokenTargets_.end())
+                tokenTargets_.push_back(target);
         }
         const IMPacket request = imreq::Token(address);
         d_.TokenUdp.SendBuf(address, port, request.data(), request.size(), true);
@@ -142,26 +151,42 @@ void TLoginExchange::SendCmdToken() {
     }
 }
 
-void TLoginExchange::OnTokenChannel(std::uint32_t ip, std::uint16_t, const std::uint8_t* buf,
+void TLoginExchange::OnTokenChannel(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                                     std::size_t len) {
     if (len < 8) return;
     ByteReader r(buf, len);
     if (r.U32() != kIMMarker) return;
     const std::uint32_t code = r.U32();
+    // Anyone can send a datagram from the server's address; only the port that the request
+    // went to makes an answer the server's.
+    const Endpoint from{ip, port};
     if (code == imcmd::ServerTestAnswer) {
-        d_.Post([this] { d_.View.ShowMessageBox("服务器连接测试成功！"); });
+        if (TakeServerTestAnswer(from))
+            d_.Post([this] { d_.View.ShowMessageBox("服务器连接测试成功！"); });
         return;
     }
-    if (code != imcmd::TokenAnswer || len < 22) return;
-    {
-        std::lock_guard guard(targetsLock_);
-        if (std::find(tokenTargets_.begin(), tokenTargets_.end(), ip) == tokenTargets_.end())
-            return;
-    }
+    if (code != imcmd::TokenAnswer || len < 22 || !IsTokenTarget(from)) return;
     const std::uint32_t key = r.U32();
     const std::uint32_t server = r.Skip(2).U32();
     const std::uint32_t session = r.U32();
     d_.Post([this, ip, key, server, session] { TokenAnswer(ip, key, server, session); });
+}
+
+bool TLoginExchange::IsTokenTarget(const Endpoint& from) const {
+    std::lock_guard guard(targetsLock_);
+    return std::find(tokenTargets_.begin(), tokenTargets_.end(), from) != tokenTargets_.end();
+}
+
+bool TLoginExchange::TakeServerTestAnswer(const Endpoint& from) {
+    std::lock_guard guard(targetsLock_);
+    if (serverTest_ != from) return false;
+    serverTest_.reset();
+    return true;
+}
+
+bool TLoginExchange::ServerTestRunning() const {
+    std::lock_guard guard(targetsLock_);
+    return serverTest_.has_value();
 }
 
 void TLoginExchange::TokenAnswer(std::uint32_t from, std::uint32_t key, std::uint32_t server,
@@ -169,11 +194,39 @@ void TLoginExchange::TokenAnswer(std::uint32_t from, std::uint32_t key, std::uin
     // Only the running token step takes an answer, and only the first: a cancelled or
     // timed-out attempt cannot complete late.
     if (!tokenStep_ || d_.OwnUser.SessionID != 0) return;
-    d_.OwnUser.SessionID = session;
-    d_.ChatCFG.CipherKey = key;
-    d_.ChatCFG.SessionServer = server;
+    SetSessionServer(server, session, key);
     DebugMsg("接收AnsToken " + IntToIP(from) + " user " + std::to_string(d_.OwnUser.UserID));
     TokenOk();
+}
+
+void TLoginExchange::SetSessionServer(std::uint32_t server, std::uint32_t session,
+                                      std::uint32_t key) {
+    d_.OwnUser.SessionID = session;
+    // The command channel's receive thread reads the key once it sees the server.
+    d_.ChatCFG.CipherKey = key;
+    d_.ChatCFG.SessionServer = server;
+    // The session server's messages reassemble in a share that strangers cannot take.
+    d_.CmdUdp.PinPeer(server, d_.ChatCFG.CmdPort);
+    channelsUsed_ = true;
+}
+
+// A server that restarted numbers its datagrams from 1 again, and channels that still hold
+// the numbers of its last run take its first answers for repeats and drop them (the first
+// login after a restart timed out so). Switched off and on, a channel forgets what it has
+// seen, and it takes a new local port, so the server meets a new client.
+void TLoginExchange::RestartChannels() {
+    channelsUsed_ = false;
+    for (TkalUDP* channel : {&d_.TokenUdp, &d_.CmdUdp}) {
+        channel->SetActive(false);
+        try {
+            channel->SetActive(true);
+        } catch (const std::exception& e) {
+            DebugMsg(std::string("channel restart: ") + e.what());
+        }
+    }
+    // A server test's answer can no longer reach the token channel.
+    std::lock_guard guard(targetsLock_);
+    serverTest_.reset();
 }
 
 void TLoginExchange::TokenOk() {
@@ -205,8 +258,8 @@ void TLoginExchange::SendCmdLogin() {
     const std::string digest = MD5DigestToHex(MD5String(Gbk::FromUtf8(d_.OwnUser.UserPwd)));
     const IMPacket request = imreq::Login(d_.OwnUser.UserID, d_.OwnUser.LoginValue, digest,
                                           d_.OwnUser.LoginStatus, d_.OwnUser.MachineCode);
-    d_.CmdUdp.SendEnc(d_.ChatCFG.SessionServer, d_.ChatCFG.CmdPort, request.data(),
-                      request.size(), d_.ChatCFG.CipherKey);
+    d_.CmdUdp.SendEnc(d_.ChatCFG.SessionServer, d_.ChatCFG.CmdPort, request.data(), request.size(),
+                      d_.ChatCFG.CipherKey);
     DebugMsg("SendCmdLogin");
 }
 
@@ -261,6 +314,8 @@ void TLoginExchange::Abandon() {
 }
 
 void TLoginExchange::ForgetSession() {
+    if (const std::uint32_t server = d_.ChatCFG.SessionServer; server != 0)
+        d_.CmdUdp.UnpinPeer(server, d_.ChatCFG.CmdPort);
     d_.ChatCFG.SessionServer = 0;
     d_.OwnUser.SessionID = 0;
 }
@@ -274,6 +329,11 @@ void TLoginExchange::Cancel() {
 void TLoginExchange::SendServerTest(const std::string& addressText, std::uint16_t port) {
     const std::uint32_t address = HostToIP(addressText);
     if (address == 0) return;
+    {
+        std::lock_guard guard(targetsLock_);
+        serverTest_ = Endpoint{address, port};
+        serverTestStart_ = d_.clock.Now();
+    }
     const IMPacket request = imreq::ServerTest();
     d_.TokenUdp.SendBuf(address, port, request.data(), request.size(), true);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -30,6 +31,9 @@ public:
     static constexpr int kTokenPasses = 3;
     static constexpr int kLoginSends = 5;
     static constexpr std::size_t kLoginAnswerSize = 803;
+    // How long a server test waits for its answer: the token channel gives a request up
+    // after its third send, about 1.6 s after the first.
+    static constexpr std::uint32_t kServerTestWait = 10000;
 
     // LoginState: which panel the main window shows.
     enum : int { kLoginPanel = 0, kLoggingIn = 1, kLoggedIn = 2 };
@@ -70,11 +74,14 @@ public:
     void OnTimer(std::uint32_t now);
 
     // Token channel callback (receive thread): the token answer 19107 and the server test
-    // answer 19012 are handed to the main thread.
+    // answer 19012 are handed to the main thread, each only from the exact address and port
+    // that its request went to.
     void OnTokenChannel(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                         std::size_t len);
-    // The server test: 19011 to the given server and port.
+    // The server test: 19011 to the given server and port. Its answer counts once, while the
+    // test runs (until answered, replaced by another test or kServerTestWait has passed).
     void SendServerTest(const std::string& addressText, std::uint16_t port);
+    bool ServerTestRunning() const;
 
     // The login answer 10002. Refused: keeps the code and text and abandons the attempt.
     // Accepted while not logged in: copies the answer's record into the own record and
@@ -84,19 +91,28 @@ public:
     void ShowLoggedIn();
     // Back to the login panel state; session and counts are forgotten.
     void Abandon();
-    // After going offline: LoginState stays 2 (the chat panel stays up).
+    // After going offline: LoginState stays 2 (the chat panel stays up). With the token
+    // answer's SetSessionServer, the only places where the session server changes.
     void ForgetSession();
 
-    // Exposed for the window's trace and tests.
-    const std::vector<std::uint32_t>& TokenTargets() const { return tokenTargets_; }
-
 private:
+    struct Endpoint {
+        std::uint32_t ip = 0;
+        std::uint16_t port = 0;
+        bool operator==(const Endpoint&) const = default;
+    };
+
     void TokenTimerTick();
     void LoginTimerTick();
     void SendCmdToken();
     void SendCmdLogin();
+    bool IsTokenTarget(const Endpoint& from) const;
+    // Receive thread: true once for the answer of the running server test.
+    bool TakeServerTestAnswer(const Endpoint& from);
     void TokenAnswer(std::uint32_t from, std::uint32_t key, std::uint32_t server,
                      std::uint32_t session);
+    void SetSessionServer(std::uint32_t server, std::uint32_t session, std::uint32_t key);
+    void RestartChannels();
     void TokenOk();
     void StartLoginStep();
     void TimedOut(const std::string& text);
@@ -109,12 +125,16 @@ private:
     bool loginStep_ = false;
     IntervalTimer tokenTime_{kTokenInterval};
     IntervalTimer loginTimer_{kLoginInterval};
+    // A session server answered since the channels were last started.
+    bool channelsUsed_ = false;
     std::int32_t failureCode_ = 0;
     std::string failureText_;
-    // Resolved server addresses of the attempt; the receive thread reads them.
-    std::vector<std::uint32_t> tokenTargets_;
+    // Where this attempt's token requests and the running server test went; the token
+    // channel's receive thread reads them under targetsLock_.
     mutable std::mutex targetsLock_;
-    std::vector<std::uint32_t> acceptedSenders_;
+    std::vector<Endpoint> tokenTargets_;
+    std::optional<Endpoint> serverTest_;
+    std::uint32_t serverTestStart_ = 0;
 };
 
 }  // namespace kal

@@ -30,10 +30,12 @@ void TPackQueue::Clear() {
     packets_.clear();
 }
 
-bool TCommandReceiver::OnRecv(std::uint32_t ip, std::uint16_t, const std::uint8_t* buf,
+bool TCommandReceiver::OnRecv(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                               std::size_t len) {
+    // The session server is the address and the port that the commands go to: any other
+    // port of that address may be anyone on that machine.
     const std::uint32_t server = cfg_.SessionServer.load();
-    if (server == 0 || ip != server) return false;
+    if (server == 0 || ip != server || port != cfg_.CmdPort.load()) return false;
     TPackQueue::Packet packet(buf, buf + len);
     try {
         TEADecryptStream(packet, TeaKeyFromSession(cfg_.CipherKey.load()));

@@ -27,8 +27,9 @@ private:
     std::deque<Packet> packets_;
 };
 
-// The command channel's receive callback: takes payloads only from the session server,
-// deciphers them under the session key and queues those that are messaging commands.
+// The command channel's receive callback: takes payloads only from the session server's
+// address and command port, deciphers them under the session key and queues those that are
+// messaging commands.
 // Runs on the channel's receive thread.
 class TCommandReceiver {
 public:

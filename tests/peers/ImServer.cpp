@@ -479,7 +479,7 @@ private:
         const std::uint32_t value = U32(offset);
         if (expect_.loginValues.count(value)) return;
         Fail("login value at +" + std::to_string(offset) + " is " + std::to_string(value) +
-             ", neither 0 nor a value this server handed out");
+             ", neither 0 nor a value this server hands out");
     }
 
     // Short string[32]: exactly 32 lower-case hex digits. The digest itself is never
@@ -961,6 +961,8 @@ ImServer::ImServer(ImWorld world, std::uint16_t tokenPort, const Clock& clock)
     : clock_(clock), world_(std::move(world)) {
     expect_.serverAddress = ImLoopback();
     Bind(tokenPort);
+    forger_ = std::make_unique<TPackUdp>(1000);
+    forger_->SetActive(true);
     driver_ = std::jthread([this](std::stop_token stop) { Drive(stop); });
 }
 
@@ -969,6 +971,7 @@ ImServer::~ImServer() {
         driver_.request_stop();
         driver_.join();
     }
+    if (forger_) forger_->SetActive(false);
     if (command_) command_->SetActive(false);
     if (token_) token_->SetActive(false);
 }
@@ -1023,6 +1026,7 @@ void ImServer::Drive(std::stop_token stop) {
     while (!stop.stop_requested()) {
         token_->OnResendTimer(Tick());
         command_->OnResendTimer(Tick());
+        forger_->OnResendTimer(Tick());
         std::unique_lock guard(sleepLock);
         sleeper.wait_for(guard, stop, std::chrono::milliseconds(100), [] { return false; });
     }
@@ -1076,6 +1080,12 @@ std::vector<ImServer::Outgoing> ImServer::Handle(ImRequest& request) {
     request.code = ReadU32(request.bytes, 4).value_or(0);
     ImExpectations expect = expect_;
     expect.loginUserId = MultiAccount() ? 0 : world_.account.UserID;
+    // A client keeps the login value of its last login for the next one, also across a
+    // restart of this server: whatever this world hands out is sound at +18.
+    expect.loginValues.insert(world_.loginValue);
+    expect.loginValues.insert(world_.account.LoginValue);
+    for (const auto& account : world_.accounts)
+        expect.loginValues.insert(account.record.LoginValue);
     if (request.channel == ImChannel::Command) {
         if (const Session* session = SessionOf({request.ip, request.port}))
             expect.session = session->expect;
@@ -1603,6 +1613,43 @@ bool ImServer::SendRawToken(std::span<const std::uint8_t> bytes) {
 bool ImServer::SendRawTokenTo(std::uint16_t port, std::span<const std::uint8_t> bytes) {
     if (port == 0) return false;
     Send({ImChannel::Token, ImLoopback(), port, {bytes.begin(), bytes.end()}, std::nullopt});
+    return true;
+}
+
+std::uint16_t ImServer::ForgerPort() const { return forger_->BoundPort(); }
+
+bool ImServer::ForgeToken(std::span<const std::uint8_t> bytes, std::chrono::milliseconds wait) {
+    std::uint16_t port = 0;
+    {
+        std::lock_guard guard(lock_);
+        port = tokenClientPort_;
+    }
+    return Forge(port, {bytes.begin(), bytes.end()}, std::nullopt, wait);
+}
+
+bool ImServer::ForgeCommand(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> key,
+                            std::chrono::milliseconds wait) {
+    std::uint16_t port = 0;
+    {
+        std::lock_guard guard(lock_);
+        port = clientPort_;
+    }
+    return Forge(port, {bytes.begin(), bytes.end()}, key, wait);
+}
+
+bool ImServer::Forge(std::uint16_t port, std::vector<std::uint8_t> bytes,
+                     std::optional<std::uint32_t> key, std::chrono::milliseconds wait) {
+    if (port == 0) return false;
+    std::lock_guard guard(forgeLock_);
+    if (key) TEAEncryptStream(bytes, TeaKeyFromSession(*key));
+    forger_->SendBuf(ImLoopback(), port, bytes.data(), bytes.size(), true);
+    // The acknowledgement leaves the client's receive thread before it hands the datagram
+    // on; whatever reaches that socket later is handled after it.
+    const auto end = std::chrono::steady_clock::now() + wait;
+    while (forger_->PendingCount() != 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     return true;
 }
 

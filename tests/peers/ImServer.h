@@ -280,6 +280,18 @@ public:
     bool SendRawToken(std::span<const std::uint8_t> bytes);
     bool SendRawTokenTo(std::uint16_t port, std::span<const std::uint8_t> bytes);
 
+    // A stranger on the server's machine: datagrams on our own channel from a spare port of
+    // 127.0.0.1 to the client's token port (the last token request's) or command port (the
+    // last command request's), plain, or enciphered under `key` when given. Each returns once
+    // the client's channel acknowledged the datagram, so that its receive thread has taken it
+    // up before anything this server sends afterwards; false when there is no client port yet
+    // or no acknowledgement came within `wait`.
+    std::uint16_t ForgerPort() const;
+    bool ForgeToken(std::span<const std::uint8_t> bytes,
+                    std::chrono::milliseconds wait = std::chrono::seconds(5));
+    bool ForgeCommand(std::span<const std::uint8_t> bytes, std::optional<std::uint32_t> key,
+                      std::chrono::milliseconds wait = std::chrono::seconds(5));
+
     // What arrived, copied under the lock.
     std::vector<ImRequest> Requests() const;
     std::vector<ImRequest> RequestsOf(std::uint32_t code) const;
@@ -360,6 +372,8 @@ private:
     ImPacket OwnDetailsAnswer(const ImRequest& request);
     Outgoing ToClient(const ImRequest& request, std::vector<std::uint8_t> bytes) const;
     void Send(const Outgoing& out);
+    bool Forge(std::uint16_t port, std::vector<std::uint8_t> bytes,
+               std::optional<std::uint32_t> key, std::chrono::milliseconds wait);
     void SendAll(const std::vector<Outgoing>& outs);
 
     const Clock& clock_;
@@ -388,6 +402,9 @@ private:
     // Declared last: switched off first, so that no receive thread outlives what it uses.
     std::unique_ptr<TkalUDP> token_;
     std::unique_ptr<TkalUDP> command_;
+    // Resends until acknowledged, so that a dropped datagram cannot pass for a refused one.
+    std::unique_ptr<TPackUdp> forger_;
+    std::mutex forgeLock_;  // one forged datagram in flight at a time
     std::jthread driver_;
 };
 

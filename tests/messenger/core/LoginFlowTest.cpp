@@ -1,8 +1,10 @@
 // A headless messaging client against the scripted server on loopback, with a fake clock for
 // every timer of the client.
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -12,11 +14,17 @@
 #include <thread>
 #include <vector>
 
+#include "ChatRecordingView.h"
+#include "ConfigFolders.h"
+#include "FakeSecretStore.h"
 #include "kalVCL/kalUdp/HexCipher.h"
 #include "kalVCL/kalUdp/MD5.h"
+#include "kalVCL/kalUdp/PackUdp.h"
 #include "kalVCL/kalUdp/TEACrypt.h"
 #include "messenger/core/ChatIMCore.h"
+#include "messenger/core/ChatMessage.h"
 #include "messenger/core/CommandSender.h"
+#include "messenger/core/DateTime.h"
 #include "messenger/core/HardwareInfo.h"
 #include "messenger/core/IMRequests.h"
 #include "peers/ImServer.h"
@@ -24,8 +32,6 @@
 #include "platform/base/Gbk.h"
 #include "support/FakeClock.h"
 #include "support/MainQueue.h"
-#include "ConfigFolders.h"
-#include "FakeSecretStore.h"
 
 namespace kal {
 namespace {
@@ -36,15 +42,13 @@ using test::ImServer;
 constexpr const char* kPassword = "密码abc";
 
 // Records what the engine shows.
-struct RecordingView : TChatIMView {
+struct RecordingView : test::ChatRecordingView {
     std::vector<std::string> boxes;
     std::vector<std::string> refusals;
     std::vector<int> loginStates;
-    int friendRebuilds = 0;
     void ShowMessageBox(const std::string& text) override { boxes.push_back(text); }
     void LoginRefused(const std::string& text) override { refusals.push_back(text); }
     void ShowLoginState(int state) override { loginStates.push_back(state); }
-    void RebuildFriendNodes() override { ++friendRebuilds; }
 };
 
 TUserRecord Account() {
@@ -105,8 +109,8 @@ protected:
         world.crowds.push_back(second);
         server_.emplace(world);
         WriteConfig({"127.0.0.1", "localhost"});
-        core_.emplace(TChatIMCore::Options{.View = view_, .Secrets = secrets_, .clock = clock_,
-                                           .Post = main_.Poster()});
+        core_.emplace(TChatIMCore::Options{
+            .View = view_, .Secrets = secrets_, .clock = clock_, .Post = main_.Poster()});
         core_->Create();
     }
     void TearDown() override {
@@ -186,7 +190,8 @@ TEST_F(LoginFlow, TokenPassesGoToEveryServerAtZeroThreeAndSixSecondsThenTimeOutA
     std::this_thread::sleep_for(50ms);
     const auto tokens = server_->RequestsOf(imcmd::Token);
     EXPECT_EQ(tokens.size(), 6u);
-    for (const auto& r : tokens) EXPECT_EQ(ByteReader(r.bytes).At(14).U32(), inet_addr("127.0.0.1"));
+    for (const auto& r : tokens)
+        EXPECT_EQ(ByteReader(r.bytes).At(14).U32(), inet_addr("127.0.0.1"));
     ASSERT_EQ(view_.boxes.size(), 1u);
     EXPECT_EQ(view_.boxes[0].rfind("连接服务器超时, 请稍候再试\rSevrin主页: ", 0), 0u);
     EXPECT_EQ(view_.loginStates.back(), TLoginExchange::kLoginPanel);
@@ -204,7 +209,8 @@ TEST_F(LoginFlow, LoginSendsAtZeroToTwentySecondsThenTimesOutAtTwentyFive) {
     EXPECT_EQ(sends, (std::vector<std::uint32_t>{5000, 10000, 15000, 20000}));
     ASSERT_TRUE(server_->WaitForRequest(imcmd::Login, 5, 2000ms));
     ASSERT_EQ(view_.boxes.size(), 1u);
-    EXPECT_EQ(view_.boxes[0], "连接服务器超时, 请稍候再试\r" + core_->ChatCFG.SiteName + ":" + core_->ChatCFG.AdLink);
+    EXPECT_EQ(view_.boxes[0], "连接服务器超时, 请稍候再试\r" + core_->ChatCFG.SiteName + ":" +
+                                  core_->ChatCFG.AdLink);
     EXPECT_FALSE(core_->OwnUser.IsLoggedIn());
     EXPECT_EQ(core_->ChatCFG.SessionServer.load(), 0u);
     // A new press runs a complete new attempt.
@@ -225,7 +231,8 @@ TEST_F(LoginFlow, AcceptedLoginFillsTheOwnRecordAndSendsThePostLoginRequestsInOr
     ASSERT_EQ(logins.size(), 1u);
     ByteReader login(logins[0].bytes);
     EXPECT_EQ(login.At(14).U32(), 100234u);
-    EXPECT_EQ(Gbk::ReadShortUtf8(login.At(26), 32), MD5DigestToHex(MD5String("\xC3\xDC\xC2\xEB" "abc")));
+    EXPECT_EQ(Gbk::ReadShortUtf8(login.At(26), 32), MD5DigestToHex(MD5String("\xC3\xDC\xC2\xEB"
+                                                                             "abc")));
     EXPECT_EQ(Gbk::ReadShortUtf8(login.At(60), 50), THardwareInfo::MachineCode());
 
     // Exactly the copied fields.
@@ -236,10 +243,15 @@ TEST_F(LoginFlow, AcceptedLoginFillsTheOwnRecordAndSendsThePostLoginRequestsInOr
     EXPECT_EQ(own.LoginState, kLoginStateLoggedIn);
     EXPECT_EQ(own.GroupID, 0);
     EXPECT_EQ(own.Value655, 0u);
-    for (auto [got, want] : {std::pair{own.HeadID, a.HeadID}, {own.Sex, a.Sex}, {own.Age, a.Age},
-                             {own.UserType, a.UserType}, {own.UserLevel, a.UserLevel},
-                             {own.Value663, a.Value663}, {own.Value665, a.Value665},
-                             {own.FriendRequestMode, a.FriendRequestMode}, {own.PublicPort, a.PublicPort}})
+    for (auto [got, want] : {std::pair{own.HeadID, a.HeadID},
+                             {own.Sex, a.Sex},
+                             {own.Age, a.Age},
+                             {own.UserType, a.UserType},
+                             {own.UserLevel, a.UserLevel},
+                             {own.Value663, a.Value663},
+                             {own.Value665, a.Value665},
+                             {own.FriendRequestMode, a.FriendRequestMode},
+                             {own.PublicPort, a.PublicPort}})
         EXPECT_EQ(got, want);
     EXPECT_EQ(own.String99, a.String99);
     EXPECT_EQ(own.Value138, a.Value138);
@@ -266,7 +278,8 @@ TEST_F(LoginFlow, AcceptedLoginFillsTheOwnRecordAndSendsThePostLoginRequestsInOr
     for (auto code : CodesAfter(imcmd::Login))
         if (code != imcmd::ShakeHand && code != imcmd::FriendList && code != imcmd::UserDetails)
             codes.push_back(code);
-    EXPECT_EQ(codes, (std::vector<std::uint32_t>{10006, 10026, 11081, 10121, 10131, 10136, 30013, 30015, 30011}));
+    EXPECT_EQ(codes, (std::vector<std::uint32_t>{10006, 10026, 11081, 10121, 10131, 10136, 30013,
+                                                 30015, 30011}));
     EXPECT_EQ(view_.loginStates.back(), TLoginExchange::kLoggedIn);
     EXPECT_TRUE(std::filesystem::exists(DataDir() / "100234" / "kalChat.dat"));
     EXPECT_TRUE(server_->Violations().empty()) << ::testing::PrintToString(server_->Violations());
@@ -301,8 +314,9 @@ TEST_F(LoginFlow, ContactAnswersFillTheStoresAndCrowdsShareTheFriendsRecords) {
         std::lock_guard g(core_->UserLock);
         return core_->Friends.Count() == server_->World().friends.size() &&
                core_->Crowds.Count() == server_->World().crowds.size();
-    })) << core_->Friends.Count() << " friends, " << core_->Crowds.Count() << " crowds, "
-        << core_->Groups.Count() << " groups; requests " << server_->Requests().size();
+    })) << core_->Friends.Count()
+        << " friends, " << core_->Crowds.Count() << " crowds, " << core_->Groups.Count()
+        << " groups; requests " << server_->Requests().size();
     const auto world = server_->World();
     ASSERT_EQ(world.friends.size(), 3u);
     ASSERT_GE(world.crowds.size(), 2u);
@@ -327,7 +341,8 @@ TEST_F(LoginFlow, ContactAnswersFillTheStoresAndCrowdsShareTheFriendsRecords) {
 TEST_F(LoginFlow, ASilentServerTakesTheClientOfflineOnceAndNothingMoreIsSent) {
     letTimePass_ = false;  // the heartbeat periods are counted below
     Start();
-    ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.IsLoggedIn() && core_->ShakeHand().Sent() >= 1; }));
+    ASSERT_TRUE(
+        PumpUntil([&] { return core_->OwnUser.IsLoggedIn() && core_->ShakeHand().Sent() >= 1; }));
     // Every answer of the login, the first heartbeat's included, has been dispatched.
     ASSERT_TRUE(server_->WaitForRequest(imcmd::ShakeHand, 1, 2000ms));
     ASSERT_TRUE(PumpUntil([&] { return core_->OnlineUsers > 0 && core_->PackQueue.Count() == 0; }));
@@ -338,7 +353,7 @@ TEST_F(LoginFlow, ASilentServerTakesTheClientOfflineOnceAndNothingMoreIsSent) {
         // Let the thread start its wait after the latest heartbeat, then move a period on.
         ASSERT_TRUE(PumpUntil([&] { return beat.Waits() == beat.Sent(); }));
         const auto sent = beat.Sent();
-        clock_.Advance(TShakeHandThread::kPeriod);
+        clock_.Advance(20010);  // 2001 steps of 10 ms
         ASSERT_TRUE(PumpUntil([&] {
             lost = !core_->OwnUser.IsLoggedIn();
             return lost || (beat.Sent() == sent + 1 && beat.Waits() == beat.Sent());
@@ -347,10 +362,11 @@ TEST_F(LoginFlow, ASilentServerTakesTheClientOfflineOnceAndNothingMoreIsSent) {
     ASSERT_FALSE(core_->OwnUser.IsLoggedIn());
     // The first check more than 300 s after the last answer reported it: 15 heartbeats went.
     EXPECT_EQ(beat.Sent(), 15u);
+    // The thread paused itself: however much time passes, nothing more goes out.
     const auto sent = beat.Sent();
-    clock_.Advance(TShakeHandThread::kPeriod * 3);
-    std::this_thread::sleep_for(50ms);
-    main_.Pump();
+    ASSERT_TRUE(PumpUntil([&] { return !beat.Running(); }));
+    clock_.Advance(20010 * 3);
+    core_->ShakeHand().Terminate();
     EXPECT_EQ(beat.Sent(), sent);
     EXPECT_EQ(std::count(view_.boxes.begin(), view_.boxes.end(), "因网络问题导致掉线"), 1);
     std::lock_guard g(core_->UserLock);
@@ -392,22 +408,31 @@ TEST_F(LoginFlow, EverySenderArrivesAtTheServerByteForByte) {
         {[&] { s.SendCmdDeleteFriend(100002); }, BuildDeleteFriend(own, 100002)},
         {[&] { s.SendCmdMoveFriend(100002, 3); }, BuildMoveFriend(own, 100002, 3)},
         {[&] { s.SendCmdState(1); }, BuildState(own, 1)},
-        {[&] { s.SendCmdCreateCrowd(7, "新群", "介绍"); }, BuildCreateCrowd(own, 7, "新群", "介绍")},
-        {[&] { s.SendCmdSetCrowdInfo(7, 5001, "群", "新介绍"); }, BuildSetCrowdInfo(7, 5001, "群", "新介绍")},
-        {[&] { s.SendCmdAddCrowdAdmin(7, 5001, 100001); }, BuildAddCrowdAdmin(own, 7, 5001, 100001)},
-        {[&] { s.SendCmdDelCrowdAdmin(7, 5001, 100001); }, BuildDelCrowdAdmin(own, 7, 5001, 100001)},
-        {[&] { s.SendCmdAddCrowdMember(7, 5001, 100003); }, BuildAddCrowdMember(own, 7, 5001, 100003)},
-        {[&] { s.SendCmdDelCrowdMember(7, 5001, 100003); }, BuildDelCrowdMember(own, 7, 5001, 100003)},
-        {[&] { s.SendCmdExitCrowd(0, 5001, own.UserID); }, BuildExitCrowd(own, 0, 5001, own.UserID)},
+        {[&] { s.SendCmdCreateCrowd(7, "新群", "介绍"); },
+         BuildCreateCrowd(own, 7, "新群", "介绍")},
+        {[&] { s.SendCmdSetCrowdInfo(7, 5001, "群", "新介绍"); },
+         BuildSetCrowdInfo(7, 5001, "群", "新介绍")},
+        {[&] { s.SendCmdAddCrowdAdmin(7, 5001, 100001); },
+         BuildAddCrowdAdmin(own, 7, 5001, 100001)},
+        {[&] { s.SendCmdDelCrowdAdmin(7, 5001, 100001); },
+         BuildDelCrowdAdmin(own, 7, 5001, 100001)},
+        {[&] { s.SendCmdAddCrowdMember(7, 5001, 100003); },
+         BuildAddCrowdMember(own, 7, 5001, 100003)},
+        {[&] { s.SendCmdDelCrowdMember(7, 5001, 100003); },
+         BuildDelCrowdMember(own, 7, 5001, 100003)},
+        {[&] { s.SendCmdExitCrowd(0, 5001, own.UserID); },
+         BuildExitCrowd(own, 0, 5001, own.UserID)},
         {[&] { s.SendCmdGetAVServer(); }, BuildGetAVServer(own)},
         {[&] { s.SendCmdReleaseAVServer(); }, BuildReleaseAVServer(own)},
         {[&] { s.SendCmdAVRequest(100001, "12345", false); },
          BuildAVRequest(own, 100001, "12345", false, inet_addr("127.0.0.1"), 9000)},
         {[&] { s.SendCmdAVResponse(100001, false, "12345", true); },
          BuildAVResponse(own, 100001, false, "12345", true, inet_addr("127.0.0.1"), 9000)},
-        {[&] { s.SendCmdAVCancel(100001, "12345", false); }, BuildAVCancel(own, 100001, "12345", false)},
+        {[&] { s.SendCmdAVCancel(100001, "12345", false); },
+         BuildAVCancel(own, 100001, "12345", false)},
         {[&] { s.SendCmdAVStop(100001, "12345", true); }, BuildAVStop(own, 100001, "12345", true)},
-        {[&] { s.SendCmdAVAddress(100001); }, BuildAVAddress(own, 100001, inet_addr("127.0.0.1"), 9000)},
+        {[&] { s.SendCmdAVAddress(100001); },
+         BuildAVAddress(own, 100001, inet_addr("127.0.0.1"), 9000)},
     };
     for (const auto& row : rows) row.send();
     ASSERT_TRUE(main_.PumpUntil([&] { return server_->Requests().size() >= rows.size(); }));
@@ -416,7 +441,8 @@ TEST_F(LoginFlow, EverySenderArrivesAtTheServerByteForByte) {
     for (const auto& r : server_->Requests())  // leave aside the details walk and heartbeats
         if (r.code != imcmd::UserDetails && r.code != imcmd::ShakeHand) got.push_back(r);
     ASSERT_EQ(got.size(), rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(got[i].bytes, rows[i].expected) << "row " << i;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(got[i].bytes, rows[i].expected) << "row " << i;
     EXPECT_TRUE(server_->Violations().empty()) << ::testing::PrintToString(server_->Violations());
 }
 
@@ -427,23 +453,25 @@ TEST_F(LoginFlow, HostilePacketsChangeNothingAndTheSessionGoesOn) {
     Start();
     ASSERT_TRUE(PumpUntil([&] {
         std::lock_guard g(core_->UserLock);
-        return core_->OwnUser.IsLoggedIn() && core_->Friends.Count() == 3 && core_->Crowds.Count() == 2;
+        return core_->OwnUser.IsLoggedIn() && core_->Friends.Count() == 3 &&
+               core_->Crowds.Count() == 2;
     }));
     const std::uint32_t key = server_->World().cipherKey;
-    auto packet = [](std::uint32_t code, std::size_t size, std::size_t countAt = 0, std::uint32_t count = 0) {
+    auto packet = [](std::uint32_t code, std::size_t size, std::size_t countAt = 0,
+                     std::uint32_t count = 0) {
         ByteWriter w(size);
         w.At(0).U32(kIMMarker).U32(code);
         if (countAt) w.At(countAt).U32(count);
         return w.Take();
     };
     const std::vector<IMPacket> hostile = {
-        packet(imcmd::LoginAnswer, 802),                    // a login answer one byte short
-        packet(imcmd::ShakeHandAnswer, 12),                 // a heartbeat answer cut short
+        packet(imcmd::LoginAnswer, 802),     // a login answer one byte short
+        packet(imcmd::ShakeHandAnswer, 12),  // a heartbeat answer cut short
         packet(imcmd::FriendGroupsAnswer, 26 + 33, 22, 0x7FFFFFFF),  // count cut to one entry
         packet(imcmd::FriendListAnswer, 26 + 50, 22, 500),           // half a record
-        packet(imcmd::CrowdAnswer, 200),                    // crowd record cut short
-        packet(9, 8),                                       // unknown code
-        IMPacket{56, 0, 0},                                 // not even a code
+        packet(imcmd::CrowdAnswer, 200),                             // crowd record cut short
+        packet(9, 8),                                                // unknown code
+        IMPacket{56, 0, 0},                                          // not even a code
     };
     for (const auto& p : hostile) ASSERT_TRUE(server_->SendRawCommand(p, key));
     // Wrong trailers: longer than the blocks, and a size that is not blocks plus trailer.
@@ -462,6 +490,281 @@ TEST_F(LoginFlow, HostilePacketsChangeNothingAndTheSessionGoesOn) {
     EXPECT_EQ(core_->Friends.Count(), 3u);
     EXPECT_EQ(core_->Groups.Count(), 1u);  // the lying count was cut to the one entry sent
     EXPECT_EQ(core_->Crowds.Count(), 2u);
+}
+
+}  // namespace
+}  // namespace kal
+
+namespace kal {
+namespace {
+
+// The user goes offline, the server restarts (its channels number their datagrams from 1
+// again) and the user logs in again at once: the first attempt gets through, carrying the
+// login value of the last login.
+TEST_F(LoginFlow, AfterTheServerRestartsTheFirstLoginAttemptGetsThrough) {
+    Start();
+    ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.IsLoggedIn(); }));
+    ASSERT_TRUE(server_->WaitForRequest(imcmd::RoomList1, 1, 2000ms));
+    ASSERT_TRUE(PumpUntil([&] { return core_->PackQueue.Count() == 0 && core_->OnlineUsers > 0; }));
+    core_->OfflineAction();
+    ASSERT_FALSE(core_->OwnUser.IsLoggedIn());
+    ASSERT_TRUE(server_->WaitForRequest(imcmd::State, 1, 5000ms));
+    const test::ImWorld world = server_->World();
+    const std::uint16_t port = server_->TokenPort();
+    server_.reset();
+    server_.emplace(world, port);
+
+    core_->LoginFromStateMenu(kStatusOnline);
+    ASSERT_TRUE(
+        PumpUntil([&] { return core_->OwnUser.IsLoggedIn() || !core_->Login.AttemptRunning(); }));
+    EXPECT_TRUE(core_->OwnUser.IsLoggedIn()) << ::testing::PrintToString(view_.boxes);
+    EXPECT_TRUE(view_.boxes.empty()) << ::testing::PrintToString(view_.boxes);
+    const auto logins = server_->RequestsOf(imcmd::Login);
+    ASSERT_FALSE(logins.empty());
+    EXPECT_EQ(ByteReader(logins[0].bytes).At(18).U32(), Account().LoginValue);
+    EXPECT_TRUE(server_->Violations().empty()) << ::testing::PrintToString(server_->Violations());
+}
+
+}  // namespace
+}  // namespace kal
+
+namespace kal {
+namespace {
+
+constexpr const char* kTestPassed = "服务器连接测试成功！";
+
+IMPacket TokenAnswerPacket(std::uint32_t key, std::uint32_t server, std::uint32_t session) {
+    ByteWriter w(22);
+    w.At(0).U32(kIMMarker).U32(imcmd::TokenAnswer).U32(key).At(14).U32(server).U32(session);
+    return w.Take();
+}
+
+IMPacket ServerTestAnswerPacket() {
+    ByteWriter w(8);
+    w.At(0).U32(kIMMarker).U32(imcmd::ServerTestAnswer);
+    return w.Take();
+}
+
+TEST_F(LoginFlow, ALoginIdMustBeANumberAndBothFieldsFilled) {
+    server_->SetTokenSilent(true);
+    struct Case {
+        const char* id;
+        const char* password;
+        TLoginExchange::StartResult result;
+        const char* box;  // nullptr: none
+    };
+    using R = TLoginExchange::StartResult;
+    const Case cases[] = {
+        {"", "pw", R::EmptyFields, "用户号,密码不能为空"},
+        {"100234", "  ", R::EmptyFields, "用户号,密码不能为空"},
+        {"12ab", "pw", R::IdNotNumber, "用户号为数字!"},
+        {"ab12", "pw", R::IdNotNumber, "用户号为数字!"},
+        {"-12", "pw", R::IdNotNumber, "用户号为数字!"},
+        {"12 34", "pw", R::IdNotNumber, "用户号为数字!"},
+        {"4294967296", "pw", R::IdNotNumber, "用户号为数字!"},  // beyond 32 bits
+        {" 100234 ", "pw", R::Started, nullptr},
+    };
+    for (const auto& c : cases) {
+        core_->Login.Cancel();
+        core_->OwnUser.UserID = 0;
+        view_.boxes.clear();
+        EXPECT_EQ(core_->Login.StartAttempt(c.id, c.password, false, false), c.result) << c.id;
+        const bool started = c.result == R::Started;
+        EXPECT_EQ(core_->Login.AttemptRunning(), started) << c.id;
+        EXPECT_EQ(core_->Login.TokenPasses(), started ? 1 : 0) << c.id;
+        EXPECT_EQ(core_->OwnUser.UserID, started ? 100234u : 0u) << c.id;
+        EXPECT_EQ(view_.boxes, c.box ? std::vector<std::string>{c.box} : std::vector<std::string>{})
+            << c.id;
+    }
+}
+
+// The token answer counts only from the address and port that a token request of the running
+// attempt went to.
+TEST_F(LoginFlow, ATokenAnswerIsTakenOnlyFromTheServersTokenPort) {
+    server_->SetTokenSilent(true);
+    server_->SetCommandSilent(true);
+    const std::uint32_t loopback = inet_addr("127.0.0.1");
+    const std::uint16_t tokenPort = server_->TokenPort();
+    struct Case {
+        const char* what;
+        std::uint32_t ip;
+        std::uint16_t port;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"another port of the server's address", loopback,
+         static_cast<std::uint16_t>(tokenPort + 7), false},
+        {"the server's command port", loopback, server_->CommandPort(), false},
+        {"another address at the token port", inet_addr("10.1.2.3"), tokenPort, false},
+        {"the server's token port", loopback, tokenPort, true},
+    };
+    const IMPacket answer = TokenAnswerPacket(0x0BADF00D, loopback, 0x66666666);
+    for (const auto& c : cases) {
+        Start();
+        core_->Login.OnTokenChannel(c.ip, c.port, answer.data(), answer.size());
+        main_.Pump();
+        EXPECT_EQ(core_->ChatCFG.SessionServer.load(), c.taken ? loopback : 0u) << c.what;
+        EXPECT_EQ(core_->ChatCFG.CipherKey.load() == 0x0BADF00D, c.taken) << c.what;
+        EXPECT_EQ(core_->Login.LoginSends(), c.taken ? 1 : 0) << c.what;
+        core_->Login.Cancel();
+    }
+    // A cancelled attempt's targets are no longer asked.
+    core_->Login.OnTokenChannel(loopback, tokenPort, answer.data(), answer.size());
+    main_.Pump();
+    EXPECT_EQ(core_->ChatCFG.SessionServer.load(), 0u);
+}
+
+// The server test's answer opens the notice only while that test runs, from the server and
+// port being tested, once.
+TEST_F(LoginFlow, AServerTestAnswerCountsOnceFromTheTestedServerWhileTheTestRuns) {
+    server_->SetTokenSilent(true);
+    const std::uint32_t loopback = inet_addr("127.0.0.1");
+    const std::uint16_t port = server_->TokenPort();
+    const IMPacket answer = ServerTestAnswerPacket();
+    const auto feed = [&](std::uint32_t ip, std::uint16_t from) {
+        core_->Login.OnTokenChannel(ip, from, answer.data(), answer.size());
+        main_.Pump();
+        return std::count(view_.boxes.begin(), view_.boxes.end(), kTestPassed);
+    };
+    EXPECT_EQ(feed(loopback, port), 0) << "no test runs";
+    core_->Login.SendServerTest("127.0.0.1", port);
+    EXPECT_TRUE(core_->Login.ServerTestRunning());
+    EXPECT_EQ(feed(loopback, static_cast<std::uint16_t>(port + 7)), 0) << "another port";
+    EXPECT_EQ(feed(inet_addr("10.1.2.3"), port), 0) << "another address";
+    EXPECT_EQ(feed(loopback, port), 1) << "the tested server";
+    EXPECT_EQ(feed(loopback, port), 1) << "a second answer";
+    EXPECT_FALSE(core_->Login.ServerTestRunning());
+
+    // A test ends unanswered 10 s after it began.
+    core_->Login.SendServerTest("127.0.0.1", port);
+    clock_.Advance(9999);
+    core_->OnTimer(clock_.Now());
+    EXPECT_TRUE(core_->Login.ServerTestRunning());
+    clock_.Advance(1);
+    core_->OnTimer(clock_.Now());
+    EXPECT_FALSE(core_->Login.ServerTestRunning());
+    EXPECT_EQ(feed(loopback, port), 1) << "an answer after the test ended";
+    EXPECT_EQ(view_.Shown(), 0u);
+}
+
+// A stranger on the server's machine forges, from a spare port, each kind of datagram while
+// the server's real answers are held back; the client takes none of them. Each forged
+// datagram reaches the client before the real one that follows it, so taking it would show.
+TEST_F(LoginFlow, ForgedDatagramsFromASparePortOfTheServersAddressChangeNothing) {
+    const test::ImWorld world = server_->World();
+    const std::uint32_t loopback = inet_addr("127.0.0.1");
+    ASSERT_NE(server_->ForgerPort(), server_->TokenPort());
+    ASSERT_NE(server_->ForgerPort(), server_->CommandPort());
+
+    server_->Hold(imcmd::Token);
+    server_->Hold(imcmd::ServerTest);
+    server_->Hold(imcmd::Login);
+    Start();
+    ASSERT_TRUE(server_->WaitForRequest(imcmd::Token, 1, 5000ms));
+    // A server-test answer while no test runs, then one while a test of the server runs.
+    ASSERT_TRUE(server_->ForgeToken(ServerTestAnswerPacket()));
+    core_->Login.SendServerTest("127.0.0.1", server_->TokenPort());
+    ASSERT_TRUE(server_->WaitForRequest(imcmd::ServerTest, 1, 5000ms));
+    ASSERT_TRUE(server_->ForgeToken(ServerTestAnswerPacket()));
+    // A token answer that hands out its own key, session and server.
+    ASSERT_TRUE(server_->ForgeToken(TokenAnswerPacket(0x0BADF00D, loopback, 0x66666666)));
+    server_->Release(imcmd::Token);
+    ASSERT_TRUE(PumpUntil([&] { return core_->Login.LoginSends() >= 1; }));
+    EXPECT_EQ(core_->ChatCFG.SessionServer.load(), loopback);
+    EXPECT_EQ(core_->ChatCFG.CipherKey.load(), world.cipherKey);
+    EXPECT_EQ(core_->OwnUser.SessionID, world.sessionId);
+    EXPECT_TRUE(view_.boxes.empty()) << ::testing::PrintToString(view_.boxes);
+    EXPECT_TRUE(core_->Login.ServerTestRunning());
+    server_->Release(imcmd::ServerTest);
+    ASSERT_TRUE(PumpUntil([&] { return !view_.boxes.empty(); }));
+    EXPECT_EQ(view_.boxes, (std::vector<std::string>{kTestPassed}));
+    EXPECT_FALSE(core_->Login.ServerTestRunning());
+
+    // A login answer under the real key (the token answer showed it in plain) with a record
+    // of its own.
+    ASSERT_TRUE(server_->WaitForRequest(imcmd::Login, 1, 5000ms));
+    TUserRecord forged = Account();
+    forged.NickName = "伪造";
+    forged.SessionID = 0x66666666;
+    ByteWriter login(TLoginExchange::kLoginAnswerSize);
+    login.At(0).U32(kIMMarker).U32(imcmd::LoginAnswer).At(14).U32(100234).U32(0).At(47);
+    forged.Write(login);
+    ASSERT_TRUE(server_->ForgeCommand(login.Data(), world.cipherKey));
+    server_->Release(imcmd::Login);
+    ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.IsLoggedIn(); }));
+    EXPECT_EQ(core_->OwnUser.NickName, "小明");
+    EXPECT_EQ(core_->OwnUser.SessionID, world.sessionId);
+    ASSERT_TRUE(server_->WaitForRequest(imcmd::RoomList1, 1, 5000ms));
+    ASSERT_TRUE(PumpUntil([&] {
+        std::lock_guard g(core_->UserLock);
+        return core_->Friends.Count() == world.friends.size() &&
+               core_->Crowds.Count() == world.crowds.size() && core_->PackQueue.Count() == 0;
+    }));
+
+    // A message from a friend, then the same message from the server.
+    TUserRecord pal;
+    pal.UserID = world.friends.front().UserID;
+    pal.NickName = world.friends.front().NickName;
+    const TDateTime sent = EncodeDateTime(2024, 5, 1, 12, 0, 0);
+    const IMPacket message = BuildChatMessage(pal, 100234, "你好", 0, sent);
+    const std::size_t shown = view_.Shown();
+    ASSERT_TRUE(
+        server_->ForgeCommand(BuildChatMessage(pal, 100234, "伪造", 0, sent), world.cipherKey));
+    ASSERT_TRUE(server_->SendCommand(message));
+    ASSERT_TRUE(PumpUntil([&] { return view_.chatArrived.size() + view_.tempArrived.size() > 0; }));
+    main_.Pump();
+    EXPECT_EQ(view_.chatArrived, (std::vector<std::uint32_t>{pal.UserID}));
+    EXPECT_TRUE(view_.tempArrived.empty());
+    EXPECT_GT(view_.Shown(), shown);  // the real one was shown
+
+    // Every login reached the real server under the real key.
+    EXPECT_EQ(core_->ChatCFG.SessionServer.load(), loopback);
+    EXPECT_TRUE(view_.refusals.empty());
+    EXPECT_EQ(view_.boxes, (std::vector<std::string>{kTestPassed}));
+    EXPECT_TRUE(server_->Violations().empty()) << ::testing::PrintToString(server_->Violations());
+}
+
+}  // namespace
+}  // namespace kal
+
+namespace kal {
+namespace {
+
+// Strangers on many ports fill the reassembly budget that they share with fragments of messages
+// that never end; the session server's own fragmented message still arrives at once.
+TEST_F(LoginFlow, StrangersFragmentsCannotStarveTheSessionServer) {
+    server_->SetHeartbeatSilent(true);
+    Start();
+    ASSERT_TRUE(
+        PumpUntil([&] { return core_->OwnUser.IsLoggedIn() && core_->PackQueue.Count() == 0; }));
+    sockaddr_in client{};
+    client.sin_family = AF_INET;
+    client.sin_addr.s_addr = inet_addr("127.0.0.1");
+    client.sin_port = htons(core_->CmdUdp.BoundPort());
+    constexpr std::uint16_t kClaimed = 65535;
+    // Enough sources, each at its own share, to fill what strangers may hold together.
+    constexpr std::size_t kPerSource = packudp::kMaxOpenBytesPerPeer / kClaimed;
+    constexpr std::size_t kSources = packudp::kMaxOpenBytes / (kPerSource * kClaimed) + 4;
+    for (std::size_t source = 0; source < kSources; ++source) {
+        const int fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        ASSERT_GE(fd, 0);
+        for (std::size_t i = 0; i < kPerSource; ++i) {
+            ByteWriter fragment(19);  // one byte of a message that never ends
+            fragment.At(0).U32(0xFFFFFFFFu).U16(1000).U32(static_cast<std::uint32_t>(1 + i));
+            fragment.U16(static_cast<std::uint16_t>(100 + i)).U16(kClaimed).U16(0).U16(1).U8(0x55);
+            ::sendto(fd, fragment.Data().data(), fragment.Data().size(), 0,
+                     reinterpret_cast<const sockaddr*>(&client), sizeof client);
+        }
+        ::close(fd);
+    }
+    ASSERT_TRUE(PumpUntil([&] {
+        return core_->CmdUdp.ReassemblyBytes() + kClaimed > packudp::kMaxOpenBytes;
+    })) << core_->CmdUdp.ReassemblyBytes();
+
+    ByteWriter answer(1504);  // two fragments once enciphered
+    answer.At(0).U32(kIMMarker).U32(imcmd::ShakeHandAnswer).At(22).U32(4242);
+    ASSERT_TRUE(server_->SendRawCommand(answer.Data(), server_->World().cipherKey));
+    ASSERT_TRUE(PumpUntil([&] { return core_->OnlineUsers == 4242; }));
 }
 
 }  // namespace

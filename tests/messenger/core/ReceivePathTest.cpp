@@ -1,9 +1,9 @@
-#include <gtest/gtest.h>
-
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <vector>
 
@@ -40,34 +40,42 @@ struct ReceiverFixture : ::testing::Test {
     TPackQueue queue;
     TCommandReceiver receiver{cfg, queue};
     const std::uint32_t server = inet_addr("127.0.0.1");
+    static constexpr std::uint16_t kCmdPort = 40001;
 
-    bool Feed(std::uint32_t from, const Bytes& payload) {
-        return receiver.OnRecv(from, 40001, payload.data(), payload.size());
+    bool Feed(std::uint32_t from, std::uint16_t port, const Bytes& payload) {
+        return receiver.OnRecv(from, port, payload.data(), payload.size());
     }
 };
 
-TEST_F(ReceiverFixture, QueuesOnlyDecipheredCommandsFromTheSessionServer) {
+TEST_F(ReceiverFixture, QueuesOnlyDecipheredCommandsFromTheSessionServersAddressAndPort) {
     cfg.CipherKey = 0xABCDEF01;
+    cfg.CmdPort = kCmdPort;
+    const Bytes command = Enciphered(Command(10022), 0xABCDEF01);
     struct Case {
         const char* what;
         bool sessionSet;
         std::uint32_t from;
+        std::uint16_t port;
         Bytes payload;
         bool queued;
     };
     const Case cases[] = {
-        {"no session yet", false, server, Enciphered(Command(10022), 0xABCDEF01), false},
-        {"a stranger's address", true, inet_addr("127.0.0.2"), Enciphered(Command(10022), 0xABCDEF01), false},
-        {"a command from the server", true, server, Enciphered(Command(10022), 0xABCDEF01), true},
-        {"another key", true, server, Enciphered(Command(10022), 0x12345678), false},
-        {"not a messaging command", true, server, Enciphered(Command(10022, 26, 57), 0xABCDEF01), false},
-        {"too short to decipher", true, server, Bytes{1, 2, 3, 4, 5}, false},
-        {"a trailer longer than the data", true, server, Bytes{0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0}, false},
+        {"no session yet", false, server, kCmdPort, command, false},
+        {"a stranger's address", true, inet_addr("127.0.0.2"), kCmdPort, command, false},
+        {"another port of the server's address", true, server, kCmdPort + 1, command, false},
+        {"the token port of the server's address", true, server, kCmdPort - 1, command, false},
+        {"a command from the server", true, server, kCmdPort, command, true},
+        {"another key", true, server, kCmdPort, Enciphered(Command(10022), 0x12345678), false},
+        {"not a messaging command", true, server, kCmdPort,
+         Enciphered(Command(10022, 26, 57), 0xABCDEF01), false},
+        {"too short to decipher", true, server, kCmdPort, Bytes{1, 2, 3, 4, 5}, false},
+        {"a trailer longer than the data", true, server, kCmdPort,
+         Bytes{0, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0}, false},
     };
     for (const auto& c : cases) {
         cfg.SessionServer = c.sessionSet ? server : 0;
         const std::size_t before = queue.Count();
-        EXPECT_EQ(Feed(c.from, c.payload), c.queued) << c.what;
+        EXPECT_EQ(Feed(c.from, c.port, c.payload), c.queued) << c.what;
         EXPECT_EQ(queue.Count(), before + (c.queued ? 1 : 0)) << c.what;
     }
     auto packet = queue.TakeFirst();
@@ -109,19 +117,27 @@ TEST(TPackDriveThread, DispatchesABurstInArrivalOrderOneTurnAtATime) {
     drive.Stop();
 }
 
-TEST(TPackDriveThread, StopsPromptlyEvenWithATurnStillPosted) {
+TEST(TPackDriveThread, StopsWhileATurnIsStillPostedAndTheTurnThenDoesNothing) {
     test::MainQueue main;  // never pumped before the stop
+    std::atomic<int> posted{0};
+    const auto poster = main.Poster();
     TPackQueue queue;
     TPackManage manage;
     int ran = 0;
     manage.Register(1, 8, [&](auto) { ++ran; });
-    auto drive = std::make_unique<TPackDriveThread>(queue, manage, main.Poster());
+    auto drive = std::make_unique<TPackDriveThread>(queue, manage, [&](std::function<void()> fn) {
+        poster(std::move(fn));
+        ++posted;
+    });
     queue.Push(Command(1, 8));
     drive->Start();
-    std::this_thread::sleep_for(80ms);
-    const auto start = std::chrono::steady_clock::now();
-    drive.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - start, 500ms);
+    // The thread now waits for its turn, which the main thread never runs before the stop.
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (posted == 0 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(posted, 1);
+    auto stopped = std::async(std::launch::async, [&] { drive.reset(); });
+    ASSERT_EQ(stopped.wait_for(10s), std::future_status::ready) << "the stop waited for the turn";
     main.Pump();  // the stale turn finds the thread gone and does nothing
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(queue.Count(), 1u);

@@ -136,7 +136,7 @@ TEST_F(UserManageTest, RefreshAsksOneUserEveryFifteenMinutes) {
     store.AddBlank(2);
     store.StartRefresh();
 
-    clock.Advance(TUserManage::kRefreshInterval - 1);
+    clock.Advance(15 * 60 * 1000 - 1);
     store.RefreshTimer(clock.Now());
     EXPECT_TRUE(asked.empty()) << "asked before 15 minutes passed";
 

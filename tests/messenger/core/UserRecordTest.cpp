@@ -6,6 +6,7 @@
 
 #include "messenger/core/UserRecord.h"
 #include "platform/base/ByteIO.h"
+#include "platform/base/Gbk.h"
 
 namespace kal {
 namespace {
@@ -206,25 +207,47 @@ TEST(UserRecord, ClampsLengthBytesThatClaimMoreThanTheField) {
 }
 
 TEST(UserRecord, CutsLongTextOnCharacterBoundaries) {
+    // Capacities count GBK bytes (two for each Chinese character): a nickname holds 30, a
+    // note 250.
+    const auto chinese = [](int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i) text += "中";
+        return text;
+    };
     struct Case {
-        std::string nick;
+        const char* what;
+        std::string TUserRecord::*field;
+        std::size_t offset;
+        std::string text;
         std::size_t gbkBytes;
     };
-    std::string chinese20;
-    for (int i = 0; i < 20; ++i) chinese20 += "中";
     const Case cases[] = {
-        {std::string(40, 'x'), 30},
-        {chinese20, 30},        // 15 characters fit exactly
-        {"a" + chinese20, 29},  // the 15th character would need bytes 30 and 31
+        {"Latin nickname", &TUserRecord::NickName, 4, std::string(40, 'x'), 30},
+        {"Chinese nickname", &TUserRecord::NickName, 4, chinese(20), 30},  // 15 fit exactly
+        // The 15th character would need bytes 30 and 31.
+        {"odd nickname", &TUserRecord::NickName, 4, "a" + chinese(20), 29},
+        {"Chinese note that fits", &TUserRecord::Note, 380, chinese(125), 250},
+        {"Chinese note", &TUserRecord::Note, 380, chinese(200), 250},  // 125 characters
+        {"odd note", &TUserRecord::Note, 380, "a" + chinese(200), 249},
     };
     for (const auto& c : cases) {
         TUserRecord u;
-        u.NickName = c.nick;
+        u.*c.field = c.text;
         const auto b = Bytes(u);
-        EXPECT_EQ(b[4], c.gbkBytes) << c.nick;
-        EXPECT_EQ(b.size(), 756u);
-        EXPECT_EQ(At(b, 35, 1), 0u) << "alias length byte overwritten";
+        ASSERT_EQ(b.size(), 756u);
+        EXPECT_EQ(b[c.offset], c.gbkBytes) << c.what;
+        ByteReader r(b);
+        const std::string back = TUserRecord::Read(r).*c.field;
+        EXPECT_EQ(back, c.text.substr(0, back.size())) << c.what;
+        EXPECT_EQ(Gbk::FromUtf8(back).size(), c.gbkBytes) << c.what;
     }
+    // The field after each is untouched.
+    TUserRecord u;
+    u.NickName = chinese(40);
+    u.Note = chinese(200);
+    const auto b = Bytes(u);
+    EXPECT_EQ(At(b, 35, 1), 0u) << "alias length byte overwritten";
+    EXPECT_EQ(At(b, 631, 4), 0u) << "the spare bytes after the note overwritten";
 }
 
 TEST(UserRecord, RefusesARecordShorterThan756Bytes) {
