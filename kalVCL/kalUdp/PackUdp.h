@@ -58,6 +58,7 @@ public:
     std::uint16_t Port() const { return port_; }
     void SetPort(std::uint16_t port) { port_ = port; }
     std::uint16_t BoundPort() const { return endpoint_.BoundPort(); }
+    ThxUDPSocket& Socket() { return endpoint_.Socket(); }
 
     // Reliable: fragments, remembers and resends. Unreliable: one bare datagram.
     // Returns false when nothing could be taken (switched off, or longer than 65535 bytes).
