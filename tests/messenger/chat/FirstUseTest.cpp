@@ -2,11 +2,17 @@
 // keyboard is when a conversation opens and after "发送", the double click on the blinking tray
 // icon, the details window, where small windows open, and "记住密码" with a keyring that makes
 // the user wait or refuses.
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -266,6 +272,52 @@ TEST_F(FirstUseTest, AKeyringThatWaitsOrRefusesHoldsNothingUp) {
         if (TfrmChatSingle* w = FindChatSingleForm(kUserB)) w->close();
         Settle();
     }
+}
+
+// A picture for a person to look at, on a real X server: a conversation just opened and typed
+// into with the keyboard, nothing clicked: build/screenshots/chat-typed.png. The test runs
+// itself again under xvfb-run; the child types and saves the picture.
+TEST_F(FirstUseTest, ScreenshotOfAConversationTypedIntoWithoutAClick) {
+    constexpr const char* kChild = "KAL_FIRST_USE_SCREENSHOT_CHILD";
+    const QString picture =
+        QDir::cleanPath(QStringLiteral(KAL_TESTS_DIR) + "/../screenshots/chat-typed.png");
+    if (!std::getenv(kChild)) {
+        const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
+        if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+        QDir().mkpath(QFileInfo(picture).path());
+        QFile::remove(picture);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(kChild, "1");
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::MergedChannels);
+        child.start(
+            xvfb, {"-a", "-s", "-screen 0 1280x800x24", QCoreApplication::applicationFilePath(),
+                   "--gtest_filter=FirstUseTest.ScreenshotOfAConversationTypedIntoWithoutAClick"});
+        ASSERT_TRUE(child.waitForFinished(120000));
+        const std::string output = child.readAll().toStdString();
+        ASSERT_EQ(child.exitCode(), 0) << output;
+        const QImage image(picture);
+        EXPECT_FALSE(image.isNull()) << output;
+        return;
+    }
+
+    TfrmChatIM& a = LogIn(kUserA);
+    emit a.OpenChatRequested(kUserB);
+    TfrmChatSingle* w = FindChatSingleForm(kUserB);
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w, 10000));
+    QWidget* keys = QApplication::focusWidget();
+    ASSERT_EQ(keys, w->ChatPanel()->Editor());
+    QTest::keyClicks(keys, "see you at seven ");
+    QTest::keyClick(keys, Qt::Key_Return);
+    ASSERT_TRUE(WaitFor([&] { return BodyText(*w->Transcript()).contains("seven"); }));
+    QTest::keyClicks(QApplication::focusWidget(), "typed without a click");
+    QTest::qWait(1500);  // the web views paint on their own schedule
+    ASSERT_TRUE(w->grab().save(picture, "PNG"));
 }
 
 }  // namespace
