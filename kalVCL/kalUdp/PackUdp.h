@@ -70,6 +70,7 @@ public:
     std::uint16_t Port() const { return port_; }
     void SetPort(std::uint16_t port) { port_ = port; }
     std::uint16_t BoundPort() const { return endpoint_.BoundPort(); }
+    ThxUDPSocket& Socket() { return endpoint_.Socket(); }
 
     // Reliable: fragments, remembers and resends; `messageId`, when given, receives the id that
     // OnGiveUp would name. Unreliable: one bare datagram. Returns false when nothing could be

@@ -160,7 +160,7 @@ void ThxUDPSocket::OpenSocket() {
     if (::setsockopt(handle_.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
         ::setsockopt(handle_.Get(), SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast) != 0)
         FailOpen();
-    const sockaddr_in local = MakeAddr(INADDR_ANY, static_cast<std::uint16_t>(port_));
+    const sockaddr_in local = MakeAddr(BindIP, static_cast<std::uint16_t>(port_));
     if (::bind(handle_.Get(), reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0)
         FailOpen();
     sockaddr_in bound{};

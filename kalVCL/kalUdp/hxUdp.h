@@ -112,6 +112,8 @@ public:
     TimeoutEvent OnTimeout;
     int WaitTimeout = -1;  // ms; -1 waits forever
     bool Broadcast = false;
+    // The local address to bind (network order); 0 binds every interface.
+    std::uint32_t BindIP = 0;
     bool UseProxy = false;
     std::string ProxyHost;
     std::uint16_t ProxyPort = 0;

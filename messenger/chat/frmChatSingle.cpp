@@ -14,6 +14,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QTimer>
@@ -39,6 +40,7 @@
 #include "platform/base/Folders.h"
 #include "platform/html/HtmlSanitizer.h"
 #include "platform/html/HtmlView.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowRegistry.h"
 
 namespace kal {
@@ -130,9 +132,7 @@ TfrmChatSingle::TfrmChatSingle(TChatHost& host, QWidget* owner)
     };
     OpenUrl = [](const QUrl& url) { return HtmlView::OpenExternally(url); };
     resize(kWidthWithoutHistory, kClientHeight);
-    if (const QScreen* screen = owner ? owner->screen() : nullptr) {
-        move(screen->availableGeometry().center() - rect().center());
-    }
+    PlaceOver(this, owner);
 }
 
 TfrmChatSingle::~TfrmChatSingle() = default;
@@ -202,6 +202,9 @@ QWidget* TfrmChatSingle::BuildTop() {
         b->setText(QString::fromUtf8(text));
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
+        // A tool bar: clicks only, so that neither the window's first focus nor a typed blank
+        // lands on a menu button.
+        b->setFocusPolicy(Qt::NoFocus);
         b->setGeometry(x, 11, kToolButtonWidth, kToolButtonHeight);
         return b;
     };
@@ -499,6 +502,7 @@ void TfrmChatSingle::ShowFriendInfo() {
 void TfrmChatSingle::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (!initialised_ || event->spontaneous()) return;
+    ChatMngSingle->FocusEditor();
     host_.RequestUserInfo(friend_.UserID);
     LoadPictures();
 }
@@ -539,6 +543,7 @@ quint32 TfrmChatSingle::WindowToken() { return WindowRegistry::Instance().Token(
 // --- sending -------------------------------------------------------------------------------------
 
 void TfrmChatSingle::btnSendClick() {
+    ChatMngSingle->FocusEditor();
     QString html;
     int price = 0;
     if (!ChatMngSingle->GetChatText(html, price) || html.isEmpty()) return;

@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QSplitter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -19,6 +20,7 @@
 #include "messenger/core/RecentContactTree.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/base/Folders.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowRegistry.h"
 
 namespace kal {
@@ -70,6 +72,7 @@ TfrmChatTemp::TfrmChatTemp(TChatHost& host, QWidget* owner)
     LoadMessageTimer->setInterval(kLoadMessageDelayMs);
     connect(LoadMessageTimer, &QTimer::timeout, this, &TfrmChatTemp::LoadUnread);
     resize(520, 420);
+    PlaceOver(this, owner);
 }
 
 TfrmChatTemp::~TfrmChatTemp() = default;
@@ -174,6 +177,7 @@ void TfrmChatTemp::InitChat(const TUserRecord& record) {
 
 void TfrmChatTemp::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (!event->spontaneous()) ChatMngSingle->FocusEditor();
     lbFriendInfo->setText("昵称：" + UserNick() +
                           (user_.Sex == 0 ? "  性别：男  " : " 性别：女  ") + "类型：" +
                           Q(UserLevelText(user_.UserType)));
@@ -192,6 +196,7 @@ void TfrmChatTemp::LoadUnread() {
 }
 
 void TfrmChatTemp::btnSendClick() {
+    ChatMngSingle->FocusEditor();
     QString html;
     int price = 0;
     if (!ChatMngSingle->GetChatText(html, price) || html.isEmpty()) return;

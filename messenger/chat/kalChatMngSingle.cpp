@@ -201,6 +201,8 @@ void TkalChatMngSingle::AddTip(int kind, const QString& text) {
     if (view_) view_->AddTip(kind, text);
 }
 
+void TkalChatMngSingle::FocusEditor() { editor_->setFocus(Qt::OtherFocusReason); }
+
 void TkalChatMngSingle::SelectEmotion() {
     if (!picker_) {
         picker_ = new TfrmSelectEmotion(this, pictureFolder_,
@@ -208,7 +210,7 @@ void TkalChatMngSingle::SelectEmotion() {
                                         100, 100);
         picker_->OnSelectEmotion = [this](int id) {
             editor_->InsertEmotion(id);
-            editor_->setFocus();
+            FocusEditor();
         };
     }
     PlaceAtCursor(picker_);
@@ -222,7 +224,7 @@ void TkalChatMngSingle::SelectEmotion3D() {
             100);
         picker3D_->OnSelectEmotion = [this](int id) {
             editor_->InsertEmotion3D(id);
-            editor_->setFocus();
+            FocusEditor();
         };
     }
     PlaceAtCursor(picker3D_);

@@ -40,6 +40,7 @@ class TfrmSelectEmotion3D;
 //               core.Emotions, core.Emotion3DPrices, hidden);   // hidden: {} / {2,3,4} / {4}
 //   Enter in the editor: the message is shown in the transcript and raised with OnSendChat.
 //   The window's own "发送" button: GetChatText, then the window shows and sends the message.
+//   Opening the window and after "发送": FocusEditor().
 //   Received messages: AddChatMessage; notices: AddTip; own HTML blocks: GetWBView().
 //
 // The editor and the transcript take their pictures from <program folder>Picture/ (taken when
@@ -105,6 +106,9 @@ public:
     void SelectEmotion3D();
 
     HtmlEdit* Editor() const { return editor_; }
+    // Puts the keyboard into the message editor: the windows call it when they open and after
+    // their own "发送", so that what the user types next lands in the message.
+    void FocusEditor();
     int Kind() const { return kind_; }
     QString PictureFolder() const { return pictureFolder_; }
     const std::vector<TEmotionItem>& Emotions() const { return emotions_; }

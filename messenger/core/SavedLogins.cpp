@@ -62,6 +62,27 @@ bool SaveOwnPassword(SecretStore& store, std::uint32_t userId, std::string_view 
     return store.Remove(key);
 }
 
+void SaveOwnPasswordAsync(SecretStore& store, std::uint32_t userId, std::string_view password,
+                          bool savePwd, SecretStore::Done done) {
+    const std::string key = SavedPasswordKey(userId);
+    if (savePwd && !password.empty()) return store.WriteAsync(key, std::string(password), done);
+    store.RemoveAsync(key, done);
+}
+
+void LoadSavedPasswordAsync(SecretStore& store, std::uint32_t userId,
+                            std::function<void(std::optional<std::string>)> done) {
+    auto answer = [done](std::optional<std::string> secret) {
+        if (!secret || secret->empty()) return done(std::nullopt);
+        done(CutToGbkCapacity(*secret, kSavedPasswordCapacity));
+    };
+    try {
+        store.ReadAsync(SavedPasswordKey(userId), std::move(answer));
+    } catch (...) {
+        // A keyring that is locked or gone is the same to the login panel as no saved password.
+        done(std::nullopt);
+    }
+}
+
 bool LoadSavedPassword(SecretStore& store, std::uint32_t userId, std::string& password) noexcept {
     try {
         const std::optional<std::string> secret = store.Read(SavedPasswordKey(userId));

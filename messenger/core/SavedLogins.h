@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,9 +46,16 @@ std::string SavedPasswordKey(std::uint32_t userId);
 // False when the store refused.
 bool SaveOwnPassword(SecretStore& store, std::uint32_t userId, std::string_view password,
                      bool savePwd);
+// The same without waiting for the store (for windows): `done` gets whether the store did it.
+void SaveOwnPasswordAsync(SecretStore& store, std::uint32_t userId, std::string_view password,
+                          bool savePwd, SecretStore::Done done);
 
 // Reads the remembered password of a user into `password`, cut to kSavedPasswordCapacity;
 // true when there was one. Never throws; on false `password` is left as it was.
 bool LoadSavedPassword(SecretStore& store, std::uint32_t userId, std::string& password) noexcept;
+// The same without waiting for the store (for windows): `done` gets the cut password, or
+// nothing when there is none or the store failed.
+void LoadSavedPasswordAsync(SecretStore& store, std::uint32_t userId,
+                            std::function<void(std::optional<std::string>)> done);
 
 }  // namespace kal

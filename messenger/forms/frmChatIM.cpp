@@ -19,6 +19,7 @@
 #include <QMenu>
 #include <QMovie>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -91,6 +92,9 @@ constexpr int kWindowWidth = 282;
 constexpr int kWindowHeight = 600;
 constexpr int kHeadSize = 40;
 const QString kPasswordStandIn = QStringLiteral("******");
+// "记住密码" was on, but the keyring refused the password or did not answer in time.
+const QString kPasswordNotSaved =
+    QStringLiteral("密码没有保存：系统密钥环拒绝了保存，或没有及时应答。");
 // The form's text colour and the own panel's (Delphi colours are BGR: $B35D0D, $811E07).
 const QColor kFormText(0x0D, 0x5D, 0xB3);
 const QColor kOwnPanelText(0x07, 0x1E, 0x81);
@@ -590,10 +594,20 @@ void TfrmChatIM::BuildTray() {
         trayIcons_[i] = QIcon(ProgramFile(QStringLiteral("Picture/Tray/%1.png").arg(i)));
     trayIcon_ = new QSystemTrayIcon(this);
     trayIcon_->setContextMenu(pupmMenu);
+    // The desktop reports the first click of a double click as a click of its own; a state menu
+    // popped up at once would take the second click. So a click acts only once the double-click
+    // time has passed without a second one.
+    trayClickTimer_ = new QTimer(this);
+    trayClickTimer_->setObjectName("trayClickTimer");
+    trayClickTimer_->setSingleShot(true);
+    trayClickTimer_->setInterval(QApplication::doubleClickInterval());
+    connect(trayClickTimer_, &QTimer::timeout, this, &TfrmChatIM::TrayIconClick);
     connect(trayIcon_, &QSystemTrayIcon::activated, this,
             [this](QSystemTrayIcon::ActivationReason reason) {
-                if (reason == QSystemTrayIcon::Trigger) TrayIconClick();
-                if (reason == QSystemTrayIcon::DoubleClick) TrayIconDblClick();
+                if (reason == QSystemTrayIcon::Trigger) trayClickTimer_->start();
+                if (reason != QSystemTrayIcon::DoubleClick) return;
+                trayClickTimer_->stop();
+                TrayIconDblClick();
             });
     ShowTrayIcon(3);
     if (QSystemTrayIcon::isSystemTrayAvailable()) trayIcon_->show();
@@ -762,8 +776,13 @@ void TfrmChatIM::AfterLogin() {
     // The login flags and the password are kept as the boxes said when the login started.
     core.UserCFG.UserID = core.OwnUser.UserID;
     core.UserCFG.SaveLogin();
-    if (!SaveOwnPassword(secrets_, core.OwnUser.UserID, core.OwnUser.UserPwd, core.UserCFG.SavePWD))
-        DebugMsg("TfrmChatIM: the keyring kept no password");
+    SaveOwnPasswordAsync(
+        secrets_, core.OwnUser.UserID, core.OwnUser.UserPwd, core.UserCFG.SavePWD,
+        [self = QPointer<TfrmChatIM>(this), asked = core.UserCFG.SavePWD](bool ok) {
+            if (ok || !asked || !self) return;
+            DebugMsg("TfrmChatIM: the keyring kept no password");
+            self->ShowBox(kPasswordNotSaved);
+        });
 }
 
 // --- the login panel -----------------------------------------------------------------------------
@@ -824,13 +843,25 @@ void TfrmChatIM::cmbBoxIDChange(const QString& text) {
     chkBoxSavePWD->setChecked(core.UserCFG.SavePWD);
     chkBoxHide->setChecked(core.UserCFG.HideLogin);
     const QSignalBlocker block(edtPWD);
-    if (!core.UserCFG.SavePWD) {
-        // The stand-in of another id's saved password must not go out as a typed one.
-        if (passwordFromSaved_) edtPWD->clear();
-        passwordFromSaved_ = false;
-        return;
-    }
-    if (LoadSavedPassword(secrets_, *id, core.OwnUser.UserPwd)) {
+    // The stand-in of another id's saved password must not go out as a typed one.
+    if (passwordFromSaved_) edtPWD->clear();
+    passwordFromSaved_ = false;
+    ++passwordReads_;  // nor may a keyring answer about that id come in now
+    if (!core.UserCFG.SavePWD) return;
+    // The keyring may stand at its unlock prompt for a while: its answer counts only while the
+    // id is still the one asked about and no password was typed meanwhile.
+    const std::uint64_t asked = passwordReads_;
+    LoadSavedPasswordAsync(
+        secrets_, *id, [self = QPointer<TfrmChatIM>(this), asked](std::optional<std::string> pwd) {
+            if (self && asked == self->passwordReads_) self->SavedPasswordRead(pwd);
+        });
+}
+
+void TfrmChatIM::SavedPasswordRead(const std::optional<std::string>& password) {
+    auto& core = *core_;
+    const QSignalBlocker block(edtPWD);
+    if (password) {
+        core.OwnUser.UserPwd = *password;
         edtPWD->setText(kPasswordStandIn);
         passwordFromSaved_ = true;
         return;
@@ -873,6 +904,7 @@ void TfrmChatIM::DrawValidateCode() {
 
 // A key typed into the password box replaces the saved password.
 void TfrmChatIM::KeyInPassword() {
+    ++passwordReads_;  // a keyring answer still to come is too late now
     chkBoxSavePWD->setChecked(false);
     core_->UserCFG.SavePWD = false;
     if (passwordFromSaved_) edtPWD->clear();
@@ -1528,7 +1560,9 @@ void TfrmChatIM::closeEvent(QCloseEvent* event) {
         TipTimer->stop();
         core.SaveLocalLists();
         core.SaveOwnUserInfo();
-        SaveOwnPassword(secrets_, core.OwnUser.UserID, core.OwnUser.UserPwd, core.UserCFG.SavePWD);
+        // Nothing waits at the exit for a keyring prompt; the login has saved it already.
+        SaveOwnPasswordAsync(secrets_, core.OwnUser.UserID, core.OwnUser.UserPwd,
+                             core.UserCFG.SavePWD, {});
         core.ChatCFG.Save();
         core.UserCFG.Save();
         core.UserCFG.SaveLogin();

@@ -259,6 +259,8 @@ private:
     void CopyData(std::uint32_t userId, const QByteArray& nicknameBytes);
     void RoomBookmarked(std::uint64_t roomId);
     void KeyInPassword();
+    // The keyring's answer for the id in the login box.
+    void SavedPasswordRead(const std::optional<std::string>& password);
     bool LoggedIn() const;
     void UpdateEndpointKey(const QString& key);
     void ShowBox(const QString& text);
@@ -326,6 +328,7 @@ private:
 
     // Tray.
     QSystemTrayIcon* trayIcon_ = nullptr;
+    QTimer* trayClickTimer_ = nullptr;  // a click waiting to see whether a second follows
     std::array<QIcon, kTrayIconCount> trayIcons_;
     int trayIndex_ = 3;
     QString trayHint_;
@@ -347,6 +350,7 @@ private:
     bool closed_ = false;
     // The password box shows the saved password's stand-in, not typed text.
     bool passwordFromSaved_ = false;
+    std::uint64_t passwordReads_ = 0;  // counts the keyring reads asked for and their ends
     std::string validateCode_;
 };
 

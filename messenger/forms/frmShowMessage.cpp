@@ -5,6 +5,7 @@
 #include <QShowEvent>
 
 #include "platform/ui/Skin.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowRegistry.h"
 
 namespace kal {
@@ -30,8 +31,8 @@ QString Lines(QString text) {
 }  // namespace
 
 TfrmShowMessage::TfrmShowMessage(QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint | Qt::WindowTitleHint |
-                          Qt::WindowCloseButtonHint) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowStaysOnTopHint |
+                          Qt::WindowTitleHint | Qt::WindowCloseButtonHint) {
     setObjectName(QStringLiteral("TfrmShowMessage"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("提示"));
@@ -75,6 +76,8 @@ void TfrmShowMessage::showEvent(QShowEvent* event) {
     lblMessage->setPalette(p);
     lblMessage->setStyleSheet(QStringLiteral("color: rgb(13, 93, 179);"));
     Arrange();
+    // The box belongs to the desktop, but it opens over the window the user works in.
+    PlaceOver(this);
 }
 
 void TfrmShowMessage::Arrange() {

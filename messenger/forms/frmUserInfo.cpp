@@ -16,6 +16,7 @@
 #include "messenger/core/ClientUtils.h"
 #include "messenger/forms/frmSelectHead.h"
 #include "platform/ui/Skin.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowRegistry.h"
 
 namespace kal {
@@ -121,7 +122,14 @@ TfrmUserInfo::TfrmUserInfo(TChatIMCore& core, QWidget* parent)
 TfrmUserInfo* TfrmUserInfo::ShowUserInfo(TChatIMCore& core, const TUserRecord& record) {
     auto* w = new TfrmUserInfo(core);
     w->SetUser(record);
+    // Over the window it was asked from (a chat window or the main window), on that screen,
+    // at the size its layout will give it.
+    w->resize(w->size().expandedTo(w->minimumSizeHint()));
+    PlaceOver(w);
     w->show();
+    // The friend list brings no age or note: the window starts from the record and asks for
+    // the rest at once, as the chat window does, rather than waiting for "更新".
+    if (core.OwnUser.IsLoggedIn()) w->AskDetails();
     return w;
 }
 
@@ -166,12 +174,19 @@ void TfrmUserInfo::Refresh() {
     }
     if (found) {
         FillDetails(*found);
-        SetNote(Q(found->Note));
+        // Until "更新" asks for it, a blank note keeps the placeholder that SetUser showed.
+        const QString note = Q(found->Note);
+        SetNote(updatePressed_ || !note.trimmed().isEmpty() ? note : LazyNote());
     }
     btnUpdate->setEnabled(true);
 }
 
 void TfrmUserInfo::RequestUpdate() {
+    updatePressed_ = true;
+    AskDetails();
+}
+
+void TfrmUserInfo::AskDetails() {
     if (Send) Send(imreq::UserDetails(core_.OwnUser, UserID()));
 }
 

@@ -29,7 +29,8 @@ public:
 
     explicit TfrmUserInfo(TChatIMCore& core, QWidget* parent = nullptr);
 
-    // A new window filled from the record, shown.
+    // A new window filled from the record, shown over the active window; while logged in it
+    // asks the server for the user's details, which refresh it when they arrive.
     static TfrmUserInfo* ShowUserInfo(TChatIMCore& core, const TUserRecord& record);
     // The details answer for the user arrived: every open details window of that id refreshes.
     static void RefreshAll(std::uint32_t userId);
@@ -76,8 +77,10 @@ private:
     void SetNote(const QString& note);
     void SetKey();
     void DrawHead();
+    void AskDetails();
 
     TChatIMCore& core_;
+    bool updatePressed_ = false;
 };
 
 }  // namespace kal

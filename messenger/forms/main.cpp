@@ -10,12 +10,12 @@
 //   trayopen                  double-click on the tray icon (opens the oldest unread) -> OK
 //   tray                      "<tray icon index> <tip timer 0/1> <pending ids, comma-separated>"
 //   windows                   "single:<ids> temp:<ids>" (open conversation windows)
-//   type <id> <text>          types the text into that window's editor            -> OK / NONE
-//   emotion <id> <n>          inserts ordinary emoticon n there (emotion3d: a 3D one)
-//   enter <id>                presses Enter in that window's editor               -> OK / NONE
-//   button <id> <name>        the caption of the window's button of that name, or NONE
-//   transcript <id>           {"html": body HTML, "text": body text} of that window's transcript
-//   quit                      closes the main window
+//   type <id> <text>          types the text with the keyboard into that window's focus -> OK /
+//   NONE enter <id>                presses Enter there                                  -> OK /
+//   NONE focus <id>                the object name of that window's focus widget, or NONE emotion
+//   <id> <n>          inserts ordinary emoticon n as the picker does (emotion3d: a 3D one) button
+//   <id> <name>        the caption of the window's button of that name, or NONE transcript <id>
+//   {"html": body HTML, "text": body text} of that window's transcript quit closes the main window
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
@@ -118,6 +118,21 @@ private:
         return nullptr;
     }
 
+    // The key a character is typed with: letters, digits and the blank have keys of their own.
+    static Qt::Key KeyOf(QChar c) {
+        if (c == ' ') return Qt::Key_Space;
+        if (c.unicode() < 0x80 && c.isLetterOrNumber())
+            return static_cast<Qt::Key>(c.toUpper().unicode());
+        return Qt::Key_unknown;
+    }
+
+    static void PressKey(QWidget* target, Qt::Key key, const QString& text) {
+        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+        QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    }
+
     static QString Ids(const QString& className) {
         QStringList ids;
         for (QWidget* w : kal::WindowRegistry::Instance().FindAll(className))
@@ -163,19 +178,28 @@ private:
                 s, "single:" + Ids("kal::TfrmChatSingle") + " temp:" + Ids("kal::TfrmChatTemp"));
         }
         kal::TkalChatMngSingle* panel = Panel(id);
-        if (verb == "type" || verb == "emotion" || verb == "emotion3d" || verb == "enter") {
-            if (!panel || !panel->Editor()) return Reply(s, "NONE");
-            kal::HtmlEdit* editor = panel->Editor();
-            editor->setFocus();
-            if (verb == "type") editor->insertPlainText(rest);
-            if (verb == "emotion") editor->InsertEmotion(rest.toInt());
-            if (verb == "emotion3d") editor->InsertEmotion3D(rest.toInt());
-            if (verb == "enter") {
-                QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, "\r");
-                QKeyEvent release(QEvent::KeyRelease, Qt::Key_Return, Qt::NoModifier, "\r");
-                QCoreApplication::sendEvent(editor, &press);
-                QCoreApplication::sendEvent(editor, &release);
+        if (verb == "type" || verb == "enter") {
+            // Keys go where the user's keys would go: to the window's focus, whatever that is.
+            QWidget* w = ChatWindow(id);
+            QWidget* focus = w ? w->focusWidget() : nullptr;
+            if (!focus) return Reply(s, "NONE");
+            if (verb == "type") {
+                for (const QChar c : rest) PressKey(focus, KeyOf(c), QString(c));
+            } else {
+                PressKey(focus, Qt::Key_Return, QStringLiteral("\r"));
             }
+            return Reply(s, "OK");
+        }
+        if (verb == "focus") {
+            QWidget* w = ChatWindow(id);
+            QWidget* focus = w ? w->focusWidget() : nullptr;
+            return Reply(s, focus ? focus->objectName() : QStringLiteral("NONE"));
+        }
+        if (verb == "emotion" || verb == "emotion3d") {
+            // As a click in the picker does.
+            if (!panel || !panel->Editor()) return Reply(s, "NONE");
+            if (verb == "emotion") panel->Editor()->InsertEmotion(rest.toInt());
+            if (verb == "emotion3d") panel->Editor()->InsertEmotion3D(rest.toInt());
             return Reply(s, "OK");
         }
         if (verb == "button") {

@@ -5,6 +5,7 @@
 #include <QMessageBox>
 
 #include "platform/ui/Skin.h"
+#include "platform/ui/WindowPlacement.h"
 
 namespace kal {
 namespace {
@@ -28,8 +29,13 @@ void ShowMessageBox(QWidget* parent, const QString& text, const QString& caption
     box.setText(text);
     box.setWindowTitle(caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption);
     box.setStandardButtons(QMessageBox::Ok);
+    // Title and close button only: a box has nothing to maximise.
+    box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                       Qt::WindowCloseButtonHint);
     const QString sheet = CurrentSkinStyleSheet();
     if (!sheet.isEmpty()) box.setStyleSheet(sheet);
+    box.adjustSize();
+    PlaceOver(&box, parent);
     box.exec();
 }
 

@@ -993,6 +993,7 @@ bool ImServer::TryBindPair(std::uint16_t tokenPort) {
     token->OnRecv = [this](TPackUdp&, std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                            std::size_t len) { OnToken(ip, port, buf, len); };
     token->SetPort(tokenPort);
+    token->Socket().BindIP = ImLoopback();  // a stand-in server answers this machine only
     try {
         token->SetActive(true);
     } catch (const std::exception&) {
@@ -1006,6 +1007,7 @@ bool ImServer::TryBindPair(std::uint16_t tokenPort) {
                              const std::uint8_t* buf,
                              std::size_t len) { OnCommand(ip, port, buf, len); };
     command->SetPort(static_cast<std::uint16_t>(bound + 1));
+    command->Socket().BindIP = ImLoopback();
     try {
         command->SetActive(true);
     } catch (const std::exception&) {

@@ -1,9 +1,10 @@
 // Two real ChatKAL processes, logged in as two friends through the scripted server of this
 // test, driven through the program's test control socket (KAL_TEST_CONTROL, see
-// messenger/forms/main.cpp) as a user would drive them: A writes a message with an ordinary
-// and a 3D emoticon and presses Enter; the server sees the 10086 in its layout; B's tray
-// blinks; B opens the conversation from the tray and sees the message once, with its
-// pictures, and stores it read; B's answer shows at once in A's open window.
+// messenger/forms/main.cpp) as a user would drive them, typing with the keyboard into whatever
+// has the focus: A opens the conversation, types a message (blanks included) without clicking
+// anywhere first, adds an ordinary and a 3D emoticon and presses Enter; the server sees the 10086
+// in its layout; B's tray blinks; B opens the conversation from the tray and sees the message once,
+// with its pictures, and stores it read; B's answer shows at once in A's open window.
 #include <stdlib.h>
 #include <sys/stat.h>
 
@@ -33,6 +34,8 @@ using namespace std::chrono_literals;
 // a generous limit costs nothing when things go well.
 constexpr int kColdStartMs = 120000;
 constexpr int kAnswerMs = 60000;
+// Where a conversation window puts the keyboard when it opens.
+const QString kEditor = QStringLiteral("kalWBEdit");
 
 // One ChatKAL process with a data folder, a runtime folder and a control socket of its own.
 class ChatKalProcess {
@@ -192,6 +195,7 @@ TEST_F(ChatEndToEnd, TwoProcessesTalkThroughTheServer) {
 
     // A writes to B: text, the ordinary emoticon 3 and the 3D emoticon 11, then Enter.
     ASSERT_EQ(a.AskUntil("open 10002", [](const QString& s) { return s == "OK"; }), "OK");
+    EXPECT_EQ(a.Ask("focus 10002"), kEditor);
     ASSERT_EQ(a.Ask("type 10002 你好 <i>B</i>"), "OK");
     ASSERT_EQ(a.Ask("emotion 10002 3"), "OK");
     ASSERT_EQ(a.Ask("emotion3d 10002 11"), "OK");
@@ -242,6 +246,7 @@ TEST_F(ChatEndToEnd, TwoProcessesTalkThroughTheServer) {
     EXPECT_EQ(calm.section(' ', 1, 1), "0") << calm.toStdString();
     EXPECT_TRUE(calm.section(' ', 2).isEmpty()) << calm.toStdString();
     EXPECT_EQ(b.Ask("windows"), "single:10001 temp:");
+    EXPECT_EQ(b.Ask("focus 10001"), kEditor);
 
     // B answers; A's open window shows it without anything else happening on A's side.
     ASSERT_EQ(b.Ask("type 10001 收到了"), "OK");

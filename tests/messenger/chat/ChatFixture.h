@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QEvent>
@@ -139,8 +140,9 @@ protected:
         Write(ProgramDir() / "Config.ini", text);
     }
 
-    // A main window of its own, logged in as the account; waits for its friend list.
-    TfrmChatIM& LogIn(std::uint32_t id) {
+    // A main window of its own, logged in as the account (with "记住密码" ticked when asked);
+    // waits for its friend list.
+    TfrmChatIM& LogIn(std::uint32_t id, bool savePassword = false) {
         TfrmChatIM::Options options;
         options.listen = false;
         auto& secrets = secrets_[id];
@@ -152,6 +154,7 @@ protected:
         auto* pwdBox = w.findChild<QLineEdit*>("edtPWD");
         idBox->setEditText(QString::number(id));
         pwdBox->setText(QString::fromStdString(Password(id)));
+        if (savePassword) w.findChild<QCheckBox*>("chkBoxSavePWD")->click();
         QTest::mouseClick(w.findChild<QPushButton*>("btnLogin"), Qt::LeftButton);
         EXPECT_TRUE(WaitFor(
             [&] {

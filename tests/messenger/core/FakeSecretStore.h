@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -37,10 +38,41 @@ public:
         return secrets.erase(key) > 0;
     }
 
+    // With holdAnswers the asynchronous writes and removals answer only at ReleaseAnswers(), as
+    // a keyring does while its unlock prompt stands.
+    void WriteAsync(const std::string& key, const std::string& secret, Done done) override {
+        Hold([this, key, secret, done] {
+            const bool ok = Write(key, secret);
+            if (done) done(ok);
+        });
+    }
+    void RemoveAsync(const std::string& key, Done done) override {
+        Hold([this, key, done] {
+            const bool ok = Remove(key);
+            if (done) done(ok);
+        });
+    }
+    void ReleaseAnswers() {
+        auto answers = std::move(held);
+        held.clear();
+        for (auto& answer : answers) answer();
+    }
+
     std::map<std::string, std::string> secrets;
     std::vector<Call> calls;
+    std::vector<std::function<void()>> held;
     bool failWrites = false;
     bool throwOnRead = false;
+    bool holdAnswers = false;
+
+private:
+    void Hold(std::function<void()> answer) {
+        if (holdAnswers) {
+            held.push_back(std::move(answer));
+        } else {
+            answer();
+        }
+    }
 };
 
 }  // namespace kal::test

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <csignal>
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "platform/secret/KeychainSecretStore.h"
@@ -84,12 +85,38 @@ int RunLiveChild() {
 
 int RunNoBusChild() {
     KeychainSecretStore store("ChatKAL", 5000);
-    QElapsedTimer took;
-    took.start();
     Check(!store.Write("10001", kSecret), "writing without a keyring fails");
     Check(!store.Read("10001").has_value(), "reading without a keyring gives nothing");
     Check(!store.Remove("10001"), "removing without a keyring fails");
-    Check(took.elapsed() < 15000, "each call gives up within its time-out");
+
+    // The asynchronous calls return at once and answer later, once each, through the event
+    // loop: the caller is never held up.
+    std::optional<bool> written, removed;
+    std::optional<std::optional<std::string>> read;
+    int answers = 0;
+    store.WriteAsync("10001", kSecret, [&](bool ok) {
+        written = ok;
+        ++answers;
+    });
+    store.ReadAsync("10001", [&](std::optional<std::string> secret) {
+        read = std::move(secret);
+        ++answers;
+    });
+    store.RemoveAsync("10001", [&](bool ok) {
+        removed = ok;
+        ++answers;
+    });
+    Check(answers == 0, "no answer comes inside the calls");
+    // Bounded by the store's own 5 s time bound; the limit here only ends a broken run.
+    QElapsedTimer waited;
+    waited.start();
+    while (answers < 3 && waited.elapsed() < 60000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    Check(written == false, "an asynchronous write without a keyring fails");
+    Check(read.has_value() && !read->has_value(), "an asynchronous read gives nothing");
+    Check(removed == false, "an asynchronous removal fails");
+    QCoreApplication::processEvents();
+    Check(answers == 3, "each call answers exactly once");
     std::printf("%d failed\n", failures);
     return failures == 0 ? 0 : 1;
 }

@@ -6,7 +6,9 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimer>
 
 #include "platform/base/Folders.h"
@@ -15,6 +17,10 @@
 
 namespace kal {
 namespace {
+
+// How far a centre may stray: the window was centred by its client size, and the frame
+// (a title bar) is added around it afterwards.
+constexpr int kCentred = 12;
 
 TEST(MessageBoxTest, TheSinkReceivesTheTextInsteadOfABox) {
     QStringList shown;
@@ -37,21 +43,31 @@ TEST(MessageBoxTest, ARealBoxIsModalPlainAndSkinned) {
     ASSERT_TRUE(ApplySkin(nullptr, "blue"));
 
     QWidget parent;
+    parent.resize(500, 400);
+    parent.move(QApplication::primaryScreen()->availableGeometry().center() - QPoint(250, 200));
+    parent.show();
     struct Seen {
         bool found = false;
         QString title, text, styleSheet;
         Qt::TextFormat format = Qt::AutoText;
         bool modal = false;
+        Qt::WindowFlags flags;
+        QPoint centre;
     } seen;
     // The box runs its own modal loop: look at it from inside that loop, then press OK.
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (!box) return;
-        seen = {
-            true,          box->windowTitle(), box->text(), box->styleSheet(), box->textFormat(),
-            box->isModal()};
-        box->button(QMessageBox::Ok)->click();
+        seen = {true,
+                box->windowTitle(),
+                box->text(),
+                box->styleSheet(),
+                box->textFormat(),
+                box->isModal(),
+                box->windowFlags(),
+                box->frameGeometry().center()};
+        QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
     });
     poll.start(10);
     QTimer::singleShot(5000, [] {
@@ -67,6 +83,10 @@ TEST(MessageBoxTest, ARealBoxIsModalPlainAndSkinned) {
     EXPECT_EQ(seen.format, Qt::PlainText);
     EXPECT_EQ(seen.styleSheet, "QMessageBox { background: #0000ff; }");
     EXPECT_TRUE(seen.modal);
+    // Over its window, with nothing to maximise.
+    EXPECT_LE((seen.centre - parent.frameGeometry().center()).manhattanLength(), kCentred);
+    EXPECT_TRUE(seen.flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_FALSE(seen.flags.testFlag(Qt::WindowMaximizeButtonHint));
 }
 
 }  // namespace
