@@ -1,3 +1,4 @@
+#include "platform/base/Gbk.h"
 #include "messenger/forms/frmUserInfo.h"
 
 #include <QFormLayout>
@@ -203,7 +204,11 @@ void TfrmUserInfo::FillDetails(const TUserRecord& r) {
     edtQQ->setText(Q(r.QQ));
 }
 
-void TfrmUserInfo::SetNote(const QString& note) { memNote->setPlainText(note.left(kNoteCapacity)); }
+// The capacity counts GBK bytes, as the record's note field does: a Chinese character takes two.
+void TfrmUserInfo::SetNote(const QString& note) {
+    const std::string gbk = Gbk::FromUtf8(note.toStdString());
+    memNote->setPlainText(QString::fromStdString(Gbk::ToUtf8(Gbk::Cut(gbk, kNoteCapacity))));
+}
 
 void TfrmUserInfo::SetKey() { WindowRegistry::Instance().SetKey(this, QString::number(UserID())); }
 

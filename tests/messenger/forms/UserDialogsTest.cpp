@@ -152,11 +152,23 @@ TEST_F(UserInfoTest, RefreshAllReachesEveryWindowOfThatUserAndNoOther) {
     EXPECT_TRUE(c->btnUpdate->isEnabled());
 }
 
-TEST_F(UserInfoTest, NoteIsCutToItsCapacity) {
-    TUserRecord r = Friend();
-    r.Note = std::string(300, 'n');
-    TfrmUserInfo* w = Open(r);
-    EXPECT_EQ(w->memNote->toPlainText().size(), TfrmUserInfo::kNoteCapacity);
+// The note box holds 250 bytes of GBK text: 250 Latin letters, or 125 Chinese characters.
+TEST_F(UserInfoTest, NoteIsCutToTwoHundredFiftyGbkBytes) {
+    const struct {
+        std::string note;
+        qsizetype shown;
+    } rows[] = {
+        {std::string(300, 'n'), 250},
+        {[] { std::string s; for (int i = 0; i < 200; ++i) s += "说"; return s; }(), 125},
+        {"a" + [] { std::string s; for (int i = 0; i < 200; ++i) s += "说"; return s; }(), 125},
+    };
+    for (const auto& row : rows) {
+        TUserRecord r = Friend();
+        r.Note = row.note;
+        TfrmUserInfo* w = Open(r);
+        EXPECT_EQ(w->memNote->toPlainText().size(), row.shown) << row.note.substr(0, 8);
+        w->close();
+    }
 }
 
 TEST_F(SmallWindowsTest, SearchResultFillsItsFields) {
