@@ -120,7 +120,9 @@ void IniFile::Parse(std::string_view text) {
         const auto eol = text.find('\n');
         std::string_view raw = text.substr(0, eol);
         text.remove_prefix(eol == std::string_view::npos ? text.size() : eol + 1);
-        if (raw.ends_with('\r')) raw.remove_suffix(1);
+        // Every carriage return at the end belongs to the line break, so that the line reads
+        // the same after a save (which writes it with a bare line feed).
+        while (raw.ends_with('\r')) raw.remove_suffix(1);
 
         const std::string_view trimmed = Trim(raw);
         if (trimmed.starts_with('[')) {

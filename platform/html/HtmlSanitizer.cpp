@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QUrl>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -241,12 +242,15 @@ private:
 
 // ---- attribute checks ---------------------------------------------------------------------
 
-// What a URL parser ignores: surrounding blanks and controls, and tabs and line ends inside.
+// The text that the checks of a link or picture must see: without what a URL parser ignores
+// (surrounding blanks and controls, tabs and line ends inside) and without every character
+// that the output drops (EscapeHtml), so that nothing checked can change on the way out
+// (".<DEL>." must meet the ".." check as "..").
 QString CleanUrlText(const QString& value) {
     QString out;
     out.reserve(value.size());
     for (QChar c : value) {
-        if (c != u'\t' && c != u'\n' && c != u'\r') out += c;
+        if (c != u'\t' && c != u'\n' && c != u'\r' && !IsDroppedControl(c.unicode())) out += c;
     }
     qsizetype start = 0;
     qsizetype end = out.size();
@@ -388,6 +392,141 @@ bool IsSafeStyleValue(const QString& value) {
     return ParenthesesAreColors(value);
 }
 
+// ---- bounded lengths ------------------------------------------------------------------------
+
+// One message must not be able to cover the pane (or shrink to nothing), so every length in a
+// kept declaration has a bound. Font sizes take absolute units only: em, % and the keywords
+// "larger" and "smaller" compound through nested elements, so no bound on one value holds.
+constexpr double kMinFontPoints = 6;
+constexpr double kMaxFontPoints = 72;
+constexpr double kMaxLengthPoints = 72;  // any other absolute length, either sign
+constexpr double kMaxFactor = 3;         // em-like factors and unitless line heights
+
+struct Dimension {
+    double value = 0;
+    QString unit;  // lower case; empty for a bare number
+};
+
+std::optional<Dimension> ReadDimension(const QString& token) {
+    qsizetype i = 0;
+    if (i < token.size() && (token[i] == u'+' || token[i] == u'-')) ++i;
+    const qsizetype numberStart = i;
+    while (i < token.size() && (IsAsciiDigit(token[i]) || token[i] == u'.')) ++i;
+    if (i == numberStart || (i == numberStart + 1 && token[numberStart] == u'.')) {
+        return std::nullopt;
+    }
+    bool ok = false;
+    const double value = QStringView(token).left(i).toDouble(&ok);
+    if (!ok) return std::nullopt;
+    return Dimension{value, AsciiLower(QStringView(token).mid(i))};
+}
+
+std::optional<double> AbsolutePoints(const Dimension& d) {
+    constexpr std::array<std::pair<const char16_t*, double>, 7> kPointsPer{{
+        {u"pt", 1.0},
+        {u"px", 0.75},
+        {u"pc", 12.0},
+        {u"in", 72.0},
+        {u"cm", 72.0 / 2.54},
+        {u"mm", 72.0 / 25.4},
+        {u"q", 72.0 / 101.6},
+    }};
+    for (const auto& [unit, points] : kPointsPer) {
+        if (d.unit == QStringView(unit)) return d.value * points;
+    }
+    return std::nullopt;
+}
+
+std::optional<double> Factor(const Dimension& d) {
+    if (d.unit.isEmpty() || d.unit == u"em" || d.unit == u"rem" || d.unit == u"ex" ||
+        d.unit == u"ch") {
+        return d.value;
+    }
+    if (d.unit == u"%") return d.value / 100;
+    return std::nullopt;
+}
+
+bool IsBoundedFontSize(const QString& token) {
+    const std::optional<Dimension> d = ReadDimension(token);
+    if (!d) return token != u"larger" && token != u"smaller";  // a keyword such as "x-large"
+    const std::optional<double> points = AbsolutePoints(*d);
+    return points && *points >= kMinFontPoints && *points <= kMaxFontPoints;
+}
+
+bool IsBoundedLineHeight(const QString& token) {
+    const std::optional<Dimension> d = ReadDimension(token);
+    if (!d) return true;  // "normal"
+    if (const std::optional<double> points = AbsolutePoints(*d)) {
+        return *points >= 0 && *points <= kMaxLengthPoints;
+    }
+    const std::optional<double> factor = Factor(*d);
+    return factor && *factor >= 0 && *factor <= kMaxFactor;
+}
+
+bool IsBoundedLength(const QString& token) {
+    const std::optional<Dimension> d = ReadDimension(token);
+    if (!d || d->unit.isEmpty() || d->unit == u"deg") return true;  // words, weights, angles
+    if (const std::optional<double> points = AbsolutePoints(*d)) {
+        return std::abs(*points) <= kMaxLengthPoints;
+    }
+    const std::optional<double> factor = Factor(*d);
+    return factor && std::abs(*factor) <= kMaxFactor;
+}
+
+// Calls check(token, afterSlash) for every word of a style value outside quotes and
+// parentheses (colour functions hold only colour numbers); afterSlash marks the line height
+// of the font shorthand ("12pt/1.5"). False as soon as one check fails.
+template <typename Check>
+bool EveryWord(const QString& value, Check check) {
+    QString word;
+    bool afterSlash = false;
+    int depth = 0;
+    QChar quote;
+    const auto flush = [&] {
+        const bool ok = word.isEmpty() || check(AsciiLower(word), afterSlash);
+        word.clear();
+        return ok;
+    };
+    for (QChar c : value) {
+        if (!quote.isNull()) {
+            if (c == quote) quote = QChar();
+        } else if (c == u'"' || c == u'\'') {
+            quote = c;
+        } else if (c == u'(') {
+            ++depth;
+        } else if (c == u')') {
+            --depth;
+        } else if (depth > 0) {
+        } else if (c == u' ' || c == u',' || c == u'/') {
+            if (!flush()) return false;
+            if (c == u'/') afterSlash = true;
+        } else {
+            word += c;
+        }
+    }
+    return flush();
+}
+
+bool HasBoundedLengths(const QString& property, const QString& value) {
+    if (property == u"font-size") {
+        return EveryWord(value, [](const QString& w, bool) { return IsBoundedFontSize(w); });
+    }
+    if (property == u"line-height") {
+        return EveryWord(value, [](const QString& w, bool) { return IsBoundedLineHeight(w); });
+    }
+    if (property == u"font") {
+        // Of the shorthand's words, those with a unit before the slash are the size; bare
+        // numbers there are weights.
+        return EveryWord(value, [](const QString& w, bool afterSlash) {
+            if (afterSlash) return IsBoundedLineHeight(w);
+            const std::optional<Dimension> d = ReadDimension(w);
+            if (d && d->unit.isEmpty()) return true;
+            return d ? IsBoundedFontSize(w) : w != u"larger" && w != u"smaller";
+        });
+    }
+    return EveryWord(value, [](const QString& w, bool) { return IsBoundedLength(w); });
+}
+
 // Keeps the declarations that pass, in their order, as "name:value" joined by "; ".
 // A backslash anywhere drops the whole attribute: CSS escapes can spell any word.
 std::optional<QString> SafeStyle(const QString& value) {
@@ -398,7 +537,10 @@ std::optional<QString> SafeStyle(const QString& value) {
         if (colon < 0) continue;
         const QString name = AsciiLower(declaration.left(colon).trimmed());
         const QString propertyValue = declaration.mid(colon + 1).trimmed();
-        if (!IsAllowedStyleProperty(name) || !IsSafeStyleValue(propertyValue)) continue;
+        if (!IsAllowedStyleProperty(name) || !IsSafeStyleValue(propertyValue) ||
+            !HasBoundedLengths(name, propertyValue)) {
+            continue;
+        }
         kept << name + u':' + propertyValue;
     }
     if (kept.isEmpty()) return std::nullopt;

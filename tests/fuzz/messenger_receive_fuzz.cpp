@@ -1,18 +1,22 @@
 // Feeds the messaging client's receive path with hostile payloads: the command channel's
 // callback (decipher, queue) and the dispatcher with the session's handlers, and the user
-// record reader. Nothing may crash or read outside a packet.
+// record reader. Nothing may crash or read outside a packet, and every text that reaches a
+// window's pane must come through the sanitizer within its promises. Each input gets a new
+// engine, so that stores cannot grow from input to input and every finding replays alone.
+#include <arpa/inet.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <arpa/inet.h>
-
+#include <QString>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <vector>
 
+#include "SanitizerInvariants.h"
 #include "kalVCL/kalUdp/TEACrypt.h"
 #include "messenger/core/ChatIMCore.h"
+#include "messenger/core/DispatchCodes.h"
 #include "messenger/core/IMRequests.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/SecretStore.h"
@@ -26,36 +30,66 @@ public:
     bool Remove(const std::string&) override { return false; }
 };
 
-constexpr std::uint32_t kCodes[] = {10002, 10012, 10013, 10022, 10027, 10032, 10037, 10047,
-                                    10057, 10059, 10062, 10067, 10072, 10082, 10122, 10132,
-                                    10137, 11082, 19001, 19003, 19010, 19051, 30012, 30014,
-                                    30016, 30090, 10086, 10151, 10152, 11002, 11022, 11032,
-                                    11042, 11052, 11062, 11092, 11101, 20001, 20011, 20099,
-                                    20101, 20102, 50001, 50007, 50011, 50012, 50013, 50014,
-                                    50015, 50021, 50022, 50023, 50024, 10099};
+// Every code the dispatcher knows, and one it does not.
+std::uint32_t PickCode(FuzzedDataProvider& input) {
+    const std::size_t pick =
+        input.ConsumeIntegralInRange<std::size_t>(0, std::size(kal::kDispatchCodes));
+    return pick == std::size(kal::kDispatchCodes) ? 10099 : kal::kDispatchCodes[pick].Code;
+}
+
+// What reaches the windows: texts shown as HTML in a pane go through the sanitizer, as the
+// transcripts and notice windows do.
+class PaneView final : public kal::TChatIMView {
+public:
+    void ShowMessageBox(const std::string& text) override { Shown(text); }
+    void ShowMsgPopup(const std::string& text) override { Shown(text); }
+    void ShowChatTip(std::uint32_t, const std::string& tip) override { Shown(tip); }
+    void ShowMultiTip(const std::string&, const std::string& tip) override { Shown(tip); }
+    void MultiChatMessageArrived(const kal::TMultiChatMessage& message) override {
+        Shown(message.SenderName);
+        Shown(message.Text);
+    }
+    void FriendRequestNotice(const kal::TFriendRequestNotice& notice) override {
+        Shown(notice.NickName);
+        Shown(notice.Tip);
+        Shown(notice.RequestText);
+    }
+
+private:
+    static void Shown(const std::string& text) {
+        kal::fuzz::CheckSanitized(QString::fromStdString(text));
+    }
+};
+
 constexpr std::uint32_t kKey = 0x13572468;
 
 struct World {
     World() {
-        const auto dir = std::filesystem::temp_directory_path() / "kal-fuzz-data";
-        std::filesystem::create_directories(dir);
-        setenv("KAL_DATA_DIR", dir.c_str(), 1);
         core.ChatCFG.SessionServer = inet_addr("127.0.0.1");
         core.ChatCFG.CipherKey = kKey;
     }
-    kal::TChatIMView view;
+    PaneView view;
     NoSecrets secrets;
-    kal::TChatIMCore core{{.View = view, .Secrets = secrets, .Post = [](std::function<void()> fn) { fn(); }}};
+    kal::TChatIMCore core{
+        {.View = view, .Secrets = secrets, .Post = [](std::function<void()> fn) { fn(); }}};
 };
 
 }  // namespace
 
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    const auto dir = std::filesystem::temp_directory_path() / "kal-fuzz-data";
+    std::filesystem::create_directories(dir);
+    setenv("KAL_DATA_DIR", dir.c_str(), 1);
+    return 0;
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    static World world;
+    World world;
     FuzzedDataProvider input(data, size);
     while (input.remaining_bytes() > 0) {
         const int path = input.ConsumeIntegralInRange(0, 2);
-        auto body = input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 4000));
+        auto body =
+            input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 4000));
         if (path == 2) {
             kal::ByteReader reader(body);
             try {
@@ -65,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             continue;
         }
         kal::ByteWriter packet;
-        packet.U32(kal::kIMMarker).U32(kCodes[input.ConsumeIntegralInRange<std::size_t>(0, std::size(kCodes) - 1)]);
+        packet.U32(kal::kIMMarker).U32(PickCode(input));
         packet.Bytes(body);
         std::vector<std::uint8_t> bytes = packet.Take();
         if (path == 0) {
@@ -76,7 +110,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (input.ConsumeBool()) kal::TEAEncryptStream(bytes, kal::TeaKeyFromSession(kKey));
         kal::TCommandReceiver receiver(world.core.ChatCFG, world.core.PackQueue);
         receiver.OnRecv(inet_addr("127.0.0.1"), 40001, bytes.data(), bytes.size());
-        while (auto queued = world.core.PackQueue.TakeFirst()) world.core.PackManage.Dispatch(*queued);
+        while (auto queued = world.core.PackQueue.TakeFirst())
+            world.core.PackManage.Dispatch(*queued);
     }
     return 0;
 }

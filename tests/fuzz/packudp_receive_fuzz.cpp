@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     while (input.remaining_bytes() > 0) {
         const auto peer = input.ConsumeIntegralInRange<std::uint8_t>(0, 3);
         clock.now += input.ConsumeIntegralInRange<std::uint32_t>(0, 400000);
-        const auto datagram = input.ConsumeBytes<std::uint8_t>(
-            input.ConsumeIntegralInRange<std::size_t>(0, 2048));
+        const auto datagram =
+            input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange<std::size_t>(0, 2048));
         // Most inputs should look like fragments, so give half of them the channel's header.
         std::vector<std::uint8_t> bytes;
         if (peer & 1) {

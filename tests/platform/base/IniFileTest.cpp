@@ -208,6 +208,16 @@ TEST(IniFile, ReadsCrlfAndSkipsTheBom) {
     EXPECT_EQ(ini.ToText(), "[S]\nK=v\nL = w \n");
 }
 
+// A line that ends in more than one carriage return reads as it will read after a save:
+// otherwise each save took one away, and a section "[\r" became "[" with another name.
+TEST(IniFile, CarriageReturnsAtTheLineEndAreTheLineBreak) {
+    const IniFile ini = IniFile::FromText("[S]\r\r\nK=v\r\r\n[\r\r\n");
+    EXPECT_EQ(ini.ReadString("S", "K", ""), "v");
+    EXPECT_EQ(ini.Sections(), (std::vector<std::string>{"S", ""}));
+    EXPECT_EQ(ini.ToText(), "[S]\nK=v\n[\n");
+    EXPECT_EQ(IniFile::FromText(ini.ToText()).ToText(), ini.ToText());
+}
+
 TEST(IniFile, ReadsTextThatIsNotUtf8AsGbk) {
     const IniFile ini =
         IniFile::FromText("[\xD6\xD0\xCE\xC4]\nName=\xC3\xDC\xC2\xEB\n");  // 中文, 密码
