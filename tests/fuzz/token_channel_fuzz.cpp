@@ -1,6 +1,6 @@
 // Feeds the token channel's receive path (the login exchange's callback) with datagrams from
 // the server being asked and from strangers, during a token step. Nothing may crash, and no
-// answer from an address that was not asked may set the session's server, key or id.
+// answer from an address and port that were not asked may set the session's server, key or id.
 #include <arpa/inet.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::vector<std::uint8_t> bytes = datagram.Take();
         world.core.Login.OnTokenChannel(fromServer ? kServer : kStranger, port, bytes.data(),
                                         bytes.size());
-        answeredByServer = answeredByServer || fromServer;
+        const bool asked = fromServer && port == world.core.ChatCFG.TokenPort.load();
+        answeredByServer = answeredByServer || asked;
         if (!answeredByServer &&
             (world.core.ChatCFG.SessionServer != 0 || world.core.OwnUser.SessionID != 0)) {
             std::fprintf(stderr, "a stranger's token answer was taken\n");
