@@ -140,12 +140,13 @@ TEST(HistoryPages, OwnLinesAreGreenOthersBlueAndEmoticonCodesBecomePictures) {
                         Line(kOwn, "我", "2024-05-01 10:00:05", "x\\e12y4\\E"),
                         Line(kOwn, "我", "2024-05-01 10:00:06", "<B>粗</B>体")});
     h.Load(kPartner, "对方");
-    EXPECT_EQ(h.FirstPage(true),
-              "<FONT color=blue>&lt;对方&gt;   2024-05-01 10:00:00</FONT><BR>&nbsp&nbsp"
-              "a<img src=\"/prog/Picture/Emotion/0001.gif\">b"
-              "<img src=\"/prog/Picture/Emotion3D/0002.gif\">c<br><br>"
-              "<FONT color=green>我   2024-05-01 10:00:05</FONT><BR>&nbsp&nbspx\\e12y4\\E<br><br>"
-              "<FONT color=green>我   2024-05-01 10:00:06</FONT><BR>&nbsp&nbsp<B>粗</B>体<br><br>");
+    EXPECT_EQ(
+        h.FirstPage(true),
+        "<FONT color=blue>&lt;对方&gt;   2024-05-01 10:00:00</FONT><BR>&nbsp;&nbsp;"
+        "a<img src=\"/prog/Picture/Emotion/0001.gif\">b"
+        "<img src=\"/prog/Picture/Emotion3D/0002.gif\">c<br><br>"
+        "<FONT color=green>我   2024-05-01 10:00:05</FONT><BR>&nbsp;&nbsp;x\\e12y4\\E<br><br>"
+        "<FONT color=green>我   2024-05-01 10:00:06</FONT><BR>&nbsp;&nbsp;<B>粗</B>体<br><br>");
     EXPECT_EQ(h.FirstPage(false),
               "<对方>   2024-05-01 10:00:00\ra\\e0001b\\E0002c\r"
               "我   2024-05-01 10:00:05\rx\\e12y4\\E\r"
@@ -164,8 +165,8 @@ TEST(HistoryPages, SearchRendersTheMatchesAndLeavesThePageAlone) {
     h.Load(kPartner, "对方");
     h.LastPage(true);
     EXPECT_EQ(h.Search(0, "找", true),
-              "<FONT color=green>我   t1</FONT><BR>&nbsp&nbsp找到\\e0003<br><br>"
-              "<FONT color=blue>别人   t2</FONT><BR>&nbsp&nbsp也找到<br><br>");
+              "<FONT color=green>我   t1</FONT><BR>&nbsp;&nbsp;找到\\e0003<br><br>"
+              "<FONT color=blue>别人   t2</FONT><BR>&nbsp;&nbsp;也找到<br><br>");
     EXPECT_EQ(askedPartner, 0u);
     EXPECT_EQ(askedText, "找");
     EXPECT_EQ(h.Page(), 3);
