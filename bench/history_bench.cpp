@@ -2,9 +2,10 @@
 // reports its own time over a baseline measured in the same run:
 //  - "store/bare": storing a received message (the message and its recent-contact row) over one
 //    plain INSERT of the same row through a kept statement;
-//  - "open/read": what opening a conversation costs the store (the unread rows handed out and
-//    marked read, then the history pane's last page) with 1,000 unread among 100 k read rows,
-//    over reading those 1,000 rows alone.
+//  - "open/read": opening a conversation window with 1,000 unread among 100 k read rows (the
+//    unread rows handed out and marked read) over reading those 1,000 rows alone;
+//    "open+pane/read" adds the history pane's opening (counting the conversation, showing its
+//    last page), which earlier loaded the whole conversation.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -177,6 +178,7 @@ void BM_OpenWindowWithUnread(benchmark::State& state) {
     }
     FillConversation(file);
     double openSeconds = 0;
+    double paneSeconds = 0;
     double readSeconds = 0;
     std::size_t handedOut = 0;
     for (auto _ : state) {
@@ -186,11 +188,13 @@ void BM_OpenWindowWithUnread(benchmark::State& state) {
             store.OpenDatabase(kOwn);
             kal::THistory pane(kOwn, 20, "", "me");
             kal::BindHistoryStore(pane, store);
-            const auto start = Clock::now();
+            auto start = Clock::now();
             handedOut += store.GetChatMessages(kPartner, false).size();
+            openSeconds += SecondsSince(start);
+            start = Clock::now();
             pane.Load(kPartner, "friend");
             benchmark::DoNotOptimize(pane.LastPage(true));
-            openSeconds += SecondsSince(start);
+            paneSeconds += SecondsSince(start);
         }
         Bare bare(file, "NORMAL");
         sqlite3_stmt* read = bare.Prepare(
@@ -212,8 +216,10 @@ void BM_OpenWindowWithUnread(benchmark::State& state) {
     if (handedOut != static_cast<std::size_t>(kUnreadRows) * state.iterations())
         state.SkipWithError("the store did not hand out every unread row");
     state.counters["open_ms"] = openSeconds * 1e3 / state.iterations();
+    state.counters["pane_ms"] = paneSeconds * 1e3 / state.iterations();
     state.counters["read_ms"] = readSeconds * 1e3 / state.iterations();
     state.counters["open/read"] = openSeconds / readSeconds;
+    state.counters["open+pane/read"] = (openSeconds + paneSeconds) / readSeconds;
 }
 BENCHMARK(BM_OpenWindowWithUnread)->Iterations(3)->Unit(benchmark::kMillisecond);
 

@@ -202,7 +202,7 @@ std::string THistory::RenderPage(bool html) {
     const std::size_t first = static_cast<std::size_t>(page_ - 1) * pageSize_;
     const std::size_t end = std::min(messageCount_, first + pageSize_);
     if (Paged()) {
-        messages_ = OnLoadPage(partnerId_, first, end - first);
+        messages_ = OnLoadPage(partnerId_, first, end - first, messageCount_);
         messagesFirst_ = first;
     }
     std::string text;
@@ -313,9 +313,10 @@ void BindHistoryStore(THistory& history, TdatChatIM& store) {
             "history count: ", [&] { return store.CountChatHistory(partnerId); }, std::size_t{0});
     };
     history.OnLoadPage = [&store, guarded](std::uint32_t partnerId, std::size_t first,
-                                           std::size_t count) {
+                                           std::size_t count, std::size_t total) {
         return guarded(
-            "history page: ", [&] { return store.GetChatHistoryPage(partnerId, first, count); },
+            "history page: ",
+            [&] { return store.GetChatHistoryPage(partnerId, first, count, total); },
             ChatMsgList{});
     };
     history.OnImport = [&store, guarded](std::uint32_t partnerId, const std::string& partnerName,

@@ -32,8 +32,9 @@ public:
     // The number of the partner's messages.
     using CountEvent = std::function<std::size_t(std::uint32_t partnerId)>;
     // `count` of the partner's messages from the `first` (0-based, stored order).
-    using PageEvent =
-        std::function<ChatMsgList(std::uint32_t partnerId, std::size_t first, std::size_t count)>;
+    // (of `total`, what OnCount said)
+    using PageEvent = std::function<ChatMsgList(std::uint32_t partnerId, std::size_t first,
+                                                std::size_t count, std::size_t total)>;
     // Stores an imported list; the answer is the import's result.
     using ImportEvent = std::function<bool(std::uint32_t partnerId, const std::string& partnerName,
                                            const ChatMsgList& list, const std::string& ownName,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <system_error>
@@ -38,8 +39,8 @@ constexpr std::string_view kSchema[] = {
     "Name TEXT, FriendID INTEGER, FriendName TEXT, Content TEXT, fTime REAL, fRead INTEGER)",
     "CREATE INDEX IF NOT EXISTS kalChatMessage_Index ON kalChatMessage (fTime)",
     "CREATE INDEX IF NOT EXISTS kalChatMessage_UserID ON kalChatMessage (UserID)",
-    // Pages of a conversation are counted and skipped on this index and the UserID one alone.
-    "DROP INDEX IF EXISTS kalChatMessage_FriendID",
+    "CREATE INDEX IF NOT EXISTS kalChatMessage_FriendID ON kalChatMessage (FriendID)",
+    // A conversation is counted on this index and the UserID one alone.
     "CREATE INDEX IF NOT EXISTS kalChatMessage_Friend ON kalChatMessage (FriendID, UserID)",
     // Only unread rows: opening a window reads these, never the partner's whole history.
     "CREATE INDEX IF NOT EXISTS kalChatMessage_Unread ON kalChatMessage (UserID, FriendID) "
@@ -111,16 +112,24 @@ constexpr TakeQueries kReadCrowd{
     "WHERE CrowdID = ?1 AND fRead = 1 ORDER BY RecNo",
     {}};
 // A conversation's rows are those sent by the partner and those sent to the partner by anyone
-// else; both halves are read on their own index, so that counting and skipping touch index
-// entries only.
+// else. Counting reads both halves on covering indexes. A page merges the two halves in stored
+// order (each index keeps its rows in RecNo order within one id) and skips rows before it on
+// the indexes; a page in the later half of the conversation is counted from the end, so the
+// last page, which a history pane opens on, skips nothing.
 constexpr std::string_view kCountHistory =
     "SELECT (SELECT count(*) FROM kalChatMessage WHERE UserID = ?1) + "
-    "(SELECT count(*) FROM kalChatMessage WHERE FriendID = ?1 AND UserID <> ?1)";
+    "(SELECT count(*) FROM kalChatMessage INDEXED BY kalChatMessage_Friend "
+    "WHERE FriendID = ?1 AND UserID <> ?1)";
 constexpr std::string_view kSelectHistoryPage =
     "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage WHERE RecNo IN ("
-    "SELECT RecNo FROM kalChatMessage WHERE UserID = ?1 UNION ALL "
-    "SELECT RecNo FROM kalChatMessage WHERE FriendID = ?1 AND UserID <> ?1 "
-    "ORDER BY 1 LIMIT ?2 OFFSET ?3) ORDER BY RecNo";
+    "SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_UserID WHERE UserID = ?1 "
+    "UNION ALL SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_FriendID "
+    "WHERE FriendID = ?1 AND UserID <> ?1 ORDER BY 1 LIMIT ?2 OFFSET ?3) ORDER BY RecNo";
+constexpr std::string_view kSelectHistoryPageFromEnd =
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage WHERE RecNo IN ("
+    "SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_UserID WHERE UserID = ?1 "
+    "UNION ALL SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_FriendID "
+    "WHERE FriendID = ?1 AND UserID <> ?1 ORDER BY 1 DESC LIMIT ?2 OFFSET ?3) ORDER BY RecNo";
 constexpr std::string_view kSelectHistory =
     "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
     "WHERE FriendID = ?1 OR UserID = ?1 ORDER BY RecNo";
@@ -580,10 +589,16 @@ std::size_t TdatChatIM::CountChatHistory(std::uint32_t partnerId) {
 }
 
 ChatMsgList TdatChatIM::GetChatHistoryPage(std::uint32_t partnerId, std::size_t first,
-                                           std::size_t count) {
+                                           std::size_t count, std::size_t total) {
     return Run([&](SqliteDb& db) {
-        auto query = db.Cached(kSelectHistoryPage);
-        query->Bind(1, partnerId).Bind(2, count).Bind(3, first);
+        const bool fromEnd = first >= total / 2 && first < total;
+        auto query = db.Cached(fromEnd ? kSelectHistoryPageFromEnd : kSelectHistoryPage);
+        if (fromEnd) {
+            count = std::min(count, total - first);
+            query->Bind(1, partnerId).Bind(2, count).Bind(3, total - first - count);
+        } else {
+            query->Bind(1, partnerId).Bind(2, count).Bind(3, first);
+        }
         return Lines(*query);
     });
 }

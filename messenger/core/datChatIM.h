@@ -186,9 +186,11 @@ public:
     // Every message with the partner, read or not, in stored order; nothing changes.
     ChatMsgList GetChatHistory(std::uint32_t partnerId);
     // The number of messages with the partner, and `count` of them from the `first` (0-based,
-    // in stored order): a history page without reading the rest of the conversation.
+    // in stored order): a history page without reading the rest of the conversation. `total`
+    // is the count as CountChatHistory gave it; pages in its later half are found from the end.
     std::size_t CountChatHistory(std::uint32_t partnerId);
-    ChatMsgList GetChatHistoryPage(std::uint32_t partnerId, std::size_t first, std::size_t count);
+    ChatMsgList GetChatHistoryPage(std::uint32_t partnerId, std::size_t first, std::size_t count,
+                                   std::size_t total);
     // Stores the lines of a list (an exported conversation) as read messages: a line whose
     // sender is not the partner was sent to the partner, the others to the own user. All or
     // nothing: false, with nothing stored, when a record's time text is not a date-time.

@@ -257,6 +257,39 @@ TEST_F(HistoryFiles, ExportingWhereNoFileCanBeWrittenFails) {
     EXPECT_EQ(Read(File("empty.txt")), "0\r\n\r\n");
 }
 
+// Bound to the store, the pager reads one page at a time, and every page reads as it does when
+// the whole conversation is loaded; the export still writes all of it.
+TEST_F(HistoryFiles, APagerOnTheStoreReadsOnlyThePageItShows) {
+    TdatChatIM db;
+    db.OpenDatabase(kOwn);
+    for (int i = 0; i < 45; ++i) {
+        const bool own = i % 3 == 0;
+        db.AddChatMessage(own ? kOwn : kPartner, own ? "我" : "对方", own ? kPartner : kOwn,
+                          own ? "对方" : "我", "第" + std::to_string(i) + "条\\e0002",
+                          45000.0 + i / 1440.0, true);
+        db.AddChatMessage(kPartner + 1, "别人", kOwn, "我", "别的", 45000.0, true);
+    }
+    THistory paged(kOwn, 20, "/prog/", "我");
+    BindHistoryStore(paged, db);
+    THistory whole(kOwn, 20, "/prog/", "我");
+    whole.OnLoad = [&](std::uint32_t partner, std::uint32_t) { return db.GetChatHistory(partner); };
+    paged.Load(kPartner, "对方");
+    whole.Load(kPartner, "对方");
+    EXPECT_TRUE(paged.Messages().empty());
+    EXPECT_EQ(paged.PageCount(), 3);
+
+    EXPECT_EQ(paged.LastPage(true), whole.LastPage(true));
+    EXPECT_EQ(paged.Messages().size(), 5u);
+    EXPECT_EQ(paged.PrevPage(true), whole.PrevPage(true));
+    EXPECT_EQ(paged.Messages().size(), 20u);
+    EXPECT_EQ(paged.FirstPage(false), whole.FirstPage(false));
+    EXPECT_EQ(HistoryViewerPageLabel(paged), HistoryViewerPageLabel(whole));
+
+    ASSERT_TRUE(paged.Export(File("paged.txt")));
+    ASSERT_TRUE(whole.Export(File("whole.txt")));
+    EXPECT_EQ(Read(File("paged.txt")), Read(File("whole.txt")));
+}
+
 TEST_F(HistoryFiles, ExportThenImportIntoAFreshDataFolderGivesTheSameRows) {
     const ChatMsgList original = [] {
         TdatChatIM db;

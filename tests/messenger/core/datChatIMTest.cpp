@@ -572,10 +572,11 @@ TEST_F(History, HistoryPagesAreSlicesOfTheWholeConversation) {
     struct Slice {
         std::size_t first, count, expected;
     };
-    for (const Slice& c : {Slice{0, 20, 20}, Slice{20, 20, 20}, Slice{40, 20, 5}, Slice{44, 1, 1},
-                           Slice{45, 20, 0}}) {
+    // From the start, across the middle, and from the end (the later half).
+    for (const Slice& c : {Slice{0, 20, 20}, Slice{20, 20, 20}, Slice{21, 3, 3}, Slice{40, 20, 5},
+                           Slice{44, 1, 1}, Slice{45, 20, 0}, Slice{30, 0, 0}}) {
         SCOPED_TRACE(c.first);
-        const ChatMsgList page = db_.GetChatHistoryPage(kFriend, c.first, c.count);
+        const ChatMsgList page = db_.GetChatHistoryPage(kFriend, c.first, c.count, whole.size());
         ASSERT_EQ(page.size(), c.expected);
         for (std::size_t i = 0; i < page.size(); ++i) EXPECT_EQ(page[i], whole[c.first + i]);
     }
