@@ -108,34 +108,7 @@ std::optional<TUserRecord> TryFindFriend(TChatIMCore& core, std::uint32_t userId
     return *f;
 }
 
-void BindHistory(THistory& history, TdatChatIM& store) {
-    history.OnLoad = [&store](std::uint32_t partnerId, std::uint32_t) -> ChatMsgList {
-        try {
-            return store.GetChatHistory(partnerId);
-        } catch (const HistoryError& e) {
-            DebugMsg(std::string("history load: ") + e.Detail());
-            return {};
-        }
-    };
-    history.OnImport = [&store](std::uint32_t partnerId, const std::string& partnerName,
-                                const ChatMsgList& list, const std::string& ownName,
-                                std::uint32_t ownId) {
-        try {
-            return store.ImportChatHistory(ownId, ownName, list, partnerName, partnerId);
-        } catch (const HistoryError& e) {
-            DebugMsg(std::string("history import: ") + e.Detail());
-            return false;
-        }
-    };
-    history.OnSearch = [&store](std::uint32_t partnerId, const std::string& text) -> ChatMsgList {
-        try {
-            return store.SearchChatHistory(partnerId, text);
-        } catch (const HistoryError& e) {
-            DebugMsg(std::string("history search: ") + e.Detail());
-            return {};
-        }
-    };
-}
+void BindHistory(THistory& history, TdatChatIM& store) { BindHistoryStore(history, store); }
 
 int LoadUnreadMessages(TChatIMCore& core, TkalChatMngSingle& panel, std::uint32_t partnerId,
                        const QString&) {

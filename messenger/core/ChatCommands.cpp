@@ -141,38 +141,39 @@ TChatCommands::Sender TChatCommands::ClassifySender(std::uint32_t userId,
     return Sender::New;
 }
 
-void TChatCommands::RecordRecentContact(std::uint32_t userId) {
-    const std::vector<RecentContactTree::Node> before = core_.Recent.Nodes();
+void TChatCommands::HistoryNotStored(const HistoryError& error, const std::string& what) {
+    DebugMsg(what + " not stored: " + error.Detail());
+    if (core_.History.TakeNotSavedNotice()) view_.HistoryNotSaved(chattext::kHistoryNotSaved);
+}
+
+bool TChatCommands::StoreChatMessage(const TChatMessage& m, const std::string& senderName,
+                                     bool recent) {
+    const TUserRecord& own = core_.OwnUser;
+    ChatMessageRow row{m.SenderID, senderName, own.UserID, StripTags(own.NickName),
+                       m.Text,     m.SendTime, false};
     try {
-        AddRecentContact(core_.History, core_.Recent, userId, core_.ChatCFG.DispNickName);
+        return core_.History.StoreReceivedMessage(
+            row, recent ? std::optional<TDateTime>(NowDateTime()) : std::nullopt);
     } catch (const HistoryError& e) {
-        DebugMsg("recent contact " + std::to_string(userId) + ": " + e.Detail());
+        // The store keeps the message in memory, so its window still shows it.
+        HistoryNotStored(e, "message from " + std::to_string(m.SenderID));
+        return false;
     }
-    if (core_.Recent.Nodes() != before) view_.RebuildRecentNodes();
 }
 
 void TChatCommands::OnChatMessage(Packet p) {
     const auto m = ParseChatMessage(p);
     if (!m) return;
-    const TUserRecord& own = core_.OwnUser;
     const std::uint32_t sender = m->SenderID;
     // The own id as sender would put the own user into the friend list as a stranger.
-    if (sender == own.UserID) return;
+    if (sender == core_.OwnUser.UserID) return;
     const std::string senderName = StripTags(m->SenderName);
-    try {
-        core_.History.AddChatMessage(sender, senderName, own.UserID, StripTags(own.NickName),
-                                     m->Text, m->SendTime, false);
-    } catch (const HistoryError& e) {
-        DebugMsg("message from " + std::to_string(sender) + " not stored: " + e.Detail());
-        return;
-    }
-    core_.PendingSenders.Add(sender);
     const Sender kind = ClassifySender(sender, senderName);
-    // A blacklisted sender's message stays in the history and is announced nowhere.
-    if (kind == Sender::Blacklisted) {
-        core_.PendingSenders.Remove(sender);
-        return;
-    }
+    // A blacklisted sender's message stays in the history and is announced nowhere; anyone
+    // else's is stored together with the sender's recent-contact row.
+    const bool newContact = StoreChatMessage(*m, senderName, kind != Sender::Blacklisted);
+    if (kind == Sender::Blacklisted) return;
+    core_.PendingSenders.Add(sender);
     if (core_.UserCFG.SoundOpen) view_.PlaySound(core_.UserCFG.MsgSound);
     switch (kind) {
         case Sender::Friend:
@@ -190,8 +191,11 @@ void TChatCommands::OnChatMessage(Packet p) {
             break;
     }
     view_.EnableTipTimer();
-    RecordRecentContact(sender);
-    if (own.Status == kStatusAway) core_.Sender.SendCmdAutoReply(sender, senderName);
+    if (newContact) {
+        core_.Recent.AddRecentToTree(sender, core_.ChatCFG.DispNickName);
+        view_.RebuildRecentNodes();
+    }
+    if (core_.OwnUser.Status == kStatusAway) core_.Sender.SendCmdAutoReply(sender, senderName);
 }
 
 // --- magic emoticons ---------------------------------------------------------------------------
@@ -286,11 +290,11 @@ void TChatCommands::OnCrowdMessage(Packet p) {
     // A crowd the own crowd list does not hold has no window to read it.
     if (!crowd) return;
     try {
-        core_.History.AddCrowdMessage(m->CrowdID, m->SenderID, StripTags(m->SenderName), m->Text,
-                                      m->SendTime, false);
+        core_.History.StoreCrowdMessage(
+            {m->CrowdID, m->SenderID, StripTags(m->SenderName), m->Text, m->SendTime, false});
     } catch (const HistoryError& e) {
-        DebugMsg("crowd message " + std::to_string(m->CrowdID) + " not stored: " + e.Detail());
-        return;
+        // Held in memory by the store: the crowd window still shows it.
+        HistoryNotStored(e, "crowd message " + std::to_string(m->CrowdID));
     }
     ++crowd->UnreadCount;
     view_.EnableCrowdTimer();

@@ -14,6 +14,8 @@
 namespace kal {
 
 class TChatIMCore;
+class HistoryError;
+struct TChatMessage;
 class TChatIMView;
 struct TUserRecord;
 
@@ -37,6 +39,9 @@ std::optional<std::string> MagicEmotionResult(std::uint32_t result, std::string_
 // The address of a magic emoticon's animation: the GetFlash setting, the number with at least
 // four digits, ".swf".
 std::string MagicEmotionUrl(std::string_view getFlash, std::uint32_t number);
+// The one notice of a login whose received messages cannot be written to the history.
+inline constexpr char kHistoryNotSaved[] =
+    "聊天记录无法写入(文件只读或被占用)，收到的消息仍会显示，但不会保存到聊天记录中。";
 }  // namespace chattext
 
 // The dispatcher's handlers of the conversation commands (the Conversation codes of
@@ -89,7 +94,11 @@ private:
     // A friend: in the friend list with a group of -1 or above.
     bool IsFriend(std::uint32_t userId);
     void KeepInSlot(Packet p, std::size_t size);
-    void RecordRecentContact(std::uint32_t userId);
+    // Stores a received message (and, when `recent`, its sender as a recent contact) in one
+    // transaction; true when the sender became a new recent contact. A message that cannot
+    // be stored is still held for its window and the user is told once.
+    bool StoreChatMessage(const TChatMessage& m, const std::string& senderName, bool recent);
+    void HistoryNotStored(const HistoryError& error, const std::string& what);
 
     TChatIMCore& core_;
     TChatIMView& view_;

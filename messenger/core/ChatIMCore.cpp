@@ -214,6 +214,9 @@ void TChatIMCore::LoggedIn() {
     } catch (const HistoryError& e) {
         o_.View.ShowMessageBox(e.what());
     }
+    if (const auto aside = History.TakeSetAside()) {
+        o_.View.ShowMessageBox(historytext::SetAside(aside->filename().string()));
+    }
     Login.ShowLoggedIn();
     UserCFG.UserID = OwnUser.UserID;
     UserCFG.Load();
@@ -325,11 +328,20 @@ void TChatIMCore::LoadLocalLists() {
             for (const auto& row : friends) Friends.Add(Users.AddOrUpdate(FromFriendRow(row)));
         }
         o_.View.RebuildFriendNodes();
-        Recent.Clear();
-        LoadRecentContacts(History, Recent, ChatCFG.DispNickName);
     } catch (const HistoryError& e) {
         DebugMsg(std::string("local lists: ") + e.Detail());
     }
+    ReloadRecentContacts();
+}
+
+void TChatIMCore::ReloadRecentContacts() {
+    Recent.Clear();
+    try {
+        LoadRecentContacts(History, Recent, ChatCFG.DispNickName);
+    } catch (const HistoryError& e) {
+        DebugMsg(std::string("recent contacts: ") + e.Detail());
+    }
+    o_.View.RebuildRecentNodes();
 }
 
 void TChatIMCore::SaveLocalLists() {

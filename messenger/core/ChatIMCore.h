@@ -83,6 +83,10 @@ public:
 
     // The local lists kept in the history store between runs.
     void LoadLocalLists();
+    // Fills the recent-contact tree anew from the history store. A contact shows only once it
+    // is a friend, so this runs again when the server's friend list arrives: after an exit
+    // that never saved the cached friend list, that is when the contacts can show.
+    void ReloadRecentContacts();
     void SaveLocalLists();
     void SaveOwnUserInfo();
 

@@ -111,6 +111,9 @@ public:
     // The same for a stranger (group -2) and the stranger's open temporary window
     // (TfrmChatTemp), flashed unless it has the focus.
     virtual void TempChatMessageArrived(std::uint32_t userId) {}
+    // A received message could not be written to the history (it is still shown): the one
+    // notice of the login that history is not being saved.
+    virtual void HistoryNotSaved(const std::string& text) {}
     // The recent-contact tree (the engine's Recent) changed: show it again.
     virtual void RebuildRecentNodes() {}
     // The user's open one-to-one window shows the notice (TipText, then ShowTip: a blue notice

@@ -1,7 +1,5 @@
 #include "messenger/core/History.h"
 
-#include "messenger/core/MessageHtml.h"
-
 #include <algorithm>
 #include <charconv>
 #include <fstream>
@@ -9,6 +7,9 @@
 #include <optional>
 #include <vector>
 
+#include "messenger/core/MessageHtml.h"
+#include "messenger/core/datChatIM.h"
+#include "platform/base/DebugMsg.h"
 #include "platform/base/Gbk.h"
 
 namespace kal {
@@ -166,8 +167,15 @@ THistory::THistory(std::uint32_t ownId, int pageSize, std::string folder, std::s
 bool THistory::Load(std::uint32_t partnerId, std::string partnerName) {
     partnerId_ = partnerId;
     partnerName_ = std::move(partnerName);
-    messages_ = OnLoad ? OnLoad(partnerId_, ownId_) : ChatMsgList{};
-    const auto count = static_cast<int>(messages_.size());
+    messages_.clear();
+    messagesFirst_ = 0;
+    if (Paged()) {
+        messageCount_ = OnCount(partnerId_);
+    } else {
+        if (OnLoad) messages_ = OnLoad(partnerId_, ownId_);
+        messageCount_ = messages_.size();
+    }
+    const auto count = static_cast<int>(messageCount_);
     pageCount_ = count / pageSize_ + (count % pageSize_ != 0 ? 1 : 0);
     page_ = 0;
     canNext_ = canPrev_ = canFirst_ = canLast_ = false;
@@ -190,11 +198,17 @@ std::string THistory::MoveTo(int page, bool html) {
     return html ? ShowEmotions(text) : text;
 }
 
-std::string THistory::RenderPage(bool html) const {
+std::string THistory::RenderPage(bool html) {
     const std::size_t first = static_cast<std::size_t>(page_ - 1) * pageSize_;
-    const std::size_t end = std::min(messages_.size(), first + pageSize_);
+    const std::size_t end = std::min(messageCount_, first + pageSize_);
+    if (Paged()) {
+        messages_ = OnLoadPage(partnerId_, first, end - first, messageCount_);
+        messagesFirst_ = first;
+    }
     std::string text;
-    for (std::size_t i = first; i < end; ++i) text += RenderLine(messages_[i], html);
+    for (std::size_t i = first; i < end && i - messagesFirst_ < messages_.size(); ++i) {
+        text += RenderLine(messages_[i - messagesFirst_], html);
+    }
     return text;
 }
 
@@ -203,7 +217,7 @@ std::string THistory::RenderLine(const ChatMsgLine& line, bool html) const {
     if (!html) return head + "\r" + RemoveHtml(line.Content) + "\r";
     const char* colour = line.Record.UserID == ownId_ ? "green" : "blue";
     return std::string("<FONT color=") + colour + ">" + EscapeHtmlText(head) + "</FONT><BR>" +
-           "&nbsp&nbsp" + line.Content + "<br><br>";
+           "&nbsp;&nbsp;" + line.Content + "<br><br>";
 }
 
 // "\e" and "\E" with a four-digit code become the ordinary and the 3D emoticon's picture; a
@@ -243,7 +257,8 @@ bool THistory::Export(const std::filesystem::path& file) const {
     out += kCrLf;
     out += EscapeExportField(partnerName_);
     out += kCrLf;
-    for (const ChatMsgLine& line : messages_) {
+    const ChatMsgList all = OnLoad ? OnLoad(partnerId_, ownId_) : messages_;
+    for (const ChatMsgLine& line : all) {
         out += EscapeExportField(line.Record.Time) + "\t" + EscapeExportField(line.Record.Name) +
                "\t" + std::to_string(line.Record.UserID);
         out += kCrLf;
@@ -277,6 +292,46 @@ bool THistory::Import(const std::filesystem::path& file) const {
     }
     if (!OnImport) return false;
     return OnImport(*partnerId, partnerName, list, ownName_, ownId_);
+}
+
+void BindHistoryStore(THistory& history, TdatChatIM& store) {
+    // Each event answers as an empty (or failed) result when the store cannot be read.
+    auto guarded = [](const char* what, auto&& operation, auto fallback) {
+        try {
+            return operation();
+        } catch (const HistoryError& e) {
+            DebugMsg(std::string(what) + e.Detail());
+            return fallback;
+        }
+    };
+    history.OnLoad = [&store, guarded](std::uint32_t partnerId, std::uint32_t) {
+        return guarded(
+            "history load: ", [&] { return store.GetChatHistory(partnerId); }, ChatMsgList{});
+    };
+    history.OnCount = [&store, guarded](std::uint32_t partnerId) {
+        return guarded(
+            "history count: ", [&] { return store.CountChatHistory(partnerId); }, std::size_t{0});
+    };
+    history.OnLoadPage = [&store, guarded](std::uint32_t partnerId, std::size_t first,
+                                           std::size_t count, std::size_t total) {
+        return guarded(
+            "history page: ",
+            [&] { return store.GetChatHistoryPage(partnerId, first, count, total); },
+            ChatMsgList{});
+    };
+    history.OnImport = [&store, guarded](std::uint32_t partnerId, const std::string& partnerName,
+                                         const ChatMsgList& list, const std::string& ownName,
+                                         std::uint32_t ownId) {
+        return guarded(
+            "history import: ",
+            [&] { return store.ImportChatHistory(ownId, ownName, list, partnerName, partnerId); },
+            false);
+    };
+    history.OnSearch = [&store, guarded](std::uint32_t partnerId, const std::string& text) {
+        return guarded(
+            "history search: ", [&] { return store.SearchChatHistory(partnerId, text); },
+            ChatMsgList{});
+    };
 }
 
 std::string HistoryViewerPageLabel(const THistory& history) {

@@ -15,7 +15,9 @@ namespace kal {
 // the one-to-one window's history panel show it: the loaded messages cut into pages, a page
 // (or a search result) rendered as HTML for a web view or as plain text, and the conversation
 // exported to and imported from a text file. It does not read the history store itself: its
-// owner binds OnLoad, OnImport and OnSearch to the store's operations.
+// owner binds the events to the store's operations (BindHistoryStore). With OnCount and
+// OnLoadPage bound, a page is read when it is shown and the rest of the conversation is never
+// loaded; OnLoad (the whole conversation) then serves only the export.
 //
 // Export file (UTF-8, lines ended by CR LF): the partner's decimal id; the partner's name;
 // then per message three lines: the header (time text TAB sender name TAB sender's decimal
@@ -27,6 +29,12 @@ class THistory {
 public:
     // Fills a list with the partner's messages in stored order.
     using LoadEvent = std::function<ChatMsgList(std::uint32_t partnerId, std::uint32_t ownId)>;
+    // The number of the partner's messages.
+    using CountEvent = std::function<std::size_t(std::uint32_t partnerId)>;
+    // `count` of the partner's messages from the `first` (0-based, stored order).
+    // (of `total`, what OnCount said)
+    using PageEvent = std::function<ChatMsgList(std::uint32_t partnerId, std::size_t first,
+                                                std::size_t count, std::size_t total)>;
     // Stores an imported list; the answer is the import's result.
     using ImportEvent = std::function<bool(std::uint32_t partnerId, const std::string& partnerName,
                                            const ChatMsgList& list, const std::string& ownName,
@@ -39,8 +47,9 @@ public:
     // folder, or its file URL), ending in a separator.
     THistory(std::uint32_t ownId, int pageSize, std::string folder, std::string ownName);
 
-    // Replaces the loaded conversation with the partner's (OnLoad) and goes back before the
-    // first page: Page 0, every Can flag false. Always true.
+    // Replaces the loaded conversation with the partner's (its count through OnCount, or the
+    // whole of it through OnLoad) and goes back before the first page: Page 0, every Can flag
+    // false. Always true.
     bool Load(std::uint32_t partnerId, std::string partnerName);
 
     // The moves: the page's text with emoticon codes as pictures (html mode). A move stays
@@ -55,8 +64,8 @@ public:
     // conversation and the page stay as they are.
     std::string Search(std::uint32_t partnerId, const std::string& text, bool html) const;
 
-    // Writes the loaded conversation (an existing file is replaced); false when the file
-    // cannot be written.
+    // Writes the whole conversation (OnLoad, or what is loaded when it is not bound; an existing
+    // file is replaced); false when the file cannot be written.
     bool Export(const std::filesystem::path& file) const;
     // Reads an exported file and hands its messages to OnImport (the contents wrapped in the
     // 10 pt font); false when the file cannot be read, an id is not a number, or OnImport says
@@ -68,6 +77,7 @@ public:
     int PageSize() const { return pageSize_; }
     std::uint32_t PartnerID() const { return partnerId_; }
     const std::string& PartnerName() const { return partnerName_; }
+    // The loaded messages: the whole conversation, or only the shown page when paged.
     const ChatMsgList& Messages() const { return messages_; }
     int PageCount() const { return pageCount_; }
     int Page() const { return page_; }  // 1-based; 0 before a page was shown
@@ -79,12 +89,15 @@ public:
     bool CanLast() const { return canLast_; }
 
     LoadEvent OnLoad;
+    CountEvent OnCount;
+    PageEvent OnLoadPage;
     ImportEvent OnImport;
     SearchEvent OnSearch;
 
 private:
     std::string MoveTo(int page, bool html);
-    std::string RenderPage(bool html) const;
+    bool Paged() const { return OnCount && OnLoadPage; }
+    std::string RenderPage(bool html);
     std::string RenderLine(const ChatMsgLine& line, bool html) const;
     std::string ShowEmotions(std::string_view text) const;
 
@@ -95,6 +108,8 @@ private:
     std::uint32_t partnerId_ = 0;
     std::string partnerName_;
     ChatMsgList messages_;
+    std::size_t messagesFirst_ = 0;  // index of messages_[0] within the conversation
+    std::size_t messageCount_ = 0;   // of the whole conversation
     int pageCount_ = 0;
     int page_ = 0;
     bool canNext_ = false;
@@ -102,6 +117,12 @@ private:
     bool canFirst_ = true;
     bool canLast_ = false;
 };
+
+class TdatChatIM;
+
+// Binds a pager's events to a history store: pages are read one at a time. A store error
+// reads as no messages (or a failed import), with a trace line.
+void BindHistoryStore(THistory& history, TdatChatIM& store);
 
 // The history viewer's page label: "第" + page + "页/共" + page count + "页".
 std::string HistoryViewerPageLabel(const THistory& history);

@@ -175,6 +175,7 @@ void TSessionCommands::OnFriendList(Packet p) {
     if (!ApplyFriendListAnswer(p, core_.Users, core_.Friends, core_.UserLock)) return;
     view_.RebuildGroupNodes();
     view_.RebuildFriendNodes();
+    core_.ReloadRecentContacts();
     friendListHandled_ = true;
     std::vector<HeldMessage> held;
     held.swap(held_);

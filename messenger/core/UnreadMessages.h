@@ -26,8 +26,9 @@ struct TUnreadMessage {
 
 // The partner's unread one-to-one messages, oldest first, for the partner's window to append
 // (AddChatMessage with 3D emoticons shown). The partner leaves the pending senders first; the
-// rows handed out become read, so a second call gives only what arrived since. Nothing (and
-// a trace line) when the history store cannot be read.
+// rows handed out become read, so a second call gives only what arrived since. Messages that
+// the store could not write come from memory after the stored ones; nothing (and a trace line)
+// when the store cannot be read and holds nothing.
 std::vector<TUnreadMessage> LoadUnreadMessages(TPendingSenders& pending, TdatChatIM& history,
                                                std::uint32_t ownId, std::uint32_t partnerId);
 std::vector<TUnreadMessage> LoadUnreadMessages(TChatIMCore& core, std::uint32_t partnerId);

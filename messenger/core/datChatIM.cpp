@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <system_error>
@@ -17,9 +18,11 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr char kTextBusy[] =
-    "聊天记录文件正被另一个客户端使用(该号码可能已在本机登录)，无法打开聊天记录。";
-constexpr char kTextOpenFailed[] = "无法打开聊天记录文件。";
-constexpr char kTextSetAsideFailed[] = "聊天记录文件已损坏且无法移开，未能建立新的聊天记录。";
+    "聊天记录文件正被另一个客户端使用(该号码可能已在本机登录)，无法打开聊天记录，"
+    "本次登录收到的消息不会被保存。";
+constexpr char kTextOpenFailed[] = "无法打开聊天记录文件，本次登录收到的消息不会被保存。";
+constexpr char kTextSetAsideFailed[] =
+    "聊天记录文件已损坏且无法移开，未能建立新的聊天记录，本次登录收到的消息不会被保存。";
 constexpr char kTextNotOpen[] = "聊天记录尚未打开。";
 constexpr char kTextFailed[] = "读写聊天记录失败。";
 
@@ -37,10 +40,17 @@ constexpr std::string_view kSchema[] = {
     "CREATE INDEX IF NOT EXISTS kalChatMessage_Index ON kalChatMessage (fTime)",
     "CREATE INDEX IF NOT EXISTS kalChatMessage_UserID ON kalChatMessage (UserID)",
     "CREATE INDEX IF NOT EXISTS kalChatMessage_FriendID ON kalChatMessage (FriendID)",
+    // A conversation is counted on this index and the UserID one alone.
+    "CREATE INDEX IF NOT EXISTS kalChatMessage_Friend ON kalChatMessage (FriendID, UserID)",
+    // Only unread rows: opening a window reads these, never the partner's whole history.
+    "CREATE INDEX IF NOT EXISTS kalChatMessage_Unread ON kalChatMessage (UserID, FriendID) "
+    "WHERE fRead = 0",
 
     "CREATE TABLE IF NOT EXISTS kalCrowdMessage (RecNo INTEGER PRIMARY KEY, CrowdID INTEGER, "
     "UserID INTEGER, Name TEXT, Content TEXT, fTime REAL, fRead INTEGER)",
     "CREATE INDEX IF NOT EXISTS kalCrowdMessage_CrowdID ON kalCrowdMessage (CrowdID)",
+    "CREATE INDEX IF NOT EXISTS kalCrowdMessage_Unread ON kalCrowdMessage (CrowdID) "
+    "WHERE fRead = 0",
 
     "CREATE TABLE IF NOT EXISTS kalSysMessage (RecNo INTEGER PRIMARY KEY, UserID INTEGER, "
     "Name TEXT, Subject TEXT, Content TEXT, fTime REAL, fRead INTEGER)",
@@ -75,14 +85,51 @@ constexpr std::string_view kInsertCrowd =
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6)";
 
 // Queries that hand out messages select RecNo, UserID, Name, Content, fTime in this order.
-constexpr std::string_view kSelectUnreadChat =
+// The unread ones name their partial index: without statistics the planner would rather walk
+// the partner's whole history through the UserID and FriendID indexes.
+struct TakeQueries {
+    std::string_view select;
+    std::string_view markRead;
+};
+constexpr TakeQueries kUnreadChat{
     "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
-    "WHERE (UserID = ?1 OR FriendID = ?1) AND fRead = ?2 ORDER BY RecNo";
-constexpr std::string_view kMarkChatRead = "UPDATE kalChatMessage SET fRead = 1 WHERE RecNo = ?1";
-constexpr std::string_view kSelectUnreadCrowd =
+    "INDEXED BY kalChatMessage_Unread WHERE fRead = 0 AND (UserID = ?1 OR FriendID = ?1) "
+    "ORDER BY RecNo",
+    "UPDATE kalChatMessage INDEXED BY kalChatMessage_Unread SET fRead = 1 "
+    "WHERE fRead = 0 AND (UserID = ?1 OR FriendID = ?1)"};
+// Read rows stay read: handing them out changes nothing.
+constexpr TakeQueries kReadChat{
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
+    "WHERE (UserID = ?1 OR FriendID = ?1) AND fRead = 1 ORDER BY RecNo",
+    {}};
+constexpr TakeQueries kUnreadCrowd{
     "SELECT RecNo, UserID, Name, Content, fTime FROM kalCrowdMessage "
-    "WHERE CrowdID = ?1 AND fRead = ?2 ORDER BY RecNo";
-constexpr std::string_view kMarkCrowdRead = "UPDATE kalCrowdMessage SET fRead = 1 WHERE RecNo = ?1";
+    "INDEXED BY kalCrowdMessage_Unread WHERE fRead = 0 AND CrowdID = ?1 ORDER BY RecNo",
+    "UPDATE kalCrowdMessage INDEXED BY kalCrowdMessage_Unread SET fRead = 1 "
+    "WHERE fRead = 0 AND CrowdID = ?1"};
+constexpr TakeQueries kReadCrowd{
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalCrowdMessage "
+    "WHERE CrowdID = ?1 AND fRead = 1 ORDER BY RecNo",
+    {}};
+// A conversation's rows are those sent by the partner and those sent to the partner by anyone
+// else. Counting reads both halves on covering indexes. A page merges the two halves in stored
+// order (each index keeps its rows in RecNo order within one id) and skips rows before it on
+// the indexes; a page in the later half of the conversation is counted from the end, so the
+// last page, which a history pane opens on, skips nothing.
+constexpr std::string_view kCountHistory =
+    "SELECT (SELECT count(*) FROM kalChatMessage WHERE UserID = ?1) + "
+    "(SELECT count(*) FROM kalChatMessage INDEXED BY kalChatMessage_Friend "
+    "WHERE FriendID = ?1 AND UserID <> ?1)";
+constexpr std::string_view kSelectHistoryPage =
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage WHERE RecNo IN ("
+    "SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_UserID WHERE UserID = ?1 "
+    "UNION ALL SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_FriendID "
+    "WHERE FriendID = ?1 AND UserID <> ?1 ORDER BY 1 LIMIT ?2 OFFSET ?3) ORDER BY RecNo";
+constexpr std::string_view kSelectHistoryPageFromEnd =
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage WHERE RecNo IN ("
+    "SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_UserID WHERE UserID = ?1 "
+    "UNION ALL SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_FriendID "
+    "WHERE FriendID = ?1 AND UserID <> ?1 ORDER BY 1 DESC LIMIT ?2 OFFSET ?3) ORDER BY RecNo";
 constexpr std::string_view kSelectHistory =
     "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
     "WHERE FriendID = ?1 OR UserID = ?1 ORDER BY RecNo";
@@ -114,11 +161,16 @@ HistoryError Failure(const SqliteError& error, const char* userText) {
 void PrepareStore(SqliteDb& db) {
     db.SetBusyTimeout(TdatChatIM::kBusyTimeoutMs);
     // The connection keeps the file's lock until it closes: a second client of the same user
-    // then fails as busy at its login instead of writing beside us.
+    // then fails as busy at its login instead of writing beside us. Exclusive also lets the
+    // write-ahead log live without a shared-memory file.
     db.Exec("PRAGMA locking_mode = EXCLUSIVE");
     // A new file gives back the pages of deleted rows at each open (incremental_vacuum below);
     // a file that already has tables keeps the mode it was made with.
     db.Exec("PRAGMA auto_vacuum = INCREMENTAL");
+    // A message costs one append to the log and no sync: a crash (even kill -9) keeps every
+    // committed message; only a power cut may lose the last few, never the file.
+    db.Exec("PRAGMA journal_mode = WAL");
+    db.Exec("PRAGMA synchronous = NORMAL");
     SqliteTransaction schema(db, SqliteTransaction::Kind::Exclusive);
     for (const std::string_view sql : kSchema) db.Exec(sql);
     schema.Commit();
@@ -157,7 +209,7 @@ bool RenameNoReplace(const fs::path& from, const fs::path& to, std::error_code& 
 
 // Moves the damaged file, and any journal or log beside it, to kalChat.dat.broken-<stamp>[-n]
 // (+ the same suffix); the bytes are kept for whoever wants them.
-void SetAside(const fs::path& file) {
+fs::path SetAside(const fs::path& file) {
     const std::string base = file.filename().string() + ".broken-" + FileStamp();
     fs::path aside;
     std::error_code ec;
@@ -180,6 +232,7 @@ void SetAside(const fs::path& file) {
         }
     }
     DebugMsg("history file damaged, set aside as " + aside.filename().string());
+    return aside;
 }
 
 ChatMsgLine LineOf(const SqliteStatement& row) {
@@ -197,44 +250,85 @@ ChatMsgList Lines(SqliteStatement& query) {
     return list;
 }
 
-// Hands out the rows of `select` (bound to key and read flag) and marks them read: their ids
-// are taken first, then exactly those rows are updated, in one transaction.
-ChatMsgList TakeMessages(SqliteDb& db, std::string_view select, std::string_view markRead,
-                         std::uint32_t key, bool read) {
+// Hands out the rows of the select (bound to key) and marks them read, in one transaction
+// that holds the write lock throughout: the update meets exactly the rows that were read.
+ChatMsgList TakeMessages(SqliteDb& db, const TakeQueries& queries, std::uint32_t key) {
     SqliteTransaction transaction(db);
     ChatMsgList list;
-    std::vector<std::int64_t> ids;
     {
-        SqliteStatement query = db.Prepare(select);
-        query.Bind(1, key).Bind(2, read);
-        while (query.Step()) {
-            ids.push_back(query.Int64(0));
-            list.push_back(LineOf(query));
-        }
+        auto query = db.Cached(queries.select);
+        query->Bind(1, key);
+        list = Lines(*query);
     }
-    {
-        SqliteStatement mark = db.Prepare(markRead);
-        for (const std::int64_t id : ids) {
-            mark.Bind(1, id).Run();
-            mark.Reset();
-        }
-    }
+    if (!list.empty() && !queries.markRead.empty()) db.Cached(queries.markRead)->Bind(1, key).Run();
     transaction.Commit();
     return list;
 }
 
-void InsertChat(SqliteStatement& insert, std::uint32_t userId, std::string_view name,
-                std::uint32_t friendId, std::string_view friendName, std::string_view content,
-                TDateTime time, bool read) {
-    insert.Bind(1, userId)
-        .Bind(2, CutToGbkCapacity(name, kName))
-        .Bind(3, friendId)
-        .Bind(4, CutToGbkCapacity(friendName, kName))
-        .Bind(5, content)
-        .Bind(6, StoredTime(time))
-        .Bind(7, read)
+void InsertChat(SqliteDb& db, const ChatMessageRow& row) {
+    auto insert = db.Cached(kInsertChat);
+    insert->Bind(1, row.UserID)
+        .Bind(2, CutToGbkCapacity(row.Name, kName))
+        .Bind(3, row.FriendID)
+        .Bind(4, CutToGbkCapacity(row.FriendName, kName))
+        .Bind(5, row.Content)
+        .Bind(6, StoredTime(row.Time))
+        .Bind(7, row.Read)
         .Run();
-    insert.Reset();
+}
+
+void InsertCrowd(SqliteDb& db, const CrowdMessageRow& row) {
+    db.Cached(kInsertCrowd)
+        ->Bind(1, row.CrowdID)
+        .Bind(2, row.UserID)
+        .Bind(3, CutToGbkCapacity(row.Name, kName))
+        .Bind(4, row.Content)
+        .Bind(5, StoredTime(row.Time))
+        .Bind(6, row.Read)
+        .Run();
+}
+
+// Records a message with the user at `now`; true when the user was new to the recent contacts
+// (and the oldest beyond the limit were dropped). Runs inside the caller's transaction.
+bool RecordRecentContact(SqliteDb& db, std::uint32_t userId, TDateTime now) {
+    std::optional<std::int64_t> existing;
+    {
+        auto find = db.Cached(
+            "SELECT RecNo FROM kalRecentlyFriend WHERE RecentlyType = 0 AND ID = ?1 "
+            "ORDER BY RecNo LIMIT 1");
+        find->Bind(1, userId);
+        if (find->Step()) existing = find->Int64(0);
+    }
+    if (existing) {
+        db.Cached("UPDATE kalRecentlyFriend SET EndDateTime = ?1 WHERE RecNo = ?2")
+            ->Bind(1, StoredTime(now))
+            .Bind(2, *existing)
+            .Run();
+        return false;
+    }
+    db.Cached("INSERT INTO kalRecentlyFriend (RecentlyType, ID, EndDateTime) VALUES (0, ?1, ?2)")
+        ->Bind(1, userId)
+        .Bind(2, StoredTime(now))
+        .Run();
+    db.Cached(
+          "DELETE FROM kalRecentlyFriend WHERE RecNo IN (SELECT RecNo FROM kalRecentlyFriend "
+          "WHERE RecentlyType = 0 ORDER BY EndDateTime DESC, RecNo DESC LIMIT -1 OFFSET ?1)")
+        ->Bind(1, TdatChatIM::kMaxRecentContacts)
+        .Run();
+    return true;
+}
+
+ChatMsgLine LineOf(const ChatMessageRow& row) {
+    ChatMsgLine line;
+    line.Record.UserID = row.UserID;
+    line.Record.Name = CutToGbkCapacity(row.Name, TChatMsgRecord::kNameCapacity);
+    line.Content = row.Content;
+    line.Record.Time = DateTimeText(row.Time);
+    return line;
+}
+
+ChatMsgLine LineOf(const CrowdMessageRow& row) {
+    return LineOf(ChatMessageRow{row.UserID, row.Name, 0, {}, row.Content, row.Time, row.Read});
 }
 
 std::int16_t Small(const SqliteStatement& row, int column) {
@@ -251,15 +345,26 @@ std::string Text(const SqliteStatement& row, int column, std::size_t capacity) {
 
 }  // namespace
 
+namespace historytext {
+std::string SetAside(std::string_view asideName) {
+    return "聊天记录文件已损坏，已改名为 " + std::string(asideName) +
+           " 保留在原文件夹中，并建立了新的聊天记录。";
+}
+}  // namespace historytext
+
 HistoryError::HistoryError(Kind kind, const std::string& userText, std::string detail)
     : std::runtime_error(userText), kind_(kind), detail_(std::move(detail)) {}
+
+void TdatChatIM::CheckOpen() const {
+    if (!db_.IsOpen()) {
+        throw HistoryError(HistoryError::Kind::Failed, kTextNotOpen, "no history store is open");
+    }
+}
 
 template <typename Operation>
 auto TdatChatIM::Run(Operation&& operation) {
     std::lock_guard guard(HistoryLock);
-    if (!db_.IsOpen()) {
-        throw HistoryError(HistoryError::Kind::Failed, kTextNotOpen, "no history store is open");
-    }
+    CheckOpen();
     try {
         return operation(db_);
     } catch (const SqliteError& error) {
@@ -271,6 +376,12 @@ bool TdatChatIM::OpenDatabase(std::uint32_t userId) {
     std::lock_guard guard(HistoryLock);
     db_.Close();
     dbPath_.clear();
+    setAside_.reset();
+    // The open's own error text tells the user that nothing will be saved; a successful open
+    // makes the next failure worth a notice again.
+    notSavedNoticeDue_ = false;
+    if (userId != userId_) unsaved_.clear();  // held messages belong to the user they came to
+    userId_ = userId;
     fs::path file;
     try {
         file = Folders::UserDir(userId) / kHistoryFileName;
@@ -288,7 +399,7 @@ bool TdatChatIM::OpenDatabase(std::uint32_t userId) {
         DebugMsg(std::string("history file cannot be read: ") + error.what());
         // Aside before the failed connection closes: closing deletes the journal or log it
         // finds beside the file, and those may hold the file's last commits.
-        SetAside(file);
+        setAside_ = SetAside(file);
         db.Close();
         try {
             db = SqliteDb::Open(file);
@@ -299,7 +410,19 @@ bool TdatChatIM::OpenDatabase(std::uint32_t userId) {
     }
     db_ = std::move(db);
     dbPath_ = file;
+    notSavedNoticeDue_ = true;
+    FlushUnsaved(userId);
     return true;
+}
+
+std::optional<std::filesystem::path> TdatChatIM::TakeSetAside() {
+    std::lock_guard guard(HistoryLock);
+    return std::exchange(setAside_, std::nullopt);
+}
+
+bool TdatChatIM::TakeNotSavedNotice() {
+    std::lock_guard guard(HistoryLock);
+    return std::exchange(notSavedNoticeDue_, false);
 }
 
 void TdatChatIM::Close() {
@@ -318,46 +441,165 @@ std::filesystem::path TdatChatIM::DBPath() const {
     return dbPath_;
 }
 
+// --- messages held in memory ---
+
+void TdatChatIM::KeepUnsaved(std::variant<ChatMessageRow, CrowdMessageRow> row) {
+    if (unsaved_.size() >= kMaxUnsaved) unsaved_.pop_front();
+    unsaved_.push_back(std::move(row));
+}
+
+void TdatChatIM::FlushUnsaved(std::uint32_t userId) {
+    if (unsaved_.empty() || userId != userId_) return;
+    try {
+        SqliteTransaction transaction(db_);
+        for (const auto& row : unsaved_) {
+            if (const auto* chat = std::get_if<ChatMessageRow>(&row)) InsertChat(db_, *chat);
+            if (const auto* crowd = std::get_if<CrowdMessageRow>(&row)) InsertCrowd(db_, *crowd);
+        }
+        transaction.Commit();
+        unsaved_.clear();
+    } catch (const SqliteError& error) {
+        DebugMsg(std::string("held messages not written: ") + error.what());
+    }
+}
+
+ChatMsgList TdatChatIM::TakeUnsavedChat(std::uint32_t partnerId) {
+    ChatMsgList list;
+    std::erase_if(unsaved_, [&](const auto& row) {
+        const auto* chat = std::get_if<ChatMessageRow>(&row);
+        if (!chat || (chat->UserID != partnerId && chat->FriendID != partnerId)) return false;
+        list.push_back(LineOf(*chat));
+        return true;
+    });
+    return list;
+}
+
+ChatMsgList TdatChatIM::TakeUnsavedCrowd(std::uint32_t crowdId) {
+    ChatMsgList list;
+    std::erase_if(unsaved_, [&](const auto& row) {
+        const auto* crowd = std::get_if<CrowdMessageRow>(&row);
+        if (!crowd || crowd->CrowdID != crowdId) return false;
+        list.push_back(LineOf(*crowd));
+        return true;
+    });
+    return list;
+}
+
+// --- messages ---
+
+bool TdatChatIM::StoreReceivedMessage(const ChatMessageRow& row,
+                                      std::optional<TDateTime> recentAt) {
+    std::lock_guard guard(HistoryLock);
+    try {
+        CheckOpen();
+        SqliteTransaction transaction(db_);
+        InsertChat(db_, row);
+        const bool newContact = recentAt && RecordRecentContact(db_, row.UserID, *recentAt);
+        transaction.Commit();
+        return newContact;
+    } catch (const SqliteError& error) {
+        if (!row.Read) KeepUnsaved(row);
+        throw Failure(error, kTextFailed);
+    } catch (const HistoryError&) {
+        if (!row.Read) KeepUnsaved(row);
+        throw;
+    }
+}
+
+void TdatChatIM::StoreCrowdMessage(const CrowdMessageRow& row) {
+    std::lock_guard guard(HistoryLock);
+    try {
+        CheckOpen();
+        InsertCrowd(db_, row);
+    } catch (const SqliteError& error) {
+        if (!row.Read) KeepUnsaved(row);
+        throw Failure(error, kTextFailed);
+    } catch (const HistoryError&) {
+        if (!row.Read) KeepUnsaved(row);
+        throw;
+    }
+}
+
 void TdatChatIM::AddChatMessage(std::uint32_t userId, std::string_view name, std::uint32_t friendId,
                                 std::string_view friendName, std::string_view content,
                                 TDateTime time, bool read) {
     Run([&](SqliteDb& db) {
-        SqliteStatement insert = db.Prepare(kInsertChat);
-        InsertChat(insert, userId, name, friendId, friendName, content, time, read);
+        InsertChat(db, {userId, std::string(name), friendId, std::string(friendName),
+                        std::string(content), time, read});
     });
 }
 
 void TdatChatIM::AddCrowdMessage(std::uint32_t crowdId, std::uint32_t userId, std::string_view name,
                                  std::string_view content, TDateTime time, bool read) {
     Run([&](SqliteDb& db) {
-        db.Prepare(kInsertCrowd)
-            .Bind(1, crowdId)
-            .Bind(2, userId)
-            .Bind(3, CutToGbkCapacity(name, kName))
-            .Bind(4, content)
-            .Bind(5, StoredTime(time))
-            .Bind(6, read)
-            .Run();
+        InsertCrowd(db, {crowdId, userId, std::string(name), std::string(content), time, read});
     });
 }
 
 ChatMsgList TdatChatIM::GetChatMessages(std::uint32_t partnerId, bool read) {
-    return Run([&](SqliteDb& db) {
-        return TakeMessages(db, kSelectUnreadChat, kMarkChatRead, partnerId, read);
-    });
+    std::lock_guard guard(HistoryLock);
+    ChatMsgList held = read ? ChatMsgList{} : TakeUnsavedChat(partnerId);
+    ChatMsgList list;
+    try {
+        CheckOpen();
+        list = TakeMessages(db_, read ? kReadChat : kUnreadChat, partnerId);
+    } catch (const SqliteError& error) {
+        if (held.empty()) throw Failure(error, kTextFailed);
+        DebugMsg(std::string("unread messages: ") + error.what());
+    } catch (const HistoryError&) {
+        if (held.empty()) throw;
+    }
+    list.insert(list.end(), std::make_move_iterator(held.begin()),
+                std::make_move_iterator(held.end()));
+    return list;
 }
 
 ChatMsgList TdatChatIM::GetCrowdMessages(std::uint32_t crowdId, bool read) {
-    return Run([&](SqliteDb& db) {
-        return TakeMessages(db, kSelectUnreadCrowd, kMarkCrowdRead, crowdId, read);
-    });
+    std::lock_guard guard(HistoryLock);
+    ChatMsgList held = read ? ChatMsgList{} : TakeUnsavedCrowd(crowdId);
+    ChatMsgList list;
+    try {
+        CheckOpen();
+        list = TakeMessages(db_, read ? kReadCrowd : kUnreadCrowd, crowdId);
+    } catch (const SqliteError& error) {
+        if (held.empty()) throw Failure(error, kTextFailed);
+        DebugMsg(std::string("unread crowd messages: ") + error.what());
+    } catch (const HistoryError&) {
+        if (held.empty()) throw;
+    }
+    list.insert(list.end(), std::make_move_iterator(held.begin()),
+                std::make_move_iterator(held.end()));
+    return list;
 }
 
 ChatMsgList TdatChatIM::GetChatHistory(std::uint32_t partnerId) {
     return Run([&](SqliteDb& db) {
-        SqliteStatement query = db.Prepare(kSelectHistory);
-        query.Bind(1, partnerId);
-        return Lines(query);
+        auto query = db.Cached(kSelectHistory);
+        query->Bind(1, partnerId);
+        return Lines(*query);
+    });
+}
+
+std::size_t TdatChatIM::CountChatHistory(std::uint32_t partnerId) {
+    return Run([&](SqliteDb& db) {
+        auto query = db.Cached(kCountHistory);
+        query->Bind(1, partnerId).Step();
+        return static_cast<std::size_t>(query->Int64(0));
+    });
+}
+
+ChatMsgList TdatChatIM::GetChatHistoryPage(std::uint32_t partnerId, std::size_t first,
+                                           std::size_t count, std::size_t total) {
+    return Run([&](SqliteDb& db) {
+        const bool fromEnd = first >= total / 2 && first < total;
+        auto query = db.Cached(fromEnd ? kSelectHistoryPageFromEnd : kSelectHistoryPage);
+        if (fromEnd) {
+            count = std::min(count, total - first);
+            query->Bind(1, partnerId).Bind(2, count).Bind(3, total - first - count);
+        } else {
+            query->Bind(1, partnerId).Bind(2, count).Bind(3, first);
+        }
+        return Lines(*query);
     });
 }
 
@@ -366,15 +608,15 @@ bool TdatChatIM::ImportChatHistory(std::uint32_t ownId, std::string_view ownName
                                    std::uint32_t partnerId) {
     return Run([&](SqliteDb& db) {
         SqliteTransaction transaction(db);
-        SqliteStatement insert = db.Prepare(kInsertChat);
         for (const ChatMsgLine& line : list) {
             const TChatMsgRecord& record = line.Record;
             const auto time = ParseDateTimeText(
                 std::string_view(record.Time).substr(0, TChatMsgRecord::kTimeCapacity));
             if (!time) return false;  // the transaction rolls back: nothing half-imported
             const bool sentToPartner = record.UserID != partnerId;
-            InsertChat(insert, record.UserID, record.Name, sentToPartner ? partnerId : ownId,
-                       sentToPartner ? partnerName : ownName, line.Content, *time, true);
+            InsertChat(db, {record.UserID, record.Name, sentToPartner ? partnerId : ownId,
+                            std::string(sentToPartner ? partnerName : ownName), line.Content, *time,
+                            true});
         }
         transaction.Commit();
         return true;
@@ -539,41 +781,9 @@ std::optional<OwnUserInfoRow> TdatChatIM::LoadOwnUserInfo() {
 bool TdatChatIM::AddRecentContact(std::uint32_t userId, TDateTime now) {
     return Run([&](SqliteDb& db) {
         SqliteTransaction transaction(db);
-        std::optional<std::int64_t> existing;
-        {
-            SqliteStatement find = db.Prepare(
-                "SELECT RecNo FROM kalRecentlyFriend WHERE RecentlyType = 0 AND ID = ?1 "
-                "ORDER BY RecNo LIMIT 1");
-            find.Bind(1, userId);
-            if (find.Step()) existing = find.Int64(0);
-        }
-        if (existing) {
-            db.Prepare("UPDATE kalRecentlyFriend SET EndDateTime = ?1 WHERE RecNo = ?2")
-                .Bind(1, StoredTime(now))
-                .Bind(2, *existing)
-                .Run();
-            transaction.Commit();
-            return false;
-        }
-        db.Prepare(
-              "INSERT INTO kalRecentlyFriend (RecentlyType, ID, EndDateTime) VALUES (0, ?1, ?2)")
-            .Bind(1, userId)
-            .Bind(2, StoredTime(now))
-            .Run();
-        std::vector<std::int64_t> oldestFirst;
-        {
-            SqliteStatement all = db.Prepare(
-                "SELECT RecNo FROM kalRecentlyFriend WHERE RecentlyType = 0 "
-                "ORDER BY EndDateTime, RecNo");
-            while (all.Step()) oldestFirst.push_back(all.Int64(0));
-        }
-        SqliteStatement drop = db.Prepare("DELETE FROM kalRecentlyFriend WHERE RecNo = ?1");
-        for (std::size_t i = 0; i + kMaxRecentContacts < oldestFirst.size(); ++i) {
-            drop.Bind(1, oldestFirst[i]).Run();
-            drop.Reset();
-        }
+        const bool added = RecordRecentContact(db, userId, now);
         transaction.Commit();
-        return true;
+        return added;
     });
 }
 

@@ -2,12 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
 #include "messenger/core/ChatMsgRecord.h"
@@ -18,6 +20,11 @@ namespace kal {
 
 // The history file in each user's folder.
 inline constexpr std::string_view kHistoryFileName = "kalChat.dat";
+
+namespace historytext {
+// The one notice after a damaged history file was set aside under `asideName`.
+std::string SetAside(std::string_view asideName);
+}  // namespace historytext
 
 // A history operation that failed. what() is a text for the user; Detail() carries the
 // database's or the file system's own words for the trace.
@@ -36,6 +43,27 @@ public:
 private:
     Kind kind_;
     std::string detail_;
+};
+
+// One one-to-one message as stored. Names are cut to 30 GBK bytes when stored.
+struct ChatMessageRow {
+    std::uint32_t UserID = 0;  // the sender
+    std::string Name;
+    std::uint32_t FriendID = 0;  // the receiver
+    std::string FriendName;
+    std::string Content;
+    TDateTime Time = 0;
+    bool Read = false;
+};
+
+// One crowd message as stored.
+struct CrowdMessageRow {
+    std::uint32_t CrowdID = 0;
+    std::uint32_t UserID = 0;
+    std::string Name;
+    std::string Content;
+    TDateTime Time = 0;
+    bool Read = false;
 };
 
 // A cached friend group (the main window's local lists).
@@ -101,9 +129,19 @@ struct OwnUserInfoRow {
 // its whole run, so callers need no lock of their own and may call from any thread.
 // Every operation other than OpenDatabase and Close throws HistoryError when no store is open
 // or the database fails.
+//
+// The file runs in write-ahead-log mode with normal syncing: each message is one small append,
+// and a crash of the program keeps every message whose store call returned.
+//
+// A received message that cannot be written (no store open, a read-only or locked file) is not
+// lost: the store keeps it unread in memory, hands it out with the partner's (or crowd's)
+// unread rows, and writes what is still held when the same user's store opens again.
 class TdatChatIM {
 public:
     static constexpr std::size_t kMaxRecentContacts = 20;
+    // Unwritten messages held in memory at most; beyond it the oldest are dropped, so a flood
+    // while the file is unwritable cannot grow without bound.
+    static constexpr std::size_t kMaxUnsaved = 2000;
     // How long a login waits for another client to let go of the file.
     static constexpr int kBusyTimeoutMs = 250;
 
@@ -117,12 +155,24 @@ public:
     // HistoryError: Busy when another client holds the file (which is left untouched), Failed
     // for anything else.
     bool OpenDatabase(std::uint32_t userId);
+    // The name a damaged file was set aside under by the last OpenDatabase, handed out once.
+    std::optional<std::filesystem::path> TakeSetAside();
+    // True for the first failed write after an OpenDatabase that succeeded, so the user is told
+    // once that history is not being saved; false after a failed OpenDatabase (its error text
+    // already says so) and for every later failure.
+    bool TakeNotSavedNotice();
     void Close();
     bool IsOpen() const;
     // The open store's file; empty while none is open.
     std::filesystem::path DBPath() const;
 
     // --- one-to-one and crowd messages ---
+    // A received one-to-one message, and (when recentAt is given) its sender as a recent
+    // contact at that time, in one transaction. True when the sender was new to the recent
+    // contacts. On HistoryError an unread message is kept in memory (see above).
+    bool StoreReceivedMessage(const ChatMessageRow& row, std::optional<TDateTime> recentAt);
+    // A received crowd message; on HistoryError an unread message is kept in memory.
+    void StoreCrowdMessage(const CrowdMessageRow& row);
     void AddChatMessage(std::uint32_t userId, std::string_view name, std::uint32_t friendId,
                         std::string_view friendName, std::string_view content, TDateTime time,
                         bool read);
@@ -135,6 +185,12 @@ public:
     ChatMsgList GetCrowdMessages(std::uint32_t crowdId, bool read);
     // Every message with the partner, read or not, in stored order; nothing changes.
     ChatMsgList GetChatHistory(std::uint32_t partnerId);
+    // The number of messages with the partner, and `count` of them from the `first` (0-based,
+    // in stored order): a history page without reading the rest of the conversation. `total`
+    // is the count as CountChatHistory gave it; pages in its later half are found from the end.
+    std::size_t CountChatHistory(std::uint32_t partnerId);
+    ChatMsgList GetChatHistoryPage(std::uint32_t partnerId, std::size_t first, std::size_t count,
+                                   std::size_t total);
     // Stores the lines of a list (an exported conversation) as read messages: a line whose
     // sender is not the partner was sent to the partner, the others to the own user. All or
     // nothing: false, with nothing stored, when a record's time text is not a date-time.
@@ -169,9 +225,22 @@ private:
     template <typename Operation>
     auto Run(Operation&& operation);
 
+    // Throws HistoryError unless a store is open; HistoryLock held.
+    void CheckOpen() const;
+    // Writes what is held in memory for this user; HistoryLock held.
+    void FlushUnsaved(std::uint32_t userId);
+    void KeepUnsaved(std::variant<ChatMessageRow, CrowdMessageRow> row);
+    // Takes the held unread messages of a partner (or of a crowd) out of memory.
+    ChatMsgList TakeUnsavedChat(std::uint32_t partnerId);
+    ChatMsgList TakeUnsavedCrowd(std::uint32_t crowdId);
+
     mutable std::mutex HistoryLock;
     SqliteDb db_;
     std::filesystem::path dbPath_;
+    std::uint32_t userId_ = 0;  // whose store is (or was last) open
+    std::optional<std::filesystem::path> setAside_;
+    bool notSavedNoticeDue_ = true;
+    std::deque<std::variant<ChatMessageRow, CrowdMessageRow>> unsaved_;
 };
 
 }  // namespace kal

@@ -1386,6 +1386,8 @@ void TfrmChatIM::RecentContactsChanged() { tvFriend_Recently->Rebuild(); }
 
 void TfrmChatIM::RebuildRecentNodes() { tvFriend_Recently->Rebuild(); }
 
+void TfrmChatIM::HistoryNotSaved(const std::string& text) { ShowBox(Q(text)); }
+
 void TfrmChatIM::ChatMessageArrived(std::uint32_t userId) {
     TfrmChatSingle* form = FindChatSingleForm(userId);
     if (!form) return;

@@ -152,6 +152,7 @@ public:
     void ChatMessageArrived(std::uint32_t userId) override;
     void TempChatMessageArrived(std::uint32_t userId) override;
     void RebuildRecentNodes() override;
+    void HistoryNotSaved(const std::string& text) override;
     void ShowChatTip(std::uint32_t userId, const std::string& tip) override;
 
 public slots:

@@ -127,14 +127,24 @@ std::string SqliteStatement::Text(int column) const {
     return {reinterpret_cast<const char*>(text), static_cast<std::size_t>(size)};
 }
 
+// --- SqliteCachedStatement ---
+
+SqliteCachedStatement::SqliteCachedStatement(SqliteStatement& statement) : statement_(statement) {
+    statement_.Reset();
+}
+
+SqliteCachedStatement::~SqliteCachedStatement() { statement_.Reset(); }
+
 // --- SqliteDb ---
 
-SqliteDb::SqliteDb(SqliteDb&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+SqliteDb::SqliteDb(SqliteDb&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), cache_(std::move(other.cache_)) {}
 
 SqliteDb& SqliteDb::operator=(SqliteDb&& other) noexcept {
     if (this != &other) {
         Close();
         db_ = std::exchange(other.db_, nullptr);
+        cache_ = std::move(other.cache_);
     }
     return *this;
 }
@@ -156,6 +166,7 @@ SqliteDb SqliteDb::Open(const std::filesystem::path& file, Mode mode) {
 void SqliteDb::Close() {
     // Statements are owned by their callers and finalized before the connection goes;
     // sqlite3_close_v2 defers the close until the last one is gone if one is not.
+    cache_.clear();
     if (db_) sqlite3_close_v2(std::exchange(db_, nullptr));
 }
 
@@ -183,6 +194,12 @@ SqliteStatement SqliteDb::Prepare(std::string_view sql) {
     Check(rc);
     if (!stmt) throw SqliteError(SQLITE_MISUSE, "empty SQL text");
     return owner;
+}
+
+SqliteCachedStatement SqliteDb::Cached(std::string_view sql) {
+    auto it = cache_.find(sql);
+    if (it == cache_.end()) it = cache_.emplace(std::string(sql), Prepare(sql)).first;
+    return SqliteCachedStatement(it->second);
 }
 
 std::int64_t SqliteDb::LastInsertRowId() const { return sqlite3_last_insert_rowid(db_); }

@@ -3,6 +3,8 @@
 #include <concepts>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -76,6 +78,22 @@ private:
     sqlite3_stmt* stmt_ = nullptr;
 };
 
+// A statement of a connection's cache, lent to one caller: reset (bindings cleared) when it
+// is lent and again when it goes back, so a half-read query never keeps a read open.
+class SqliteCachedStatement {
+public:
+    explicit SqliteCachedStatement(SqliteStatement& statement);
+    SqliteCachedStatement(const SqliteCachedStatement&) = delete;
+    SqliteCachedStatement& operator=(const SqliteCachedStatement&) = delete;
+    ~SqliteCachedStatement();
+
+    SqliteStatement& operator*() const { return statement_; }
+    SqliteStatement* operator->() const { return &statement_; }
+
+private:
+    SqliteStatement& statement_;
+};
+
 // One connection to a database file.
 class SqliteDb {
 public:
@@ -100,6 +118,10 @@ public:
     // Runs constant SQL text without parameters (schema, pragmas, transaction control).
     void Exec(std::string_view sql);
     SqliteStatement Prepare(std::string_view sql);
+    // The connection's own prepared statement for this SQL text, prepared on first use and kept
+    // until the connection closes: the hot paths pay for parsing once. Not for use by two
+    // callers at once (the lender resets the statement under the other).
+    SqliteCachedStatement Cached(std::string_view sql);
 
     std::int64_t LastInsertRowId() const;
     int Changes() const;
@@ -109,6 +131,8 @@ private:
     void Check(int rc) const;
 
     sqlite3* db_ = nullptr;
+    // Finalized before the connection closes; node-based, so lent references stay valid.
+    std::map<std::string, SqliteStatement, std::less<>> cache_;
 };
 
 // A transaction that rolls back unless Commit() ran.

@@ -7,7 +7,10 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 
 #include "ChatFixture.h"
 #include "messenger/chat/ChatRouting.h"
@@ -569,6 +572,46 @@ TEST_F(ChatWindowsTest, HistoryViewerPagesExportsAndImports) {
 
 // The one-to-one window's history panel: a toggle that widens the window and pages as the
 // viewer does.
+// A history that cannot be written loses no message: it is announced and shown when its window
+// opens, and the user is told once that history is not being saved.
+TEST_F(ChatWindowsTest, AnUnwritableHistoryStillShowsMessagesAndSaysSoOnce) {
+    TfrmChatIM& a = LogIn(kUserA);
+    // B's folder cannot hold a history: its place is taken by a file (root cannot write there
+    // either).
+    const std::filesystem::path folder = DataDir() / std::to_string(kUserB);
+    std::filesystem::remove_all(folder);
+    { std::ofstream(folder) << "in the way"; }
+    TfrmChatIM& b = LogIn(kUserB);
+    const auto notices = [&] {
+        return std::count_if(boxes.begin(), boxes.end(), [](const std::string& box) {
+            return box.find("不会被保存") != std::string::npos;
+        });
+    };
+    EXPECT_EQ(notices(), 1);
+
+    emit a.OpenChatRequested(kUserB);
+    TfrmChatSingle* wa = FindChatSingleForm(kUserB);
+    ASSERT_NE(wa, nullptr);
+    for (const char* text : {"第一句", "第二句"}) {
+        HtmlEdit* editor = wa->ChatPanel()->Editor();
+        editor->setFocus();
+        editor->insertPlainText(QString::fromUtf8(text));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+    ASSERT_TRUE(server_->WaitForRequest(TChatMessage::kCode, 2, 10s));
+    ASSERT_TRUE(WaitFor([&] { return b.Core().PendingSenders.Contains(kUserA); }));
+    EXPECT_TRUE(WaitFor([&] { return b.TipTimerActive(); }));
+
+    b.TrayIconDblClick();
+    TfrmChatSingle* wb = FindChatSingleForm(kUserA);
+    ASSERT_NE(wb, nullptr);
+    EXPECT_TRUE(WaitFor([&] {
+        const QString shown = BodyText(*wb->Transcript());
+        return shown.contains("第一句") && shown.contains("第二句");
+    }));
+    EXPECT_EQ(notices(), 1);
+}
+
 TEST_F(ChatWindowsTest, HistoryPanelTogglesAndPages) {
     TfrmChatIM& a = LogIn(kUserA);
     for (int i = 0; i < 21; ++i) {
@@ -587,6 +630,10 @@ TEST_F(ChatWindowsTest, HistoryPanelTogglesAndPages) {
     EXPECT_EQ(label->text(), "第2/2页");
     EXPECT_TRUE(w->HistoryPageHtml().contains("历史20"));
     EXPECT_FALSE(w->HistoryPageHtml().contains("历史19"));
+    // Two blanks before each entry, not the entity's text.
+    EXPECT_TRUE(w->HistoryPageHtml().contains("&nbsp;&nbsp;<FONT>历史20"))
+        << w->HistoryPageHtml().toStdString();
+    EXPECT_FALSE(w->HistoryPageHtml().contains("&nbsp&nbsp"));
     w->btnPrevClick();
     EXPECT_EQ(label->text(), "第1/2页");
     EXPECT_TRUE(w->HistoryPageHtml().contains("历史0"));

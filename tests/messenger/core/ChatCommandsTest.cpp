@@ -2,6 +2,8 @@
 // engine whose friend list, crowds and history the test sets up, with a recording view.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <string>
@@ -194,6 +196,62 @@ TEST_F(ChatDispatchTest, LyingLengthsAreCutToWhatCame) {
     ASSERT_EQ(view_.multiMessages.size(), 1u);
     EXPECT_EQ(view_.multiMessages[0].SessionID, std::string(10, '\0'));
     EXPECT_EQ(view_.multiMessages[0].Text, "");
+}
+
+// A history that cannot be written (here: the file held by another connection, as a second
+// client or a read-only file would leave it) loses no message: each one is announced and its
+// window takes it from memory; the user hears once that history is not being saved.
+TEST_F(ChatDispatchTest, MessagesThatCannotBeStoredAreStillShownWithOneNotice) {
+    core_->History.Close();
+    const TUserRecord friendRecord = [&] {
+        std::lock_guard guard(core_->UserLock);
+        return *core_->Friends.Find(kFriend);
+    }();
+    ASSERT_TRUE(Dispatch(BuildChatMessage(friendRecord, kOwn, "第一条", 0, 45000.0)));
+    ASSERT_TRUE(Dispatch(BuildChatMessage(friendRecord, kOwn, "第二条", 0, 45000.5)));
+    MakeCrowd();
+    ASSERT_TRUE(Dispatch(CrowdMessage(kCrowd, kFriend, "群里的")));
+
+    EXPECT_EQ(view_.chatArrived, (std::vector<std::uint32_t>{kFriend, kFriend}));
+    EXPECT_EQ(view_.crowdArrived, (std::vector<std::uint32_t>{kCrowd}));
+    EXPECT_TRUE(core_->PendingSenders.Contains(kFriend));
+    EXPECT_EQ(view_.tipTimers, 2);
+    // Closed by hand here, so no open failure told the user before: one notice.
+    ASSERT_EQ(view_.historyNotices.size(), 1u);
+    EXPECT_EQ(view_.historyNotices[0], chattext::kHistoryNotSaved);
+
+    const std::vector<TUnreadMessage> unread = LoadUnreadMessages(*core_, kFriend);
+    ASSERT_EQ(unread.size(), 2u);
+    EXPECT_EQ(unread[0].Text, "第一条");
+    EXPECT_EQ(unread[1].Text, "第二条");
+    EXPECT_EQ(unread[0].SenderID, kFriend);
+    EXPECT_TRUE(LoadUnreadMessages(*core_, kFriend).empty());
+    const std::vector<TUnreadMessage> crowd = LoadUnreadCrowdMessages(*core_, kCrowd);
+    ASSERT_EQ(crowd.size(), 1u);
+    EXPECT_EQ(crowd[0].Text, "群里的");
+}
+
+TEST_F(ChatDispatchTest, AFailedOpenIsTheOnlyNoticeAndAReopenedStoreKeepsWhatWasHeld) {
+    core_->History.Close();
+    // The user folder's place is taken by a file, so the store cannot open (root or not).
+    const auto folder = test::ConfigFolders::DataDir() / std::to_string(kOwn);
+    std::filesystem::remove_all(folder);
+    { std::ofstream(folder) << "not a folder"; }
+    EXPECT_THROW(core_->History.OpenDatabase(kOwn), HistoryError);
+    const TUserRecord friendRecord = [&] {
+        std::lock_guard guard(core_->UserLock);
+        return *core_->Friends.Find(kFriend);
+    }();
+    ASSERT_TRUE(Dispatch(BuildChatMessage(friendRecord, kOwn, "留着", 0, 45000.0)));
+    EXPECT_EQ(view_.chatArrived, (std::vector<std::uint32_t>{kFriend}));
+    EXPECT_TRUE(view_.historyNotices.empty());  // the failed open said it already
+
+    std::filesystem::remove(folder);
+    ASSERT_TRUE(core_->History.OpenDatabase(kOwn));
+    const ChatMsgList stored = core_->History.GetChatHistory(kFriend);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].Content, "留着");
+    EXPECT_EQ(LoadUnreadMessages(*core_, kFriend).size(), 1u);  // handed out once, from the file
 }
 
 // --- magic emoticons -----------------------------------------------------------------------------

@@ -23,11 +23,13 @@ struct ChatRecordingView : TChatIMView {
     std::vector<TAVNotice> av;
     std::vector<TPeerNotice> files, desktops;
     std::vector<std::uint32_t> requestsSent;  // friend-request answers: the tests' markers
+    std::vector<std::string> historyNotices;
     int tipTimers = 0, crowdTimers = 0, recentRebuilds = 0, friendRebuilds = 0, crowdRebuilds = 0;
 
     void ChatMessageArrived(std::uint32_t id) override { chatArrived.push_back(id); }
     void TempChatMessageArrived(std::uint32_t id) override { tempArrived.push_back(id); }
     void RebuildRecentNodes() override { ++recentRebuilds; }
+    void HistoryNotSaved(const std::string& text) override { historyNotices.push_back(text); }
     void RebuildFriendNodes() override { ++friendRebuilds; }
     void RebuildCrowdNodes() override { ++crowdRebuilds; }
     void ShowChatTip(std::uint32_t id, const std::string& tip) override {

@@ -140,12 +140,13 @@ TEST(HistoryPages, OwnLinesAreGreenOthersBlueAndEmoticonCodesBecomePictures) {
                         Line(kOwn, "我", "2024-05-01 10:00:05", "x\\e12y4\\E"),
                         Line(kOwn, "我", "2024-05-01 10:00:06", "<B>粗</B>体")});
     h.Load(kPartner, "对方");
-    EXPECT_EQ(h.FirstPage(true),
-              "<FONT color=blue>&lt;对方&gt;   2024-05-01 10:00:00</FONT><BR>&nbsp&nbsp"
-              "a<img src=\"/prog/Picture/Emotion/0001.gif\">b"
-              "<img src=\"/prog/Picture/Emotion3D/0002.gif\">c<br><br>"
-              "<FONT color=green>我   2024-05-01 10:00:05</FONT><BR>&nbsp&nbspx\\e12y4\\E<br><br>"
-              "<FONT color=green>我   2024-05-01 10:00:06</FONT><BR>&nbsp&nbsp<B>粗</B>体<br><br>");
+    EXPECT_EQ(
+        h.FirstPage(true),
+        "<FONT color=blue>&lt;对方&gt;   2024-05-01 10:00:00</FONT><BR>&nbsp;&nbsp;"
+        "a<img src=\"/prog/Picture/Emotion/0001.gif\">b"
+        "<img src=\"/prog/Picture/Emotion3D/0002.gif\">c<br><br>"
+        "<FONT color=green>我   2024-05-01 10:00:05</FONT><BR>&nbsp;&nbsp;x\\e12y4\\E<br><br>"
+        "<FONT color=green>我   2024-05-01 10:00:06</FONT><BR>&nbsp;&nbsp;<B>粗</B>体<br><br>");
     EXPECT_EQ(h.FirstPage(false),
               "<对方>   2024-05-01 10:00:00\ra\\e0001b\\E0002c\r"
               "我   2024-05-01 10:00:05\rx\\e12y4\\E\r"
@@ -164,8 +165,8 @@ TEST(HistoryPages, SearchRendersTheMatchesAndLeavesThePageAlone) {
     h.Load(kPartner, "对方");
     h.LastPage(true);
     EXPECT_EQ(h.Search(0, "找", true),
-              "<FONT color=green>我   t1</FONT><BR>&nbsp&nbsp找到\\e0003<br><br>"
-              "<FONT color=blue>别人   t2</FONT><BR>&nbsp&nbsp也找到<br><br>");
+              "<FONT color=green>我   t1</FONT><BR>&nbsp;&nbsp;找到\\e0003<br><br>"
+              "<FONT color=blue>别人   t2</FONT><BR>&nbsp;&nbsp;也找到<br><br>");
     EXPECT_EQ(askedPartner, 0u);
     EXPECT_EQ(askedText, "找");
     EXPECT_EQ(h.Page(), 3);
@@ -254,6 +255,39 @@ TEST_F(HistoryFiles, ExportingWhereNoFileCanBeWrittenFails) {
     THistory empty(kOwn, 20, "/prog/", "我");
     ASSERT_TRUE(empty.Export(File("empty.txt")));
     EXPECT_EQ(Read(File("empty.txt")), "0\r\n\r\n");
+}
+
+// Bound to the store, the pager reads one page at a time, and every page reads as it does when
+// the whole conversation is loaded; the export still writes all of it.
+TEST_F(HistoryFiles, APagerOnTheStoreReadsOnlyThePageItShows) {
+    TdatChatIM db;
+    db.OpenDatabase(kOwn);
+    for (int i = 0; i < 45; ++i) {
+        const bool own = i % 3 == 0;
+        db.AddChatMessage(own ? kOwn : kPartner, own ? "我" : "对方", own ? kPartner : kOwn,
+                          own ? "对方" : "我", "第" + std::to_string(i) + "条\\e0002",
+                          45000.0 + i / 1440.0, true);
+        db.AddChatMessage(kPartner + 1, "别人", kOwn, "我", "别的", 45000.0, true);
+    }
+    THistory paged(kOwn, 20, "/prog/", "我");
+    BindHistoryStore(paged, db);
+    THistory whole(kOwn, 20, "/prog/", "我");
+    whole.OnLoad = [&](std::uint32_t partner, std::uint32_t) { return db.GetChatHistory(partner); };
+    paged.Load(kPartner, "对方");
+    whole.Load(kPartner, "对方");
+    EXPECT_TRUE(paged.Messages().empty());
+    EXPECT_EQ(paged.PageCount(), 3);
+
+    EXPECT_EQ(paged.LastPage(true), whole.LastPage(true));
+    EXPECT_EQ(paged.Messages().size(), 5u);
+    EXPECT_EQ(paged.PrevPage(true), whole.PrevPage(true));
+    EXPECT_EQ(paged.Messages().size(), 20u);
+    EXPECT_EQ(paged.FirstPage(false), whole.FirstPage(false));
+    EXPECT_EQ(HistoryViewerPageLabel(paged), HistoryViewerPageLabel(whole));
+
+    ASSERT_TRUE(paged.Export(File("paged.txt")));
+    ASSERT_TRUE(whole.Export(File("whole.txt")));
+    EXPECT_EQ(Read(File("paged.txt")), Read(File("whole.txt")));
 }
 
 TEST_F(HistoryFiles, ExportThenImportIntoAFreshDataFolderGivesTheSameRows) {

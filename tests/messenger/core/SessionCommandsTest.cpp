@@ -19,6 +19,7 @@
 #include "messenger/core/DispatchCodes.h"
 #include "messenger/core/IMRequests.h"
 #include "messenger/core/SessionCommands.h"
+#include "messenger/core/datChatIM.h"
 #include "peers/ImServer.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
@@ -288,6 +289,23 @@ TEST_F(SessionCommandsTest, OfflineMessagesBeforeTheFriendListWaitForItAndStrang
 
 // A session that ends before its friend list came keeps its held messages for the next login
 // of the same account, and only for that one.
+// After an exit that never saved the cached friend list (a crash, a kill), the store still
+// holds the recent contacts: they show once the server's friend list names them.
+TEST_F(SessionCommandsTest, RecentContactsComeBackAfterAnUncleanExit) {
+    {
+        TdatChatIM store;
+        ASSERT_TRUE(store.OpenDatabase(kOwnId));
+        store.AddRecentContact(kXiaoHong, 45000.0);
+        store.AddRecentContact(777, 45000.1);  // not a friend: kept, never shown
+        ASSERT_TRUE(store.LoadFriendInfo().empty());
+    }
+    StartServer();
+    LogIn();
+    ASSERT_EQ(core_->Recent.Nodes().size(), 1u);
+    EXPECT_EQ(core_->Recent.Nodes()[0].UserID, kXiaoHong);
+    ExpectNoViolations();
+}
+
 TEST_F(SessionCommandsTest, HeldMessagesOutliveALostSessionForTheSameAccountOnly) {
     for (const bool sameAccount : {true, false}) {
         SCOPED_TRACE(sameAccount);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <thread>
@@ -163,6 +167,12 @@ TEST_P(DamagedHistory, IsSetAsideWithItsBytesAndReplacedByANewStore) {
     const auto aside = FilesStartingWith(UserFolder(kOwn), "kalChat.dat.broken-");
     ASSERT_EQ(aside.size(), 1u);
     EXPECT_EQ(Read(aside[0]), original);
+    // The name it went under is told once.
+    EXPECT_EQ(db_.TakeSetAside(), aside[0]);
+    EXPECT_EQ(db_.TakeSetAside(), std::nullopt);
+    EXPECT_NE(
+        historytext::SetAside(aside[0].filename().string()).find(aside[0].filename().string()),
+        std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, DamagedHistory,
@@ -522,6 +532,141 @@ TEST_F(History, TheOwnUsersRowIsKeptOnce) {
     EXPECT_EQ(db_.LoadOwnUserInfo(), own);
     SqliteDb raw = Raw();
     EXPECT_EQ(Count(raw, "kalUserInfo"), 1);
+}
+
+// --- speed-related behaviour ---
+
+TEST_F(History, AnOpenStoreRunsInWriteAheadLogMode) {
+    Open();
+    SqliteDb raw = Raw();
+    SqliteStatement mode = raw.Prepare("PRAGMA journal_mode");
+    ASSERT_TRUE(mode.Step());
+    EXPECT_EQ(mode.Text(0), "wal");
+}
+
+TEST_F(History, AReceivedMessageAndItsRecentContactAreStoredTogether) {
+    Open();
+    EXPECT_TRUE(db_.StoreReceivedMessage({kFriend, "f", kOwn, "o", "one", kT1, false}, kT1));
+    EXPECT_FALSE(db_.StoreReceivedMessage({kFriend, "f", kOwn, "o", "two", kT2, false}, kT2));
+    // A blacklisted sender's message is stored without a recent-contact row.
+    EXPECT_FALSE(db_.StoreReceivedMessage({kOther, "b", kOwn, "o", "three", kT3, false}, {}));
+    EXPECT_EQ(db_.LoadRecentContacts(), std::vector<std::uint32_t>{kFriend});
+    EXPECT_EQ(Contents(db_.GetChatMessages(kFriend, false)),
+              (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(Contents(db_.GetChatMessages(kOther, false)), std::vector<std::string>{"three"});
+}
+
+// Pages read on their own are the same slices of the conversation as the whole of it.
+TEST_F(History, HistoryPagesAreSlicesOfTheWholeConversation) {
+    Open();
+    for (int i = 0; i < 45; ++i) {
+        const bool own = i % 3 == 0;
+        db_.AddChatMessage(own ? kOwn : kFriend, "n", own ? kFriend : kOwn, "m",
+                           "m" + std::to_string(i), kT1 + i, i % 2 == 0);
+        db_.AddChatMessage(kOther, "x", kOwn, "o", "other", kT1, false);  // another conversation
+    }
+    const ChatMsgList whole = db_.GetChatHistory(kFriend);
+    ASSERT_EQ(whole.size(), 45u);
+    EXPECT_EQ(db_.CountChatHistory(kFriend), 45u);
+    EXPECT_EQ(db_.CountChatHistory(999), 0u);
+    struct Slice {
+        std::size_t first, count, expected;
+    };
+    // From the start, across the middle, and from the end (the later half).
+    for (const Slice& c : {Slice{0, 20, 20}, Slice{20, 20, 20}, Slice{21, 3, 3}, Slice{40, 20, 5},
+                           Slice{44, 1, 1}, Slice{45, 20, 0}, Slice{30, 0, 0}}) {
+        SCOPED_TRACE(c.first);
+        const ChatMsgList page = db_.GetChatHistoryPage(kFriend, c.first, c.count, whole.size());
+        ASSERT_EQ(page.size(), c.expected);
+        for (std::size_t i = 0; i < page.size(); ++i) EXPECT_EQ(page[i], whole[c.first + i]);
+    }
+}
+
+// Messages that could not be written are held, handed out with the unread ones and written
+// when the same user's store opens again; another user's login drops them.
+TEST_F(History, UnwrittenMessagesAreHeldForTheirWindowAndWrittenLater) {
+    Open();
+    db_.Close();
+    EXPECT_THROW(db_.StoreReceivedMessage({kFriend, "f", kOwn, "o", "held", kT1, false}, kT1),
+                 HistoryError);
+    EXPECT_THROW(db_.StoreCrowdMessage({7, kFriend, "f", "crowd held", kT1, false}), HistoryError);
+    EXPECT_EQ(Contents(db_.GetChatMessages(kFriend, false)), std::vector<std::string>{"held"});
+    EXPECT_EQ(Contents(db_.GetCrowdMessages(7, false)), std::vector<std::string>{"crowd held"});
+    EXPECT_THROW(db_.GetChatMessages(kFriend, false), HistoryError);  // nothing left, no store
+
+    EXPECT_THROW(db_.StoreReceivedMessage({kFriend, "f", kOwn, "o", "kept", kT2, false}, kT2),
+                 HistoryError);
+    Open();
+    EXPECT_EQ(Contents(db_.GetChatHistory(kFriend)), std::vector<std::string>{"kept"});
+
+    db_.Close();
+    EXPECT_THROW(db_.StoreReceivedMessage({kFriend, "f", kOwn, "o", "lost", kT3, false}, kT3),
+                 HistoryError);
+    ASSERT_TRUE(db_.OpenDatabase(kOther));
+    EXPECT_TRUE(db_.GetChatMessages(kFriend, false).empty());
+}
+
+TEST_F(History, TheNotSavedNoticeIsDueOnceAfterEachGoodOpen) {
+    EXPECT_TRUE(db_.TakeNotSavedNotice());  // nothing opened yet: the first failure is news
+    EXPECT_FALSE(db_.TakeNotSavedNotice());
+    Open();
+    EXPECT_TRUE(db_.TakeNotSavedNotice());
+    EXPECT_FALSE(db_.TakeNotSavedNotice());
+    Open();
+    EXPECT_TRUE(db_.TakeNotSavedNotice());
+    db_.Close();
+    std::filesystem::remove_all(UserFolder(kOwn));
+    { std::ofstream(UserFolder(kOwn)) << "in the way"; }
+    EXPECT_THROW(db_.OpenDatabase(kOwn), HistoryError);
+    EXPECT_FALSE(db_.TakeNotSavedNotice());  // the failed open's own text said it
+}
+
+// A process killed in the middle of a burst leaves an intact file that holds every message
+// whose store call had returned.
+TEST_F(History, AKillMidBurstKeepsEveryMessageStoredBeforeIt) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(fds[0]);
+        TdatChatIM store;
+        store.OpenDatabase(kOwn);
+        for (std::uint32_t i = 1;; ++i) {
+            store.StoreReceivedMessage(
+                {kFriend + i % 5, "f", kOwn, "o", "burst " + std::to_string(i), kT1, false}, kT1);
+            if (::write(fds[1], &i, sizeof i) != sizeof i) ::_exit(1);
+        }
+    }
+    ::close(fds[1]);
+    std::vector<std::uint32_t> reported;
+    std::uint32_t id = 0;
+    while (reported.size() < 300 && ::read(fds[0], &id, sizeof id) == sizeof id) {
+        reported.push_back(id);
+    }
+    ASSERT_EQ(::kill(child, SIGKILL), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    // Whatever the child reported before it died was stored before it was reported.
+    while (::read(fds[0], &id, sizeof id) == sizeof id) reported.push_back(id);
+    ::close(fds[0]);
+    ASSERT_GE(reported.size(), 300u);
+
+    {
+        SqliteDb raw = SqliteDb::Open(HistoryFile(kOwn), SqliteDb::Mode::ReadWrite);
+        SqliteStatement check = raw.Prepare("PRAGMA integrity_check");
+        ASSERT_TRUE(check.Step());
+        EXPECT_EQ(check.Text(0), "ok");
+    }
+    Open();
+    std::set<std::string> stored;
+    for (std::uint32_t k = 0; k < 5; ++k) {
+        for (const ChatMsgLine& line : db_.GetChatHistory(kFriend + k)) stored.insert(line.Content);
+    }
+    for (const std::uint32_t i : reported) {
+        EXPECT_TRUE(stored.count("burst " + std::to_string(i))) << i;
+    }
 }
 
 }  // namespace
