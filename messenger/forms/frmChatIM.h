@@ -105,7 +105,6 @@ public:
     void ShowSelectMultiFriend(std::uint32_t userId) override;
     void ShowAddFriend(std::uint32_t userId, const QString& nickname) override;
     void RunSetupWizard() override;
-    void RecentContactsChanged() override;
     TZnHideForm* Docking() const { return dock_; }
     LocalEndpoint* Endpoint() const { return endpoint_; }
     // What the tray shows now (the icon may be hidden where no tray exists).
@@ -152,6 +151,7 @@ public:
     void ChatMessageArrived(std::uint32_t userId) override;
     void TempChatMessageArrived(std::uint32_t userId) override;
     void RebuildRecentNodes() override;
+    bool MessageNotDelivered(const TSentChatMessage& message) override;
     void ShowChatTip(std::uint32_t userId, const std::string& tip) override;
 
 public slots:

@@ -35,15 +35,16 @@ using chat_test::kWaitMs;
 
 constexpr int kOwnId = 10000;
 
-// Everything in the body is on the allow-list, has no handler, links only to the web and
-// shows pictures only from the picture folder (wherever their address resolves); no script of
-// the page has run.
+// Everything in the body is on the allow-list (or one of the view's own blocks, a DIV right in
+// the body), has no handler, links only to the web and shows pictures only from the picture
+// folder (wherever their address resolves); no script of the page has run.
 const QString kAudit =
     uR"JS((function (pictures) {
   var allowed = {FONT: 1, SPAN: 1, B: 1, I: 1, U: 1, BR: 1, P: 1, IMG: 1, A: 1};
   var bad = [];
   document.body.querySelectorAll('*').forEach(function (e) {
-    if (!allowed[e.tagName]) bad.push('tag ' + e.tagName);
+    var block = e.tagName === 'DIV' && e.parentElement === document.body;
+    if (!allowed[e.tagName] && !block) bad.push('tag ' + e.tagName);
     for (var i = 0; i < e.attributes.length; ++i) {
       if (/^on/i.test(e.attributes[i].name)) bad.push('handler ' + e.attributes[i].name);
     }
@@ -171,10 +172,11 @@ TEST_F(TkalWBViewTest, AddMessageShowsHeadingTextAndPicturesOnce) {
     EXPECT_EQ(text.count(u"there"_s), 1);
     EXPECT_EQ(text.count(u"我 13:04:05"_s), 1);
     EXPECT_EQ(text.count(u"mine"_s), 1);
-    // Headings: blue for others, green for the own messages.
-    EXPECT_EQ(Js(u"document.querySelectorAll('body > font')[0].getAttribute('color')"_s),
+    // One block a message, its heading first: blue for others, green for the own messages.
+    EXPECT_EQ(JsInt(u"document.querySelectorAll('body > div').length"_s), 2);
+    EXPECT_EQ(Js(u"document.body.children[0].firstElementChild.getAttribute('color')"_s),
               u"blue"_s);
-    EXPECT_EQ(Js(u"document.querySelectorAll('body > font')[2].getAttribute('color')"_s),
+    EXPECT_EQ(Js(u"document.body.children[1].firstElementChild.getAttribute('color')"_s),
               u"green"_s);
     // Two pictures in the first message, none for the 3D emoticon of the second (not allowed).
     EXPECT_EQ(JsInt(u"document.images.length"_s), 2);
@@ -192,8 +194,38 @@ TEST_F(TkalWBViewTest, AddMessageShowsHeadingTextAndPicturesOnce) {
 
 TEST_F(TkalWBViewTest, EmptyTextStillAppendsItsLine) {
     View().AddMessage(10001, u"Bob"_s, 0, QString(), false, true);
-    EXPECT_TRUE(Js(u"document.body.innerHTML"_s).endsWith(u"</font><br>&nbsp;<br>"_s))
+    EXPECT_TRUE(Js(u"document.body.innerHTML"_s).endsWith(u"</font><br>&nbsp;<br></div>"_s))
         << Js(u"document.body.innerHTML"_s).toStdString();
+}
+
+TEST_F(TkalWBViewTest, NotDeliveredMarksOnlyItsOwnLineOnce) {
+    View().AddMessage(kOwnId, u"我"_s, 0, u"first"_s, true, true);
+    const quint64 first = View().LastMessageKey();
+    View().AddMessage(kOwnId, u"我"_s, 0, u"second"_s, true, true);
+    const quint64 second = View().LastMessageKey();
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(first, second);
+
+    EXPECT_TRUE(View().MarkNotDelivered(first));
+    EXPECT_TRUE(View().MarkNotDelivered(first));  // twice: still one notice
+    EXPECT_FALSE(View().MarkNotDelivered(second + 1000));
+    const QString marked =
+        u"Array.prototype.map.call(document.body.children, function (b) {"
+        u"  return (b.classList.contains('undelivered') ? 'x' : '-') +"
+        u"    (b.innerText.match(/消息发送失败/g) || []).length; }).join(' ')"_s;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Js(marked) == u"x1 -0"_s; }, kWaitMs))
+        << Js(u"document.body.innerHTML"_s).toStdString();
+    EXPECT_EQ(Audit().toStdString(), "");
+
+    // A new page holds none of the old lines, and a key of another view names none of its own.
+    Fresh(true);
+    EXPECT_FALSE(View().MarkNotDelivered(first));
+    TkalWBView other;
+    other.InitView(kOwnId, 2, Folder(), true, QString());
+    other.AddMessage(kOwnId, u"我"_s, 0, u"elsewhere"_s, true, true);
+    EXPECT_NE(other.LastMessageKey(), first);
+    EXPECT_NE(other.LastMessageKey(), second);
+    EXPECT_FALSE(View().MarkNotDelivered(other.LastMessageKey()));
 }
 
 struct HostileCase {
