@@ -48,8 +48,6 @@ public:
     virtual void ShowAddFriend(std::uint32_t userId, const QString& nickname) {}
     // The audio/video setup wizard.
     virtual void RunSetupWizard() {}
-    // A window recorded a recent contact: the recent-contact tree shows it.
-    virtual void RecentContactsChanged() {}
 
     // A card's link whose key names a session the managers hold.
     virtual void PeerLink(TPeerLinkAction action, const QString& key) {}

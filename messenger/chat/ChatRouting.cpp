@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "messenger/chat/ChatHost.h"
+#include "messenger/chat/NotDelivered.h"
 #include "messenger/chat/frmChatHistory.h"
 #include "messenger/chat/frmChatSingle.h"
 #include "messenger/chat/frmChatTemp.h"
@@ -116,6 +117,7 @@ int LoadUnreadMessages(TChatIMCore& core, TkalChatMngSingle& panel, std::uint32_
     for (const TUnreadMessage& row : rows) {
         panel.AddChatMessage(static_cast<int>(row.SenderID), QString::fromStdString(row.SenderName),
                              row.Time, QString::fromStdString(row.Text), row.OwnMessage, true);
+        if (row.NotDelivered) MarkLastNotDelivered(panel);
     }
     return static_cast<int>(rows.size());
 }

@@ -29,11 +29,9 @@
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
 #include "messenger/core/ChatIMCore.h"
-#include "messenger/core/ChatMessage.h"
 #include "messenger/core/ClientUtils.h"
 #include "messenger/core/DateTime.h"
 #include "messenger/core/History.h"
-#include "messenger/core/RecentContactTree.h"
 #include "messenger/peer/ReostHandShakeManage.h"
 #include "messenger/peer/TransmitFileManage.h"
 #include "platform/base/DebugMsg.h"
@@ -570,18 +568,8 @@ bool TfrmChatSingle::ValidatePrice(std::uint32_t price) const {
 }
 
 void TfrmChatSingle::SendChatMessage(const QString& html, std::uint32_t price) {
-    TChatIMCore& core = host_.Core();
-    const TDateTime now = NowDateTime();
-    const std::string text = S(html);
-    core.SendCommand(BuildChatMessage(core.OwnUser, friend_.UserID, text, price, now));
-    try {
-        AddRecentContact(core.History, core.Recent, friend_.UserID, core.ChatCFG.DispNickName, now);
-        host_.RecentContactsChanged();
-        core.History.AddChatMessage(core.OwnUser.UserID, S(OwnNick()), friend_.UserID,
-                                    S(friendNick_), text, now, true);
-    } catch (const HistoryError& e) {
-        DebugMsg(std::string("chat history: ") + e.Detail());
-    }
+    host_.Core().SendChatMessage(friend_.UserID, S(friendNick_), S(html), price,
+                                 kalWBView1->LastMessageKey());
 }
 
 // --- links ---------------------------------------------------------------------------------------

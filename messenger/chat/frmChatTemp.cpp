@@ -15,9 +15,7 @@
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
 #include "messenger/core/ChatIMCore.h"
-#include "messenger/core/ChatMessage.h"
 #include "messenger/core/ClientUtils.h"
-#include "messenger/core/RecentContactTree.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/base/Folders.h"
 #include "platform/ui/WindowPlacement.h"
@@ -219,18 +217,8 @@ void TfrmChatTemp::ChatPanelSend(const QString& html, std::uint32_t price) {
 }
 
 void TfrmChatTemp::SendChatMessage(const QString& html, std::uint32_t price) {
-    TChatIMCore& core = host_.Core();
-    const TDateTime now = NowDateTime();
-    const std::string text = S(html);
-    core.SendCommand(BuildChatMessage(core.OwnUser, user_.UserID, text, price, now));
-    try {
-        AddRecentContact(core.History, core.Recent, user_.UserID, core.ChatCFG.DispNickName, now);
-        host_.RecentContactsChanged();
-        core.History.AddChatMessage(core.OwnUser.UserID, S(OwnNick()), user_.UserID, S(UserNick()),
-                                    text, now, true);
-    } catch (const HistoryError& e) {
-        DebugMsg(std::string("chat history: ") + e.Detail());
-    }
+    host_.Core().SendChatMessage(user_.UserID, S(UserNick()), S(html), price,
+                                 kalWBView1->LastMessageKey());
 }
 
 void TfrmChatTemp::btnAddFriendClick() {

@@ -57,6 +57,17 @@ QString EscapeKeepingReferences(const QString& text) {
     return out;
 }
 
+// Shown under an own message that the channel could not deliver.
+const QString kNotDeliveredLine = QStringLiteral("<font color=red>消息发送失败</font><BR>");
+
+QString LineId(quint64 key) { return QStringLiteral("kal-line-%1").arg(key); }
+
+// Keys are handed out program-wide (main thread only), so that no two windows share one.
+quint64 NextLineKey() {
+    static quint64 last = 0;
+    return ++last;
+}
+
 bool IsWebLink(const QString& target) {
     return target.startsWith(u"http://", Qt::CaseInsensitive) ||
            target.startsWith(u"https://", Qt::CaseInsensitive);
@@ -90,6 +101,7 @@ void TkalWBView::InitView(int userIdMy, int kind, const QString& pictureFolder, 
 }
 
 void TkalWBView::LoadHtml(const QString& page) {
+    lineKeys_.clear();
     const QUrl base = pictureFolder_.isEmpty() ? QUrl() : QUrl::fromLocalFile(pictureFolder_);
     LoadPage(page + QStringLiteral("\r\n"), base);
 }
@@ -110,8 +122,23 @@ void TkalWBView::AddMessage(int /*userId*/, const QString& nickName, TDateTime t
     // The sender's editor sends addresses as text: they are made links here, in the text that
     // the sanitizer has left, so nothing of the message can shape the link.
     const QString body = QString::fromStdString(LinkWebAddressesInHtml(safe.toStdString()));
-    AddHtml(Block(heading.arg(EscapeKeepingReferences(nickName), TimeText(time)) +
-                  QStringLiteral("&nbsp;") + body + QStringLiteral("<BR>")));
+    lastMessageKey_ = NextLineKey();
+    lineKeys_.insert(lastMessageKey_);
+    AddHtml(QStringLiteral("<DIV id=\"%1\">").arg(LineId(lastMessageKey_)) +
+            heading.arg(EscapeKeepingReferences(nickName), TimeText(time)) +
+            QStringLiteral("&nbsp;") + body + QStringLiteral("<BR></DIV>"));
+}
+
+bool TkalWBView::MarkNotDelivered(quint64 lineKey) {
+    if (!lineKeys_.contains(lineKey)) return false;
+    RunInPage(QStringLiteral("(function() {"
+                             "  const line = document.getElementById('%1');"
+                             "  if (!line || line.classList.contains('undelivered')) return;"
+                             "  line.classList.add('undelivered');"
+                             "  line.insertAdjacentHTML('beforeend', '%2');"
+                             "})();")
+                  .arg(LineId(lineKey), kNotDeliveredLine));
+    return true;
 }
 
 void TkalWBView::AddTip(int kind, const QString& text) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -50,9 +51,15 @@ public:
                   const QString& backGround);
     // Appends one block (DIV) holding the heading (nickname and time "HH:NN:SS", green for the
     // own messages, blue for others) and then "&nbsp;" + the text with its emoticons + "<BR>".
-    // userId is not used.
+    // userId is not used. The block gets a line key of its own (LastMessageKey).
     void AddMessage(int userId, const QString& nickName, TDateTime time, const QString& text,
                     bool isMine, bool allow3D);
+    // The key of the message block appended last (0 before the first). Keys are unique in the
+    // program, so a key of a window that has since closed names no line of another window.
+    quint64 LastMessageKey() const { return lastMessageKey_; }
+    // Marks the message's block as not delivered: class "undelivered" and the red notice
+    // "消息发送失败" at its end, once. False when this page holds no such line.
+    bool MarkNotDelivered(quint64 lineKey);
     // A notice line, one block (DIV): kind 1 red, kind 2 plain, every other kind blue.
     void AddTip(int kind, const QString& text);
     // Appends HTML of our own to the end of the body, then scrolls when EnableScroll is set.
@@ -88,6 +95,8 @@ private:
     static QString Block(const QString& lines);
 
     int kind_ = 0;
+    quint64 lastMessageKey_ = 0;
+    QSet<quint64> lineKeys_;  // the message blocks of the current page
     QString pictureFolder_;
     QString backGround_;
     bool linksOff_ = false;

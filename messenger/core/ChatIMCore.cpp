@@ -1,9 +1,11 @@
 #include "messenger/core/ChatIMCore.h"
 
+#include "messenger/core/ChatMessage.h"
 #include "messenger/core/ClientUtils.h"
 #include "messenger/core/ContactAnswers.h"
 #include "messenger/core/DateTime.h"
 #include "messenger/core/HardwareInfo.h"
+#include "messenger/core/RecentContactTree.h"
 #include "messenger/core/SavedLogins.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/DebugMsg.h"
@@ -114,6 +116,8 @@ void TChatIMCore::Create() {
     TokenUdp.OnRecv = [this](TPackUdp&, std::uint32_t ip, std::uint16_t port,
                              const std::uint8_t* buf,
                              std::size_t len) { Login.OnTokenChannel(ip, port, buf, len); };
+    CmdUdp.OnGiveUp = [this](TPackUdp&, std::uint32_t ip, std::uint16_t port,
+                             std::uint16_t messageId) { OnCommandGiveUp(ip, port, messageId); };
     CmdUdp.SetActive(true);
     TokenUdp.SetActive(true);
     drive_.Start();
@@ -144,6 +148,7 @@ void TChatIMCore::OnTimer(std::uint32_t now) {
         CmdUdp.OnResendTimer(now);
         TokenUdp.OnResendTimer(now);
     }
+    deliveries_.Expire(now);
 }
 
 bool TChatIMCore::TryAutoLogin() {
@@ -270,6 +275,48 @@ void TChatIMCore::OnCrowd(TPackManage::Packet packet) {
 void TChatIMCore::RequestUserInfo(std::uint32_t userId) {
     if (!OwnUser.IsLoggedIn()) return;
     SendCommand(imreq::UserDetails(OwnUser, userId));
+}
+
+// --- own chat messages ----------------------------------------------------------------------
+
+void TChatIMCore::SendChatMessage(std::uint32_t partnerId, std::string_view partnerName,
+                                  std::string_view html, std::uint32_t price,
+                                  std::uint64_t lineKey) {
+    const TDateTime now = NowDateTime();
+    TSentChatMessage sent{partnerId, lineKey, StripTags(OwnUser.NickName), std::string(html), now};
+    const IMPacket packet = BuildChatMessage(OwnUser, partnerId, html, price, now);
+    const std::uint32_t ip = ChatCFG.SessionServer, key = ChatCFG.CipherKey;
+    const std::uint16_t port = ChatCFG.CmdPort;
+    std::uint16_t messageId = 0;
+    if (CmdUdp.SendEnc(ip, port, packet.data(), packet.size(), key, &messageId)) {
+        deliveries_.Track(ip, port, messageId, sent, o_.clock.Now());
+    } else {
+        MessageNotDelivered(sent);
+    }
+    try {
+        AddRecentContact(History, Recent, partnerId, ChatCFG.DispNickName, now);
+        o_.View.RebuildRecentNodes();
+        History.AddChatMessage(OwnUser.UserID, sent.SenderName, partnerId, partnerName, html, now,
+                               true);
+    } catch (const HistoryError& e) {
+        DebugMsg(std::string("chat history: ") + e.Detail());
+    }
+}
+
+void TChatIMCore::OnCommandGiveUp(std::uint32_t ip, std::uint16_t port, std::uint16_t messageId) {
+    if (std::optional<TSentChatMessage> sent = deliveries_.GiveUp(ip, port, messageId))
+        MessageNotDelivered(std::move(*sent));
+}
+
+// An open window marks the message where it stands. Otherwise the message waits for the
+// partner's next window, and the partner is announced as an unread one is (tray and tree
+// blink), so that the user learns of it without opening every conversation.
+void TChatIMCore::MessageNotDelivered(TSentChatMessage message) {
+    if (o_.View.MessageNotDelivered(message)) return;
+    const std::uint32_t partnerId = message.PartnerID;
+    deliveries_.Hold(std::move(message));
+    PendingSenders.Add(partnerId);
+    o_.View.EnableTipTimer();
 }
 
 // --- going offline ------------------------------------------------------------------------------

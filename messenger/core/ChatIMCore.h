@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kalVCL/kalUdp/kalUDP.h"
@@ -12,6 +13,7 @@
 #include "messenger/core/ChatIMView.h"
 #include "messenger/core/CommandSender.h"
 #include "messenger/core/CrowdManage.h"
+#include "messenger/core/DeliveryTracker.h"
 #include "messenger/core/IMRequests.h"
 #include "messenger/core/LoginExchange.h"
 #include "messenger/core/PackDriveThread.h"
@@ -130,6 +132,14 @@ public:
     // Asks the server for a user's details (10061) while logged in.
     void RequestUserInfo(std::uint32_t userId);
 
+    // Sends an own one-to-one message (10086) to the partner, records the partner as a recent
+    // contact and stores the message as read. `lineKey` names the transcript line that shows
+    // it: when the channel gives the message up, that line is marked as not delivered.
+    void SendChatMessage(std::uint32_t partnerId, std::string_view partnerName,
+                         std::string_view html, std::uint32_t price, std::uint64_t lineKey = 0);
+    // Own messages on their way, and those given up while their window was closed.
+    DeliveryTracker& Deliveries() { return deliveries_; }
+
 private:
     void RegisterHandlers();
     void OnLoginAnswer(TPackManage::Packet packet);
@@ -142,6 +152,9 @@ private:
     void SendCmdShakeHand();
     // A posted call that does nothing once the engine is gone.
     void PostSafely(std::function<void()> fn);
+    // The channel gave a command up; a chat message among them is marked as not delivered.
+    void OnCommandGiveUp(std::uint32_t ip, std::uint16_t port, std::uint16_t messageId);
+    void MessageNotDelivered(TSentChatMessage message);
 
     Options o_;
     TSessionCommands commands_{*this, o_.View};
@@ -153,6 +166,7 @@ private:
     IntervalTimer resendTimer_{packudp::kTimerInterval};
     std::mutex headerLock_;
     TIMRequestHeader shakeHandHeader_;
+    DeliveryTracker deliveries_;
 };
 
 }  // namespace kal

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "messenger/core/ConversationNotices.h"
+#include "messenger/core/DeliveryTracker.h"
 #include "messenger/core/FindUserRecord.h"
 #include "messenger/core/SessionAnswers.h"
 
@@ -121,6 +122,11 @@ public:
     virtual void ShowChatTip(std::uint32_t userId, const std::string& tip) {}
     // The flash window (TfrmShowFlash) plays the magic emoticon at this address.
     virtual void ShowMagicEmotion(const std::string& flashUrl) {}
+    // The channel gave up an own message (no send of it was acknowledged): the partner's open
+    // one-to-one or temporary window marks the message's transcript line as not delivered, or
+    // shows the message again, marked, when it no longer holds that line. False when no such
+    // window is open: the engine keeps the message for the partner's next window.
+    virtual bool MessageNotDelivered(const TSentChatMessage& message) { return false; }
 
     // --- crowds ---
     // The crowd tree blinks the crowds with unread messages (tmrCrowd).

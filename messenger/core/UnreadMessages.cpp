@@ -1,5 +1,7 @@
 #include "messenger/core/UnreadMessages.h"
 
+#include <algorithm>
+
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/CrowdManage.h"
 #include "messenger/core/PendingSenders.h"
@@ -38,7 +40,24 @@ std::vector<TUnreadMessage> LoadUnreadMessages(TPendingSenders& pending, TdatCha
 }
 
 std::vector<TUnreadMessage> LoadUnreadMessages(TChatIMCore& core, std::uint32_t partnerId) {
-    return LoadUnreadMessages(core.PendingSenders, core.History, core.OwnUser.UserID, partnerId);
+    std::vector<TUnreadMessage> messages =
+        LoadUnreadMessages(core.PendingSenders, core.History, core.OwnUser.UserID, partnerId);
+    std::vector<TSentChatMessage> held = core.Deliveries().TakeHeld(partnerId);
+    if (held.empty()) return messages;
+    for (TSentChatMessage& sent : held) {
+        TUnreadMessage m;
+        m.SenderID = core.OwnUser.UserID;
+        m.SenderName = std::move(sent.SenderName);
+        m.Text = std::move(sent.Text);
+        m.Time = sent.Time;
+        m.OwnMessage = true;
+        m.NotDelivered = true;
+        messages.push_back(std::move(m));
+    }
+    std::stable_sort(
+        messages.begin(), messages.end(),
+        [](const TUnreadMessage& a, const TUnreadMessage& b) { return a.Time < b.Time; });
+    return messages;
 }
 
 std::vector<TUnreadMessage> LoadUnreadCrowdMessages(TdatChatIM& history, TCrowdManage& crowds,

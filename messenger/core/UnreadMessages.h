@@ -20,6 +20,8 @@ struct TUnreadMessage {
     std::string Text;  // the chat panel's HTML
     TDateTime Time = 0;
     bool OwnMessage = false;  // sent by the own user (an automatic reply sent without a window)
+    // An own message that the channel gave up while its window was closed: shown marked.
+    bool NotDelivered = false;
 
     bool operator==(const TUnreadMessage&) const = default;
 };
@@ -31,6 +33,8 @@ struct TUnreadMessage {
 // when the store cannot be read and holds nothing.
 std::vector<TUnreadMessage> LoadUnreadMessages(TPendingSenders& pending, TdatChatIM& history,
                                                std::uint32_t ownId, std::uint32_t partnerId);
+// The same, with the own messages to the partner that the channel gave up while no window of
+// the partner was open, in order of time among the unread ones.
 std::vector<TUnreadMessage> LoadUnreadMessages(TChatIMCore& core, std::uint32_t partnerId);
 
 // The crowd's unread messages for its window, oldest first; they become read and the crowd's

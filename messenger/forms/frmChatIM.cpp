@@ -32,6 +32,7 @@
 #include <span>
 
 #include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/NotDelivered.h"
 #include "messenger/chat/frmChatSingle.h"
 #include "messenger/chat/frmChatTemp.h"
 #include "messenger/core/ClientUtils.h"
@@ -1340,10 +1341,7 @@ void TfrmChatIM::UserDetailsArrived(std::uint32_t userId) {
     emit UserDetailsChanged(userId);
 }
 
-void TfrmChatIM::RequestUserInfo(std::uint32_t userId) {
-    if (!LoggedIn()) return;
-    core_->SendCommand(imreq::UserDetails(core_->OwnUser, userId));
-}
+void TfrmChatIM::RequestUserInfo(std::uint32_t userId) { core_->RequestUserInfo(userId); }
 
 // --- the conversation windows ------------------------------------------------------------------
 
@@ -1382,8 +1380,6 @@ void TfrmChatIM::ShowAddFriend(std::uint32_t userId, const QString& nickname) {
 
 void TfrmChatIM::RunSetupWizard() { AVSetExecute(); }
 
-void TfrmChatIM::RecentContactsChanged() { tvFriend_Recently->Rebuild(); }
-
 void TfrmChatIM::RebuildRecentNodes() { tvFriend_Recently->Rebuild(); }
 
 void TfrmChatIM::HistoryNotSaved(const std::string& text) { ShowBox(Q(text)); }
@@ -1400,6 +1396,10 @@ void TfrmChatIM::TempChatMessageArrived(std::uint32_t userId) {
     if (!form) return;
     FlashIfInactive(form);
     LoadUnreadMessages(*core_, *form->ChatPanel(), userId);
+}
+
+bool TfrmChatIM::MessageNotDelivered(const TSentChatMessage& message) {
+    return ShowNotDelivered(message);
 }
 
 void TfrmChatIM::ShowChatTip(std::uint32_t userId, const std::string& tip) {

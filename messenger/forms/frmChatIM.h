@@ -105,7 +105,6 @@ public:
     void ShowSelectMultiFriend(std::uint32_t userId) override;
     void ShowAddFriend(std::uint32_t userId, const QString& nickname) override;
     void RunSetupWizard() override;
-    void RecentContactsChanged() override;
     TZnHideForm* Docking() const { return dock_; }
     LocalEndpoint* Endpoint() const { return endpoint_; }
     // What the tray shows now (the icon may be hidden where no tray exists).
@@ -153,6 +152,7 @@ public:
     void TempChatMessageArrived(std::uint32_t userId) override;
     void RebuildRecentNodes() override;
     void HistoryNotSaved(const std::string& text) override;
+    bool MessageNotDelivered(const TSentChatMessage& message) override;
     void ShowChatTip(std::uint32_t userId, const std::string& tip) override;
 
 public slots:

@@ -235,6 +235,53 @@ TEST_F(ChatWindowsTest, SendButtonAndLoggedOutAndEmptyInput) {
     EXPECT_EQ(a.Core().History.GetChatHistory(kUserB).size(), 2u);
 }
 
+// A message that the channel gives up (the server is gone: no send of it is acknowledged) ends
+// marked in the sender's window, while the one that arrived stays as it was. One given up after
+// its window closed blinks the tray and shows, marked, when the conversation opens again.
+TEST_F(ChatWindowsTest, UndeliveredMessagesAreMarkedInTheirConversation) {
+    TfrmChatIM& a = LogIn(kUserA);
+    emit a.OpenChatRequested(kUserB);
+    TfrmChatSingle* wa = FindChatSingleForm(kUserB);
+    ASSERT_NE(wa, nullptr);
+    const auto type = [](TfrmChatSingle* w, const char* text) {
+        HtmlEdit* editor = w->ChatPanel()->Editor();
+        editor->setFocus();
+        editor->insertPlainText(QString::fromUtf8(text));
+        QTest::keyClick(editor, Qt::Key_Return);
+    };
+    const QString undelivered = QStringLiteral(
+        "Array.prototype.map.call(document.querySelectorAll('.undelivered'),"
+        "  function (b) { return b.innerText; }).join('|')");
+
+    type(wa, "送到了");
+    ASSERT_TRUE(server_->WaitForRequest(TChatMessage::kCode, 1, 10s));
+    server_.reset();
+    type(wa, "丢了");
+    ASSERT_TRUE(
+        WaitFor([&] { return BodyText(*wa->Transcript()).contains("消息发送失败"); }, 30000))
+        << BodyHtml(*wa->Transcript()).toStdString();
+    const QString marked = Eval(*wa->Transcript(), undelivered).toString();
+    EXPECT_TRUE(marked.contains("丢了")) << marked.toStdString();
+    EXPECT_FALSE(marked.contains("送到了")) << marked.toStdString();
+    EXPECT_EQ(Count(BodyText(*wa->Transcript()), "消息发送失败"), 1);
+    EXPECT_FALSE(a.Core().PendingSenders.Contains(kUserB));
+
+    type(wa, "关窗之后");
+    wa->close();
+    Settle();
+    ASSERT_EQ(FindChatSingleForm(kUserB), nullptr);
+    ASSERT_TRUE(WaitFor([&] { return a.Core().PendingSenders.Contains(kUserB); }, 30000));
+    EXPECT_TRUE(WaitFor([&] { return a.TipTimerActive(); }));
+    a.TrayIconDblClick();
+    TfrmChatSingle* again = FindChatSingleForm(kUserB);
+    ASSERT_NE(again, nullptr);
+    ASSERT_TRUE(WaitFor([&] { return BodyText(*again->Transcript()).contains("消息发送失败"); }))
+        << BodyHtml(*again->Transcript()).toStdString();
+    const QString shown = Eval(*again->Transcript(), undelivered).toString();
+    EXPECT_TRUE(shown.contains("关窗之后")) << shown.toStdString();
+    EXPECT_FALSE(a.Core().PendingSenders.Contains(kUserB));
+}
+
 // A stranger's message waits in the tray; opening it gives a temporary window with "加为好友"
 // that asks the add-friend dialog for a stranger and refuses a friend. A blacklisted user's
 // message is stored but announced nowhere.

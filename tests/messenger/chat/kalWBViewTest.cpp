@@ -198,6 +198,36 @@ TEST_F(TkalWBViewTest, EmptyTextStillAppendsItsLine) {
         << Js(u"document.body.innerHTML"_s).toStdString();
 }
 
+TEST_F(TkalWBViewTest, NotDeliveredMarksOnlyItsOwnLineOnce) {
+    View().AddMessage(kOwnId, u"我"_s, 0, u"first"_s, true, true);
+    const quint64 first = View().LastMessageKey();
+    View().AddMessage(kOwnId, u"我"_s, 0, u"second"_s, true, true);
+    const quint64 second = View().LastMessageKey();
+    ASSERT_NE(first, 0u);
+    ASSERT_NE(first, second);
+
+    EXPECT_TRUE(View().MarkNotDelivered(first));
+    EXPECT_TRUE(View().MarkNotDelivered(first));  // twice: still one notice
+    EXPECT_FALSE(View().MarkNotDelivered(second + 1000));
+    const QString marked =
+        u"Array.prototype.map.call(document.body.children, function (b) {"
+        u"  return (b.classList.contains('undelivered') ? 'x' : '-') +"
+        u"    (b.innerText.match(/消息发送失败/g) || []).length; }).join(' ')"_s;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Js(marked) == u"x1 -0"_s; }, kWaitMs))
+        << Js(u"document.body.innerHTML"_s).toStdString();
+    EXPECT_EQ(Audit().toStdString(), "");
+
+    // A new page holds none of the old lines, and a key of another view names none of its own.
+    Fresh(true);
+    EXPECT_FALSE(View().MarkNotDelivered(first));
+    TkalWBView other;
+    other.InitView(kOwnId, 2, Folder(), true, QString());
+    other.AddMessage(kOwnId, u"我"_s, 0, u"elsewhere"_s, true, true);
+    EXPECT_NE(other.LastMessageKey(), first);
+    EXPECT_NE(other.LastMessageKey(), second);
+    EXPECT_FALSE(View().MarkNotDelivered(other.LastMessageKey()));
+}
+
 struct HostileCase {
     const char* name;
     const char16_t* nickName;

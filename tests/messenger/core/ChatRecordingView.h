@@ -24,6 +24,8 @@ struct ChatRecordingView : TChatIMView {
     std::vector<TPeerNotice> files, desktops;
     std::vector<std::uint32_t> requestsSent;  // friend-request answers: the tests' markers
     std::vector<std::string> historyNotices;
+    std::vector<TSentChatMessage> notDelivered;
+    bool windowOpen = true;  // what MessageNotDelivered answers
     int tipTimers = 0, crowdTimers = 0, recentRebuilds = 0, friendRebuilds = 0, crowdRebuilds = 0;
 
     void ChatMessageArrived(std::uint32_t id) override { chatArrived.push_back(id); }
@@ -36,6 +38,10 @@ struct ChatRecordingView : TChatIMView {
         chatTips.emplace_back(id, tip);
     }
     void ShowMagicEmotion(const std::string& url) override { flashes.push_back(url); }
+    bool MessageNotDelivered(const TSentChatMessage& m) override {
+        notDelivered.push_back(m);
+        return windowOpen;
+    }
     void EnableTipTimer() override { ++tipTimers; }
     void PlaySound(const std::string& file) override { sounds.push_back(file); }
     void EnableCrowdTimer() override { ++crowdTimers; }
@@ -67,8 +73,9 @@ struct ChatRecordingView : TChatIMView {
     std::size_t Shown() const {
         return chatArrived.size() + tempArrived.size() + crowdArrived.size() +
                removedCrowds.size() + chatTips.size() + multiTips.size() + flashes.size() +
-               sounds.size() + crowdPosts.size() + multiMessages.size() + joins.size() +
-               leaves.size() + multiMagic.size() + av.size() + files.size() + desktops.size() +
+               sounds.size() + notDelivered.size() + crowdPosts.size() + multiMessages.size() +
+               joins.size() + leaves.size() + multiMagic.size() + av.size() + files.size() +
+               desktops.size() +
                static_cast<std::size_t>(tipTimers + crowdTimers + recentRebuilds + friendRebuilds +
                                         crowdRebuilds);
     }

@@ -336,6 +336,116 @@ TEST_F(ConversationTest, AMessageCrossesTheServerByteForByteAndReachesTheFriends
     ExpectNoViolations();
 }
 
+// --- the own message: one send path for every window, and what happens when it is lost
+// ------------------------------------------------------------------------------------------
+
+TEST_F(ConversationTest, AnOwnMessageIsSentRecordedAndStoredAndOnceAcknowledgedNeverMarked) {
+    StartServer();
+    Start(kA);
+    Start(kB);
+    LogIn(kA, "pass1");
+    LogIn(kB, "pass2");
+    TChatIMCore& a = Core(kA);
+    auto& view = View(kA);
+    view = test::ChatRecordingView{};
+    const std::string html = "<FONT STYLE=\"font:10pt 宋体; color:#000000\">  你好\\E0011</FONT>";
+    const TDateTime before = NowDateTime();
+    a.SendChatMessage(kB, "用户二", html, 25, 42);
+    ASSERT_TRUE(PumpUntil([&] { return Core(kB).PendingSenders.Contains(kA); }));
+
+    // The server got the record as the layout says.
+    const auto sent = SentBy(kA, TChatMessage::kCode);
+    ASSERT_EQ(sent.size(), 1u);
+    const std::optional<TChatMessage> m = ParseChatMessage(sent[0].bytes);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->SenderName, "用户一");
+    EXPECT_EQ(m->ReceiverID, kB);
+    EXPECT_EQ(m->Price, 25u);
+    EXPECT_EQ(m->Text, html);
+    EXPECT_GE(m->SendTime, before);
+    EXPECT_LE(m->SendTime, NowDateTime());
+    EXPECT_EQ(sent[0].bytes, BuildChatMessage(a.OwnUser, kB, html, 25, m->SendTime));
+    // The partner is a recent contact, and the message is stored read, at its send time.
+    const auto recent = a.History.LoadRecentContacts();
+    EXPECT_EQ(std::count(recent.begin(), recent.end(), kB), 1);
+    EXPECT_EQ(view.recentRebuilds, 1);
+    const ChatMsgList rows = a.History.GetChatHistory(kB);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].Content, html);
+    EXPECT_EQ(rows[0].Record.UserID, kA);
+    EXPECT_EQ(rows[0].Record.Name, "用户一");
+    EXPECT_EQ(rows[0].Record.Time, DateTimeText(m->SendTime));
+    EXPECT_TRUE(a.History.GetChatMessages(kB, false).empty());
+    const auto arrived = LoadUnreadMessages(Core(kB), kA);
+    ASSERT_EQ(arrived.size(), 1u);
+    EXPECT_EQ(arrived[0].Text, html);
+
+    // Acknowledged: through every resend pass the channel could still make, nothing is marked,
+    // and afterwards the message is no longer tracked.
+    EXPECT_EQ(a.Deliveries().TrackedCount(), 1u);
+    for (std::int32_t waited = 0; waited <= DeliveryTracker::kKeepMs; waited += 500) {
+        clock_.Advance(500);
+        a.OnTimer(clock_.Now());
+    }
+    EXPECT_TRUE(view.notDelivered.empty());
+    EXPECT_EQ(a.Deliveries().TrackedCount(), 0u);
+    EXPECT_FALSE(a.PendingSenders.Contains(kB));
+    ExpectNoViolations();
+}
+
+TEST_F(ConversationTest, AMessageTheChannelGivesUpIsMarkedOrKeptForThePartnersNextWindow) {
+    StartServer();
+    Start(kA);
+    LogIn(kA, "pass1");
+    TChatIMCore& a = Core(kA);
+    auto& view = View(kA);
+    EXPECT_EQ(a.CmdUdp.MaxSends(), 3);
+    server_.reset();  // nothing acknowledges any more
+    view = test::ChatRecordingView{};
+
+    // The partner's window is open: it marks the line, nothing else announces it.
+    a.SendChatMessage(kB, "用户二", "<FONT>第一条</FONT>", 0, 41);
+    ASSERT_TRUE(PumpUntil([&] { return !view.notDelivered.empty(); }));
+    ASSERT_EQ(view.notDelivered.size(), 1u);
+    const TSentChatMessage& first = view.notDelivered[0];
+    EXPECT_EQ(first.PartnerID, kB);
+    EXPECT_EQ(first.LineKey, 41u);
+    EXPECT_EQ(first.SenderName, "用户一");
+    EXPECT_EQ(first.Text, "<FONT>第一条</FONT>");
+    EXPECT_FALSE(a.PendingSenders.Contains(kB));
+    EXPECT_EQ(view.tipTimers, 0);
+    EXPECT_EQ(a.Deliveries().HeldCount(), 0u);
+    // It stays in the history as typed: it is part of the conversation, sent or not.
+    EXPECT_EQ(a.History.GetChatHistory(kB).size(), 1u);
+
+    // The window was closed meanwhile: the message waits for the next one, and the partner is
+    // announced as an unread one is.
+    view.windowOpen = false;
+    a.SendChatMessage(kB, "用户二", "<FONT>第二条</FONT>", 0, 42);
+    ASSERT_TRUE(PumpUntil([&] { return view.notDelivered.size() == 2; }));
+    EXPECT_EQ(view.notDelivered[1].LineKey, 42u);
+    EXPECT_TRUE(a.PendingSenders.Contains(kB));
+    EXPECT_EQ(view.tipTimers, 1);
+    const auto shown = LoadUnreadMessages(a, kB);
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].SenderID, kA);
+    EXPECT_EQ(shown[0].Text, "<FONT>第二条</FONT>");
+    EXPECT_TRUE(shown[0].OwnMessage);
+    EXPECT_TRUE(shown[0].NotDelivered);
+    EXPECT_FALSE(a.PendingSenders.Contains(kB));
+    EXPECT_TRUE(LoadUnreadMessages(a, kB).empty());  // shown once
+
+    // Among unread messages it stands in order of time.
+    a.History.AddChatMessage(kB, "用户二", kA, "用户一", "早", EncodeDateTime(2024, 5, 1, 8, 0, 0),
+                             false);
+    a.History.AddChatMessage(kB, "用户二", kA, "用户一", "晚", EncodeDateTime(2024, 5, 1, 9, 0, 0),
+                             false);
+    a.Deliveries().Hold({kB, 0, "用户一", "中", EncodeDateTime(2024, 5, 1, 8, 30, 0)});
+    std::vector<std::string> texts;
+    for (const TUnreadMessage& u : LoadUnreadMessages(a, kB)) texts.push_back(u.Text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"早", "中", "晚"}));
+}
+
 TEST_F(ConversationTest, AMessageForALoggedOutFriendWaitsForItsNextLogin) {
     StartServer();
     Start(kA);
