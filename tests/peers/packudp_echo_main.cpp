@@ -1,7 +1,8 @@
 // A second process on the acknowledged channel: it sends every message it receives back to
 // its sender. "messenger <key>" deciphers with TEA and answers with SendEnc; "chatroom" uses
 // the plain four-send channel. Prints "PORT <n>" once bound; runs until stdin closes, and
-// prints "RECEIVED <n> BAD <n>" when it reads "stats".
+// prints "RECEIVED <n> BAD <n>" when it reads "stats", "PENDING <n>" (fragments it has yet to
+// see acknowledged or give up) when it reads "pending".
 #include <poll.h>
 #include <unistd.h>
 
@@ -26,7 +27,8 @@ std::atomic<int> bad{0};
 
 int main(int argc, char** argv) {
     const bool messenger = argc >= 3 && std::strcmp(argv[1], "messenger") == 0;
-    const std::uint32_t key = messenger ? static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 0;
+    const std::uint32_t key =
+        messenger ? static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 0)) : 0;
 
     std::unique_ptr<kal::TPackUdp> channel;
     kal::TkalUDP* enciphering = nullptr;
@@ -69,6 +71,10 @@ int main(int argc, char** argv) {
             }
             if (line == "stats") {
                 std::printf("RECEIVED %d BAD %d\n", received.load(), bad.load());
+                std::fflush(stdout);
+            }
+            if (line == "pending") {
+                std::printf("PENDING %zu\n", channel->PendingCount() + channel->WaitingCount());
                 std::fflush(stdout);
             }
             line.clear();

@@ -6,6 +6,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -43,6 +44,10 @@ public:
     std::uint16_t Port() const { return port_; }
     static std::uint32_t Loopback() { return htonl(INADDR_LOOPBACK); }
 
+    // Long enough for a loaded machine or the thread checker; the waits below return as soon as
+    // what they wait for is here, so a generous limit costs nothing when the test passes.
+    static constexpr std::chrono::milliseconds kPatience{10000};
+
     std::optional<Datagram> Receive(int timeoutMs = 1000) {
         pollfd p{fd_, POLLIN, 0};
         if (::poll(&p, 1, timeoutMs) <= 0) return std::nullopt;
@@ -59,7 +64,37 @@ public:
         return d;
     }
 
-    // Everything that arrives within `quietMs` of the previous datagram.
+    // The next `count` datagrams, returned as soon as they have all arrived; fewer only when
+    // `patience` runs out first.
+    std::vector<Datagram> WaitFor(std::size_t count,
+                                  std::chrono::milliseconds patience = kPatience) {
+        const Deadline deadline(patience);
+        std::vector<Datagram> all;
+        while (all.size() < count) {
+            auto d = Receive(deadline.LeftMs());
+            if (!d) break;
+            all.push_back(std::move(*d));
+        }
+        return all;
+    }
+
+    // Everything that arrives before `marker`: a datagram sent after what the test looks for,
+    // along the same path, so that once it is here nothing sent before it is still on its way.
+    // That shows what did not come without waiting for a quiet spell. Empty when the marker
+    // never came within `patience`.
+    std::optional<std::vector<Datagram>> ReceiveUntil(
+        const std::vector<std::uint8_t>& marker, std::chrono::milliseconds patience = kPatience) {
+        const Deadline deadline(patience);
+        std::vector<Datagram> before;
+        while (auto d = Receive(deadline.LeftMs())) {
+            if (d->bytes == marker) return before;
+            before.push_back(std::move(*d));
+        }
+        return std::nullopt;
+    }
+
+    // Everything that arrives within `quietMs` of the previous datagram. Only for what no
+    // assertion depends on: a slow sender outlasts any quiet period.
     std::vector<Datagram> Drain(int quietMs = 100) {
         std::vector<Datagram> all;
         while (auto d = Receive(quietMs)) all.push_back(std::move(*d));
@@ -75,6 +110,20 @@ public:
     }
 
 private:
+    class Deadline {
+    public:
+        explicit Deadline(std::chrono::milliseconds patience)
+            : end_(std::chrono::steady_clock::now() + patience) {}
+        int LeftMs() const {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                end_ - std::chrono::steady_clock::now());
+            return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+
+    private:
+        std::chrono::steady_clock::time_point end_;
+    };
+
     int fd_ = -1;
     std::uint16_t port_ = 0;
 };

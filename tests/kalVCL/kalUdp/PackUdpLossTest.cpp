@@ -123,8 +123,20 @@ void RunExchange(const Exchange& x, std::uint32_t seed) {
         channel->OnResendTimer(Tick());
         std::this_thread::sleep_for(50ms);
     }
-    // Let stragglers and late resends arrive, so that a message delivered twice would show.
-    for (int i = 0; i < 50; ++i) {
+    // A message delivered twice shows once no late resend can come: neither side has anything
+    // left to resend. Then a short spell lets the copies the shim still holds (40 ms at most)
+    // through.
+    const auto settleBy = std::chrono::steady_clock::now() + 60s;
+    bool settled = false;
+    while (!settled && std::chrono::steady_clock::now() < settleBy) {
+        channel->OnResendTimer(Tick());
+        peer.WriteLine("pending");
+        settled = peer.ReadLine() == "PENDING 0" && channel->PendingCount() == 0 &&
+                  channel->WaitingCount() == 0;
+        if (!settled) std::this_thread::sleep_for(50ms);
+    }
+    EXPECT_TRUE(settled) << "resends still pending";
+    for (int i = 0; i < 6; ++i) {
         channel->OnResendTimer(Tick());
         std::this_thread::sleep_for(50ms);
     }

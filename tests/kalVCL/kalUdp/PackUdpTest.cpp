@@ -15,24 +15,16 @@
 #include "platform/base/ByteIO.h"
 #include "support/FakeClock.h"
 #include "support/UdpCapture.h"
+#include "support/WaitFor.h"
 
 namespace kal {
 namespace {
 
 using test::FakeClock;
 using test::UdpCapture;
+using test::WaitFor;
 using namespace std::chrono_literals;
 using Bytes = std::vector<std::uint8_t>;
-
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 2000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 struct Header {
     std::uint32_t tag, sequence;
@@ -75,6 +67,28 @@ Bytes Pattern(std::size_t n, std::uint8_t seed = 1) {
     Bytes b(n);
     for (std::size_t i = 0; i < n; ++i) b[i] = static_cast<std::uint8_t>(seed + i * 7);
     return b;
+}
+
+using Datagrams = std::vector<UdpCapture::Datagram>;
+
+// A bare datagram that no test sends otherwise. Sent by a channel after what a test looks for,
+// it arrives behind everything that channel sent before: what did not come by then never will.
+const Bytes kMarker = {'m', 'a', 'r', 'k'};
+
+Datagrams SentBefore(TPackUdp& channel, UdpCapture& far) {
+    channel.SendBuf(UdpCapture::Loopback(), far.Port(), kMarker.data(), kMarker.size(), false);
+    auto before = far.ReceiveUntil(kMarker);
+    EXPECT_TRUE(before) << "the channel's marker never arrived";
+    return before.value_or(Datagrams{});
+}
+
+// A one-fragment message from `peer`: the channel acknowledges it only after handling all that
+// reached it before. Returns what `peer` received ahead of that acknowledgement.
+Datagrams AnsweredBeforeProbe(UdpCapture& peer, std::uint16_t port, std::uint32_t sequence) {
+    peer.SendTo(port, Fragment(sequence, 999, 1, 0, {0x50}));
+    auto before = peer.ReceiveUntil(Ack(sequence));
+    EXPECT_TRUE(before) << "the probe was never acknowledged";
+    return before.value_or(Datagrams{});
 }
 
 // A channel under test with everything it delivers recorded.
@@ -121,7 +135,7 @@ TEST(TPackUdp, SplitsIntoFragmentsOfAtMost800BytesUnderOneMessageId) {
         const Bytes data = Pattern(c.size);
         ASSERT_TRUE(
             channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), true));
-        const auto got = far.Drain();
+        const auto got = SentBefore(channel, far);
         const std::size_t expected = (c.size + 799) / 800;
         ASSERT_EQ(got.size(), expected) << c.size;
         Bytes joined;
@@ -153,7 +167,7 @@ TEST(TPackUdp, MessageIdsAdvancePerMessageAndAnEmptyMessageSendsNothing) {
     channel.SendBuf(UdpCapture::Loopback(), far.Port(), one.data(), 1, true);
     channel.SendBuf(UdpCapture::Loopback(), far.Port(), nullptr, 0, true);  // uses id 2
     channel.SendBuf(UdpCapture::Loopback(), far.Port(), one.data(), 1, true);
-    const auto got = far.Drain();
+    const auto got = SentBefore(channel, far);
     ASSERT_EQ(got.size(), 2u);
     EXPECT_EQ(ParseHeader(got[0].bytes).messageId, 1);
     EXPECT_EQ(ParseHeader(got[1].bytes).messageId, 3);
@@ -166,7 +180,7 @@ TEST(TPackUdp, UnreliableSendIsOneBareDatagram) {
     channel.SetActive(true);
     const Bytes data = Pattern(1200);
     channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), false);
-    const auto got = far.Drain();
+    const auto got = SentBefore(channel, far);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].bytes, data);
     EXPECT_EQ(channel.PendingCount(), 0u);
@@ -181,7 +195,7 @@ TEST(TPackUdp, RefusesWhatCannotTravelAndSendsNothingWhileOff) {
     const Bytes huge(65536, 1);
     EXPECT_FALSE(
         channel.SendBuf(UdpCapture::Loopback(), far.Port(), huge.data(), huge.size(), true));
-    EXPECT_TRUE(far.Drain(50).empty());
+    EXPECT_TRUE(SentBefore(channel, far).empty());
     EXPECT_EQ(channel.PendingCount(), 0u);
 }
 
@@ -193,7 +207,7 @@ TEST(TkalUDP, SendEncEnciphersUnderTheSessionKeyRepeatedFourTimes) {
     const std::uint32_t key = 0x12345678;
     ASSERT_TRUE(
         channel.SendEnc(UdpCapture::Loopback(), far.Port(), command.data(), command.size(), key));
-    auto got = far.Drain();
+    const auto got = SentBefore(channel, far);
     ASSERT_EQ(got.size(), 1u);
     Bytes payload(got[0].bytes.begin() + 18, got[0].bytes.end());
     EXPECT_EQ(payload.size(), 32u + 4u);
@@ -208,7 +222,7 @@ TEST(TkalUDP, LongestEncipherableCommandGoesAndOneByteMoreIsRefused) {
     const Bytes longest(TkalUDP::kMaxPlainCommand, 3);
     EXPECT_TRUE(
         channel.SendEnc(UdpCapture::Loopback(), far.Port(), longest.data(), longest.size(), 7));
-    const auto got = far.Drain();
+    const auto got = far.WaitFor(1);
     ASSERT_FALSE(got.empty());
     EXPECT_EQ(ParseHeader(got[0].bytes).total, 65532);
     const Bytes tooLong(TkalUDP::kMaxPlainCommand + 1, 3);
@@ -235,7 +249,7 @@ TEST(TPackUdp, UnansweredFragmentIsSentAtTheSpecifiedTicksThenForgotten) {
         for (std::uint32_t now = 0; now <= 6000; now += packudp::kTimerInterval) {
             clock.Set(now);
             if (now > 0) channel.OnResendTimer(now);
-            for (const auto& d : far.Drain(20)) {
+            for (const auto& d : SentBefore(channel, far)) {
                 EXPECT_EQ(d.bytes, Fragment(1, 1, 5, 0, data));
                 seen.push_back(now);
             }
@@ -280,10 +294,13 @@ TEST(TPackUdp, GivingUpAFragmentAnnouncesItsMessageOnce) {
             if (now == c.lastSendAt && c.answerLastSend)
                 for (std::uint32_t seq = 1; seq <= 4; ++seq)
                     far.SendTo(channel.BoundPort(), Ack(seq));
-            if (now == c.lastSendAt)
+            if (now == c.lastSendAt) {
                 ASSERT_TRUE(WaitFor(
                     [&] { return channel.PendingCount() == (c.answerLastSend ? 0u : 4u); }));
-            if (now <= c.lastSendAt) EXPECT_TRUE(events.empty()) << now;
+            }
+            if (now <= c.lastSendAt) {
+                EXPECT_TRUE(events.empty()) << now;
+            }
         }
         const std::vector<std::pair<std::uint16_t, std::uint16_t>> expected =
             c.answerLastSend ? std::vector<std::pair<std::uint16_t, std::uint16_t>>{}
@@ -305,14 +322,14 @@ TEST(TPackUdp, AcknowledgedFragmentIsNeverResent) {
     channel.SetActive(true);
     const Bytes data = Pattern(1000);
     channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), true);
-    ASSERT_EQ(far.Drain().size(), 2u);
+    ASSERT_EQ(SentBefore(channel, far).size(), 2u);
     far.SendTo(channel.BoundPort(), Ack(1));
     ASSERT_TRUE(WaitFor([&] { return channel.PendingCount() == 1; }));
     for (std::uint32_t now = 600; now <= 3000; now += 500) {
         clock.Set(now);
         channel.OnResendTimer(now);
     }
-    const auto resent = far.Drain();
+    const auto resent = SentBefore(channel, far);
     ASSERT_EQ(resent.size(), 2u);
     for (const auto& d : resent) EXPECT_EQ(ParseHeader(d.bytes).sequence, 2u);
 }
@@ -323,10 +340,10 @@ TEST(TPackUdp, AcknowledgementCountsOnlyFromWhereTheFragmentWent) {
     channel.SetActive(true);
     const Bytes data = Pattern(3);
     channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), data.size(), true);
-    far.Drain();
+    ASSERT_EQ(far.WaitFor(1).size(), 1u);
     forger.SendTo(channel.BoundPort(), Ack(1));
     forger.SendTo(channel.BoundPort(), {0xFF, 0xFF, 0xFF, 0xFF, 0xE9, 0x03, 1, 0, 0});  // short ack
-    std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(AnsweredBeforeProbe(forger, channel.BoundPort(), 50).empty());
     EXPECT_EQ(channel.PendingCount(), 1u);
     far.SendTo(channel.BoundPort(), Ack(1));
     EXPECT_TRUE(WaitFor([&] { return channel.PendingCount() == 0; }));
@@ -341,10 +358,10 @@ TEST(TPackUdp, SwitchingOffForgetsEverythingAndSequencesRestartAtOne) {
     EXPECT_EQ(channel.PendingCount(), 2u);
     channel.SetActive(false);
     EXPECT_EQ(channel.PendingCount(), 0u);
-    far.Drain();
+    ASSERT_EQ(far.WaitFor(2).size(), 2u);  // the first message's fragments, sent before
     channel.SetActive(true);
     channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data(), 10, true);
-    const auto got = far.Drain();
+    const auto got = SentBefore(channel, far);
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(ParseHeader(got[0].bytes).sequence, 1u);
     EXPECT_EQ(ParseHeader(got[0].bytes).messageId, 1);
@@ -365,7 +382,7 @@ TEST(TPackUdp, ConcurrentSendersNeverShareASequenceNumber) {
     // The far end acknowledges what it gets, so the send window lets the rest follow.
     std::set<std::uint32_t> sequences;
     std::set<std::uint16_t> messageIds;
-    while (auto d = far.Receive()) {
+    while (auto d = far.Receive(UdpCapture::kPatience.count())) {
         const Header h = ParseHeader(d->bytes);
         EXPECT_TRUE(sequences.insert(h.sequence).second) << h.sequence;
         messageIds.insert(h.messageId);
@@ -385,13 +402,13 @@ TEST(TPackUdp, ABurstBeyondTheSendWindowWaitsForAcknowledgements) {
     const Bytes data = Pattern(800 * fragments);
     for (std::size_t i = 0; i < fragments; i += 8)  // messages of 8 fragments
         channel.SendBuf(UdpCapture::Loopback(), far.Port(), data.data() + 800 * i, 800 * 8, true);
-    auto got = far.Drain();
+    const auto got = SentBefore(channel, far);
     ASSERT_EQ(got.size(), packudp::kSendWindow);
     EXPECT_EQ(channel.PendingCount(), packudp::kSendWindow);
     EXPECT_EQ(channel.WaitingCount(), 40u);
     for (std::size_t i = 0; i < 10; ++i)
         far.SendTo(channel.BoundPort(), Ack(ParseHeader(got[i].bytes).sequence));
-    const auto next = far.Drain();
+    const auto next = far.WaitFor(10);
     ASSERT_EQ(next.size(), 10u);
     for (std::size_t i = 0; i < next.size(); ++i)
         EXPECT_EQ(ParseHeader(next[i].bytes).sequence, packudp::kSendWindow + 1 + i);
@@ -399,7 +416,9 @@ TEST(TPackUdp, ABurstBeyondTheSendWindowWaitsForAcknowledgements) {
     // Acknowledgements from elsewhere free nothing.
     UdpCapture forger;
     forger.SendTo(channel.BoundPort(), Ack(ParseHeader(got[10].bytes).sequence));
-    EXPECT_TRUE(far.Drain(50).empty());
+    EXPECT_TRUE(AnsweredBeforeProbe(far, channel.BoundPort(), 50).empty());
+    EXPECT_EQ(channel.PendingCount(), packudp::kSendWindow);
+    EXPECT_EQ(channel.WaitingCount(), 30u);
 }
 
 // --- receiving ----------------------------------------------------------------------------
@@ -416,7 +435,7 @@ TEST(TPackUdp, FragmentsInAnyOrderReassembleAndEveryOneIsAcknowledged) {
     ASSERT_TRUE(WaitFor([&] { return rx.Count() == 1; }));
     EXPECT_EQ(rx.messages[0], message);
     std::set<std::uint32_t> acked;
-    for (const auto& d : peer.Drain()) acked.insert(ParseHeader(d.bytes).sequence);
+    for (const auto& d : peer.WaitFor(3)) acked.insert(ParseHeader(d.bytes).sequence);
     EXPECT_EQ(acked, (std::set<std::uint32_t>{10, 11, 12}));
     EXPECT_EQ(rx.channel.ReassemblyCount(), 0u);
 }
@@ -449,16 +468,14 @@ TEST(TPackUdp, DuplicateIsAcknowledgedAgainButDeliveredOnce) {
     const Bytes f = Fragment(5, 1, 4, 0, {1, 2, 3, 4});
     peer.SendTo(rx.Port(), f);
     peer.SendTo(rx.Port(), f);
-    // Each acknowledgement is waited for: a slow receive thread (a loaded machine, the thread
-    // checker) may take longer than Drain's quiet period to answer the first.
-    std::vector<UdpCapture::Datagram> acks;
-    for (int i = 0; i < 2; ++i)
-        if (auto ack = peer.Receive(5000)) acks.push_back(std::move(*ack));
+    // A later message marks the end: what the duplicate caused came before it.
+    const Datagrams acks = AnsweredBeforeProbe(peer, rx.Port(), 6);
     ASSERT_EQ(acks.size(), 2u);
-    EXPECT_TRUE(peer.Drain(50).empty());
     EXPECT_EQ(acks[0].bytes, Ack(5));
     EXPECT_EQ(acks[1].bytes, Ack(5));
-    EXPECT_EQ(rx.Count(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return rx.Count() >= 2; }));
+    EXPECT_EQ(rx.messages[0], (Bytes{1, 2, 3, 4}));
+    EXPECT_EQ(rx.messages[1], (Bytes{0x50}));
 }
 
 TEST(TPackUdp, BareDatagramsPassThroughAndForeignKindsAreDropped) {
@@ -467,12 +484,12 @@ TEST(TPackUdp, BareDatagramsPassThroughAndForeignKindsAreDropped) {
     peer.SendTo(rx.Port(), {0xFF, 0xFF, 0xFF, 0xFF, 0x42});           // 5 bytes: bare
     peer.SendTo(rx.Port(), {0xFF, 0xFF, 0xFF, 0xFF, 0x01, 0x02, 9});  // other kind: dropped
     peer.SendTo(rx.Port(), {56, 0, 0, 0, 1});                         // no tag: bare
-    ASSERT_TRUE(WaitFor([&] { return rx.Count() == 2; }));
-    std::this_thread::sleep_for(30ms);
-    ASSERT_EQ(rx.Count(), 2u);
+    // A later message marks the end: nothing before it was acknowledged, and it comes third.
+    EXPECT_TRUE(AnsweredBeforeProbe(peer, rx.Port(), 1).empty());
+    ASSERT_TRUE(WaitFor([&] { return rx.Count() == 3; }));
     EXPECT_EQ(rx.messages[0], (Bytes{0xFF, 0xFF, 0xFF, 0xFF, 0x42}));
     EXPECT_EQ(rx.messages[1], (Bytes{56, 0, 0, 0, 1}));
-    EXPECT_TRUE(peer.Drain(30).empty());
+    EXPECT_EQ(rx.messages[2], (Bytes{0x50}));
 }
 
 // Hostile or broken fragments: nothing is delivered, nothing is written outside a buffer,
@@ -507,15 +524,17 @@ TEST(TPackUdp, MalformedFragmentsChangeNothing) {
         Receiver rx;
         UdpCapture peer;
         for (const auto& d : c.datagrams) peer.SendTo(rx.Port(), d);
-        // An expected acknowledgement is waited for; an absent one is looked for briefly.
-        const bool answered = peer.Receive(c.acknowledged ? 5000 : 50).has_value();
-        peer.Drain(50);
-        EXPECT_EQ(answered, c.acknowledged) << c.what;
-        EXPECT_EQ(rx.Count(), 0u) << c.what;
+        // The good message after them marks the end: their acknowledgements, if any, and
+        // anything delivered for them came before its own.
         const Bytes good = Pattern(1200);
         peer.SendTo(rx.Port(), Fragment(100, 50, 1200, 800, Bytes(good.begin() + 800, good.end())));
         peer.SendTo(rx.Port(), Fragment(101, 50, 1200, 0, Bytes(good.begin(), good.begin() + 800)));
-        ASSERT_TRUE(WaitFor([&] { return rx.Count() == 1; })) << c.what;
+        const auto before = peer.ReceiveUntil(Ack(100));
+        ASSERT_TRUE(before) << c.what;
+        EXPECT_EQ(before->size(), c.acknowledged ? c.datagrams.size() : 0u) << c.what;
+        for (const auto& d : *before) EXPECT_EQ(ParseHeader(d.bytes).kind, packudp::kKindAck);
+        ASSERT_TRUE(WaitFor([&] { return rx.Count() >= 1; })) << c.what;
+        EXPECT_EQ(rx.Count(), 1u) << c.what;
         EXPECT_EQ(rx.messages[0], good) << c.what;
     }
 }
@@ -524,22 +543,29 @@ TEST(TPackUdp, AFullShareDropsTheSameSourcesOldestMessage) {
     Receiver rx;
     UdpCapture peer;
     const std::uint16_t extra = 10;
-    for (std::uint16_t id = 1; id <= packudp::kMaxOpenEntriesPerPeer + extra; ++id)
+    const auto sent = static_cast<std::uint16_t>(packudp::kMaxOpenEntriesPerPeer + extra);
+    for (std::uint16_t id = 1; id <= sent; ++id)
         peer.SendTo(rx.Port(),
                     Fragment(id, id, 1600, 0, Pattern(800, static_cast<std::uint8_t>(id))));
-    peer.Drain();
+    // Each fragment is acknowledged before it is collected: a duplicate of the last, which is
+    // only acknowledged, shows by its answer that the last was collected.
+    const auto resendLast = [&](UdpCapture& from, const Bytes& fragment, std::size_t answers) {
+        from.SendTo(rx.Port(), fragment);
+        ASSERT_EQ(from.WaitFor(answers).size(), answers);
+    };
+    resendLast(peer, Fragment(sent, sent, 1600, 0, Pattern(800, static_cast<std::uint8_t>(sent))),
+               sent + 1u);
     EXPECT_EQ(rx.channel.ReassemblyCount(), packudp::kMaxOpenEntriesPerPeer);
     // The newest messages were kept: their second halves complete them; the oldest are gone.
-    for (std::uint16_t id :
-         {std::uint16_t{1}, std::uint16_t(packudp::kMaxOpenEntriesPerPeer + extra)})
+    for (std::uint16_t id : {std::uint16_t{1}, std::uint16_t(sent)})
         peer.SendTo(rx.Port(), Fragment(1000 + id, id, 1600, 800, Pattern(800)));
-    peer.Drain();
+    resendLast(peer, Fragment(1000 + sent, sent, 1600, 800, Pattern(800)), 3);
     ASSERT_EQ(rx.Count(), 1u);
-    EXPECT_EQ(rx.messages[0].front(),
-              static_cast<std::uint8_t>(packudp::kMaxOpenEntriesPerPeer + extra));
+    EXPECT_EQ(rx.messages[0].front(), static_cast<std::uint8_t>(sent));
     UdpCapture other;  // another source is not starved by the first
-    other.SendTo(rx.Port(), Fragment(1, 1, 1600, 0, Pattern(800)));
-    other.Drain();
+    const Bytes first = Fragment(1, 1, 1600, 0, Pattern(800));
+    other.SendTo(rx.Port(), first);
+    resendLast(other, first, 2);
     EXPECT_EQ(rx.channel.ReassemblyCount(), packudp::kMaxOpenEntriesPerPeer);
 }
 
@@ -555,7 +581,13 @@ TEST(TPackUdp, StrangersCannotStarveTheServersReassembly) {
         for (std::uint16_t id = 1; id <= 64; ++id)
             strangers.back()->SendTo(rx.Port(), Fragment(id, id, 65535, 0, {1}));
     }
-    for (auto& s : strangers) s->Drain(20);
+    // Each one's 64 answers, then the answer to a duplicate of its last fragment: fragments are
+    // acknowledged before they are collected, the duplicate only acknowledged.
+    for (auto& s : strangers) {
+        ASSERT_EQ(s->WaitFor(64).size(), 64u);
+        s->SendTo(rx.Port(), Fragment(64, 64, 65535, 0, {1}));
+        ASSERT_EQ(s->WaitFor(1).size(), 1u);
+    }
     EXPECT_LE(rx.channel.ReassemblyBytes(), 5 * packudp::kMaxOpenBytesPerPeer);
     const Bytes message = Pattern(1504);
     server.SendTo(rx.Port(),
@@ -613,8 +645,11 @@ TEST(TPackUdp, IncompleteMessagesArePurgedAfterTenMinutes) {
     FakeClock clock(1000);
     Receiver rx(TPackUdp::kMessengerSends, clock);
     UdpCapture peer;
-    peer.SendTo(rx.Port(), Fragment(1, 1, 1600, 0, Pattern(800)));
-    peer.Drain();
+    // Acknowledged before it is collected: the answer to a duplicate shows it was collected.
+    const Bytes half = Fragment(1, 1, 1600, 0, Pattern(800));
+    peer.SendTo(rx.Port(), half);
+    peer.SendTo(rx.Port(), half);
+    ASSERT_EQ(peer.WaitFor(2).size(), 2u);
     ASSERT_EQ(rx.channel.ReassemblyCount(), 1u);
     // The purge runs on every 60th timer call; the entry is not yet old enough on the first.
     std::uint32_t now = 1000;
@@ -635,11 +670,14 @@ TEST(TPackUdp, The5002ndDistinctFragmentEvictsTheOldestKey) {
         }
     }
     ASSERT_TRUE(WaitFor([&] { return rx.Count() == 5002; }));
-    peer.SendTo(rx.Port(), Fragment(2, 1, 1, 0, {1}));  // still remembered
-    peer.SendTo(rx.Port(), Fragment(1, 1, 1, 0, {1}));  // forgotten: delivered again
-    ASSERT_TRUE(WaitFor([&] { return rx.Count() == 5003; }));
-    std::this_thread::sleep_for(30ms);
-    EXPECT_EQ(rx.Count(), 5003u);
+    peer.SendTo(rx.Port(), Fragment(2, 1, 1, 0, {1}));     // still remembered
+    peer.SendTo(rx.Port(), Fragment(1, 1, 1, 0, {1}));     // forgotten: delivered again
+    peer.SendTo(rx.Port(), Fragment(5003, 1, 1, 0, {2}));  // marks the end, delivered in order
+    ASSERT_TRUE(WaitFor([&] {
+        std::lock_guard g(rx.lock);
+        return rx.messages.back() == Bytes{2};
+    }));
+    EXPECT_EQ(rx.Count(), 5004u);
 }
 
 TEST(TPackUdp, AThrowingHandlerDoesNotStopLaterMessages) {

@@ -11,22 +11,14 @@
 #include "kalVCL/kalUdp/hxUdp.h"
 #include "support/Socks5Peer.h"
 #include "support/UdpCapture.h"
+#include "support/WaitFor.h"
 
 namespace kal {
 namespace {
 
 using test::UdpCapture;
+using test::WaitFor;
 using namespace std::chrono_literals;
-
-template <class Pred>
-bool WaitFor(Pred pred, std::chrono::milliseconds limit = 2000ms) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
 
 // A socket that reads every datagram into `got` from its receive thread.
 struct RecordingSocket {

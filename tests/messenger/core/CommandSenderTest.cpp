@@ -538,7 +538,12 @@ TEST(UdpCommandChannel, SendsTheRecordEncipheredUnderTheSessionKey) {
     const IMPacket packet = BuildState(own, 3);
 
     channel.SendEnc(test::UdpCapture::Loopback(), far.Port(), packet, kKey);
-    const auto got = far.Drain();
+    // A bare marker sent after it arrives behind whatever the command was sent as.
+    const Bytes marker = {'e', 'n', 'd'};
+    udp.SendBuf(test::UdpCapture::Loopback(), far.Port(), marker.data(), marker.size(), false);
+    const auto before = far.ReceiveUntil(marker);
+    ASSERT_TRUE(before);
+    const auto& got = *before;
     ASSERT_EQ(got.size(), 1u);
     Bytes payload(got[0].bytes.begin() + packudp::kHeaderSize, got[0].bytes.end());
     TEADecryptStream(payload, TeaKeyFromSession(kKey));

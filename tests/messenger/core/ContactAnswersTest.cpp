@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "messenger/core/ContactAnswers.h"
 #include "platform/base/ByteIO.h"
 #include "support/FakeClock.h"
+#include "support/WaitFor.h"
 
 namespace kal {
 namespace {
@@ -300,7 +302,14 @@ TEST_F(ContactAnswersTest, ShortPacketsLeaveTheStoresAlone) {
 TEST_F(ContactAnswersTest, TheFriendListWaitsForUserLock) {
     const Packet packet = FriendListAnswer(kFriends);
     std::unique_lock<std::mutex> held(userLock);
-    std::thread dispatcher([&] { ApplyFriendListAnswer(packet, users, friends, userLock); });
+    std::atomic<bool> started{false};
+    std::thread dispatcher([&] {
+        started = true;
+        ApplyFriendListAnswer(packet, users, friends, userLock);
+    });
+    // No event marks "blocked on the lock": once the dispatcher is under way, a short spell
+    // gives it the chance to go wrong.
+    EXPECT_TRUE(test::WaitFor([&] { return started.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(friends.Count(), 0u);
     held.unlock();

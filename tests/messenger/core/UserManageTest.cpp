@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
@@ -8,6 +9,7 @@
 
 #include "messenger/core/UserManage.h"
 #include "support/FakeClock.h"
+#include "support/WaitFor.h"
 
 namespace kal {
 namespace {
@@ -216,10 +218,15 @@ TEST(UserManageLock, RefreshPicksTheUserUnderUserLockAndSendsOutsideIt) {
 
     // While another thread holds UserLock, the walk waits for it.
     std::unique_lock<std::mutex> held(userLock);
+    std::atomic<bool> started{false};
     std::thread timer([&] {
         clock.Advance(TUserManage::kRefreshInterval);
+        started = true;
         store.RefreshTimer(clock.Now());
     });
+    // No event marks "blocked on the lock": once the walk is under way, a short spell gives it
+    // the chance to go wrong.
+    EXPECT_TRUE(test::WaitFor([&] { return started.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(store.RefreshPosition(), 0u);
     held.unlock();
