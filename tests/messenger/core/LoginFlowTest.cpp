@@ -686,7 +686,7 @@ TEST_F(LoginFlow, ForgedDatagramsFromASparePortOfTheServersAddressChangeNothing)
     TUserRecord forged = Account();
     forged.NickName = "伪造";
     forged.SessionID = 0x66666666;
-    ByteWriter login(TLoginExchange::kLoginAnswerSize);
+    ByteWriter login(TLoginAnswer::kSize);
     login.At(0).U32(kIMMarker).U32(cmd::LoginAnswer).At(14).U32(100234).U32(0).At(47);
     forged.Write(login);
     ASSERT_TRUE(server_->ForgeCommand(login.Data(), world.cipherKey));
