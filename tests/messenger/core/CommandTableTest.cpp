@@ -1,23 +1,14 @@
-// The table of command codes against the dispatcher that the engine builds from it, and the
-// login answer's record.
+// The table of command codes and the login answer's record. The dispatcher that the engine
+// builds from the table is checked against it in SessionCommandsTest.
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <functional>
-#include <optional>
 #include <set>
 #include <string>
 
-#include "ChatRecordingView.h"
-#include "ConfigFolders.h"
-#include "FakeSecretStore.h"
-#include "messenger/core/ChatCommands.h"
-#include "messenger/core/ChatIMCore.h"
 #include "messenger/core/CommandTable.h"
-#include "messenger/core/SessionCommands.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
-#include "support/FakeClock.h"
 
 namespace kal {
 namespace {
@@ -33,62 +24,6 @@ TEST(CommandTable, CodesAreUniqueAndEachLayoutHoldsItsCode) {
     }
     EXPECT_FALSE(FindCommandCode(10099));
     EXPECT_THROW(CommandMinSize(10099), std::logic_error);
-}
-
-// A whole engine registers its handlers; beside it, each handler set registers alone, so that
-// every code is seen to reach the handlers its table row names.
-class CommandDispatchTest : public test::ConfigFolders {
-protected:
-    void SetUp() override {
-        test::ConfigFolders::SetUp();
-        core_.emplace(TChatIMCore::Options{.View = view_,
-                                           .Secrets = secrets_,
-                                           .clock = clock_,
-                                           .Post = [](std::function<void()> fn) { fn(); }});
-    }
-    void TearDown() override {
-        core_.reset();
-        test::ConfigFolders::TearDown();
-    }
-
-    test::FakeClock clock_{1000};
-    test::ChatRecordingView view_;
-    test::FakeSecretStore secrets_;
-    std::optional<TChatIMCore> core_;
-};
-
-TEST_F(CommandDispatchTest, EveryHandlerIsARowOfTheTableWithItsSmallestPacket) {
-    const TPackManage& dispatcher = core_->PackManage;
-    for (const std::uint32_t code : dispatcher.Codes()) {
-        SCOPED_TRACE(code);
-        const auto entry = FindCommandCode(code);
-        ASSERT_TRUE(entry) << "a handler for a code the table lacks";
-        EXPECT_TRUE(IsDispatched(*entry));
-        EXPECT_EQ(dispatcher.MinSize(code), entry->MinSize);
-    }
-    for (const TCommandCode& entry : kCommandCodes) {
-        SCOPED_TRACE(entry.Code);
-        EXPECT_EQ(dispatcher.Handles(entry.Code), IsDispatched(entry));
-    }
-}
-
-TEST_F(CommandDispatchTest, EachHandlerSetTakesExactlyTheCodesOfItsHandling) {
-    TPackManage session, chat;
-    TSessionCommands(*core_, view_).Register(session);
-    TChatCommands(*core_, view_).Register(chat);
-    for (const TCommandCode& entry : kCommandCodes) {
-        SCOPED_TRACE(entry.Code);
-        const bool bySession = entry.Handling == CommandHandling::Session ||
-                               entry.Handling == CommandHandling::Ignored;
-        const bool byChat = entry.Handling == CommandHandling::Conversation;
-        EXPECT_EQ(session.MinSize(entry.Code),
-                  bySession ? std::optional(entry.MinSize) : std::nullopt);
-        EXPECT_EQ(chat.MinSize(entry.Code), byChat ? std::optional(entry.MinSize) : std::nullopt);
-        // The login answer and the engine's own answers are registered by the engine alone.
-        const bool byEngine =
-            entry.Handling == CommandHandling::Login || entry.Handling == CommandHandling::Engine;
-        if (byEngine) EXPECT_TRUE(core_->PackManage.Handles(entry.Code));
-    }
 }
 
 // --- the login answer -------------------------------------------------------------------------

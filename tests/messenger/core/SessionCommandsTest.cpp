@@ -15,6 +15,7 @@
 #include "ConfigFolders.h"
 #include "FakeSecretStore.h"
 #include "kalVCL/kalUdp/HexCipher.h"
+#include "messenger/core/ChatCommands.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/CommandTable.h"
 #include "messenger/core/IMRequests.h"
@@ -795,6 +796,42 @@ TEST_F(DispatchTableTest, EachHandlerTakesNoPacketShorterThanItsLayout) {
     for (const auto& [code, size] : sizes) {
         SCOPED_TRACE(code);
         EXPECT_TRUE(core_->PackManage.Dispatch(Packet(code, size)));
+    }
+}
+
+// Beside the whole engine, each handler set registers alone, so that every code is seen to
+// reach the handlers its table row names.
+TEST_F(DispatchTableTest, EveryHandlerIsARowOfTheTableWithItsSmallestPacket) {
+    const TPackManage& dispatcher = core_->PackManage;
+    for (const std::uint32_t code : dispatcher.Codes()) {
+        SCOPED_TRACE(code);
+        const auto entry = FindCommandCode(code);
+        ASSERT_TRUE(entry) << "a handler for a code the table lacks";
+        EXPECT_TRUE(IsDispatched(*entry));
+        EXPECT_EQ(dispatcher.MinSize(code), entry->MinSize);
+    }
+    for (const TCommandCode& entry : kCommandCodes) {
+        SCOPED_TRACE(entry.Code);
+        EXPECT_EQ(dispatcher.Handles(entry.Code), IsDispatched(entry));
+    }
+}
+
+TEST_F(DispatchTableTest, EachHandlerSetTakesExactlyTheCodesOfItsHandling) {
+    TPackManage session, chat;
+    TSessionCommands(*core_, view_).Register(session);
+    TChatCommands(*core_, view_).Register(chat);
+    for (const TCommandCode& entry : kCommandCodes) {
+        SCOPED_TRACE(entry.Code);
+        const bool bySession = entry.Handling == CommandHandling::Session ||
+                               entry.Handling == CommandHandling::Ignored;
+        const bool byChat = entry.Handling == CommandHandling::Conversation;
+        EXPECT_EQ(session.MinSize(entry.Code),
+                  bySession ? std::optional(entry.MinSize) : std::nullopt);
+        EXPECT_EQ(chat.MinSize(entry.Code), byChat ? std::optional(entry.MinSize) : std::nullopt);
+        // The login answer and the engine's own answers are registered by the engine alone.
+        const bool byEngine =
+            entry.Handling == CommandHandling::Login || entry.Handling == CommandHandling::Engine;
+        if (byEngine) EXPECT_TRUE(core_->PackManage.Handles(entry.Code));
     }
 }
 
