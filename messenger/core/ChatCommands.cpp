@@ -6,6 +6,7 @@
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ChatMessage.h"
 #include "messenger/core/ClientUtils.h"
+#include "messenger/core/CommandTable.h"
 #include "messenger/core/RecentContactTree.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/base/Gbk.h"
@@ -56,30 +57,30 @@ TChatCommands::TChatCommands(TChatIMCore& core, TChatIMView& view) : core_(core)
 void TChatCommands::Register(TPackManage& dispatcher) {
     struct Entry {
         std::uint32_t code;
-        std::size_t minSize;
         void (TChatCommands::*handler)(Packet);
     };
-    using namespace chatcmd;
+    using namespace cmd;
     const Entry entries[] = {
-        {TChatMessage::kCode, TChatMessage::kTextOffset, &TChatCommands::OnChatMessage},
-        {MagicEmotion, TMagicEmotionNotice::kSize, &TChatCommands::OnMagicEmotion},
-        {MagicEmotionResult, TMagicEmotionResult::kSize, &TChatCommands::OnMagicEmotionResult},
-        {CrowdCreated, TCrowdCreatedAnswer::kSize, &TChatCommands::OnCrowdCreated},
-        {CrowdAdminSet, TCrowdMemberAnswer::kSize, &TChatCommands::OnCrowdMemberAnswer},
-        {CrowdAdminRemoved, TCrowdMemberAnswer::kSize, &TChatCommands::OnCrowdMemberAnswer},
-        {CrowdMemberAdded, TCrowdMemberAnswer::kSize, &TChatCommands::OnCrowdMemberAnswer},
-        {CrowdMemberRemoved, TCrowdMemberAnswer::kSize, &TChatCommands::OnCrowdMemberAnswer},
-        {CrowdInfoChanged, TCrowdMemberAnswer::kInfoSize, &TChatCommands::OnCrowdInfoChanged},
-        {CrowdLeft, TCrowdMemberAnswer::kSize, &TChatCommands::OnCrowdLeft},
-        {CrowdMessage, TCrowdMessage::kTextOffset, &TChatCommands::OnCrowdMessage},
-        {MultiMessage, TMultiChatMessage::kTextOffset, &TChatCommands::OnMultiMessage},
-        {MultiJoin, TMultiJoinNotice::kSize, &TChatCommands::OnMultiJoin},
-        {MultiLeave, TMultiLeaveNotice::kSize, &TChatCommands::OnMultiLeave},
-        {MultiMagicEmotion, TMagicEmotionResult::kSize, &TChatCommands::OnMultiMagicEmotionResult},
-        {MultiMagicEmotionReceived, TMultiMagicEmotion::kSize, &TChatCommands::OnMultiMagicEmotion},
+        {SingleChat, &TChatCommands::OnChatMessage},
+        {MagicEmotion, &TChatCommands::OnMagicEmotion},
+        {MagicEmotionResult, &TChatCommands::OnMagicEmotionResult},
+        {CrowdCreated, &TChatCommands::OnCrowdCreated},
+        {CrowdAdminSet, &TChatCommands::OnCrowdMemberAnswer},
+        {CrowdAdminRemoved, &TChatCommands::OnCrowdMemberAnswer},
+        {CrowdMemberAdded, &TChatCommands::OnCrowdMemberAnswer},
+        {CrowdMemberRemoved, &TChatCommands::OnCrowdMemberAnswer},
+        {CrowdInfoChanged, &TChatCommands::OnCrowdInfoChanged},
+        {CrowdLeft, &TChatCommands::OnCrowdLeft},
+        {CrowdMessage, &TChatCommands::OnCrowdMessage},
+        {MultiMessage, &TChatCommands::OnMultiMessage},
+        {MultiJoin, &TChatCommands::OnMultiJoin},
+        {MultiLeave, &TChatCommands::OnMultiLeave},
+        {MultiMagicEmotion, &TChatCommands::OnMultiMagicEmotionResult},
+        {MultiMagicEmotionReceived, &TChatCommands::OnMultiMagicEmotion},
     };
     for (const Entry& e : entries)
-        dispatcher.Register(e.code, e.minSize, [this, h = e.handler](Packet p) { (this->*h)(p); });
+        dispatcher.Register(e.code, CommandMinSize(e.code),
+                            [this, h = e.handler](Packet p) { (this->*h)(p); });
     for (std::uint32_t code = FileOffer; code <= MultiAVStop; ++code) {
         if (const std::size_t size = AVNoticeSize(code))
             dispatcher.Register(code, size, [this](Packet p) { OnAVNotice(p); });
@@ -244,15 +245,15 @@ void TChatCommands::OnCrowdMemberAnswer(Packet p) {
     TCrowd* crowd = a->Result == 0 ? core_.Crowds.Find(a->CrowdID) : nullptr;
     std::uint32_t message = 0;
     switch (code) {
-        case chatcmd::CrowdAdminSet:
+        case cmd::CrowdAdminSet:
             message = WM_CROWD_ADMIN_SET;
             if (crowd) crowd->AddManager(a->UserID);
             break;
-        case chatcmd::CrowdAdminRemoved:
+        case cmd::CrowdAdminRemoved:
             message = WM_CROWD_ADMIN_CANCELLED;
             if (crowd) crowd->RemoveManager(a->UserID);
             break;
-        case chatcmd::CrowdMemberAdded:
+        case cmd::CrowdMemberAdded:
             message = WM_CROWD_MEMBER_ADDED;
             if (crowd) {
                 TUserRecord* member = nullptr;
@@ -263,7 +264,7 @@ void TChatCommands::OnCrowdMemberAnswer(Packet p) {
                 crowd->AddMember(member);
             }
             break;
-        case chatcmd::CrowdMemberRemoved:
+        case cmd::CrowdMemberRemoved:
             message = WM_CROWD_MEMBER_REMOVED;
             if (crowd) crowd->RemoveMember(a->UserID);
             break;
@@ -340,21 +341,21 @@ void TChatCommands::OnAVNotice(Packet p) {
     if (!n) return;
     KeepInSlot(p, n->Record.size());
     switch (n->Code) {
-        case chatcmd::AVAddress:
-        case chatcmd::AVRequest:
+        case cmd::AVAddress:
+        case cmd::AVRequest:
             // Strangers and blacklisted users open no window.
             if (!IsFriend(n->SenderID)) return;
             break;
-        case chatcmd::MultiAVRequest:
+        case cmd::MultiAVRequest:
             DebugMsg("DoMultiVideoRequest");
             break;
-        case chatcmd::MultiAVCancel:
+        case cmd::MultiAVCancel:
             DebugMsg("DoMultiVideoCancel");
             break;
-        case chatcmd::MultiAVResponse:
+        case cmd::MultiAVResponse:
             DebugMsg("DoMultiVideoResponse");
             break;
-        case chatcmd::MultiAVStop:
+        case cmd::MultiAVStop:
             DebugMsg("DoMultiVideoStop");
             break;
         default:
@@ -368,23 +369,23 @@ void TChatCommands::OnPeerNotice(Packet p) {
     if (!n) return;
     KeepInSlot(p, n->Record.size());
     switch (n->Code) {
-        case chatcmd::Kept50008:
+        case cmd::Kept50008:
             return;
-        case chatcmd::FileOffer:
+        case cmd::FileOffer:
             if (IsFriend(n->SenderID)) view_.FileTransferNotice(*n);
             return;
-        case chatcmd::DesktopInvite:
+        case cmd::DesktopInvite:
             if (IsFriend(n->SenderID)) view_.DesktopNotice(*n);
             return;
-        case chatcmd::DesktopCancel:
+        case cmd::DesktopCancel:
             DebugMsg("正在处理ReostCancel");
             view_.DesktopNotice(*n);
             return;
-        case chatcmd::DesktopStop:
+        case cmd::DesktopStop:
             DebugMsg("处理ReostStop");
             view_.DesktopNotice(*n);
             return;
-        case chatcmd::DesktopAnswer:
+        case cmd::DesktopAnswer:
             view_.DesktopNotice(*n);
             return;
         default:

@@ -45,7 +45,7 @@ inline constexpr char kHistoryNotSaved[] =
 }  // namespace chattext
 
 // The dispatcher's handlers of the conversation commands (the Conversation codes of
-// kDispatchCodes other than the own crowd list 11082, which the engine reads at login): the
+// kCommandCodes): the
 // one-to-one message 10086, magic emoticons, crowd answers and crowd messages, multi-person
 // chats and the audio/video, file and desktop negotiations. They store what is stored, keep
 // the contact stores and hand the rest to the windows through TChatIMView. Main thread only;

@@ -2,6 +2,7 @@
 
 #include "messenger/core/ChatMessage.h"
 #include "messenger/core/ClientUtils.h"
+#include "messenger/core/CommandTable.h"
 #include "messenger/core/ContactAnswers.h"
 #include "messenger/core/DateTime.h"
 #include "messenger/core/HardwareInfo.h"
@@ -130,13 +131,11 @@ void TChatIMCore::Create() {
 }
 
 void TChatIMCore::RegisterHandlers() {
-    using namespace imcmd;
-    PackManage.Register(LoginAnswer, TLoginExchange::kLoginAnswerSize,
-                        [this](auto p) { OnLoginAnswer(p); });
-    PackManage.Register(ShakeHandAnswer, TIMRequestHeader::kSize,
+    using namespace cmd;
+    PackManage.Register(LoginAnswer, LayoutSize(LoginAnswer), [this](auto p) { OnLoginAnswer(p); });
+    PackManage.Register(ShakeHandAnswer, LayoutSize(ShakeHandAnswer),
                         [this](auto p) { OnShakeHandAnswer(p); });
-    PackManage.Register(CrowdAnswer, ContactAnswerLayout::kCrowdRecordOffset + TCrowdRecord::kSize,
-                        [this](auto p) { OnCrowd(p); });
+    PackManage.Register(CrowdAnswer, LayoutSize(CrowdAnswer), [this](auto p) { OnCrowd(p); });
     commands_.Register(PackManage);
     chat_.Register(PackManage);
 }
@@ -185,7 +184,7 @@ void TChatIMCore::SendCommand(const IMPacket& packet) {
 
 void TChatIMCore::PublishHeader() {
     std::lock_guard guard(headerLock_);
-    shakeHandHeader_ = TIMRequestHeader::From(OwnUser, imcmd::ShakeHand);
+    shakeHandHeader_ = TIMRequestHeader::From(OwnUser, cmd::ShakeHand);
 }
 
 void TChatIMCore::SendCmdShakeHand() {
@@ -242,13 +241,13 @@ void TChatIMCore::LoggedIn() {
 }
 
 void TChatIMCore::SendPostLoginRequests() {
-    using namespace imcmd;
+    using namespace cmd;
     SendCommand(imreq::OwnStatus(OwnUser, OwnUser.LoginStatus));
     SendCommand(imreq::FriendGroups(OwnUser));
     SendCommand(imreq::Crowds(OwnUser));
     SendCommand(imreq::HeaderOnly(OwnUser, OfflineMessages));
     SendCommand(imreq::HeaderOnly(OwnUser, EmotionCatalogue));
-    SendCommand(imreq::HeaderOnly(OwnUser, imcmd::Emotion3DPrices));
+    SendCommand(imreq::HeaderOnly(OwnUser, cmd::Emotion3DPrices));
     shakeHand_.Resume();
     SendCommand(imreq::RoomList(OwnUser, RoomList2));
     SendCommand(imreq::RoomList(OwnUser, RoomList3));

@@ -12,8 +12,7 @@ namespace kal {
 IMPacket BuildChatMessage(const TUserRecord& own, std::uint32_t friendId, std::string_view html,
                           std::uint32_t price, TDateTime sendTime) {
     const std::string text = Gbk::FromUtf8(html);
-    ByteWriter w(TChatMessage::kTextOffset + text.size());
-    TIMRequestHeader::From(own, TChatMessage::kCode).Write(w);
+    ByteWriter w = HeaderRecord(own, cmd::SingleChat, TChatMessage::kTextOffset + text.size());
     Gbk::WriteShortUtf8(w.At(26), StripTags(own.NickName), TChatMessage::kNickCapacity);
     w.At(57).F64(sendTime).U32(friendId).U32(price).U8(0);
     w.At(74).U32(static_cast<std::uint32_t>(text.size())).Bytes(text);

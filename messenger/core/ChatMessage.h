@@ -25,7 +25,6 @@ struct TUserRecord;
 //   +74 u32               length n of the text in GBK bytes
 //   +78 n bytes           the text (the chat panel's HTML), no terminator
 struct TChatMessage {
-    static constexpr std::uint32_t kCode = 10086;
     static constexpr std::size_t kTextOffset = 78;  // also the smallest message
     static constexpr std::size_t kNickCapacity = 30;
 

@@ -1,12 +1,11 @@
 #include "messenger/core/CommandSender.h"
 
-#include "messenger/core/ChatMessage.h"
-
 #include <string>
 
 #include "kalVCL/kalUdp/kalUDP.h"
 #include "messenger/core/ChatMessage.h"
 #include "messenger/core/ClientUtils.h"
+#include "messenger/core/CommandTable.h"
 #include "messenger/core/UserGroup.h"
 #include "messenger/core/UserRecord.h"
 #include "messenger/core/datChatIM.h"
@@ -17,33 +16,19 @@
 namespace kal {
 namespace {
 
-// A zeroed record of `size` bytes that starts with the marker and the code.
-ByteWriter Record(std::uint32_t code, std::size_t size) {
-    ByteWriter w(size);
-    w.At(0).U32(kIMMarker).U32(code);
-    return w;
-}
-
-// A zeroed record of `size` bytes that starts with the common header.
-ByteWriter HeaderRecord(const TUserRecord& own, std::uint32_t code, std::size_t size) {
-    ByteWriter w(size);
-    TIMRequestHeader::From(own, code).Write(w);
-    return w;
-}
-
 void ShortAt(ByteWriter& w, std::size_t offset, std::string_view utf8, std::size_t capacity) {
     Gbk::WriteShortUtf8(w.At(offset), utf8, capacity);
 }
 
 IMPacket GroupRecord(const TUserRecord& own, std::uint32_t code, const TGroupEntry& group) {
-    auto w = HeaderRecord(own, code, TIMRequestHeader::kSize + TGroupEntry::kSize);
+    auto w = HeaderRecord(own, code, LayoutSize(cmd::AddGroup));
     group.Write(w.At(TIMRequestHeader::kSize));
     return w.Take();
 }
 
 IMPacket CrowdUserRecord(const TUserRecord& own, std::uint32_t code, std::uint32_t handle,
                          std::uint32_t crowdId, std::uint32_t userId) {
-    auto w = Record(code, 38);
+    auto w = CommandRecord(code, LayoutSize(cmd::AddCrowdAdmin));
     w.At(14).U32(handle).U32(own.SessionID).U32(own.UserID).U32(crowdId).U32(userId);
     return w.Take();
 }
@@ -62,31 +47,31 @@ std::string WrapAutoReplyText(std::string_view text) {
 }
 
 IMPacket BuildAddGroup(const TUserRecord& own, const TGroupEntry& group) {
-    return GroupRecord(own, imsend::AddGroup, group);
+    return GroupRecord(own, cmd::AddGroup, group);
 }
 
 IMPacket BuildRenameGroup(const TUserRecord& own, const TGroupEntry& group) {
-    return GroupRecord(own, imsend::RenameGroup, group);
+    return GroupRecord(own, cmd::RenameGroup, group);
 }
 
 IMPacket BuildDeleteGroup(const TUserRecord& own, const TGroupEntry& group) {
-    return GroupRecord(own, imsend::DeleteGroup, group);
+    return GroupRecord(own, cmd::DeleteGroup, group);
 }
 
 IMPacket BuildDeleteFriend(const TUserRecord& own, std::uint32_t friendId) {
-    auto w = HeaderRecord(own, imsend::DeleteFriend, 30);
+    auto w = HeaderRecord(own, cmd::DeleteFriend, LayoutSize(cmd::DeleteFriend));
     w.At(26).U32(friendId);
     return w.Take();
 }
 
 IMPacket BuildMoveFriend(const TUserRecord& own, std::uint32_t friendId, std::uint16_t groupId) {
-    auto w = HeaderRecord(own, imsend::MoveFriend, 32);
+    auto w = HeaderRecord(own, cmd::MoveFriend, LayoutSize(cmd::MoveFriend));
     w.At(26).U32(friendId).U16(groupId);
     return w.Take();
 }
 
 IMPacket BuildState(const TUserRecord& own, std::uint8_t state) {
-    auto w = HeaderRecord(own, imsend::State, 27);
+    auto w = HeaderRecord(own, cmd::State, LayoutSize(cmd::State));
     w.At(26).U8(state);
     return w.Take();
 }
@@ -99,7 +84,7 @@ IMPacket BuildAutoReply(const TUserRecord& own, std::uint32_t partnerId, std::st
 
 IMPacket BuildCreateCrowd(const TUserRecord& own, std::uint32_t handle, std::string_view name,
                           std::string_view intro) {
-    auto w = Record(imsend::CreateCrowd, 262);
+    auto w = CommandRecord(cmd::CreateCrowd, LayoutSize(cmd::CreateCrowd));
     w.At(14).U32(handle);
     w.At(22).U32(own.UserID).I32(-1);
     ShortAt(w, 30, name, kCrowdNameCapacity);
@@ -109,7 +94,7 @@ IMPacket BuildCreateCrowd(const TUserRecord& own, std::uint32_t handle, std::str
 
 IMPacket BuildSetCrowdInfo(std::uint32_t handle, std::uint32_t crowdId, std::string_view name,
                            std::string_view intro) {
-    auto w = Record(imsend::SetCrowdInfo, 258);
+    auto w = CommandRecord(cmd::SetCrowdInfo, LayoutSize(cmd::SetCrowdInfo));
     w.At(14).U32(handle);
     w.At(22).U32(crowdId);
     ShortAt(w, 26, name, kCrowdNameCapacity);
@@ -119,44 +104,45 @@ IMPacket BuildSetCrowdInfo(std::uint32_t handle, std::uint32_t crowdId, std::str
 
 IMPacket BuildAddCrowdAdmin(const TUserRecord& own, std::uint32_t handle, std::uint32_t crowdId,
                             std::uint32_t userId) {
-    return CrowdUserRecord(own, imsend::AddCrowdAdmin, handle, crowdId, userId);
+    return CrowdUserRecord(own, cmd::AddCrowdAdmin, handle, crowdId, userId);
 }
 
 IMPacket BuildDelCrowdAdmin(const TUserRecord& own, std::uint32_t handle, std::uint32_t crowdId,
                             std::uint32_t userId) {
-    return CrowdUserRecord(own, imsend::DelCrowdAdmin, handle, crowdId, userId);
+    return CrowdUserRecord(own, cmd::DelCrowdAdmin, handle, crowdId, userId);
 }
 
 IMPacket BuildAddCrowdMember(const TUserRecord& own, std::uint32_t handle, std::uint32_t crowdId,
                              std::uint32_t userId) {
-    return CrowdUserRecord(own, imsend::AddCrowdMember, handle, crowdId, userId);
+    return CrowdUserRecord(own, cmd::AddCrowdMember, handle, crowdId, userId);
 }
 
 IMPacket BuildDelCrowdMember(const TUserRecord& own, std::uint32_t handle, std::uint32_t crowdId,
                              std::uint32_t userId) {
-    return CrowdUserRecord(own, imsend::DelCrowdMember, handle, crowdId, userId);
+    return CrowdUserRecord(own, cmd::DelCrowdMember, handle, crowdId, userId);
 }
 
 IMPacket BuildExitCrowd(const TUserRecord& own, std::uint32_t handle, std::uint32_t crowdId,
                         std::uint32_t userId) {
-    return CrowdUserRecord(own, imsend::ExitCrowd, handle, crowdId, userId);
+    return CrowdUserRecord(own, cmd::ExitCrowd, handle, crowdId, userId);
 }
 
 IMPacket BuildGetAVServer(const TUserRecord& own) {
-    auto w = Record(imsend::GetAVServer, 22);
+    auto w = CommandRecord(cmd::GetAVServer, LayoutSize(cmd::GetAVServer));
     w.At(18).U32(own.UserID);
     return w.Take();
 }
 
 IMPacket BuildReleaseAVServer(const TUserRecord& own) {
-    auto w = Record(imsend::ReleaseAVServer, 18);
+    auto w = CommandRecord(cmd::ReleaseAVServer, LayoutSize(cmd::ReleaseAVServer));
     w.At(14).U32(own.UserID);
     return w.Take();
 }
 
 IMPacket BuildAVRequest(const TUserRecord& own, std::uint32_t partnerId, std::string_view sessionId,
                         bool multi, std::uint32_t relayIP, std::uint16_t relayPort) {
-    auto w = Record(Pick(multi, imsend::AVRequest, imsend::AVRequestMulti), 160);
+    auto w =
+        CommandRecord(Pick(multi, cmd::AVRequest, cmd::MultiAVRequest), LayoutSize(cmd::AVRequest));
     ShortAt(w, 30, sessionId, kAVSessionCapacity);
     w.At(41).U32(partnerId).U32(own.UserID);
     ShortAt(w, 49, own.NickName, kSenderNickCapacity);
@@ -168,7 +154,8 @@ IMPacket BuildAVRequest(const TUserRecord& own, std::uint32_t partnerId, std::st
 IMPacket BuildAVResponse(const TUserRecord& own, std::uint32_t partnerId, bool accept,
                          std::string_view sessionId, bool multi, std::uint32_t relayIP,
                          std::uint16_t relayPort) {
-    auto w = Record(Pick(multi, imsend::AVResponse, imsend::AVResponseMulti), 157);
+    auto w = CommandRecord(Pick(multi, cmd::AVResponse, cmd::MultiAVResponse),
+                           LayoutSize(cmd::AVResponse));
     w.At(26).U32(partnerId);
     ShortAt(w, 30, sessionId, kAVSessionCapacity);
     w.At(41).U32(own.UserID);
@@ -181,7 +168,8 @@ IMPacket BuildAVResponse(const TUserRecord& own, std::uint32_t partnerId, bool a
 
 IMPacket BuildAVCancel(const TUserRecord& own, std::uint32_t partnerId, std::string_view sessionId,
                        bool multi) {
-    auto w = Record(Pick(multi, imsend::AVCancel, imsend::AVCancelMulti), 80);
+    auto w =
+        CommandRecord(Pick(multi, cmd::AVCancel, cmd::MultiAVCancel), LayoutSize(cmd::AVCancel));
     w.At(28).U32(partnerId);
     ShortAt(w, 32, sessionId, kAVSessionCapacity);
     w.At(44).U32(own.UserID);
@@ -191,7 +179,7 @@ IMPacket BuildAVCancel(const TUserRecord& own, std::uint32_t partnerId, std::str
 
 IMPacket BuildAVStop(const TUserRecord& own, std::uint32_t partnerId, std::string_view sessionId,
                      bool multi) {
-    auto w = Record(Pick(multi, imsend::AVStop, imsend::AVStopMulti), 77);
+    auto w = CommandRecord(Pick(multi, cmd::AVStop, cmd::MultiAVStop), LayoutSize(cmd::AVStop));
     w.At(27).U32(partnerId);
     ShortAt(w, 31, sessionId, kAVSessionCapacity);
     w.At(42).U32(own.UserID);
@@ -201,7 +189,7 @@ IMPacket BuildAVStop(const TUserRecord& own, std::uint32_t partnerId, std::strin
 
 IMPacket BuildAVAddress(const TUserRecord& own, std::uint32_t partnerId, std::uint32_t relayIP,
                         std::uint16_t relayPort) {
-    auto w = Record(imsend::AVAddress, 120);
+    auto w = CommandRecord(cmd::AVAddress, LayoutSize(cmd::AVAddress));
     w.At(30).U32(partnerId);
     w.At(45).U32(own.UserID);
     ShortAt(w, 49, own.NickName, kSenderNickCapacity);

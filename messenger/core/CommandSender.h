@@ -18,32 +18,6 @@ class TkalChatCFG;
 class TkalUDP;
 class TdatChatIM;
 
-// Codes of the requests that the senders below make. The audio/video pairs are the one-to-one
-// code and the multi-person code.
-namespace imsend {
-inline constexpr std::uint32_t AddGroup = 10055;
-inline constexpr std::uint32_t RenameGroup = 10054;
-inline constexpr std::uint32_t DeleteGroup = 10053;
-inline constexpr std::uint32_t DeleteFriend = 10051;
-inline constexpr std::uint32_t MoveFriend = 10063;
-inline constexpr std::uint32_t State = 10011;
-inline constexpr std::uint32_t SingleChat = 10086;
-inline constexpr std::uint32_t CreateCrowd = 11001;
-inline constexpr std::uint32_t AddCrowdAdmin = 11021;
-inline constexpr std::uint32_t DelCrowdAdmin = 11031;
-inline constexpr std::uint32_t SetCrowdInfo = 11041;
-inline constexpr std::uint32_t AddCrowdMember = 11051;
-inline constexpr std::uint32_t DelCrowdMember = 11061;
-inline constexpr std::uint32_t ExitCrowd = 11091;
-inline constexpr std::uint32_t GetAVServer = 19050, GetAVServerAnswer = 19051;
-inline constexpr std::uint32_t ReleaseAVServer = 19055;
-inline constexpr std::uint32_t AVAddress = 50007;
-inline constexpr std::uint32_t AVRequest = 50011, AVRequestMulti = 50021;
-inline constexpr std::uint32_t AVCancel = 50012, AVCancelMulti = 50022;
-inline constexpr std::uint32_t AVResponse = 50013, AVResponseMulti = 50023;
-inline constexpr std::uint32_t AVStop = 50014, AVStopMulti = 50024;
-}  // namespace imsend
-
 // Capacities (GBK bytes) of the short strings in the records below.
 inline constexpr std::size_t kSenderNickCapacity = 30;
 inline constexpr std::size_t kAVSessionCapacity = 10;

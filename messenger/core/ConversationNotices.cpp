@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "messenger/core/ClientUtils.h"
+#include "messenger/core/CommandTable.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
 
@@ -74,12 +75,6 @@ void WriteShort(ByteWriter& w, std::size_t offset, std::string_view utf8, std::s
     Gbk::WriteShortUtf8(w.At(offset), utf8, capacity);
 }
 
-ByteWriter HeaderRecord(const TUserRecord& own, std::uint32_t code, std::size_t size) {
-    ByteWriter w(size);
-    TIMRequestHeader::From(own, code).Write(w);
-    return w;
-}
-
 // Marker and code, then the own public address and port at +8.
 ByteWriter AddressedRecord(const TUserRecord& own, std::uint32_t code, std::size_t size) {
     ByteWriter w(size);
@@ -105,8 +100,8 @@ std::optional<TMagicEmotionNotice> ParseMagicEmotionNotice(ConversationPacket p)
 
 IMPacket BuildMagicEmotion(const TUserRecord& own, std::uint32_t friendId,
                            std::string_view friendNick, std::uint32_t number, bool multi) {
-    ByteWriter w = HeaderRecord(own, multi ? chatcmd::MultiMagicEmotion : chatcmd::MagicEmotion,
-                                kMagicRecordSize);
+    ByteWriter w =
+        HeaderRecord(own, multi ? cmd::MultiMagicEmotion : cmd::MagicEmotion, kMagicRecordSize);
     WriteShort(w, 37, StripTags(own.NickName), kNickCapacity);
     w.At(68).U32(friendId);
     WriteShort(w, 72, StripTags(friendNick), kNickCapacity);
@@ -174,7 +169,7 @@ IMPacket BuildCrowdMessage(const TUserRecord& own, std::uint32_t crowdId, std::s
                            std::uint32_t price, TDateTime sendTime) {
     const std::string text = Gbk::FromUtf8(html);
     ByteWriter w(TCrowdMessage::kTextOffset + text.size());
-    w.At(0).U32(kIMMarker).U32(chatcmd::CrowdMessage);
+    w.At(0).U32(kIMMarker).U32(cmd::CrowdMessage);
     w.At(14).U32(own.LoginValue).U32(own.SessionID).U32(own.UserID);
     WriteShort(w, 26, StripTags(own.NickName), kNickCapacity);
     w.At(57).F64(sendTime).U32(crowdId).U32(0).U32(price).U8(1);
@@ -203,7 +198,7 @@ IMPacket BuildMultiChatMessage(const TUserRecord& own, std::string_view sessionI
     const std::string text = Gbk::FromUtf8(html);
     const std::string nick = StripTags(own.NickName);
     ByteWriter w =
-        AddressedRecord(own, chatcmd::MultiMessage, TMultiChatMessage::kTextOffset + text.size());
+        AddressedRecord(own, cmd::MultiMessage, TMultiChatMessage::kTextOffset + text.size());
     w.At(14).U32(own.LoginValue).U32(own.UserID);
     WriteShort(w, 22, nick, kNickCapacity);
     w.At(53).U32(own.SessionID);
@@ -228,7 +223,7 @@ std::optional<TMultiJoinNotice> ParseMultiJoinNotice(ConversationPacket p) {
 
 IMPacket BuildMultiJoin(const TUserRecord& own, std::uint32_t memberId, std::string_view sessionId,
                         bool host, const TUserRecord& announced) {
-    ByteWriter w = AddressedRecord(own, chatcmd::MultiJoin, TMultiJoinNotice::kSize);
+    ByteWriter w = AddressedRecord(own, cmd::MultiJoin, TMultiJoinNotice::kSize);
     w.At(18).U8(host ? 1 : 0).U32(memberId);
     WriteShort(w, 23, sessionId, kMultiSessionCapacity);
     announced.Write(w.At(34));
@@ -247,7 +242,7 @@ std::optional<TMultiLeaveNotice> ParseMultiLeaveNotice(ConversationPacket p) {
 
 IMPacket BuildMultiLeave(const TUserRecord& own, std::uint32_t memberId, std::string_view sessionId,
                          bool isCreator) {
-    ByteWriter w = AddressedRecord(own, chatcmd::MultiLeave, TMultiLeaveNotice::kSize);
+    ByteWriter w = AddressedRecord(own, cmd::MultiLeave, TMultiLeaveNotice::kSize);
     w.At(18).U32(own.UserID);
     WriteShort(w, 22, sessionId, kMultiSessionCapacity);
     w.At(33).U8(isCreator ? 1 : 0).U32(memberId);
@@ -258,20 +253,16 @@ IMPacket BuildMultiLeave(const TUserRecord& own, std::uint32_t memberId, std::st
 
 std::size_t AVNoticeSize(std::uint32_t code) {
     switch (code) {
-        case chatcmd::AVAddress:
-            return 120;
-        case chatcmd::AVRequest:
-        case chatcmd::MultiAVRequest:
-            return 160;
-        case chatcmd::AVCancel:
-        case chatcmd::MultiAVCancel:
-            return 80;
-        case chatcmd::AVResponse:
-        case chatcmd::MultiAVResponse:
-            return 157;
-        case chatcmd::AVStop:
-        case chatcmd::MultiAVStop:
-            return 77;
+        case cmd::AVAddress:
+        case cmd::AVRequest:
+        case cmd::MultiAVRequest:
+        case cmd::AVCancel:
+        case cmd::MultiAVCancel:
+        case cmd::AVResponse:
+        case cmd::MultiAVResponse:
+        case cmd::AVStop:
+        case cmd::MultiAVStop:
+            return CommandMinSize(code);
         default:
             return 0;
     }
@@ -285,35 +276,35 @@ std::optional<TAVNotice> ParseAVNotice(ConversationPacket p) {
     n.Code = code;
     n.Record = Copy(p, size);
     switch (code) {
-        case chatcmd::AVAddress:
+        case cmd::AVAddress:
             n.SenderID = U32At(p, 45);
             n.RelayIP = RelayAddress(ShortAt(p, 100, kRelayTextCapacity));
             n.RelayPort = RelayPort(U32At(p, 116));
             break;
-        case chatcmd::AVRequest:
+        case cmd::AVRequest:
             n.SenderID = U32At(p, 45);
             n.RelayIP = RelayAddress(ShortAt(p, 140, kRelayTextCapacity));
             n.RelayPort = RelayPort(U32At(p, 156));
             break;
-        case chatcmd::AVCancel:
+        case cmd::AVCancel:
             n.SenderID = U32At(p, 44);
             break;
-        case chatcmd::AVResponse:
+        case cmd::AVResponse:
             n.SenderID = U32At(p, 41);
             n.Accept = p[76] != 0;
             break;
-        case chatcmd::AVStop:
+        case cmd::AVStop:
             n.SenderID = U32At(p, 42);
             break;
-        case chatcmd::MultiAVRequest:
-        case chatcmd::MultiAVResponse:
+        case cmd::MultiAVRequest:
+        case cmd::MultiAVResponse:
             n.SessionID = ShortAt(p, 30, kMultiSessionCapacity);
             break;
-        case chatcmd::MultiAVCancel:
+        case cmd::MultiAVCancel:
             n.SessionID = ShortAt(p, 32, kMultiSessionCapacity);
             n.SenderID = U32At(p, 44);
             break;
-        case chatcmd::MultiAVStop:
+        case cmd::MultiAVStop:
             n.SessionID = ShortAt(p, 31, kMultiSessionCapacity);
             break;
         default:
@@ -327,24 +318,17 @@ std::optional<TAVNotice> ParseAVNotice(ConversationPacket p) {
 
 std::size_t PeerNoticeSize(std::uint32_t code) {
     switch (code) {
-        case chatcmd::FileOffer:
-            return 302;
-        case chatcmd::FileAnswer:
-            return 152;
-        case chatcmd::FileCancel:
-            return 111;
-        case chatcmd::FileStop:
-        case chatcmd::FileDone:
-            return 115;
-        case chatcmd::Kept50008:
-            return 117;
-        case chatcmd::DesktopInvite:
-            return 86;
-        case chatcmd::DesktopCancel:
-        case chatcmd::DesktopStop:
-            return 34;
-        case chatcmd::DesktopAnswer:
-            return 75;
+        case cmd::FileOffer:
+        case cmd::FileAnswer:
+        case cmd::FileCancel:
+        case cmd::FileStop:
+        case cmd::FileDone:
+        case cmd::Kept50008:
+        case cmd::DesktopInvite:
+        case cmd::DesktopCancel:
+        case cmd::DesktopStop:
+        case cmd::DesktopAnswer:
+            return CommandMinSize(code);
         default:
             return 0;
     }
@@ -358,22 +342,22 @@ std::optional<TPeerNotice> ParsePeerNotice(ConversationPacket p) {
     n.Code = code;
     n.Record = Copy(p, size);
     switch (code) {
-        case chatcmd::FileOffer:
-        case chatcmd::DesktopInvite:
+        case cmd::FileOffer:
+        case cmd::DesktopInvite:
             n.SenderID = U32At(p, 34);
             break;
-        case chatcmd::FileCancel:
+        case cmd::FileCancel:
             n.FileKey = Trimmed(ShortAt(p, 30, kFileKeyCapacity));
             break;
-        case chatcmd::FileStop:
+        case cmd::FileStop:
             n.StoppedBy = U32At(p, 30);
             n.FileKey = Trimmed(ShortAt(p, 34, kFileKeyCapacity));
             break;
-        case chatcmd::FileDone:
+        case cmd::FileDone:
             n.FileKey = Trimmed(ShortAt(p, 34, kFileKeyCapacity));
             break;
-        case chatcmd::DesktopCancel:
-        case chatcmd::DesktopStop:
+        case cmd::DesktopCancel:
+        case cmd::DesktopStop:
             n.SenderID = U32At(p, 30);
             break;
         default:

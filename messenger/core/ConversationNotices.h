@@ -23,26 +23,6 @@ namespace kal {
 
 using ConversationPacket = std::span<const std::uint8_t>;
 
-// Command codes of the conversations.
-namespace chatcmd {
-inline constexpr std::uint32_t MagicEmotion = 10151, MagicEmotionResult = 10152;
-inline constexpr std::uint32_t CrowdCreated = 11002, CrowdAdminSet = 11022,
-                               CrowdAdminRemoved = 11032, CrowdInfoChanged = 11042,
-                               CrowdMemberAdded = 11052, CrowdMemberRemoved = 11062,
-                               CrowdLeft = 11092, CrowdMessage = 11101;
-inline constexpr std::uint32_t MultiMessage = 20001, MultiJoin = 20011, MultiLeave = 20099,
-                               MultiMagicEmotion = 20101, MultiMagicEmotionReceived = 20102;
-inline constexpr std::uint32_t FileOffer = 50001, FileAnswer = 50002, FileCancel = 50004,
-                               FileStop = 50005, FileDone = 50006;
-inline constexpr std::uint32_t AVAddress = 50007, Kept50008 = 50008;
-inline constexpr std::uint32_t AVRequest = 50011, AVCancel = 50012, AVResponse = 50013,
-                               AVStop = 50014;
-inline constexpr std::uint32_t DesktopInvite = 50015, DesktopCancel = 50016, DesktopAnswer = 50017,
-                               DesktopStop = 50018;
-inline constexpr std::uint32_t MultiAVRequest = 50021, MultiAVCancel = 50022,
-                               MultiAVResponse = 50023, MultiAVStop = 50024;
-}  // namespace chatcmd
-
 // Results of a magic emoticon (10152, answer 20101).
 namespace magicresult {
 inline constexpr std::uint32_t Sent = 0, FriendOffline = 5, NoSuchEmotion = 6, NotEnoughCoins = 7;

@@ -1,5 +1,6 @@
 #include "messenger/core/IMRequests.h"
 
+#include "messenger/core/CommandTable.h"
 #include "messenger/core/UserRecord.h"
 #include "platform/base/Gbk.h"
 
@@ -21,35 +22,35 @@ void TIMRequestHeader::Write(ByteWriter& w) const {
     w.U32(UserID).U32(SessionID);
 }
 
-namespace imreq {
-namespace {
-
-// A zeroed record of `size` bytes that starts with the marker and the code.
-ByteWriter Record(std::uint32_t code, std::size_t size) {
+ByteWriter CommandRecord(std::uint32_t code, std::size_t size) {
     ByteWriter w(size);
     w.At(0).U32(kIMMarker).U32(code);
     return w;
 }
 
-}  // namespace
+ByteWriter HeaderRecord(const TUserRecord& own, std::uint32_t code, std::size_t size) {
+    ByteWriter w(size);
+    TIMRequestHeader::From(own, code).Write(w);
+    return w;
+}
+
+namespace imreq {
 
 IMPacket HeaderOnly(const TUserRecord& own, std::uint32_t code) {
-    ByteWriter w(TIMRequestHeader::kSize);
-    TIMRequestHeader::From(own, code).Write(w);
-    return w.Take();
+    return HeaderRecord(own, code, TIMRequestHeader::kSize).Take();
 }
 
 IMPacket Token(std::uint32_t serverAddress) {
-    auto w = Record(imcmd::Token, 18);
+    auto w = CommandRecord(cmd::Token, LayoutSize(cmd::Token));
     w.At(14).U32(serverAddress);
     return w.Take();
 }
 
-IMPacket ServerTest() { return Record(imcmd::ServerTest, 22).Take(); }
+IMPacket ServerTest() { return CommandRecord(cmd::ServerTest, LayoutSize(cmd::ServerTest)).Take(); }
 
 IMPacket Login(std::uint32_t userId, std::uint32_t loginValue, std::string_view passwordMd5Hex,
                std::uint8_t loginStatus, std::string_view machineCode) {
-    auto w = Record(imcmd::Login, 111);
+    auto w = CommandRecord(cmd::Login, LayoutSize(cmd::Login));
     w.At(14).U32(userId).U32(loginValue);
     w.At(26);
     Gbk::WriteShortUtf8(w, passwordMd5Hex, 32);
@@ -59,32 +60,32 @@ IMPacket Login(std::uint32_t userId, std::uint32_t loginValue, std::string_view 
 }
 
 IMPacket OwnStatus(const TUserRecord& own, std::uint8_t status) {
-    auto w = Record(imcmd::OwnStatus, 27);
+    auto w = CommandRecord(cmd::OwnStatus, LayoutSize(cmd::OwnStatus));
     w.At(18).U32(own.UserID).U32(own.SessionID).U8(status);
     return w.Take();
 }
 
 IMPacket FriendGroups(const TUserRecord& own) {
-    auto w = Record(imcmd::FriendGroups, 26);
+    auto w = CommandRecord(cmd::FriendGroups, LayoutSize(cmd::FriendGroups));
     w.At(8).U32(own.PublicAddress).U16(own.PublicPort);
     w.At(18).U32(own.UserID).U32(own.SessionID);
     return w.Take();
 }
 
 IMPacket Crowds(const TUserRecord& own) {
-    auto w = Record(imcmd::Crowds, 26);
+    auto w = CommandRecord(cmd::Crowds, LayoutSize(cmd::Crowds));
     w.At(18).U32(own.SessionID).U32(own.UserID);
     return w.Take();
 }
 
 IMPacket RoomList(const TUserRecord& own, std::uint32_t code) {
-    auto w = Record(code, 26);
+    auto w = CommandRecord(code, TIMRequestHeader::kSize);
     w.At(22).U32(own.UserID);
     return w.Take();
 }
 
 IMPacket UserDetails(const TUserRecord& own, std::uint32_t userId) {
-    auto w = Record(imcmd::UserDetails, 34);
+    auto w = CommandRecord(cmd::UserDetails, LayoutSize(cmd::UserDetails));
     w.At(8).U32(own.PublicAddress).U16(own.PublicPort);
     w.At(22).U32(own.SessionID);
     w.At(30).U32(userId);

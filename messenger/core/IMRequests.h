@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "messenger/core/CommandCodes.h"
 #include "platform/base/ByteIO.h"
 
 namespace kal {
@@ -15,26 +16,9 @@ struct TUserRecord;
 // its request plus one.
 inline constexpr std::uint32_t kIMMarker = 56;
 
-// Command codes of the requests and answers that the engine itself sends and reads.
-namespace imcmd {
-inline constexpr std::uint32_t Login = 10001, LoginAnswer = 10002;
-inline constexpr std::uint32_t OwnStatus = 10006;
-inline constexpr std::uint32_t State = 10011;
-inline constexpr std::uint32_t ShakeHand = 10021, ShakeHandAnswer = 10022;
-inline constexpr std::uint32_t FriendGroups = 10026, FriendGroupsAnswer = 10027;
-inline constexpr std::uint32_t FriendList = 10031, FriendListAnswer = 10032;
-inline constexpr std::uint32_t UserDetails = 10061, UserDetailsAnswer = 10062;
-inline constexpr std::uint32_t OfflineMessages = 10121, OfflineMessagesAnswer = 10122;
-inline constexpr std::uint32_t EmotionCatalogue = 10131, EmotionCatalogueAnswer = 10132;
-inline constexpr std::uint32_t Emotion3DPrices = 10136, Emotion3DPricesAnswer = 10137;
-inline constexpr std::uint32_t Crowds = 11081, CrowdAnswer = 11082;
-inline constexpr std::uint32_t ServerTest = 19011, ServerTestAnswer = 19012;
-inline constexpr std::uint32_t Token = 19106, TokenAnswer = 19107;
-inline constexpr std::uint32_t RoomList1 = 30011, RoomList2 = 30013, RoomList3 = 30015;
-}  // namespace imcmd
-
 // The common 26-byte request header, filled from the own user record:
-// +0 marker, +4 code, +8 public IPv4, +12 public port, +14 login value, +18 user id, +22 session id.
+// +0 marker, +4 code, +8 public IPv4, +12 public port, +14 login value, +18 user id, +22 session
+// id.
 struct TIMRequestHeader {
     static constexpr std::size_t kSize = 26;
 
@@ -51,6 +35,11 @@ struct TIMRequestHeader {
 };
 
 using IMPacket = std::vector<std::uint8_t>;
+
+// A zeroed record of `size` bytes that starts with the marker and `code`.
+ByteWriter CommandRecord(std::uint32_t code, std::size_t size);
+// A zeroed record of `size` bytes that starts with the common header of `own`.
+ByteWriter HeaderRecord(const TUserRecord& own, std::uint32_t code, std::size_t size);
 
 // The requests whose layouts depart from the common header; every byte not named is zero.
 namespace imreq {

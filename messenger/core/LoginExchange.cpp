@@ -7,7 +7,7 @@
 #include "kalVCL/kalUdp/kalUDP.h"
 #include "messenger/core/ChatIMView.h"
 #include "messenger/core/ClientUtils.h"
-#include "messenger/core/IMRequests.h"
+#include "messenger/core/CommandTable.h"
 #include "messenger/core/UserRecord.h"
 #include "messenger/core/datChatIM.h"
 #include "messenger/core/kalChatCFG.h"
@@ -160,12 +160,13 @@ void TLoginExchange::OnTokenChannel(std::uint32_t ip, std::uint16_t port, const 
     // Anyone can send a datagram from the server's address; only the port that the request
     // went to makes an answer the server's.
     const Endpoint from{ip, port};
-    if (code == imcmd::ServerTestAnswer) {
+    if (code == cmd::ServerTestAnswer) {
         if (TakeServerTestAnswer(from))
             d_.Post([this] { d_.View.ShowMessageBox("服务器连接测试成功！"); });
         return;
     }
-    if (code != imcmd::TokenAnswer || len < 22 || !IsTokenTarget(from)) return;
+    if (code != cmd::TokenAnswer || len < LayoutSize(cmd::TokenAnswer) || !IsTokenTarget(from))
+        return;
     const std::uint32_t key = r.U32();
     const std::uint32_t server = r.Skip(2).U32();
     const std::uint32_t session = r.U32();
@@ -270,24 +271,21 @@ void TLoginExchange::TimedOut(const std::string& text) {
 }
 
 bool TLoginExchange::OnLoginAnswer(std::span<const std::uint8_t> packet) {
-    ByteReader r(packet);
-    const std::uint32_t userId = r.Skip(14).U32();
-    const auto result = static_cast<std::int32_t>(r.U32());
-    DebugMsg("AnsLogin: " + std::to_string(result));
+    const auto answer = ParseLoginAnswer(packet);
+    if (!answer) return false;
+    DebugMsg("AnsLogin: " + std::to_string(answer->Result));
     if (!loginStep_) return false;
-    if (result != 0) {
-        failureCode_ = result;
-        failureText_ = Gbk::ReadShortUtf8(r, 47 - 22 - 1);
+    if (!answer->Accepted()) {
+        failureCode_ = answer->Result;
+        failureText_ = answer->FailureText;
         Abandon();
         d_.View.LoginRefused(failureText_);
         d_.View.SetTrayIcon(3, false);
         return false;
     }
     if (d_.OwnUser.IsLoggedIn()) return false;
-    r.At(47);
-    const TUserRecord answer = TUserRecord::Read(r);
-    d_.OwnUser.UserID = userId;
-    CopyLoginFields(answer, d_.OwnUser);
+    d_.OwnUser.UserID = answer->UserID;
+    CopyLoginFields(answer->Record, d_.OwnUser);
     d_.OwnUser.LoginState = kLoginStateLoggedIn;
     return true;
 }

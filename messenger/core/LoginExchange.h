@@ -30,7 +30,6 @@ public:
     static constexpr std::uint32_t kLoginInterval = 5000;
     static constexpr int kTokenPasses = 3;
     static constexpr int kLoginSends = 5;
-    static constexpr std::size_t kLoginAnswerSize = 803;
     // How long a server test waits for its answer: the token channel gives a request up
     // after its third send, about 1.6 s after the first.
     static constexpr std::uint32_t kServerTestWait = 10000;

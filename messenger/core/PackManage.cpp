@@ -1,5 +1,6 @@
 #include "messenger/core/PackManage.h"
 
+#include <algorithm>
 #include <exception>
 
 #include "platform/base/ByteIO.h"
@@ -9,6 +10,20 @@ namespace kal {
 
 void TPackManage::Register(std::uint32_t code, std::size_t minSize, Handler handler) {
     handlers_[code] = Entry{minSize, std::move(handler)};
+}
+
+std::optional<std::size_t> TPackManage::MinSize(std::uint32_t code) const {
+    const auto it = handlers_.find(code);
+    if (it == handlers_.end()) return std::nullopt;
+    return it->second.minSize;
+}
+
+std::vector<std::uint32_t> TPackManage::Codes() const {
+    std::vector<std::uint32_t> codes;
+    codes.reserve(handlers_.size());
+    for (const auto& [code, entry] : handlers_) codes.push_back(code);
+    std::sort(codes.begin(), codes.end());
+    return codes;
 }
 
 bool TPackManage::Dispatch(Packet packet) {

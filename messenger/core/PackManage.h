@@ -3,9 +3,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace kal {
 
@@ -21,6 +23,10 @@ public:
 
     void Register(std::uint32_t code, std::size_t minSize, Handler handler);
     bool Handles(std::uint32_t code) const { return handlers_.count(code) != 0; }
+    // The smallest packet registered for a code; nothing for a code without a handler.
+    std::optional<std::size_t> MinSize(std::uint32_t code) const;
+    // Every code with a handler, in ascending order.
+    std::vector<std::uint32_t> Codes() const;
 
     // Returns true when a handler ran to its end.
     bool Dispatch(Packet packet);

@@ -8,8 +8,7 @@ namespace kal {
 
 IMPacket BuildRoomInvitation(const TUserRecord& own, std::uint32_t friendId, std::uint32_t roomId) {
     using namespace roominvite;
-    ByteWriter w(TRoomInvitation::kSize);
-    w.At(0).U32(kIMMarker).U32(kCode);
+    ByteWriter w = CommandRecord(cmd::RoomInvitation, TRoomInvitation::kSize);
     w.At(kOffPublicAddress).U32(own.PublicAddress);
     w.At(kOffPublicPort).U16(own.PublicPort);
     w.At(kOffInviterID).U32(own.UserID);

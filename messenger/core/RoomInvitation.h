@@ -15,7 +15,6 @@ struct TUserRecord;
 // +0 marker, +4 30090, +8 own public IPv4, +12 u16 own public port, +18 own user id,
 // +22 short string[30] own nickname, +53 invited friend id, +57 room id.
 namespace roominvite {
-inline constexpr std::uint32_t kCode = 30090;
 inline constexpr std::size_t kOffPublicAddress = 8;
 inline constexpr std::size_t kOffPublicPort = 12;
 inline constexpr std::size_t kOffInviterID = 18;

@@ -53,6 +53,18 @@ TUserRecord RecordAt(SessionPacket p, std::size_t offset) {
 
 }  // namespace
 
+std::optional<TLoginAnswer> ParseLoginAnswer(SessionPacket p) {
+    if (p.size() < TLoginAnswer::kSize) return std::nullopt;
+    ByteReader r(p);
+    TLoginAnswer a;
+    a.UserID = r.At(TLoginAnswer::kOffUserID).U32();
+    a.Result = r.At(TLoginAnswer::kOffResult).I32();
+    a.FailureText = ShortText(p, TLoginAnswer::kOffFailureText, TLoginAnswer::kFailureTextCapacity);
+    r.At(TLoginAnswer::kOffRecord);
+    a.Record = TUserRecord::Read(r);
+    return a;
+}
+
 std::optional<TOwnStatusNotice> ParseOwnStatusNotice(SessionPacket p) {
     if (p.size() < TOwnStatusNotice::kSize) return std::nullopt;
     ByteReader r(p);

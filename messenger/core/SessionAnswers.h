@@ -35,6 +35,24 @@ struct TEmotion3DPrice {
     bool operator==(const TEmotion3DPrice&) const = default;
 };
 
+// 10002, the login answer: +14 u32 user id, +18 i32 result (0 accepted, anything else
+// refused), +22 short string[24] failure text (read when refused), +47 the complete 756-byte
+// record of the user.
+struct TLoginAnswer {
+    static constexpr std::size_t kOffUserID = 14;
+    static constexpr std::size_t kOffResult = 18;
+    static constexpr std::size_t kOffFailureText = 22;
+    static constexpr std::size_t kOffRecord = 47;
+    static constexpr std::size_t kFailureTextCapacity = kOffRecord - kOffFailureText - 1;
+    static constexpr std::size_t kSize = kOffRecord + TUserRecord::kSize;
+    std::uint32_t UserID = 0;
+    std::int32_t Result = 0;
+    std::string FailureText;
+    TUserRecord Record;
+    bool Accepted() const { return Result == 0; }
+};
+std::optional<TLoginAnswer> ParseLoginAnswer(SessionPacket p);
+
 // 10012: +18 u32 reason (1: the account logged in elsewhere), +22 u8 new own status.
 struct TOwnStatusNotice {
     static constexpr std::size_t kSize = 23;

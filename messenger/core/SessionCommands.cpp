@@ -4,8 +4,8 @@
 
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ClientUtils.h"
+#include "messenger/core/CommandTable.h"
 #include "messenger/core/ContactAnswers.h"
-#include "messenger/core/DispatchCodes.h"
 #include "messenger/core/IMRequests.h"
 #include "platform/base/DebugMsg.h"
 
@@ -32,19 +32,6 @@ std::string RefusedYou(const std::string& nickname, std::uint32_t userId) {
 }  // namespace sessiontext
 
 namespace {
-
-// Codes of the answers and notices handled here.
-namespace code {
-constexpr std::uint32_t OwnStatus = 10012, FriendStatus = 10013, FindUser = 10037,
-                        AddFriend = 10047, PasswordChanged = 10057, LimitLogin = 10059,
-                        OwnDetails = 10067, Registered = 10072, FriendRequestSent = 10082,
-                        FriendNotice = 19001, ServerClosed = 19003, ServerNotice = 19010,
-                        RelayAddress = 19051, Rooms = 30012, FavouriteRooms = 30014,
-                        RoomCategories = 30016, RoomInvitation = 30090;
-}  // namespace code
-
-// A packet of a known code that needs nothing beyond its code.
-constexpr std::size_t kBareCommandSize = 8;
 
 // The details answer replaces these fields of a stored user.
 void TakeUserDetails(TUserRecord& u, const TUserRecord& from) {
@@ -88,43 +75,40 @@ TSessionCommands::TSessionCommands(TChatIMCore& core, TChatIMView& view)
 void TSessionCommands::Register(TPackManage& dispatcher) {
     struct Entry {
         std::uint32_t code;
-        std::size_t minSize;
         void (TSessionCommands::*handler)(Packet);
     };
+    using namespace cmd;
     const Entry entries[] = {
-        {code::OwnStatus, TOwnStatusNotice::kSize, &TSessionCommands::OnOwnStatus},
-        {code::FriendStatus, TFriendStatusNotice::kSize, &TSessionCommands::OnFriendStatus},
-        {imcmd::FriendGroupsAnswer, ContactAnswerLayout::kEntriesOffset,
-         &TSessionCommands::OnFriendGroups},
-        {imcmd::FriendListAnswer, ContactAnswerLayout::kEntriesOffset,
-         &TSessionCommands::OnFriendList},
-        {code::FindUser, TFindUserAnswer::kSize, &TSessionCommands::OnFindUser},
-        {code::AddFriend, TAddFriendAnswer::kSize, &TSessionCommands::OnAddFriend},
-        {code::PasswordChanged, TPasswordAnswer::kSize, &TSessionCommands::OnPasswordChanged},
-        {code::LimitLogin, TLimitLoginAnswer::kSize, &TSessionCommands::OnLimitLogin},
-        {imcmd::UserDetailsAnswer, TUserDetailsAnswer::kSize, &TSessionCommands::OnUserDetails},
-        {code::OwnDetails, TOwnDetailsAnswer::kSize, &TSessionCommands::OnOwnDetails},
-        {code::Registered, TRegisterAnswer::kSize, &TSessionCommands::OnRegistered},
-        {code::FriendRequestSent, TFriendRequestAnswer::kSize,
-         &TSessionCommands::OnFriendRequestSent},
-        {imcmd::OfflineMessagesAnswer, TStoredMessage::kSize, &TSessionCommands::OnStoredMessage},
-        {imcmd::EmotionCatalogueAnswer, kEmotionAnswerSize, &TSessionCommands::OnEmotions},
-        {imcmd::Emotion3DPricesAnswer, kEmotion3DPriceAnswerSize,
-         &TSessionCommands::OnEmotion3DPrices},
-        {code::FriendNotice, TFriendNotice::kSize, &TSessionCommands::OnFriendNotice},
-        {code::ServerClosed, kBareCommandSize, &TSessionCommands::OnServerClosed},
-        {code::ServerNotice, TServerNotice::kSize, &TSessionCommands::OnServerNotice},
-        {code::RelayAddress, TRelayAddressAnswer::kSize, &TSessionCommands::OnRelayAddress},
-        {code::RoomCategories, kRoomAnswerSize, &TSessionCommands::OnRoomCategories},
-        {code::Rooms, kRoomAnswerSize, &TSessionCommands::OnRooms},
-        {code::FavouriteRooms, kRoomAnswerSize, &TSessionCommands::OnFavouriteRooms},
-        {code::RoomInvitation, TRoomInvitation::kSize, &TSessionCommands::OnRoomInvitation},
+        {OwnStatusNotice, &TSessionCommands::OnOwnStatus},
+        {FriendStatus, &TSessionCommands::OnFriendStatus},
+        {FriendGroupsAnswer, &TSessionCommands::OnFriendGroups},
+        {FriendListAnswer, &TSessionCommands::OnFriendList},
+        {FindUserAnswer, &TSessionCommands::OnFindUser},
+        {AddFriendAnswer, &TSessionCommands::OnAddFriend},
+        {PasswordAnswer, &TSessionCommands::OnPasswordChanged},
+        {LimitLoginAnswer, &TSessionCommands::OnLimitLogin},
+        {UserDetailsAnswer, &TSessionCommands::OnUserDetails},
+        {OwnDetailsAnswer, &TSessionCommands::OnOwnDetails},
+        {RegisterAnswer, &TSessionCommands::OnRegistered},
+        {FriendRequestAnswer, &TSessionCommands::OnFriendRequestSent},
+        {OfflineMessagesAnswer, &TSessionCommands::OnStoredMessage},
+        {EmotionCatalogueAnswer, &TSessionCommands::OnEmotions},
+        {Emotion3DPricesAnswer, &TSessionCommands::OnEmotion3DPrices},
+        {FriendNotice, &TSessionCommands::OnFriendNotice},
+        {ServerClosed, &TSessionCommands::OnServerClosed},
+        {ServerNotice, &TSessionCommands::OnServerNotice},
+        {GetAVServerAnswer, &TSessionCommands::OnRelayAddress},
+        {RoomCategories, &TSessionCommands::OnRoomCategories},
+        {Rooms, &TSessionCommands::OnRooms},
+        {FavouriteRooms, &TSessionCommands::OnFavouriteRooms},
+        {RoomInvitation, &TSessionCommands::OnRoomInvitation},
     };
     for (const Entry& e : entries)
-        dispatcher.Register(e.code, e.minSize, [this, h = e.handler](Packet p) { (this->*h)(p); });
-    for (const TDispatchCode& known : kDispatchCodes)
+        dispatcher.Register(e.code, CommandMinSize(e.code),
+                            [this, h = e.handler](Packet p) { (this->*h)(p); });
+    for (const TCommandCode& known : kCommandCodes)
         if (known.Handling == CommandHandling::Ignored)
-            dispatcher.Register(known.Code, kBareCommandSize, [](Packet) {});
+            dispatcher.Register(known.Code, known.MinSize, [](Packet) {});
 }
 
 void TSessionCommands::BeginSession() {
@@ -168,7 +152,7 @@ void TSessionCommands::OnFriendStatus(Packet p) {
 void TSessionCommands::OnFriendGroups(Packet p) {
     if (!ApplyFriendGroupsAnswer(p, core_.Groups, core_.UserLock)) return;
     view_.RebuildGroupNodes();
-    core_.SendCommand(imreq::HeaderOnly(core_.OwnUser, imcmd::FriendList));
+    core_.SendCommand(imreq::HeaderOnly(core_.OwnUser, cmd::FriendList));
 }
 
 void TSessionCommands::OnFriendList(Packet p) {

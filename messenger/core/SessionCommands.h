@@ -33,8 +33,7 @@ std::string RefusedYou(const std::string& nickname, std::uint32_t userId);
 }  // namespace sessiontext
 
 // The dispatcher's handlers of the session, contact, settings, notice and room-list commands
-// (the Session codes of kDispatchCodes other than the heartbeat answer, which the engine
-// keeps with its heartbeat). They update the engine's stores and globals, write offline
+// (the Session codes of kCommandCodes). They update the engine's stores and globals, write offline
 // messages into the history store and reach the windows through TChatIMView. Main thread
 // only; each lock is held around one store operation and never while the view is called.
 class TSessionCommands {

@@ -16,7 +16,7 @@
 #include "SanitizerInvariants.h"
 #include "kalVCL/kalUdp/TEACrypt.h"
 #include "messenger/core/ChatIMCore.h"
-#include "messenger/core/DispatchCodes.h"
+#include "messenger/core/CommandTable.h"
 #include "messenger/core/IMRequests.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/SecretStore.h"
@@ -33,8 +33,8 @@ public:
 // Every code the dispatcher knows, and one it does not.
 std::uint32_t PickCode(FuzzedDataProvider& input) {
     const std::size_t pick =
-        input.ConsumeIntegralInRange<std::size_t>(0, std::size(kal::kDispatchCodes));
-    return pick == std::size(kal::kDispatchCodes) ? 10099 : kal::kDispatchCodes[pick].Code;
+        input.ConsumeIntegralInRange<std::size_t>(0, std::size(kal::kCommandCodes));
+    return pick == std::size(kal::kCommandCodes) ? 10099 : kal::kCommandCodes[pick].Code;
 }
 
 // What reaches the windows: texts shown as HTML in a pane go through the sanitizer, as the

@@ -52,10 +52,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         kal::ByteWriter datagram;
         switch (input.ConsumeIntegralInRange(0, 2)) {
             case 0:
-                datagram.U32(kal::kIMMarker).U32(kal::imcmd::TokenAnswer);
+                datagram.U32(kal::kIMMarker).U32(kal::cmd::TokenAnswer);
                 break;
             case 1:
-                datagram.U32(kal::kIMMarker).U32(kal::imcmd::ServerTestAnswer);
+                datagram.U32(kal::kIMMarker).U32(kal::cmd::ServerTestAnswer);
                 break;
             default:
                 break;  // whatever the bytes say

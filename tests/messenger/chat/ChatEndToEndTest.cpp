@@ -203,8 +203,8 @@ TEST_F(ChatEndToEnd, TwoProcessesTalkThroughTheServer) {
     ASSERT_EQ(a.Ask("enter 10002"), "OK");
 
     ASSERT_TRUE(
-        server_->WaitForRequest(TChatMessage::kCode, 1, std::chrono::milliseconds(kColdStartMs)));
-    const std::vector<std::uint8_t> p = server_->RequestsOf(TChatMessage::kCode)[0].bytes;
+        server_->WaitForRequest(cmd::SingleChat, 1, std::chrono::milliseconds(kColdStartMs)));
+    const std::vector<std::uint8_t> p = server_->RequestsOf(cmd::SingleChat)[0].bytes;
     ASSERT_GT(Price3D(11), 0u);  // the price must show in the record
     ExpectChatMessageLayout(p, kUserA, "用户一", kUserB, Price3D(11), before);
     const QString text = QString::fromStdString(ParseChatMessage(p)->Text);

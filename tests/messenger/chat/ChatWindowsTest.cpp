@@ -134,8 +134,8 @@ TEST_F(ChatWindowsTest, MessageTravelsThroughTheServerAndTheTray) {
     const TDateTime before = NowDateTime();
     QTest::keyClick(editor, Qt::Key_Return);
 
-    ASSERT_TRUE(server_->WaitForRequest(TChatMessage::kCode, 1, 10s));
-    const std::vector<ImRequest> sent = server_->RequestsOf(TChatMessage::kCode);
+    ASSERT_TRUE(server_->WaitForRequest(cmd::SingleChat, 1, 10s));
+    const std::vector<ImRequest> sent = server_->RequestsOf(cmd::SingleChat);
     ASSERT_EQ(sent.size(), 1u);
     const std::vector<std::uint8_t>& p = sent[0].bytes;
     ASSERT_GT(Price3D(11), 0u);  // the price must show in the record
@@ -196,12 +196,12 @@ TEST_F(ChatWindowsTest, SendButtonAndLoggedOutAndEmptyInput) {
     // Nothing typed: nothing shown, nothing sent.
     QTest::mouseClick(send, Qt::LeftButton);
     QTest::qWait(300);
-    EXPECT_EQ(server_->RequestCount(TChatMessage::kCode), 0u);
+    EXPECT_EQ(server_->RequestCount(cmd::SingleChat), 0u);
 
     (w->ChatPanel()->Editor())->insertPlainText(QString::fromUtf8("按钮发送"));
     QTest::mouseClick(send, Qt::LeftButton);
-    ASSERT_TRUE(server_->WaitForRequest(TChatMessage::kCode, 1, 10s));
-    const auto parsed = ParseChatMessage(server_->RequestsOf(TChatMessage::kCode)[0].bytes);
+    ASSERT_TRUE(server_->WaitForRequest(cmd::SingleChat, 1, 10s));
+    const auto parsed = ParseChatMessage(server_->RequestsOf(cmd::SingleChat)[0].bytes);
     ASSERT_TRUE(parsed);
     // The button's message has no blanks before the text.
     EXPECT_TRUE(QString::fromStdString(parsed->Text).contains("\">按钮发送"));
@@ -213,11 +213,11 @@ TEST_F(ChatWindowsTest, SendButtonAndLoggedOutAndEmptyInput) {
     (w->ChatPanel()->Editor())->insertPlainText(QString::fromUtf8("长名字"));
     const TDateTime before = NowDateTime();
     QTest::mouseClick(send, Qt::LeftButton);
-    ASSERT_TRUE(server_->WaitForRequest(TChatMessage::kCode, 2, 10s));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::SingleChat, 2, 10s));
     std::string cut = "a";
     for (int i = 0; i < 14; ++i) cut += "长";  // 29 bytes: the 15th character would make 31
-    ExpectChatMessageLayout(server_->RequestsOf(TChatMessage::kCode)[1].bytes, kUserA, cut, kUserB,
-                            0, before);
+    ExpectChatMessageLayout(server_->RequestsOf(cmd::SingleChat)[1].bytes, kUserA, cut, kUserB, 0,
+                            before);
 
     // Logged out: shown with the notice, neither sent nor stored.
     a.Core().OwnUser.LoginState = kLoginStateLoggedOut;
@@ -230,7 +230,7 @@ TEST_F(ChatWindowsTest, SendButtonAndLoggedOutAndEmptyInput) {
     EXPECT_TRUE(WaitFor(
         [&] { return BodyText(*w->Transcript()).contains("提示: 你没有登录无法发送信息"); }));
     QTest::qWait(300);
-    EXPECT_EQ(server_->RequestCount(TChatMessage::kCode), 2u);
+    EXPECT_EQ(server_->RequestCount(cmd::SingleChat), 2u);
     a.Core().OwnUser.LoginState = kLoginStateLoggedIn;
     EXPECT_EQ(a.Core().History.GetChatHistory(kUserB).size(), 2u);
 }

@@ -93,16 +93,16 @@ TEST_F(FirstUseTest, AConversationTakesTheKeyboardWhenItOpensAndAfterSend) {
         QTest::keyClick(keys, Qt::Key_Space);
         for (QMenu* menu : window->findChildren<QMenu*>()) EXPECT_FALSE(menu->isVisible());
         QTest::mouseClick(window->findChild<QPushButton*>("btnSend"), Qt::LeftButton);
-        ASSERT_TRUE(server_->WaitForRequest(TChatMessage::kCode, ++sent, 10s));
-        EXPECT_NE(MessageText(server_->RequestsOf(TChatMessage::kCode).back()).find("hello world"),
+        ASSERT_TRUE(server_->WaitForRequest(cmd::SingleChat, ++sent, 10s));
+        EXPECT_NE(MessageText(server_->RequestsOf(cmd::SingleChat).back()).find("hello world"),
                   std::string::npos);
 
         keys = Keyboard(window);
         ASSERT_EQ(keys, panel->Editor());
         QTest::keyClicks(keys, "again");
         QTest::keyClick(keys, Qt::Key_Return);
-        ASSERT_TRUE(server_->WaitForRequest(TChatMessage::kCode, ++sent, 10s));
-        EXPECT_NE(MessageText(server_->RequestsOf(TChatMessage::kCode).back()).find("again"),
+        ASSERT_TRUE(server_->WaitForRequest(cmd::SingleChat, ++sent, 10s));
+        EXPECT_NE(MessageText(server_->RequestsOf(cmd::SingleChat).back()).find("again"),
                   std::string::npos);
     }
 }

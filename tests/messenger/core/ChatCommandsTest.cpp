@@ -14,8 +14,8 @@
 #include "FakeSecretStore.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ChatMessage.h"
+#include "messenger/core/CommandTable.h"
 #include "messenger/core/ContactAnswers.h"
-#include "messenger/core/DispatchCodes.h"
 #include "messenger/core/UnreadMessages.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
@@ -141,8 +141,8 @@ const std::map<std::uint32_t, std::size_t> kSmallest = {
 };
 
 TEST_F(ChatDispatchTest, APacketShorterThanItsLayoutReachesNoHandler) {
-    for (const TDispatchCode& entry : kDispatchCodes) {
-        if (entry.Handling == CommandHandling::Conversation && entry.Code != imcmd::CrowdAnswer) {
+    for (const TCommandCode& entry : kCommandCodes) {
+        if (entry.Handling == CommandHandling::Conversation && entry.Code != cmd::CrowdAnswer) {
             EXPECT_TRUE(kSmallest.count(entry.Code)) << entry.Code;
         }
     }

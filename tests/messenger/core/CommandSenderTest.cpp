@@ -393,7 +393,7 @@ TEST(CommandBuilders, NeedNoSenderAndAgreeWithTheHeaderHome) {
     FillOwn(own);
     const IMPacket move = BuildMoveFriend(own, 5, 9);
     ASSERT_EQ(move.size(), 32u);
-    const IMPacket header = imreq::HeaderOnly(own, imsend::MoveFriend);
+    const IMPacket header = imreq::HeaderOnly(own, cmd::MoveFriend);
     EXPECT_TRUE(std::equal(header.begin(), header.end(), move.begin()));
 
     // The relay address and port are arguments of the pure builders, not state.
@@ -418,7 +418,7 @@ protected:
         std::size_t n = 0;
         for (const SentCommand& c : channel_.sent) {
             ByteReader r(c.packet);
-            if (r.At(4).U32() == imsend::SingleChat && r.At(65).U32() == partner) ++n;
+            if (r.At(4).U32() == cmd::SingleChat && r.At(65).U32() == partner) ++n;
         }
         return n;
     }

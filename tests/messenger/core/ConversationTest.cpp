@@ -211,8 +211,8 @@ TEST_F(ConversationTest, EachKindOfSenderIsStoredAndAnnouncedAsItsGroupSays) {
     // The one the list lacked is a stranger now, named as the message said, asked about once.
     EXPECT_EQ(Listed(kA, kUnlisted)->NickName, "新来的");
     EXPECT_EQ(view.friendRebuilds, 1);
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::UserDetails, 1, 2000ms));
-    EXPECT_EQ(ByteReader(server_->RequestsOf(imcmd::UserDetails)[0].bytes).At(30).U32(), kUnlisted);
+    ASSERT_TRUE(server_->WaitForRequest(cmd::UserDetails, 1, 2000ms));
+    EXPECT_EQ(ByteReader(server_->RequestsOf(cmd::UserDetails)[0].bytes).At(30).U32(), kUnlisted);
 
     // A second message finds the stranger: no second entry, no second question.
     view = test::ChatRecordingView{};
@@ -223,7 +223,7 @@ TEST_F(ConversationTest, EachKindOfSenderIsStoredAndAnnouncedAsItsGroupSays) {
         std::lock_guard guard(a.UserLock);
         EXPECT_EQ(a.Friends.Count(), listed + 1);
     }
-    EXPECT_EQ(server_->RequestCount(imcmd::UserDetails), 1u);
+    EXPECT_EQ(server_->RequestCount(cmd::UserDetails), 1u);
     EXPECT_TRUE(SentBy(kA, 10086).empty());  // online: nobody is answered
     ExpectNoViolations();
 }

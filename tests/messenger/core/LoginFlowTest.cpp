@@ -1,10 +1,10 @@
 // A headless messaging client against the scripted server on loopback, with a fake clock for
 // every timer of the client.
 #include <arpa/inet.h>
+#include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -186,9 +186,9 @@ TEST_F(LoginFlow, TokenPassesGoToEveryServerAtZeroThreeAndSixSecondsThenTimeOutA
     const auto passes = Run(10000, [&] { return core_->Login.TokenPasses(); });
     EXPECT_EQ(passes, (std::vector<std::uint32_t>{3000, 6000}));  // the first went at 0
     // Each pass addresses both configured entries (both name this machine).
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::Token, 6, 2000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::Token, 6, 2000ms));
     std::this_thread::sleep_for(50ms);
-    const auto tokens = server_->RequestsOf(imcmd::Token);
+    const auto tokens = server_->RequestsOf(cmd::Token);
     EXPECT_EQ(tokens.size(), 6u);
     for (const auto& r : tokens)
         EXPECT_EQ(ByteReader(r.bytes).At(14).U32(), inet_addr("127.0.0.1"));
@@ -207,7 +207,7 @@ TEST_F(LoginFlow, LoginSendsAtZeroToTwentySecondsThenTimesOutAtTwentyFive) {
     start_ = clock_.Now();
     const auto sends = Run(26000, [&] { return core_->Login.LoginSends(); });
     EXPECT_EQ(sends, (std::vector<std::uint32_t>{5000, 10000, 15000, 20000}));
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::Login, 5, 2000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::Login, 5, 2000ms));
     ASSERT_EQ(view_.boxes.size(), 1u);
     EXPECT_EQ(view_.boxes[0], "连接服务器超时, 请稍候再试\r" + core_->ChatCFG.SiteName + ":" +
                                   core_->ChatCFG.AdLink);
@@ -227,7 +227,7 @@ TEST_F(LoginFlow, AcceptedLoginFillsTheOwnRecordAndSendsThePostLoginRequestsInOr
     const TUserRecord a = Account();
 
     // The login request carried the digest of the GBK password and the machine code.
-    const auto logins = server_->RequestsOf(imcmd::Login);
+    const auto logins = server_->RequestsOf(cmd::Login);
     ASSERT_EQ(logins.size(), 1u);
     ByteReader login(logins[0].bytes);
     EXPECT_EQ(login.At(14).U32(), 100234u);
@@ -273,10 +273,10 @@ TEST_F(LoginFlow, AcceptedLoginFillsTheOwnRecordAndSendsThePostLoginRequestsInOr
 
     // The post-login requests leave in their order (the heartbeat and the friend list, which
     // follow answers, are left aside).
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::RoomList1, 1, 2000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::RoomList1, 1, 2000ms));
     std::vector<std::uint32_t> codes;
-    for (auto code : CodesAfter(imcmd::Login))
-        if (code != imcmd::ShakeHand && code != imcmd::FriendList && code != imcmd::UserDetails)
+    for (auto code : CodesAfter(cmd::Login))
+        if (code != cmd::ShakeHand && code != cmd::FriendList && code != cmd::UserDetails)
             codes.push_back(code);
     EXPECT_EQ(codes, (std::vector<std::uint32_t>{10006, 10026, 11081, 10121, 10131, 10136, 30013,
                                                  30015, 30011}));
@@ -296,16 +296,16 @@ TEST_F(LoginFlow, ARefusalKeepsTheServersTextVerbatim) {
 }
 
 TEST_F(LoginFlow, ACancelledAttemptIgnoresALateTokenAnswer) {
-    server_->Hold(imcmd::Token);
+    server_->Hold(cmd::Token);
     Start();
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::Token, 2, 2000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::Token, 2, 2000ms));
     core_->Login.Cancel();
-    server_->Release(imcmd::Token);
+    server_->Release(cmd::Token);
     std::this_thread::sleep_for(100ms);
     Run(6000, [] { return 0; });
     EXPECT_EQ(core_->ChatCFG.SessionServer.load(), 0u);
     EXPECT_EQ(core_->OwnUser.SessionID, 0u);
-    EXPECT_EQ(server_->RequestCount(imcmd::Login), 0u);
+    EXPECT_EQ(server_->RequestCount(cmd::Login), 0u);
 }
 
 TEST_F(LoginFlow, ContactAnswersFillTheStoresAndCrowdsShareTheFriendsRecords) {
@@ -344,7 +344,7 @@ TEST_F(LoginFlow, ASilentServerTakesTheClientOfflineOnceAndNothingMoreIsSent) {
     ASSERT_TRUE(
         PumpUntil([&] { return core_->OwnUser.IsLoggedIn() && core_->ShakeHand().Sent() >= 1; }));
     // Every answer of the login, the first heartbeat's included, has been dispatched.
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::ShakeHand, 1, 2000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::ShakeHand, 1, 2000ms));
     ASSERT_TRUE(PumpUntil([&] { return core_->OnlineUsers > 0 && core_->PackQueue.Count() == 0; }));
     server_->SetHeartbeatSilent(true);
     auto& beat = core_->ShakeHand();
@@ -385,7 +385,7 @@ TEST_F(LoginFlow, EverySenderArrivesAtTheServerByteForByte) {
     server_->SetHeartbeatSilent(true);
     Start();
     ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.IsLoggedIn(); }));
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::RoomList1, 1, 2000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::RoomList1, 1, 2000ms));
     ASSERT_TRUE(PumpUntil([&] {
         std::lock_guard g(core_->UserLock);
         return core_->Friends.Count() == 3 && core_->PackQueue.Count() == 0;
@@ -439,7 +439,7 @@ TEST_F(LoginFlow, EverySenderArrivesAtTheServerByteForByte) {
     std::this_thread::sleep_for(50ms);
     std::vector<test::ImRequest> got;
     for (const auto& r : server_->Requests())  // leave aside the details walk and heartbeats
-        if (r.code != imcmd::UserDetails && r.code != imcmd::ShakeHand) got.push_back(r);
+        if (r.code != cmd::UserDetails && r.code != cmd::ShakeHand) got.push_back(r);
     ASSERT_EQ(got.size(), rows.size());
     for (std::size_t i = 0; i < rows.size(); ++i)
         EXPECT_EQ(got[i].bytes, rows[i].expected) << "row " << i;
@@ -465,24 +465,24 @@ TEST_F(LoginFlow, HostilePacketsChangeNothingAndTheSessionGoesOn) {
         return w.Take();
     };
     const std::vector<IMPacket> hostile = {
-        packet(imcmd::LoginAnswer, 802),     // a login answer one byte short
-        packet(imcmd::ShakeHandAnswer, 12),  // a heartbeat answer cut short
-        packet(imcmd::FriendGroupsAnswer, 26 + 33, 22, 0x7FFFFFFF),  // count cut to one entry
-        packet(imcmd::FriendListAnswer, 26 + 50, 22, 500),           // half a record
-        packet(imcmd::CrowdAnswer, 200),                             // crowd record cut short
-        packet(9, 8),                                                // unknown code
-        IMPacket{56, 0, 0},                                          // not even a code
+        packet(cmd::LoginAnswer, 802),                             // a login answer one byte short
+        packet(cmd::ShakeHandAnswer, 12),                          // a heartbeat answer cut short
+        packet(cmd::FriendGroupsAnswer, 26 + 33, 22, 0x7FFFFFFF),  // count cut to one entry
+        packet(cmd::FriendListAnswer, 26 + 50, 22, 500),           // half a record
+        packet(cmd::CrowdAnswer, 200),                             // crowd record cut short
+        packet(9, 8),                                              // unknown code
+        IMPacket{56, 0, 0},                                        // not even a code
     };
     for (const auto& p : hostile) ASSERT_TRUE(server_->SendRawCommand(p, key));
     // Wrong trailers: longer than the blocks, and a size that is not blocks plus trailer.
-    IMPacket forged = packet(imcmd::ShakeHandAnswer, 26);
+    IMPacket forged = packet(cmd::ShakeHandAnswer, 26);
     TEAEncryptStream(forged, TeaKeyFromSession(key));
     forged[forged.size() - 4] = 0xFF;
     ASSERT_TRUE(server_->SendRawCommand(forged, std::nullopt));
     ASSERT_TRUE(server_->SendRawCommand(IMPacket{1, 2, 3, 4, 5, 6, 7}, std::nullopt));
     // Then a sound heartbeat answer, which must still be taken.
     ByteWriter good(26);
-    good.At(0).U32(kIMMarker).U32(imcmd::ShakeHandAnswer).At(22).U32(4242);
+    good.At(0).U32(kIMMarker).U32(cmd::ShakeHandAnswer).At(22).U32(4242);
     ASSERT_TRUE(server_->SendRawCommand(good.Data(), key));
     ASSERT_TRUE(PumpUntil([&] { return core_->OnlineUsers == 4242; }));
     EXPECT_TRUE(core_->OwnUser.IsLoggedIn());
@@ -504,11 +504,11 @@ namespace {
 TEST_F(LoginFlow, AfterTheServerRestartsTheFirstLoginAttemptGetsThrough) {
     Start();
     ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.IsLoggedIn(); }));
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::RoomList1, 1, 2000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::RoomList1, 1, 2000ms));
     ASSERT_TRUE(PumpUntil([&] { return core_->PackQueue.Count() == 0 && core_->OnlineUsers > 0; }));
     core_->OfflineAction();
     ASSERT_FALSE(core_->OwnUser.IsLoggedIn());
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::State, 1, 5000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::State, 1, 5000ms));
     const test::ImWorld world = server_->World();
     const std::uint16_t port = server_->TokenPort();
     server_.reset();
@@ -519,7 +519,7 @@ TEST_F(LoginFlow, AfterTheServerRestartsTheFirstLoginAttemptGetsThrough) {
         PumpUntil([&] { return core_->OwnUser.IsLoggedIn() || !core_->Login.AttemptRunning(); }));
     EXPECT_TRUE(core_->OwnUser.IsLoggedIn()) << ::testing::PrintToString(view_.boxes);
     EXPECT_TRUE(view_.boxes.empty()) << ::testing::PrintToString(view_.boxes);
-    const auto logins = server_->RequestsOf(imcmd::Login);
+    const auto logins = server_->RequestsOf(cmd::Login);
     ASSERT_FALSE(logins.empty());
     EXPECT_EQ(ByteReader(logins[0].bytes).At(18).U32(), Account().LoginValue);
     EXPECT_TRUE(server_->Violations().empty()) << ::testing::PrintToString(server_->Violations());
@@ -535,13 +535,13 @@ constexpr const char* kTestPassed = "服务器连接测试成功！";
 
 IMPacket TokenAnswerPacket(std::uint32_t key, std::uint32_t server, std::uint32_t session) {
     ByteWriter w(22);
-    w.At(0).U32(kIMMarker).U32(imcmd::TokenAnswer).U32(key).At(14).U32(server).U32(session);
+    w.At(0).U32(kIMMarker).U32(cmd::TokenAnswer).U32(key).At(14).U32(server).U32(session);
     return w.Take();
 }
 
 IMPacket ServerTestAnswerPacket() {
     ByteWriter w(8);
-    w.At(0).U32(kIMMarker).U32(imcmd::ServerTestAnswer);
+    w.At(0).U32(kIMMarker).U32(cmd::ServerTestAnswer);
     return w.Take();
 }
 
@@ -656,45 +656,45 @@ TEST_F(LoginFlow, ForgedDatagramsFromASparePortOfTheServersAddressChangeNothing)
     ASSERT_NE(server_->ForgerPort(), server_->TokenPort());
     ASSERT_NE(server_->ForgerPort(), server_->CommandPort());
 
-    server_->Hold(imcmd::Token);
-    server_->Hold(imcmd::ServerTest);
-    server_->Hold(imcmd::Login);
+    server_->Hold(cmd::Token);
+    server_->Hold(cmd::ServerTest);
+    server_->Hold(cmd::Login);
     Start();
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::Token, 1, 5000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::Token, 1, 5000ms));
     // A server-test answer while no test runs, then one while a test of the server runs.
     ASSERT_TRUE(server_->ForgeToken(ServerTestAnswerPacket()));
     core_->Login.SendServerTest("127.0.0.1", server_->TokenPort());
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::ServerTest, 1, 5000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::ServerTest, 1, 5000ms));
     ASSERT_TRUE(server_->ForgeToken(ServerTestAnswerPacket()));
     // A token answer that hands out its own key, session and server.
     ASSERT_TRUE(server_->ForgeToken(TokenAnswerPacket(0x0BADF00D, loopback, 0x66666666)));
-    server_->Release(imcmd::Token);
+    server_->Release(cmd::Token);
     ASSERT_TRUE(PumpUntil([&] { return core_->Login.LoginSends() >= 1; }));
     EXPECT_EQ(core_->ChatCFG.SessionServer.load(), loopback);
     EXPECT_EQ(core_->ChatCFG.CipherKey.load(), world.cipherKey);
     EXPECT_EQ(core_->OwnUser.SessionID, world.sessionId);
     EXPECT_TRUE(view_.boxes.empty()) << ::testing::PrintToString(view_.boxes);
     EXPECT_TRUE(core_->Login.ServerTestRunning());
-    server_->Release(imcmd::ServerTest);
+    server_->Release(cmd::ServerTest);
     ASSERT_TRUE(PumpUntil([&] { return !view_.boxes.empty(); }));
     EXPECT_EQ(view_.boxes, (std::vector<std::string>{kTestPassed}));
     EXPECT_FALSE(core_->Login.ServerTestRunning());
 
     // A login answer under the real key (the token answer showed it in plain) with a record
     // of its own.
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::Login, 1, 5000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::Login, 1, 5000ms));
     TUserRecord forged = Account();
     forged.NickName = "伪造";
     forged.SessionID = 0x66666666;
-    ByteWriter login(TLoginExchange::kLoginAnswerSize);
-    login.At(0).U32(kIMMarker).U32(imcmd::LoginAnswer).At(14).U32(100234).U32(0).At(47);
+    ByteWriter login(TLoginAnswer::kSize);
+    login.At(0).U32(kIMMarker).U32(cmd::LoginAnswer).At(14).U32(100234).U32(0).At(47);
     forged.Write(login);
     ASSERT_TRUE(server_->ForgeCommand(login.Data(), world.cipherKey));
-    server_->Release(imcmd::Login);
+    server_->Release(cmd::Login);
     ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.IsLoggedIn(); }));
     EXPECT_EQ(core_->OwnUser.NickName, "小明");
     EXPECT_EQ(core_->OwnUser.SessionID, world.sessionId);
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::RoomList1, 1, 5000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::RoomList1, 1, 5000ms));
     ASSERT_TRUE(PumpUntil([&] {
         std::lock_guard g(core_->UserLock);
         return core_->Friends.Count() == world.friends.size() &&
@@ -762,7 +762,7 @@ TEST_F(LoginFlow, StrangersFragmentsCannotStarveTheSessionServer) {
     })) << core_->CmdUdp.ReassemblyBytes();
 
     ByteWriter answer(1504);  // two fragments once enciphered
-    answer.At(0).U32(kIMMarker).U32(imcmd::ShakeHandAnswer).At(22).U32(4242);
+    answer.At(0).U32(kIMMarker).U32(cmd::ShakeHandAnswer).At(22).U32(4242);
     ASSERT_TRUE(server_->SendRawCommand(answer.Data(), server_->World().cipherKey));
     ASSERT_TRUE(PumpUntil([&] { return core_->OnlineUsers == 4242; }));
 }

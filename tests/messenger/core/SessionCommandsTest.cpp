@@ -15,8 +15,9 @@
 #include "ConfigFolders.h"
 #include "FakeSecretStore.h"
 #include "kalVCL/kalUdp/HexCipher.h"
+#include "messenger/core/ChatCommands.h"
 #include "messenger/core/ChatIMCore.h"
-#include "messenger/core/DispatchCodes.h"
+#include "messenger/core/CommandTable.h"
 #include "messenger/core/IMRequests.h"
 #include "messenger/core/SessionCommands.h"
 #include "messenger/core/datChatIM.h"
@@ -187,7 +188,7 @@ protected:
         ASSERT_EQ(core_->Login.StartAttempt(std::to_string(kOwnId), kPassword, false, false),
                   TLoginExchange::StartResult::Started);
         ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.IsLoggedIn(); }));
-        ASSERT_TRUE(server_->WaitForRequest(imcmd::RoomList1, 1, 2000ms));
+        ASSERT_TRUE(server_->WaitForRequest(cmd::RoomList1, 1, 2000ms));
         ASSERT_TRUE(PumpUntil([&] { return core_->SessionCommands().FriendListHandled(); }));
         Sync();
     }
@@ -265,7 +266,7 @@ TEST_F(SessionCommandsTest, TheLoginsAnswersFillTheEmoticonsRoomsAndStoredMessag
 
 TEST_F(SessionCommandsTest, OfflineMessagesBeforeTheFriendListWaitForItAndStrangersAreDropped) {
     StartServer();
-    server_->Hold(imcmd::FriendList);  // the 10032 answer is kept back
+    server_->Hold(cmd::FriendList);  // the 10032 answer is kept back
     ASSERT_EQ(core_->Login.StartAttempt(std::to_string(kOwnId), kPassword, false, false),
               TLoginExchange::StartResult::Started);
     ASSERT_TRUE(PumpUntil([&] { return core_->SessionCommands().HeldOfflineMessages() == 2; }));
@@ -273,7 +274,7 @@ TEST_F(SessionCommandsTest, OfflineMessagesBeforeTheFriendListWaitForItAndStrang
     EXPECT_TRUE(core_->History.GetChatHistory(kXiaoHong).empty());
     EXPECT_TRUE(core_->PendingSenders.Empty());
 
-    server_->Release(imcmd::FriendList);
+    server_->Release(cmd::FriendList);
     ASSERT_TRUE(PumpUntil([&] { return core_->SessionCommands().FriendListHandled(); }));
     EXPECT_EQ(core_->SessionCommands().HeldOfflineMessages(), 0u);
     const ChatMsgList unread = core_->History.GetChatMessages(kXiaoHong, false);
@@ -310,7 +311,7 @@ TEST_F(SessionCommandsTest, HeldMessagesOutliveALostSessionForTheSameAccountOnly
     for (const bool sameAccount : {true, false}) {
         SCOPED_TRACE(sameAccount);
         StartServer();
-        server_->Hold(imcmd::FriendList);
+        server_->Hold(cmd::FriendList);
         ASSERT_EQ(core_->Login.StartAttempt(std::to_string(kOwnId), kPassword, false, false),
                   TLoginExchange::StartResult::Started);
         ASSERT_TRUE(PumpUntil([&] { return core_->SessionCommands().HeldOfflineMessages() == 2; }));
@@ -319,7 +320,7 @@ TEST_F(SessionCommandsTest, HeldMessagesOutliveALostSessionForTheSameAccountOnly
             w.stored.clear();  // handed out once
         });
         core_->OfflineAction();
-        server_->Release(imcmd::FriendList);  // too late: the client is offline
+        server_->Release(cmd::FriendList);  // too late: the client is offline
 
         const std::uint32_t next = sameAccount ? kOwnId : 20000;
         server_->UpdateWorld([&](test::ImWorld& w) { w.account.UserID = next; });
@@ -356,11 +357,11 @@ TEST_F(SessionCommandsTest, TheRoomTreeIsBuiltAnewAtEveryLogin) {
     server_->UpdateWorld([](test::ImWorld& w) { w.answerState = false; });
     core_->OfflineAction();
     ASSERT_FALSE(core_->OwnUser.IsLoggedIn());
-    const std::size_t roomLists = server_->RequestCount(imcmd::RoomList1);
+    const std::size_t roomLists = server_->RequestCount(cmd::RoomList1);
     core_->LoginFromStateMenu(kStatusOnline);
     clock_.Advance(TLoginExchange::kTokenInterval);
     ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.IsLoggedIn(); }));
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::RoomList1, roomLists + 1, 2000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::RoomList1, roomLists + 1, 2000ms));
     Sync();
     EXPECT_GE(view_.roomRebuilds, rebuilds + 4);
     const auto& again = core_->Rooms.Roots();
@@ -407,7 +408,7 @@ TEST_F(SessionCommandsTest, TheStateCommandsAnswerSetsTheOwnStatusAndOpensAnAway
 
     const int refreshes = view_.ownPanelRefreshes;
     core_->Sender.SendCmdState(kStatusAway);
-    ASSERT_TRUE(server_->WaitForRequest(imcmd::State, 1, 2000ms));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::State, 1, 2000ms));
     ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.Status == kStatusAway; }));
     EXPECT_GT(view_.ownPanelRefreshes, refreshes);
     EXPECT_TRUE(core_->OwnUser.IsLoggedIn());
@@ -443,7 +444,7 @@ TEST_F(SessionCommandsTest, AnEmptyGroupListEmptiesTheGroupsAndStillAsksForTheFr
     std::lock_guard guard(core_->UserLock);
     EXPECT_EQ(core_->Groups.Count(), 0u);
     EXPECT_EQ(core_->Friends.Count(), 2u);
-    EXPECT_EQ(server_->RequestCount(imcmd::FriendList), 1u);
+    EXPECT_EQ(server_->RequestCount(cmd::FriendList), 1u);
 }
 
 TEST_F(SessionCommandsTest, ASecondFriendListRefreshesTheSameRecords) {
@@ -451,7 +452,7 @@ TEST_F(SessionCommandsTest, ASecondFriendListRefreshesTheSameRecords) {
     LogIn();
     TUserRecord* before = Friend(kXiaoMing);
     server_->UpdateWorld([](test::ImWorld& w) { w.friends[0].NickName = "小明明"; });
-    Request(imreq::HeaderOnly(core_->OwnUser, imcmd::FriendList));
+    Request(imreq::HeaderOnly(core_->OwnUser, cmd::FriendList));
     std::lock_guard guard(core_->UserLock);
     EXPECT_EQ(core_->Friends.Count(), 2u);
     EXPECT_EQ(core_->Friends.Find(kXiaoMing), before);
@@ -779,12 +780,12 @@ protected:
 };
 
 TEST_F(DispatchTableTest, EveryCodeOfTheTableHasItsHandler) {
-    for (const TDispatchCode& entry : kDispatchCodes) {
+    for (const TCommandCode& entry : kCommandCodes) {
         SCOPED_TRACE(entry.Code);
-        EXPECT_TRUE(core_->PackManage.Handles(entry.Code));
+        EXPECT_EQ(core_->PackManage.Handles(entry.Code), IsDispatched(entry));
     }
-    EXPECT_FALSE(FindDispatchCode(10099));
-    EXPECT_EQ(FindDispatchCode(19906)->Handling, CommandHandling::Ignored);
+    EXPECT_FALSE(FindCommandCode(10099));
+    EXPECT_EQ(FindCommandCode(19906)->Handling, CommandHandling::Ignored);
 }
 
 // The smallest packet of each layout runs its handler; one byte less never reaches it.
@@ -795,7 +796,7 @@ TEST_F(DispatchTableTest, EachHandlerTakesNoPacketShorterThanItsLayout) {
         {10082, 26},  {10122, 38}, {10132, 26}, {10137, 26},  {19001, 73},  {19003, 8},
         {19010, 20},  {19051, 24}, {30012, 30}, {30014, 30},  {30016, 30},  {30090, 61},
     };
-    for (const TDispatchCode& entry : kDispatchCodes) {
+    for (const TCommandCode& entry : kCommandCodes) {
         if (entry.Handling == CommandHandling::Session) {
             EXPECT_TRUE(sizes.count(entry.Code)) << entry.Code;
         }
@@ -813,6 +814,42 @@ TEST_F(DispatchTableTest, EachHandlerTakesNoPacketShorterThanItsLayout) {
     for (const auto& [code, size] : sizes) {
         SCOPED_TRACE(code);
         EXPECT_TRUE(core_->PackManage.Dispatch(Packet(code, size)));
+    }
+}
+
+// Beside the whole engine, each handler set registers alone, so that every code is seen to
+// reach the handlers its table row names.
+TEST_F(DispatchTableTest, EveryHandlerIsARowOfTheTableWithItsSmallestPacket) {
+    const TPackManage& dispatcher = core_->PackManage;
+    for (const std::uint32_t code : dispatcher.Codes()) {
+        SCOPED_TRACE(code);
+        const auto entry = FindCommandCode(code);
+        ASSERT_TRUE(entry) << "a handler for a code the table lacks";
+        EXPECT_TRUE(IsDispatched(*entry));
+        EXPECT_EQ(dispatcher.MinSize(code), entry->MinSize);
+    }
+    for (const TCommandCode& entry : kCommandCodes) {
+        SCOPED_TRACE(entry.Code);
+        EXPECT_EQ(dispatcher.Handles(entry.Code), IsDispatched(entry));
+    }
+}
+
+TEST_F(DispatchTableTest, EachHandlerSetTakesExactlyTheCodesOfItsHandling) {
+    TPackManage session, chat;
+    TSessionCommands(*core_, view_).Register(session);
+    TChatCommands(*core_, view_).Register(chat);
+    for (const TCommandCode& entry : kCommandCodes) {
+        SCOPED_TRACE(entry.Code);
+        const bool bySession = entry.Handling == CommandHandling::Session ||
+                               entry.Handling == CommandHandling::Ignored;
+        const bool byChat = entry.Handling == CommandHandling::Conversation;
+        EXPECT_EQ(session.MinSize(entry.Code),
+                  bySession ? std::optional(entry.MinSize) : std::nullopt);
+        EXPECT_EQ(chat.MinSize(entry.Code), byChat ? std::optional(entry.MinSize) : std::nullopt);
+        // The login answer and the engine's own answers are registered by the engine alone.
+        const bool byEngine =
+            entry.Handling == CommandHandling::Login || entry.Handling == CommandHandling::Engine;
+        if (byEngine) EXPECT_TRUE(core_->PackManage.Handles(entry.Code));
     }
 }
 

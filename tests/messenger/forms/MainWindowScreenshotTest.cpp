@@ -77,11 +77,11 @@ TEST_F(MainWindowScreenshots, LoginLoggingInAndChatPanels) {
     QTest::mouseClick(Find<QPushButton>("lblConfig"), Qt::LeftButton);
     Save(w, "chatkal-login.png");
 
-    server_->Hold(imcmd::Token);
+    server_->Hold(cmd::Token);
     QTest::mouseClick(Find<QPushButton>("btnLogin"), Qt::LeftButton);
     ASSERT_TRUE(Find<QWidget>("PanelLogining")->isVisible());
     Save(w, "chatkal-logining.png");
-    server_->Release(imcmd::Token);
+    server_->Release(cmd::Token);
     ASSERT_TRUE(WaitForFriends(5));
     ASSERT_TRUE(WaitFor([&] {
         auto* crowd = window_->findChild<QTreeWidget*>("tvCrowd");

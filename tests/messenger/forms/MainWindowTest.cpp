@@ -166,7 +166,7 @@ TEST_F(MainWindow, AutomaticLoginWithoutASavedPasswordWaitsOnTheLoginPanel) {
     EXPECT_EQ(Find<QComboBox>("cmbBoxID")->currentText(), "10000");
     EXPECT_EQ(Find<QLineEdit>("edtPWD")->text(), "");
     QTest::qWait(100);
-    EXPECT_EQ(server_->RequestCount(imcmd::Token), 0u);
+    EXPECT_EQ(server_->RequestCount(cmd::Token), 0u);
 }
 
 TEST_F(MainWindow, TheKeyringKeepsThePasswordOnlyWhileRememberIsChecked) {
@@ -230,7 +230,7 @@ TEST_F(MainWindow, LoginPanelRulesForTheIdPasswordAndCheckBoxes) {
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(boxes[0], "用户号,密码不能为空");
     EXPECT_TRUE(Find<QWidget>("PanelLogin")->isVisible());
-    EXPECT_EQ(server_->RequestCount(imcmd::Token), 0u);
+    EXPECT_EQ(server_->RequestCount(cmd::Token), 0u);
 }
 
 TEST_F(MainWindow, CancellingALoginGoesBackToTheLoginPanel) {
@@ -253,7 +253,7 @@ TEST_F(MainWindow, TokenTimeOutAfterThreePassesOnTheFakeClock) {
     TfrmChatIM& w = ShowWindow();
     TypeAndLogIn("10000", "secret");
     // Each step of the clock waits until the window has acted on it: a pass sends a request.
-    const auto requests = [&] { return server_->RequestCount(imcmd::Token); };
+    const auto requests = [&] { return server_->RequestCount(cmd::Token); };
     ASSERT_TRUE(WaitFor([&] { return requests() == 1; }));
     for (std::size_t pass = 2; pass <= 3; ++pass) {
         clock_.Advance(3000);
@@ -285,7 +285,7 @@ TEST_F(MainWindow, TheServerTestSendsToTheChosenServerAndPort) {
     QTest::mouseClick(Find<QPushButton>("btnServerTest"), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }));
     EXPECT_EQ(boxes[0], "服务器连接测试成功！");
-    EXPECT_EQ(server_->RequestCount(imcmd::ServerTest), 1u);
+    EXPECT_EQ(server_->RequestCount(cmd::ServerTest), 1u);
 }
 
 // --- the tray and the unread messages -----------------------------------------------------------
@@ -436,12 +436,12 @@ TEST_F(MainWindow, TheStateMenuSendsTheStateAndTheAwayItemsChooseTheReply) {
     EXPECT_EQ(MenuTexts(leave), (QStringList{"我去吃饭了", "有事外出", "不自动回复"}));
     server_->ClearRecords();
     window_->ActionChangeStateExecute(kStatusHidden);
-    const auto hidden = Sent(imsend::State);
+    const auto hidden = Sent(cmd::State);
     ASSERT_EQ(hidden.size(), 1u);
     EXPECT_EQ(hidden[0].bytes.at(26), kStatusHidden);
     // An auto-reply item switches to away first, then remembers its index.
     leave->actions().at(1)->trigger();
-    const auto away = Sent(imsend::State, 2);
+    const auto away = Sent(cmd::State, 2);
     ASSERT_EQ(away.size(), 2u);
     EXPECT_EQ(away[1].bytes.at(26), kStatusAway);
     EXPECT_EQ(window_->Core().ChatCFG.AutoReplyIndex, 2);
@@ -466,12 +466,12 @@ TEST_F(MainWindow, GoingOfflineKeepsTheChatPanelAndTheStateMenuLogsInAgain) {
     EXPECT_TRUE(ChatPanelShown());
     EXPECT_EQ(Find<QPushButton>("lbUserState")->text(), "(离线)");
     EXPECT_EQ(w.TrayIconIndex(), 3);
-    EXPECT_EQ(Sent(imsend::State).back().bytes.at(26), kStatusOffline);
+    EXPECT_EQ(Sent(cmd::State).back().bytes.at(26), kStatusOffline);
     server_->ClearRecords();
     w.ActionChangeStateExecute(kStatusOnline);
     // The first token pass goes 3 s later.
     QTest::qWait(150);
-    EXPECT_EQ(server_->RequestCount(imcmd::Token), 0u);
+    EXPECT_EQ(server_->RequestCount(cmd::Token), 0u);
     clock_.Advance(3000);
     ASSERT_TRUE(WaitFor([&] { return w.Core().OwnUser.IsLoggedIn(); }));
     EXPECT_TRUE(ChatPanelShown());
@@ -506,11 +506,11 @@ TEST_F(MainWindow, TheMediaRelayIsGivenBackWhenTheLastConversationStopsSending) 
     EXPECT_EQ(window_->AVSendUsers(), 0);
     EXPECT_EQ(sender.GetAVRelayIP(), 0u);
     EXPECT_EQ(sender.GetAVRelayPort(), 0);
-    EXPECT_EQ(Sent(imsend::ReleaseAVServer).size(), 1u);
+    EXPECT_EQ(Sent(cmd::ReleaseAVServer).size(), 1u);
     // A stop without its start changes nothing.
     window_->StopAVSend();
     QTest::qWait(50);
-    EXPECT_EQ(server_->RequestCount(imsend::ReleaseAVServer), 1u);
+    EXPECT_EQ(server_->RequestCount(cmd::ReleaseAVServer), 1u);
 }
 
 // --- closing -------------------------------------------------------------------------------------
@@ -549,7 +549,7 @@ TEST_F(MainWindow, ClosingWhileLoggedInSaysOfflineAndSavesTheLists) {
     LogIn();
     server_->ClearRecords();
     window_->close();
-    const auto states = Sent(imsend::State);
+    const auto states = Sent(cmd::State);
     ASSERT_EQ(states.size(), 1u);
     EXPECT_EQ(states[0].bytes.at(26), kStatusOffline);
     EXPECT_TRUE(std::filesystem::exists(DataDir() / "Config.ini"));
@@ -624,7 +624,7 @@ TEST_F(WindowMessages, WebChatWithAStrangerMakesAGreyRecordAndOpensATemporaryCha
         EXPECT_EQ(stranger->Status, kStatusOffline);
         EXPECT_EQ(stranger->UserType, 1);
     }
-    const auto details = Sent(imcmd::UserDetails);
+    const auto details = Sent(cmd::UserDetails);
     ASSERT_FALSE(details.empty());
     EXPECT_EQ(ByteReader(details.back().bytes).At(30).U32(), 300400u);
     // A friend's one-to-one window; the own id is refused.
