@@ -390,6 +390,9 @@ bool TdatChatIM::OpenDatabase(std::uint32_t userId) {
     }
     SqliteDb db;
     try {
+        // Made owner-only before SQLite sees it: the library would create it by the umask, and
+        // its log file takes the file's mode.
+        Folders::CreatePrivateFile(file);
         db = SqliteDb::Open(file);
         PrepareStore(db);
     } catch (const SqliteError& error) {
@@ -402,6 +405,7 @@ bool TdatChatIM::OpenDatabase(std::uint32_t userId) {
         setAside_ = SetAside(file);
         db.Close();
         try {
+            Folders::CreatePrivateFile(file);
             db = SqliteDb::Open(file);
             PrepareStore(db);
         } catch (const SqliteError& again) {

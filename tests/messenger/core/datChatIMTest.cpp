@@ -17,6 +17,7 @@
 #include "HistoryDataDir.h"
 #include "messenger/core/datChatIM.h"
 #include "platform/base/Sqlite.h"
+#include "support/PrivateFiles.h"
 
 namespace kal {
 namespace {
@@ -85,6 +86,19 @@ TEST_F(History, FirstOpenMakesTheUserFolderAndEveryTable) {
                              "kalUserInfo_Index"}) {
         EXPECT_NE(std::find(indexes.begin(), indexes.end(), name), indexes.end()) << name;
     }
+}
+
+// The history holds the user's conversations: owner-only whatever the umask and the folder.
+TEST_F(History, TheHistoryFileAndItsLogAreOwnerOnlyWhateverTheUmask) {
+    Open();
+    db_.Close();
+    fs::remove(HistoryFile(kOwn));
+    test::CarelessUmask careless(UserFolder(kOwn));
+    Open();
+    db_.StoreReceivedMessage({kFriend, "f", kOwn, "o", "one", kT1, false}, kT1);
+    EXPECT_EQ(test::ModeOf(HistoryFile(kOwn)), 0600u);
+    const fs::path log = HistoryFile(kOwn).string() + "-wal";
+    if (fs::exists(log)) EXPECT_EQ(test::ModeOf(log), 0600u);
 }
 
 TEST_F(History, MissingTablesAreAddedAndStoredRowsSurvive) {
