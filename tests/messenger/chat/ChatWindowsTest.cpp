@@ -254,7 +254,7 @@ TEST_F(ChatWindowsTest, UndeliveredMessagesAreMarkedInTheirConversation) {
         "  function (b) { return b.innerText; }).join('|')");
 
     type(wa, "送到了");
-    ASSERT_TRUE(server_->WaitForRequest(TChatMessage::kCode, 1, 10s));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::SingleChat, 1, 10s));
     server_.reset();
     type(wa, "丢了");
     ASSERT_TRUE(
@@ -645,7 +645,7 @@ TEST_F(ChatWindowsTest, AnUnwritableHistoryStillShowsMessagesAndSaysSoOnce) {
         editor->insertPlainText(QString::fromUtf8(text));
         QTest::keyClick(editor, Qt::Key_Return);
     }
-    ASSERT_TRUE(server_->WaitForRequest(TChatMessage::kCode, 2, 10s));
+    ASSERT_TRUE(server_->WaitForRequest(cmd::SingleChat, 2, 10s));
     ASSERT_TRUE(WaitFor([&] { return b.Core().PendingSenders.Contains(kUserA); }));
     EXPECT_TRUE(WaitFor([&] { return b.TipTimerActive(); }));
 

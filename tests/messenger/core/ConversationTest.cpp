@@ -354,7 +354,7 @@ TEST_F(ConversationTest, AnOwnMessageIsSentRecordedAndStoredAndOnceAcknowledgedN
     ASSERT_TRUE(PumpUntil([&] { return Core(kB).PendingSenders.Contains(kA); }));
 
     // The server got the record as the layout says.
-    const auto sent = SentBy(kA, TChatMessage::kCode);
+    const auto sent = SentBy(kA, cmd::SingleChat);
     ASSERT_EQ(sent.size(), 1u);
     const std::optional<TChatMessage> m = ParseChatMessage(sent[0].bytes);
     ASSERT_TRUE(m);
