@@ -175,6 +175,9 @@ HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
     connect(page_, &QWebEnginePage::loadingChanged, this, &HtmlView::OnLoadingChanged);
     connect(page_, &QWebEnginePage::newWindowRequested, this, &HtmlView::OnNewWindowRequested);
     connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        // Whatever was in flight will not be answered.
+        ++documentGeneration_;
+        appendInFlight_ = false;
         if (loading_) FinishLoad(false);
     });
     setPage(page_);
@@ -296,12 +299,16 @@ void HtmlView::EndBatch() {
 
 // Sends queued scripts until the next page load, which then waits for its page. Scripts sent
 // one after another run in that order on the current document. A batch of appends at the back
-// of the queue waits for the end of the turn, as more appends may join it.
+// of the queue waits for the end of the turn, as more appends may join it, and every batch
+// waits until the page has answered the one before (with what follows it, to keep the order).
 void HtmlView::Pump() {
     while (!loading_ && !steps_.empty()) {
         const Step& next = steps_.front();
         if (next.kind != Step::Load && !hasPage_) return;  // held for the first page
-        if (next.kind == Step::Append && batchOpen_ && steps_.size() == 1) return;
+        if (next.kind == Step::Append) {
+            if (appendInFlight_) return;
+            if (batchOpen_ && steps_.size() == 1) return;
+        }
         Step step = std::move(steps_.front());
         steps_.pop_front();
         if (step.kind == Step::Load) {
@@ -317,6 +324,10 @@ void HtmlView::Send(const Step& step) {
         page_->runJavaScript(step.text, QWebEngineScript::ApplicationWorld, step.done);
         return;
     }
+    SendAppend(step);
+}
+
+void HtmlView::SendAppend(const Step& step) {
     // Each fragment is parsed on its own, as separate appends would be; nothing in between
     // asks for a layout, so the page lays out once, for the scroll or the next paint.
     const QString fragments = QString::fromUtf8(
@@ -326,11 +337,28 @@ void HtmlView::Send(const Step& step) {
                            "for(var i=0;i<hs.length;++i)b.insertAdjacentHTML('beforeend',hs[i]);"
                            "%1return true;})(%2)")
                            .arg(step.scroll ? kScrollToEnd : QString(), fragments);
-    page_->runJavaScript(js, QWebEngineScript::ApplicationWorld);
+    appendInFlight_ = true;
+    const QPointer<HtmlView> self(this);
+    const int generation = documentGeneration_;
+    page_->runJavaScript(js, QWebEngineScript::ApplicationWorld,
+                         [self, generation](const QVariant&) {
+                             if (self) self->AppendTaken(generation);
+                         });
+}
+
+// The page has inserted a batch and laid itself out: the next batch may go. An answer from a
+// page that has since been replaced counts for nothing.
+void HtmlView::AppendTaken(int generation) {
+    if (generation != documentGeneration_) return;
+    appendInFlight_ = false;
+    Pump();
 }
 
 void HtmlView::StartLoad(Step step) {
     loading_ = true;
+    // The document that a batch in flight went to is going away, and its answer may never come.
+    ++documentGeneration_;
+    appendInFlight_ = false;
     loadAttempts_ = 0;
     baseUrl_ = step.baseUrl;
     if (step.text.toUtf8().toPercentEncoding().size() <= kMaxDataUrlBytes) {
