@@ -45,6 +45,19 @@ const QString kScrollToEnd = QStringLiteral(
     "if(s)s.scrollTop=s.scrollHeight;"
     "if(document.body)document.body.scrollTop=document.body.scrollHeight;");
 
+// The group that the next append goes into (GroupAppends): the body's last node when it is a
+// group with room left, or a full one that does not end in a block (what follows would
+// otherwise start a new line); else a new group.
+const QString kAppendGroup = QStringLiteral(
+    "function kalGroup(b){var g=b.lastChild;"
+    "if(g&&g.nodeType===1&&g.hasAttribute('data-kal-group')){"
+    "if(g.childNodes.length<%1)return g;"
+    "var e=g.lastChild;"
+    "if(!e||e.nodeType!==1||!/^(DIV|P|TABLE|HR|UL|OL|PRE|BLOCKQUOTE|CENTER|H[1-6])$/"
+    ".test(e.tagName))return g;}"
+    "g=document.createElement('div');g.setAttribute('data-kal-group','');"
+    "return b.appendChild(g);}");
+
 // Runs in the isolated world of every document: catches every link activation before the
 // engine acts on it, keeps the engine from following it, and hands the href, as written, to
 // the view over the web channel, which exists only in this world.
@@ -203,7 +216,7 @@ void HtmlView::LoadPage(const QString& html, const QUrl& baseUrl) {
 
 void HtmlView::AppendHtml(const QString& html) {
     const bool joins = !steps_.empty() && steps_.back().kind == Step::Append &&
-                       steps_.back().scroll == EnableScroll;
+                       steps_.back().scroll == EnableScroll && steps_.back().group == GroupAppends;
     if (joins) {
         steps_.back().fragments << html;
     } else {
@@ -211,6 +224,7 @@ void HtmlView::AppendHtml(const QString& html) {
         step.kind = Step::Append;
         step.fragments << html;
         step.scroll = EnableScroll;
+        step.group = GroupAppends;
         steps_.push_back(std::move(step));
     }
     if (!batchOpen_) {
@@ -332,11 +346,13 @@ void HtmlView::SendAppend(const Step& step) {
     // asks for a layout, so the page lays out once, for the scroll or the next paint.
     const QString fragments = QString::fromUtf8(
         QJsonDocument(QJsonArray::fromStringList(step.fragments)).toJson(QJsonDocument::Compact));
-    const QString js = QStringLiteral(
-                           "(function(hs){var b=document.body;if(!b)return false;"
-                           "for(var i=0;i<hs.length;++i)b.insertAdjacentHTML('beforeend',hs[i]);"
-                           "%1return true;})(%2)")
-                           .arg(step.scroll ? kScrollToEnd : QString(), fragments);
+    QString js = QStringLiteral(
+                     "(function(hs){var b=document.body;if(!b)return false;"
+                     "for(var i=0;i<hs.length;++i)%1.insertAdjacentHTML('beforeend',hs[i]);"
+                     "%2return true;})(%3)")
+                     .arg(step.group ? QStringLiteral("kalGroup(b)") : QStringLiteral("b"),
+                          step.scroll ? kScrollToEnd : QString(), fragments);
+    if (step.group) js = kAppendGroup.arg(HtmlView::kAppendGroupSize) + js;
     appendInFlight_ = true;
     const QPointer<HtmlView> self(this);
     const int generation = documentGeneration_;

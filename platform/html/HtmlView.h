@@ -66,6 +66,14 @@ public:
     static bool OpenExternally(const QUrl& url);
 
     bool EnableScroll = true;
+    // For panes that only ever grow at the end (transcripts): appends go into group elements
+    // (DIV data-kal-group, no style of their own) of up to kAppendGroupSize nodes, a group
+    // being closed only after a block element (so no run of text is ever cut in two). A
+    // layout after an append then walks the groups and the last group's lines, not every line
+    // the pane ever took. Looks the same as appends to the body; set it before the first
+    // append.
+    bool GroupAppends = false;
+    static constexpr int kAppendGroupSize = 64;
 
 signals:
     void LinkClicked(const QString& rawTarget);
@@ -87,6 +95,7 @@ private:
         std::function<void(const QVariant&)> done;
         QStringList fragments;  // Append: the HTML of each append, in order
         bool scroll = false;    // Append: scroll to the end after the fragments
+        bool group = false;     // Append: into groups (GroupAppends)
 
         static Step Run(QString script, std::function<void(const QVariant&)> done = {}) {
             Step step;
