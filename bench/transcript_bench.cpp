@@ -4,7 +4,10 @@
 //                  1,000 unread messages) over loading the same lines as one page;
 //   turns/page     the same 1,000 messages, each in its own turn (messages arriving one at a
 //                  time), over one page;
-//   last/first     in the turns run, the last 100 messages over the first 100.
+//   last/first     in the turns run, the last 100 messages over the first 100;
+//   paced l/f      each message waits until the page has taken the one before (messages
+//                  arriving slower than the page lays them out: one layout each), the last
+//                  100 over the first 100: what each layout costs as the transcript grows.
 // Each time runs until the page has applied everything and laid itself out (a script sent
 // after the appends reads the scroll height), and each figure is the median of the rounds.
 //
@@ -16,6 +19,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 #include "messenger/chat/kalWBView.h"
@@ -59,7 +63,32 @@ struct Round {
     double turns = 0;
     double first = 0;
     double last = 0;
+    double pacedFirst = 0;
+    double pacedLast = 0;
 };
+
+// Appends the messages one at a time; with paced set each waits for the page to take it.
+// Gives the times of the first and the last 100.
+std::pair<double, double> AppendOneByOne(TkalWBView& view, bool paced) {
+    std::pair<double, double> slices;
+    QElapsedTimer slice;
+    for (int i = 0; i < kMessages; ++i) {
+        if (i % kSlice == 0) slice.start();
+        AddMessage(view, i);
+        if (paced) {
+            Settle(view);
+        } else {
+            QCoreApplication::processEvents();  // the next message comes in a later turn
+        }
+        if (i % kSlice == kSlice - 1) {
+            Settle(view);
+            const double ms = slice.nsecsElapsed() / 1e6;
+            if (i < kSlice) slices.first = ms;
+            if (i >= kMessages - kSlice) slices.second = ms;
+        }
+    }
+    return slices;
+}
 
 Round RunRound(TkalWBView& view, const QString& folder) {
     Round round;
@@ -90,19 +119,12 @@ Round RunRound(TkalWBView& view, const QString& folder) {
     view.InitView(10000, 2, folder, true, QString());
     WaitLoaded(view);
     clock.start();
-    QElapsedTimer slice;
-    for (int i = 0; i < kMessages; ++i) {
-        if (i % kSlice == 0) slice.start();
-        AddMessage(view, i);
-        QCoreApplication::processEvents();  // the next message comes in a later turn
-        if (i % kSlice == kSlice - 1) {
-            Settle(view);
-            const double ms = slice.nsecsElapsed() / 1e6;
-            if (i < kSlice) round.first = ms;
-            if (i >= kMessages - kSlice) round.last = ms;
-        }
-    }
+    std::tie(round.first, round.last) = AppendOneByOne(view, false);
     round.turns = clock.nsecsElapsed() / 1e6;
+
+    view.InitView(10000, 2, folder, true, QString());
+    WaitLoaded(view);
+    std::tie(round.pacedFirst, round.pacedLast) = AppendOneByOne(view, true);
     return round;
 }
 
@@ -135,21 +157,25 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::printf("%d messages, warming up\n", kMessages);
     RunRound(view, folder);  // warms the engine up
-    std::vector<double> burst, turns, slices;
+    std::vector<double> burst, turns, slices, paced;
     for (int r = 0; r < rounds; ++r) {
         const Round round = RunRound(view, folder);
         std::printf(
             "round %d: page %.0f ms, burst %.0f ms, turns %.0f ms, first 100 %.0f ms, "
-            "last 100 %.0f ms\n",
-            r + 1, round.page, round.burst, round.turns, round.first, round.last);
+            "last 100 %.0f ms, paced first 100 %.0f ms, paced last 100 %.0f ms\n",
+            r + 1, round.page, round.burst, round.turns, round.first, round.last, round.pacedFirst,
+            round.pacedLast);
         burst.push_back(round.burst / round.page);
         turns.push_back(round.turns / round.page);
         slices.push_back(round.last / round.first);
+        paced.push_back(round.pacedLast / round.pacedFirst);
     }
     std::printf("burst/page  %.2f  (all appends in one turn over one page; goal <= 2)\n",
                 Median(burst));
     std::printf("turns/page  %.2f  (one append a turn over one page)\n", Median(turns));
     std::printf("last/first  %.2f  (last 100 of the turns run over its first 100; goal <= 1)\n",
                 Median(slices));
+    std::printf("paced l/f   %.2f  (one layout a message: last 100 over first 100; goal <= 1)\n",
+                Median(paced));
     return 0;
 }

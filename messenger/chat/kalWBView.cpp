@@ -76,6 +76,7 @@ bool IsWebLink(const QString& target) {
 }  // namespace
 
 TkalWBView::TkalWBView(QWidget* parent) : HtmlView(parent) {
+    GroupAppends = true;  // a transcript only grows at its end
     connect(this, &HtmlView::LinkClicked, this, &TkalWBView::OnLinkClicked);
 }
 

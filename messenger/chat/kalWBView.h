@@ -26,6 +26,9 @@ namespace kal {
 // unless links are off, a user link "id:<user id>:<nickname>" (any letter case of "id") of
 // another user also raises OnSelectUser.
 //
+// Every message and notice is a block, and the blocks go into groups (GroupAppends), so an
+// append costs the same however long the transcript has grown.
+//
 // Use: construct with the form, InitView once (the chat panel does it), then AddMessage,
 // AddTip and AddHtml. Calls made while the page loads are queued and applied in order.
 class TkalWBView : public HtmlView {

@@ -45,6 +45,19 @@ const QString kScrollToEnd = QStringLiteral(
     "if(s)s.scrollTop=s.scrollHeight;"
     "if(document.body)document.body.scrollTop=document.body.scrollHeight;");
 
+// The group that the next append goes into (GroupAppends): the body's last node when it is a
+// group with room left, or a full one that does not end in a block (what follows would
+// otherwise start a new line); else a new group.
+const QString kAppendGroup = QStringLiteral(
+    "function kalGroup(b){var g=b.lastChild;"
+    "if(g&&g.nodeType===1&&g.hasAttribute('data-kal-group')){"
+    "if(g.childNodes.length<%1)return g;"
+    "var e=g.lastChild;"
+    "if(!e||e.nodeType!==1||!/^(DIV|P|TABLE|HR|UL|OL|PRE|BLOCKQUOTE|CENTER|H[1-6])$/"
+    ".test(e.tagName))return g;}"
+    "g=document.createElement('div');g.setAttribute('data-kal-group','');"
+    "return b.appendChild(g);}");
+
 // Runs in the isolated world of every document: catches every link activation before the
 // engine acts on it, keeps the engine from following it, and hands the href, as written, to
 // the view over the web channel, which exists only in this world.
@@ -175,6 +188,9 @@ HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
     connect(page_, &QWebEnginePage::loadingChanged, this, &HtmlView::OnLoadingChanged);
     connect(page_, &QWebEnginePage::newWindowRequested, this, &HtmlView::OnNewWindowRequested);
     connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
+        // Whatever was in flight will not be answered.
+        ++documentGeneration_;
+        appendInFlight_ = false;
         if (loading_) FinishLoad(false);
     });
     setPage(page_);
@@ -200,7 +216,7 @@ void HtmlView::LoadPage(const QString& html, const QUrl& baseUrl) {
 
 void HtmlView::AppendHtml(const QString& html) {
     const bool joins = !steps_.empty() && steps_.back().kind == Step::Append &&
-                       steps_.back().scroll == EnableScroll;
+                       steps_.back().scroll == EnableScroll && steps_.back().group == GroupAppends;
     if (joins) {
         steps_.back().fragments << html;
     } else {
@@ -208,6 +224,7 @@ void HtmlView::AppendHtml(const QString& html) {
         step.kind = Step::Append;
         step.fragments << html;
         step.scroll = EnableScroll;
+        step.group = GroupAppends;
         steps_.push_back(std::move(step));
     }
     if (!batchOpen_) {
@@ -296,12 +313,16 @@ void HtmlView::EndBatch() {
 
 // Sends queued scripts until the next page load, which then waits for its page. Scripts sent
 // one after another run in that order on the current document. A batch of appends at the back
-// of the queue waits for the end of the turn, as more appends may join it.
+// of the queue waits for the end of the turn, as more appends may join it, and every batch
+// waits until the page has answered the one before (with what follows it, to keep the order).
 void HtmlView::Pump() {
     while (!loading_ && !steps_.empty()) {
         const Step& next = steps_.front();
         if (next.kind != Step::Load && !hasPage_) return;  // held for the first page
-        if (next.kind == Step::Append && batchOpen_ && steps_.size() == 1) return;
+        if (next.kind == Step::Append) {
+            if (appendInFlight_) return;
+            if (batchOpen_ && steps_.size() == 1) return;
+        }
         Step step = std::move(steps_.front());
         steps_.pop_front();
         if (step.kind == Step::Load) {
@@ -317,20 +338,43 @@ void HtmlView::Send(const Step& step) {
         page_->runJavaScript(step.text, QWebEngineScript::ApplicationWorld, step.done);
         return;
     }
+    SendAppend(step);
+}
+
+void HtmlView::SendAppend(const Step& step) {
     // Each fragment is parsed on its own, as separate appends would be; nothing in between
     // asks for a layout, so the page lays out once, for the scroll or the next paint.
     const QString fragments = QString::fromUtf8(
         QJsonDocument(QJsonArray::fromStringList(step.fragments)).toJson(QJsonDocument::Compact));
-    const QString js = QStringLiteral(
-                           "(function(hs){var b=document.body;if(!b)return false;"
-                           "for(var i=0;i<hs.length;++i)b.insertAdjacentHTML('beforeend',hs[i]);"
-                           "%1return true;})(%2)")
-                           .arg(step.scroll ? kScrollToEnd : QString(), fragments);
-    page_->runJavaScript(js, QWebEngineScript::ApplicationWorld);
+    QString js = QStringLiteral(
+                     "(function(hs){var b=document.body;if(!b)return false;"
+                     "for(var i=0;i<hs.length;++i)%1.insertAdjacentHTML('beforeend',hs[i]);"
+                     "%2return true;})(%3)")
+                     .arg(step.group ? QStringLiteral("kalGroup(b)") : QStringLiteral("b"),
+                          step.scroll ? kScrollToEnd : QString(), fragments);
+    if (step.group) js = kAppendGroup.arg(HtmlView::kAppendGroupSize) + js;
+    appendInFlight_ = true;
+    const QPointer<HtmlView> self(this);
+    const int generation = documentGeneration_;
+    page_->runJavaScript(js, QWebEngineScript::ApplicationWorld,
+                         [self, generation](const QVariant&) {
+                             if (self) self->AppendTaken(generation);
+                         });
+}
+
+// The page has inserted a batch and laid itself out: the next batch may go. An answer from a
+// page that has since been replaced counts for nothing.
+void HtmlView::AppendTaken(int generation) {
+    if (generation != documentGeneration_) return;
+    appendInFlight_ = false;
+    Pump();
 }
 
 void HtmlView::StartLoad(Step step) {
     loading_ = true;
+    // The document that a batch in flight went to is going away, and its answer may never come.
+    ++documentGeneration_;
+    appendInFlight_ = false;
     loadAttempts_ = 0;
     baseUrl_ = step.baseUrl;
     if (step.text.toUtf8().toPercentEncoding().size() <= kMaxDataUrlBytes) {

@@ -27,7 +27,9 @@ namespace kal {
 //
 // Appends made in one turn of the event loop go into the page together, as one script that
 // inserts them in order and then scrolls once: a burst of appends (a window opening on many
-// unread messages) costs one layout, not one per append.
+// unread messages) costs one layout, not one per append. While the page is still working on a
+// batch, the appends that follow (one a turn, as messages come in) gather into the next one,
+// so the page lays out as often as it can keep up with, never once for every append.
 class HtmlView : public QWebEngineView {
     Q_OBJECT
 public:
@@ -40,7 +42,8 @@ public:
     void LoadPage(const QString& html, const QUrl& baseUrl);
     // insertAdjacentHTML('beforeend') on the body, then ScrollToEnd when EnableScroll is set
     // at the time of the call. Sent at the end of this turn of the event loop, together with
-    // the appends that follow it in the same turn (or sooner, when another operation follows).
+    // the appends that follow it in the same turn (or sooner, when another operation follows),
+    // or once the page has taken the batch before, with every append made until then.
     void AppendHtml(const QString& html);
     // innerHTML of the element with this id; nothing when there is none.
     void SetElementHtml(const QString& id, const QString& html);
@@ -63,6 +66,14 @@ public:
     static bool OpenExternally(const QUrl& url);
 
     bool EnableScroll = true;
+    // For panes that only ever grow at the end (transcripts): appends go into group elements
+    // (DIV data-kal-group, no style of their own) of up to kAppendGroupSize nodes, a group
+    // being closed only after a block element (so no run of text is ever cut in two). A
+    // layout after an append then walks the groups and the last group's lines, not every line
+    // the pane ever took. Looks the same as appends to the body; set it before the first
+    // append.
+    bool GroupAppends = false;
+    static constexpr int kAppendGroupSize = 64;
 
 signals:
     void LinkClicked(const QString& rawTarget);
@@ -84,6 +95,7 @@ private:
         std::function<void(const QVariant&)> done;
         QStringList fragments;  // Append: the HTML of each append, in order
         bool scroll = false;    // Append: scroll to the end after the fragments
+        bool group = false;     // Append: into groups (GroupAppends)
 
         static Step Run(QString script, std::function<void(const QVariant&)> done = {}) {
             Step step;
@@ -97,6 +109,8 @@ private:
     void EndBatch();
     void Pump();
     void Send(const Step& step);
+    void SendAppend(const Step& step);
+    void AppendTaken(int generation);
     void StartLoad(Step step);
     void IssueLoad();
     void FinishLoad(bool ok);
@@ -116,7 +130,9 @@ private:
     bool ownNavigationDue_ = false;  // our setHtml's navigation is yet to be accepted
     QString loadingHtml_;            // what the load in progress gives setHtml
     int loadAttempts_ = 0;
-    bool batchOpen_ = false;  // an Append at the back of the queue may still grow this turn
+    bool batchOpen_ = false;       // an Append at the back of the queue may still grow this turn
+    bool appendInFlight_ = false;  // the page has not yet answered the last batch it was sent
+    int documentGeneration_ = 0;   // counts loads; a batch's answer counts only for its page
 };
 
 }  // namespace kal

@@ -35,15 +35,20 @@ using chat_test::kWaitMs;
 
 constexpr int kOwnId = 10000;
 
-// Everything in the body is on the allow-list (or one of the view's own blocks, a DIV right in
-// the body), has no handler, links only to the web and shows pictures only from the picture
-// folder (wherever their address resolves); no script of the page has run.
+// The message and notice blocks, in order (the view groups them, GroupAppends).
+const QString kBlocks = u"document.querySelectorAll('body > [data-kal-group] > div')"_s;
+
+// Everything in the body is on the allow-list (or one of the view's own DIVs: a group right in
+// the body, a message or notice block right in a group), has no handler, links only to the web and
+// shows pictures only from the picture folder (wherever their address resolves); no script of the
+// page has run.
 const QString kAudit =
     uR"JS((function (pictures) {
   var allowed = {FONT: 1, SPAN: 1, B: 1, I: 1, U: 1, BR: 1, P: 1, IMG: 1, A: 1};
   var bad = [];
   document.body.querySelectorAll('*').forEach(function (e) {
-    var block = e.tagName === 'DIV' && e.parentElement === document.body;
+    function group(n) { return n && n.parentElement === document.body && n.hasAttribute('data-kal-group'); }
+    var block = e.tagName === 'DIV' && (group(e) || group(e.parentElement));
     if (!allowed[e.tagName] && !block) bad.push('tag ' + e.tagName);
     for (var i = 0; i < e.attributes.length; ++i) {
       if (/^on/i.test(e.attributes[i].name)) bad.push('handler ' + e.attributes[i].name);
@@ -173,11 +178,9 @@ TEST_F(TkalWBViewTest, AddMessageShowsHeadingTextAndPicturesOnce) {
     EXPECT_EQ(text.count(u"我 13:04:05"_s), 1);
     EXPECT_EQ(text.count(u"mine"_s), 1);
     // One block a message, its heading first: blue for others, green for the own messages.
-    EXPECT_EQ(JsInt(u"document.querySelectorAll('body > div').length"_s), 2);
-    EXPECT_EQ(Js(u"document.body.children[0].firstElementChild.getAttribute('color')"_s),
-              u"blue"_s);
-    EXPECT_EQ(Js(u"document.body.children[1].firstElementChild.getAttribute('color')"_s),
-              u"green"_s);
+    EXPECT_EQ(JsInt(kBlocks + u".length"_s), 2);
+    EXPECT_EQ(Js(kBlocks + u"[0].firstElementChild.getAttribute('color')"_s), u"blue"_s);
+    EXPECT_EQ(Js(kBlocks + u"[1].firstElementChild.getAttribute('color')"_s), u"green"_s);
     // Two pictures in the first message, none for the 3D emoticon of the second (not allowed).
     EXPECT_EQ(JsInt(u"document.images.length"_s), 2);
     EXPECT_TRUE(Js(u"document.images[0].src"_s).endsWith(u"/Picture/Emotion/0001.gif"_s));
@@ -194,8 +197,8 @@ TEST_F(TkalWBViewTest, AddMessageShowsHeadingTextAndPicturesOnce) {
 
 TEST_F(TkalWBViewTest, EmptyTextStillAppendsItsLine) {
     View().AddMessage(10001, u"Bob"_s, 0, QString(), false, true);
-    EXPECT_TRUE(Js(u"document.body.innerHTML"_s).endsWith(u"</font><br>&nbsp;<br></div>"_s))
-        << Js(u"document.body.innerHTML"_s).toStdString();
+    const QString last = Js(kBlocks + u"[0].outerHTML"_s);
+    EXPECT_TRUE(last.endsWith(u"</font><br>&nbsp;<br></div>"_s)) << last.toStdString();
 }
 
 TEST_F(TkalWBViewTest, NotDeliveredMarksOnlyItsOwnLineOnce) {
@@ -416,7 +419,8 @@ TEST_F(TkalWBViewTest, TipsByKind) {
         View().AddTip(kind, u"t"_s);
         // (The page text ends with a line end, which the body starts with.)
         EXPECT_EQ(Js(u"document.body.innerHTML"_s).trimmed().toStdString(),
-                  QString::fromUtf16(html).toStdString())
+                  u"<div data-kal-group=\"\">"_s.toStdString() +
+                      QString::fromUtf16(html).toStdString() + "</div>")
             << kind;
     }
     Fresh(true);
@@ -433,16 +437,22 @@ TEST_F(TkalWBViewTest, BurstOfMessagesInOneTurnArrivesWholeInOrderAsBlocks) {
         View().AddMessage(10001, u"Bob"_s, 0, u"<FONT STYLE=\"font:10pt\">m%1 end</FONT>"_s.arg(i),
                           i % 2 == 0, true);
     }
-    const QString lines =
-        Js(u"Array.prototype.map.call(document.body.children, function (e) {"
-           u"  return e.tagName + ':' + getComputedStyle(e).display + ':' +"
-           u"    e.innerText.replace(/\\s+/g, ' ').trim(); }).join('|')"_s);
+    const QString lines = Js(u"Array.prototype.map.call("_s + kBlocks +
+                             u", function (e) {"
+                             u"  return e.tagName + ':' + getComputedStyle(e).display + ':' +"
+                             u"    e.innerText.replace(/\\s+/g, ' ').trim(); }).join('|')"_s);
     QStringList expected;
     for (int i = 0; i < kCount; ++i) {
         if (i % 50 == 25) expected << u"DIV:block:tip %1"_s.arg(i);
         expected << u"DIV:block:Bob 00:00:00 m%1 end"_s.arg(i);
     }
     EXPECT_EQ(lines.split(u'|'), expected);
+    // Nothing but full groups of blocks in the body (the last one may have room left), so that
+    // a layout walks groups, not every line.
+    EXPECT_EQ(Js(u"Array.prototype.map.call(document.body.children, function (g) {"
+                 u"  return g.tagName + (g.hasAttribute('data-kal-group') ? '+' : '-') +"
+                 u"    g.childNodes.length; }).join(' ')"_s),
+              u"DIV+64 DIV+64 DIV+64 DIV+64 DIV+50"_s);
     // The view is at the end of what arrived.
     EXPECT_EQ(
         JsInt(u"document.scrollingElement.scrollTop + document.scrollingElement.clientHeight"_s),

@@ -335,6 +335,48 @@ TEST_F(HtmlViewTest, AppendsOfOneTurnGoInTogetherAndInOrder) {
     EXPECT_EQ(Eval(View(), u"window.batches.join(',')"_s).toString(), u"2,1"_s);
 }
 
+TEST_F(HtmlViewTest, AppendsMadeWhileThePageTakesABatchGatherIntoTheNext) {
+    ASSERT_TRUE(LoadAndWait(View(), u"<body style=\"margin:0\"></body>"_s, Base()));
+    Eval(View(), kWatchBatches);
+    // Each turn ends without the page's answer being taken in (only the view's own end of
+    // turn runs), as when messages come in faster than the page lays them out.
+    const auto endTurn = [] { QCoreApplication::sendPostedEvents(&View(), QEvent::MetaCall); };
+    QString expected;
+    for (int i = 0; i < 100; ++i) {
+        View().AppendHtml(u"<p id=\"p%1\">%1</p>"_s.arg(i));
+        expected += u"<p id=\"p%1\">%1</p>"_s.arg(i);
+        if (i == 50) View().RemoveElement(u"p3"_s);  // waits behind the batch it follows
+        endTurn();
+    }
+    expected.remove(u"<p id=\"p3\">3</p>"_s);
+    EXPECT_EQ(Body(), expected);
+    EXPECT_EQ(Eval(View(), u"window.batches.join(',')"_s).toString(), u"1,50,1,49"_s);
+}
+
+TEST_F(HtmlViewTest, GroupedAppendsLookLikeAppendsToTheBody) {
+    QStringList fragments;
+    for (int i = 0; i < 70; ++i) fragments << u"<div>line %1</div>"_s.arg(i);
+    for (int i = 0; i < 70; ++i) fragments << u"<i>run %1 </i>"_s.arg(i);  // one line
+    fragments << u"<br>"_s << u"<b>after</b>"_s << u"<p>para</p>"_s << u"tail"_s;
+    const auto show = [&](bool grouped) {
+        View().GroupAppends = grouped;
+        if (!LoadAndWait(View(), u"<body style=\"margin:0\"></body>"_s, Base())) return QString();
+        for (const QString& fragment : fragments) View().AppendHtml(fragment);
+        return Eval(View(), u"document.body.innerText"_s).toString();
+    };
+    const QString plain = show(false);
+    const QString grouped = show(true);
+    EXPECT_EQ(grouped.toStdString(), plain.toStdString());
+    // Groups close only after a block: the inline run and what follows stay in one group.
+    EXPECT_EQ(Eval(View(),
+                   u"Array.prototype.map.call(document.body.childNodes, function (g) {"
+                   u"  return g.nodeType === 1 && g.hasAttribute('data-kal-group') ?"
+                   u"    g.childNodes.length : 'x'; }).join(' ')"_s)
+                  .toString(),
+              u"64 79 1"_s);
+    View().GroupAppends = false;
+}
+
 TEST_F(HtmlViewTest, ContextMenuSelectsAllAndCopies) {
     ASSERT_TRUE(LoadAndWait(View(), u"<body><p>hello 你好</p></body>"_s, Base()));
     QGuiApplication::clipboard()->clear();
