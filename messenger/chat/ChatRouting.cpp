@@ -68,7 +68,7 @@ TfrmChatTemp* GetChatTempForm(TChatHost& host, const TUserRecord& record) {
 }
 
 TfrmChatTemp* GetChatTempForm(TChatHost& host, std::uint32_t userId) {
-    const std::optional<TUserRecord> record = TryFindFriend(host.Core(), userId);
+    const std::optional<TUserRecord> record = host.Core().UserStore.FindFriend(userId);
     if (!record) return nullptr;
     return GetChatTempForm(host, *record);
 }
@@ -96,17 +96,6 @@ TfrmChatHistory* ShowChatHistory(TChatHost& host, std::uint32_t partnerId,
     }
     Raise(form);
     return form;
-}
-
-TUserRecord* FindFriend(TChatIMCore& core, std::uint32_t userId) {
-    return core.Friends.Find(userId);
-}
-
-std::optional<TUserRecord> TryFindFriend(TChatIMCore& core, std::uint32_t userId) {
-    std::lock_guard guard(core.UserLock);
-    const TUserRecord* f = FindFriend(core, userId);
-    if (!f) return std::nullopt;
-    return *f;
 }
 
 void BindHistory(THistory& history, TdatChatIM& store) { BindHistoryStore(history, store); }

@@ -42,11 +42,6 @@ TfrmChatTemp* FindChatTempForm(std::uint32_t userId);
 TfrmChatHistory* ShowChatHistory(TChatHost& host, std::uint32_t partnerId, const QString& nickname);
 TfrmChatHistory* FindChatHistory();
 
-// The friend-list record of the id, or nothing. The caller holds UserLock.
-TUserRecord* FindFriend(TChatIMCore& core, std::uint32_t userId);
-// A copy of it, taken under UserLock.
-std::optional<TUserRecord> TryFindFriend(TChatIMCore& core, std::uint32_t userId);
-
 // Binds a pager's load, import and search to the history store. A store that fails reads as
 // empty (and an import as failed); the trace says why.
 void BindHistory(THistory& history, TdatChatIM& store);

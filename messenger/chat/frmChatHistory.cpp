@@ -219,35 +219,37 @@ void TfrmChatHistory::FillSearchRange() {
     seachCmbx->clear();
     seachCmbx->addItem("全部");
     TChatIMCore& core = host_.Core();
-    std::lock_guard guard(core.UserLock);
-    for (int i = 0; i <= core.Friends.LastIndex(); ++i) {
-        const TUserRecord* f = core.Friends.GetItem(i);
-        seachCmbx->addItem(QString::number(f->UserID) + "(" + Q(f->NickName) + ")");
-    }
+    core.UserStore.Read([&](auto&, const TUserFriendManage& friends, auto&) {
+        for (int i = 0; i <= friends.LastIndex(); ++i) {
+            const TUserRecord* f = friends.GetItem(i);
+            seachCmbx->addItem(QString::number(f->UserID) + "(" + Q(f->NickName) + ")");
+        }
+    });
     seachCmbx->setCurrentIndex(0);
 }
 
 void TfrmChatHistory::FillTree() {
     tvChoseFriend->clear();
     TChatIMCore& core = host_.Core();
-    std::lock_guard guard(core.UserLock);
-    std::vector<std::pair<std::int32_t, QTreeWidgetItem*>> groups;
-    for (std::size_t i = 0; i < core.Groups.Count(); ++i) {
-        const TGroupEntry* g = core.Groups.GetItem(static_cast<int>(i));
-        if (!g) continue;
-        auto* node = new QTreeWidgetItem(tvChoseFriend, {Q(g->GroupName)});
-        groups.emplace_back(g->GroupID, node);
-    }
-    for (int i = 0; i <= core.Friends.LastIndex(); ++i) {
-        const TUserRecord* f = core.Friends.GetItem(i);
-        for (const auto& [groupId, node] : groups) {
-            if (groupId != f->GroupID) continue;
-            auto* item = new QTreeWidgetItem(node, {Q(f->NickName)});
-            item->setData(0, kFriendRole, QVariant::fromValue<quint32>(f->UserID));
-            item->setIcon(0, HeadIcon(f->HeadID));
-            break;
+    core.UserStore.Read([&](auto&, const TUserFriendManage& friends, const TUserGroup& list) {
+        std::vector<std::pair<std::int32_t, QTreeWidgetItem*>> groups;
+        for (std::size_t i = 0; i < list.Count(); ++i) {
+            const TGroupEntry* g = list.GetItem(static_cast<int>(i));
+            if (!g) continue;
+            auto* node = new QTreeWidgetItem(tvChoseFriend, {Q(g->GroupName)});
+            groups.emplace_back(g->GroupID, node);
         }
-    }
+        for (int i = 0; i <= friends.LastIndex(); ++i) {
+            const TUserRecord* f = friends.GetItem(i);
+            for (const auto& [groupId, node] : groups) {
+                if (groupId != f->GroupID) continue;
+                auto* item = new QTreeWidgetItem(node, {Q(f->NickName)});
+                item->setData(0, kFriendRole, QVariant::fromValue<quint32>(f->UserID));
+                item->setIcon(0, HeadIcon(f->HeadID));
+                break;
+            }
+        }
+    });
     searchNode_ = new QTreeWidgetItem(tvChoseFriend, {QStringLiteral("搜索结果")});
     tvChoseFriend->expandAll();
 }
@@ -283,7 +285,7 @@ void TfrmChatHistory::tvChoseFriendClick() {
         DisablePaging();
         return;
     }
-    const std::optional<TUserRecord> f = TryFindFriend(host_.Core(), id);
+    const std::optional<TUserRecord> f = host_.Core().UserStore.FindFriend(id);
     if (!f) {
         DisablePaging();
         return;
@@ -349,7 +351,7 @@ void TfrmChatHistory::BtnLastClick() {
 }
 
 void TfrmChatHistory::FillDetails(std::uint32_t userId) {
-    const std::optional<TUserRecord> f = TryFindFriend(host_.Core(), userId);
+    const std::optional<TUserRecord> f = host_.Core().UserStore.FindFriend(userId);
     if (!f) return;
     const QString sex = f->Sex == 0 ? "男" : f->Sex == 1 ? "女" : QString();
     const std::pair<QString, QString> rows[] = {

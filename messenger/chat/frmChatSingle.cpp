@@ -453,7 +453,7 @@ QString TfrmChatSingle::OwnNick() const { return Q(StripTags(host_.Core().OwnUse
 bool TfrmChatSingle::LoggedIn() const { return host_.Core().OwnUser.IsLoggedIn(); }
 
 bool TfrmChatSingle::InitChat(std::uint32_t userId) {
-    const std::optional<TUserRecord> found = TryFindFriend(host_.Core(), userId);
+    const std::optional<TUserRecord> found = host_.Core().UserStore.FindFriend(userId);
     if (!found) {
         // Nothing to show: the window goes again at once.
         QTimer::singleShot(0, this, &QWidget::close);
@@ -479,7 +479,7 @@ bool TfrmChatSingle::InitChat(std::uint32_t userId) {
 }
 
 void TfrmChatSingle::ShowFriendInfo() {
-    if (const std::optional<TUserRecord> fresh = TryFindFriend(host_.Core(), friend_.UserID))
+    if (const std::optional<TUserRecord> fresh = host_.Core().UserStore.FindFriend(friend_.UserID))
         friend_ = *fresh;
     friendNick_ = Q(StripTags(friend_.NickName));
     setWindowTitle("与 " + friendNick_ + " 聊天中");

@@ -224,7 +224,7 @@ void TfrmChatTemp::SendChatMessage(const QString& html, std::uint32_t price) {
 void TfrmChatTemp::btnAddFriendClick() {
     // The friend list knows best whether the user became a friend meanwhile.
     std::int32_t group = user_.GroupID;
-    if (const std::optional<TUserRecord> now = TryFindFriend(host_.Core(), user_.UserID))
+    if (const std::optional<TUserRecord> now = host_.Core().UserStore.FindFriend(user_.UserID))
         group = now->GroupID;
     if (group < -1) {
         host_.ShowAddFriend(user_.UserID, UserNick().left(kNameCapacity));

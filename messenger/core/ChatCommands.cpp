@@ -100,46 +100,23 @@ void TChatCommands::KeepInSlot(Packet p, std::size_t size) {
 }
 
 bool TChatCommands::IsFriend(std::uint32_t userId) {
-    std::lock_guard guard(core_.UserLock);
-    const TUserRecord* f = core_.Friends.Find(userId);
+    const std::optional<TUserRecord> f = core_.UserStore.FindFriend(userId);
     return f && f->GroupID >= -1;
 }
 
 TUserRecord* TChatCommands::ListMultiMember(const TUserRecord& announced) {
-    std::lock_guard guard(core_.UserLock);
-    if (TUserRecord* f = core_.Friends.Find(announced.UserID)) return f;
-    TUserRecord stranger = announced;
-    stranger.GroupID = kGroupStranger;
-    TUserRecord* record = core_.Users.AddOrUpdate(stranger);
-    core_.Friends.Add(record);
-    return record;
+    return core_.UserStore.AddStranger(announced).Record;
 }
 
 // --- one-to-one messages ---------------------------------------------------------------------
 
 TChatCommands::Sender TChatCommands::ClassifySender(std::uint32_t userId,
                                                     const std::string& nickname) {
-    std::lock_guard guard(core_.UserLock);
-    if (const TUserRecord* f = core_.Friends.Find(userId)) {
-        if (f->GroupID == kGroupBlacklist) return Sender::Blacklisted;
-        if (f->GroupID == kGroupStranger) return Sender::Stranger;
-        return Sender::Friend;
-    }
-    // A user the store already holds (a crowd member) keeps the details it has.
-    TUserRecord* record = core_.Users.Find(userId);
-    if (!record) {
-        TUserRecord blank;
-        blank.UserID = userId;
-        blank.UserType = 0;
-        blank.LoginState = 0;
-        blank.LoginStatus = 0;
-        record = core_.Users.AddOrUpdate(blank);
-    }
-    record->NickName = nickname;
-    record->GroupID = kGroupStranger;
-    record->Status = kStatusOnline;
-    core_.Friends.Add(record);
-    return Sender::New;
+    const TUserStore::Stranger listed = core_.UserStore.AddStranger(userId, nickname, true);
+    if (listed.Added) return Sender::New;
+    if (listed.GroupID == kGroupBlacklist) return Sender::Blacklisted;
+    if (listed.GroupID == kGroupStranger) return Sender::Stranger;
+    return Sender::Friend;
 }
 
 void TChatCommands::HistoryNotStored(const HistoryError& error, const std::string& what) {
@@ -204,11 +181,8 @@ void TChatCommands::OnChatMessage(Packet p) {
 void TChatCommands::OnMagicEmotion(Packet p) {
     const auto n = ParseMagicEmotionNotice(p);
     if (!n) return;
-    {
-        std::lock_guard guard(core_.UserLock);
-        const TUserRecord* f = core_.Friends.Find(n->SenderID);
-        if (f && f->GroupID == kGroupBlacklist) return;
-    }
+    const std::optional<TUserRecord> f = core_.UserStore.FindFriend(n->SenderID);
+    if (f && f->GroupID == kGroupBlacklist) return;
     view_.ShowMagicEmotion(chattext::MagicEmotionUrl(core_.ChatCFG.GetFlash, n->EmotionID));
     view_.ShowChatTip(n->SenderID,
                       chattext::MagicEmotionReceived(StripTags(n->SenderName), n->EmotionName));
@@ -233,7 +207,7 @@ void TChatCommands::OnCrowdCreated(Packet p) {
     record.Introduction = a->Introduction;
     record.MemberCount = 1;
     record.Members[0] = core_.OwnUser.UserID;
-    // The member lookup takes UserLock: none is held here.
+    // The member lookup takes the user store's lock: none is held here.
     if (core_.Crowds.Add(record) == 0) view_.RebuildCrowdNodes();
     view_.PostCrowdMessage(a->Window, WM_CROWD_CREATED, a->CrowdID, 0);
 }
@@ -256,12 +230,8 @@ void TChatCommands::OnCrowdMemberAnswer(Packet p) {
         case cmd::CrowdMemberAdded:
             message = WM_CROWD_MEMBER_ADDED;
             if (crowd) {
-                TUserRecord* member = nullptr;
-                {
-                    std::lock_guard guard(core_.UserLock);
-                    member = core_.Users.FindOrAdd(a->UserID);
-                }
-                crowd->AddMember(member);
+                crowd->AddMember(core_.UserStore.Edit(
+                    [&](TUserManage& users, auto&, auto&) { return users.FindOrAdd(a->UserID); }));
             }
             break;
         case cmd::CrowdMemberRemoved:

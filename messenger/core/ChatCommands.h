@@ -64,8 +64,8 @@ public:
     const std::vector<std::uint8_t>* Slot(std::uint32_t code) const;
 
     // A member announced in a multi-person chat: the member's friend-list record, a stranger
-    // (group -2) made from the announced record when the friend list lacks the user. Takes
-    // UserLock for the lookup and the insertion together.
+    // (group -2) made from the announced record when the friend list lacks the user (the
+    // lookup and the insertion under one hold of the user store's lock).
     TUserRecord* ListMultiMember(const TUserRecord& announced);
 
 private:
@@ -89,7 +89,7 @@ private:
 
     // Who the sender of a message is to the own user.
     enum class Sender { Friend, Stranger, Blacklisted, New };
-    // Looks the sender up under UserLock; a user the friend list lacks is added as a stranger.
+    // Looks the sender up; a user the friend list lacks is added as a stranger.
     Sender ClassifySender(std::uint32_t userId, const std::string& nickname);
     // A friend: in the friend list with a group of -1 or above.
     bool IsFriend(std::uint32_t userId);

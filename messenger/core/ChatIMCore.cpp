@@ -70,8 +70,7 @@ TChatIMCore::TChatIMCore(Options options)
     : UserCFG(options.HotKeys),
       Users(options.clock, &UserLock),
       Recent([this](std::uint32_t id) -> std::optional<RecentFriend> {
-          std::lock_guard guard(UserLock);
-          const TUserRecord* friendRecord = Friends.Find(id);
+          const std::optional<TUserRecord> friendRecord = UserStore.FindFriend(id);
           if (!friendRecord) return std::nullopt;
           return RecentFriend{friendRecord->NickName, friendRecord->AliasName};
       }),
@@ -110,7 +109,7 @@ void TChatIMCore::PostSafely(std::function<void()> fn) {
 void TChatIMCore::Create() {
     OwnUser.LoginState = kLoginStateLoggedOut;
     Users.OnUser = [this](std::uint32_t id) { RequestUserInfo(id); };
-    Crowds.OnGetUser = MakeUserLookup(Users, UserLock);
+    Crowds.OnGetUser = MakeUserLookup(UserStore);
     ChatCFG.Load();
     CmdUdp.OnRecv = [this](TPackUdp&, std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                            std::size_t len) { receiver_.OnRecv(ip, port, buf, len); };
@@ -209,7 +208,7 @@ void TChatIMCore::LoggedIn() {
     Rooms.Clear();
     o_.View.RebuildRoomNodes();
     commands_.BeginSession();
-    Users.AddOrUpdate(OwnUser);
+    UserStore.Edit([this](TUserManage& users, auto&, auto&) { users.AddOrUpdate(OwnUser); });
     ChatCFG.LastAnswerTick = o_.clock.Now();
     PublishHeader();
     try {
@@ -344,10 +343,9 @@ void TChatIMCore::GoOffline() {
     Login.ForgetSession();
     PublishHeader();
     ChatCFG.Save();
-    {
-        std::lock_guard guard(UserLock);
-        for (int i = 0; i <= Friends.LastIndex(); ++i) Friends.GetItem(i)->Status = kStateOffline;
-    }
+    UserStore.Edit([](auto&, TUserFriendManage& friends, auto&) {
+        for (int i = 0; i <= friends.LastIndex(); ++i) friends.GetItem(i)->Status = kStateOffline;
+    });
     o_.View.RefreshOwnPanel();
     o_.View.RebuildFriendNodes();
 }
@@ -358,21 +356,19 @@ void TChatIMCore::LoadLocalLists() {
     if (!History.IsOpen()) return;
     try {
         const auto groups = History.LoadFriendGroups();
-        {
-            std::lock_guard guard(UserLock);
-            Groups.Clear();
+        UserStore.Edit([&](auto&, auto&, TUserGroup& list) {
+            list.Clear();
             for (const auto& row : groups) {
                 TGroupEntry entry{static_cast<std::int16_t>(row.GroupID), row.GroupName};
-                Groups.Add(entry);
+                list.Add(entry);
             }
-        }
+        });
         o_.View.RebuildGroupNodes();
         const auto friends = History.LoadFriendInfo();
-        {
-            std::lock_guard guard(UserLock);
-            Friends.Clear();
-            for (const auto& row : friends) Friends.Add(Users.AddOrUpdate(FromFriendRow(row)));
-        }
+        UserStore.Edit([&](TUserManage& users, TUserFriendManage& list, auto&) {
+            list.Clear();
+            for (const auto& row : friends) list.Add(users.AddOrUpdate(FromFriendRow(row)));
+        });
         o_.View.RebuildFriendNodes();
     } catch (const HistoryError& e) {
         DebugMsg(std::string("local lists: ") + e.Detail());
@@ -394,13 +390,12 @@ void TChatIMCore::SaveLocalLists() {
     if (!OwnUser.IsLoggedIn() || !History.IsOpen()) return;
     std::vector<FriendGroupRow> groups;
     std::vector<FriendInfoRow> friends;
-    {
-        std::lock_guard guard(UserLock);
-        for (int i = 0; i <= Groups.LastIndex(); ++i)
-            groups.push_back({Groups.GetItem(i)->GroupID, Groups.GetItem(i)->GroupName});
-        for (int i = 0; i <= Friends.LastIndex(); ++i)
-            friends.push_back(ToFriendRow(*Friends.GetItem(i)));
-    }
+    UserStore.Read([&](auto&, const TUserFriendManage& friendList, const TUserGroup& groupList) {
+        for (int i = 0; i <= groupList.LastIndex(); ++i)
+            groups.push_back({groupList.GetItem(i)->GroupID, groupList.GetItem(i)->GroupName});
+        for (int i = 0; i <= friendList.LastIndex(); ++i)
+            friends.push_back(ToFriendRow(*friendList.GetItem(i)));
+    });
     try {
         History.SaveFriendGroups(groups);
         History.SaveFriendInfo(friends);

@@ -11,6 +11,7 @@
 #include "kalVCL/kalUdp/kalUDP.h"
 #include "messenger/core/ChatCommands.h"
 #include "messenger/core/ChatIMView.h"
+#include "messenger/core/ChatRequests.h"
 #include "messenger/core/CommandSender.h"
 #include "messenger/core/CrowdManage.h"
 #include "messenger/core/DeliveryTracker.h"
@@ -31,6 +32,7 @@
 #include "messenger/core/UserGroup.h"
 #include "messenger/core/UserManage.h"
 #include "messenger/core/UserRecord.h"
+#include "messenger/core/UserStore.h"
 #include "messenger/core/datChatIM.h"
 #include "messenger/core/kalChatCFG.h"
 #include "platform/base/IntervalTimer.h"
@@ -97,11 +99,13 @@ public:
     TServerList ServerList;
     TkalChatCFG ChatCFG{ServerList};
     TUserConfig UserCFG;
+    // Users, Friends and Groups are read and changed through UserStore, which holds this lock.
     std::mutex UserLock;
     TUserManage Users;
     TCrowdManage Crowds;
     TUserFriendManage Friends;
     TUserGroup Groups;
+    TUserStore UserStore{Users, Friends, Groups, UserLock};
     TdatChatIM History;
     RecentContactTree Recent;
     TRoomTree Rooms;
@@ -128,6 +132,7 @@ public:
     TShakeHandThread& ShakeHand() { return shakeHand_; }
     TSessionCommands& SessionCommands() { return commands_; }
     TChatCommands& ChatCommands() { return chat_; }
+    TChatRequests& Requests() { return requests_; }
 
     // Asks the server for a user's details (10061) while logged in.
     void RequestUserInfo(std::uint32_t userId);
@@ -159,6 +164,7 @@ private:
     Options o_;
     TSessionCommands commands_{*this, o_.View};
     TChatCommands chat_{*this, o_.View};
+    TChatRequests requests_{*this, o_.View};
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
     TCommandReceiver receiver_{ChatCFG, PackQueue};
     TPackDriveThread drive_;

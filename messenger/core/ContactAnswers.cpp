@@ -64,26 +64,25 @@ std::optional<TCrowdRecord> ParseCrowdAnswer(std::span<const std::uint8_t> packe
     return TCrowdRecord::Read(r);
 }
 
-bool ApplyFriendGroupsAnswer(std::span<const std::uint8_t> packet, TUserGroup& groups,
-                             std::mutex& userLock) {
+bool ApplyFriendGroupsAnswer(std::span<const std::uint8_t> packet, TUserStore& store) {
     auto entries = ParseFriendGroupsAnswer(packet);
     if (!entries) return false;
-    std::lock_guard<std::mutex> hold(userLock);
-    groups.Clear();
-    for (auto& entry : *entries) groups.Add(entry);
+    store.Edit([&](auto&, auto&, TUserGroup& groups) {
+        groups.Clear();
+        for (auto& entry : *entries) groups.Add(entry);
+    });
     return true;
 }
 
-bool ApplyFriendListAnswer(std::span<const std::uint8_t> packet, TUserManage& users,
-                           TUserFriendManage& friends, std::mutex& userLock) {
+bool ApplyFriendListAnswer(std::span<const std::uint8_t> packet, TUserStore& store) {
     const auto records = ParseFriendListAnswer(packet);
     if (!records) return false;
     for (const auto& record : *records) {
-        std::lock_guard<std::mutex> hold(userLock);
-        TUserRecord* stored = users.AddOrUpdateNet(record);
-        if (friends.Find(stored->UserID)) continue;
-        friends.Add(stored);
-        DebugMsg("DoAnsFriendList" + std::to_string(stored->UserID));
+        const bool joined = store.Edit([&](TUserManage& users, TUserFriendManage& friends, auto&) {
+            TUserRecord* stored = users.AddOrUpdateNet(record);
+            return !friends.Find(stored->UserID) && friends.Add(stored);
+        });
+        if (joined) DebugMsg("DoAnsFriendList" + std::to_string(record.UserID));
     }
     return true;
 }
@@ -94,10 +93,10 @@ std::optional<int> ApplyCrowdAnswer(std::span<const std::uint8_t> packet, TCrowd
     return crowds.Add(*record);
 }
 
-TCrowd::GetUserEvent MakeUserLookup(TUserManage& users, std::mutex& userLock) {
-    return [&users, &userLock](std::uint32_t userId) {
-        std::lock_guard<std::mutex> hold(userLock);
-        return users.FindOrAdd(userId);
+TCrowd::GetUserEvent MakeUserLookup(TUserStore& store) {
+    return [&store](std::uint32_t userId) {
+        return store.Edit(
+            [&](TUserManage& users, auto&, auto&) { return users.FindOrAdd(userId); });
     };
 }
 

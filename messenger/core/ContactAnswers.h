@@ -13,6 +13,7 @@
 #include "messenger/core/UserGroup.h"
 #include "messenger/core/UserManage.h"
 #include "messenger/core/UserRecord.h"
+#include "messenger/core/UserStore.h"
 
 // The server's answers that fill the contact stores: the friend groups (10027), the friend
 // list (10032) and one crowd of the own crowd list (11082). Each body is read at its offsets
@@ -36,25 +37,23 @@ std::optional<std::vector<TNetUserRecord>> ParseFriendListAnswer(
 // The crowd record of an 11082, or nothing when the packet cannot hold one.
 std::optional<TCrowdRecord> ParseCrowdAnswer(std::span<const std::uint8_t> packet);
 
-// 10027: the friend groups are cleared and refilled in packet order, under UserLock. False
-// (and the groups untouched) for a packet too short to read. The caller then rebuilds the
+// 10027: the friend groups are cleared and refilled in packet order, under the user store's lock.
+// False (and the groups untouched) for a packet too short to read. The caller then rebuilds the
 // group nodes and asks for the friend list (10031).
-bool ApplyFriendGroupsAnswer(std::span<const std::uint8_t> packet, TUserGroup& groups,
-                             std::mutex& userLock);
+bool ApplyFriendGroupsAnswer(std::span<const std::uint8_t> packet, TUserStore& store);
 
-// 10032: for each record, under UserLock taken and released per record, the user store adds
-// or refreshes the user and a user not yet in the friend list joins it. False for a packet
-// too short to read. The caller then rebuilds the group and friend nodes.
-bool ApplyFriendListAnswer(std::span<const std::uint8_t> packet, TUserManage& users,
-                           TUserFriendManage& friends, std::mutex& userLock);
+// 10032: for each record, under the user store's lock taken and released per record, the user store
+// adds or refreshes the user and a user not yet in the friend list joins it. False for a packet too
+// short to read. The caller then rebuilds the group and friend nodes.
+bool ApplyFriendListAnswer(std::span<const std::uint8_t> packet, TUserStore& store);
 
 // 11082: the crowd goes into the crowd store (one of the same id already held stays
 // unchanged). The crowd store's Add result, or nothing for a packet too short to read.
-// The caller must not hold UserLock: the member lookups take it.
+// The member lookups take the user store's lock.
 std::optional<int> ApplyCrowdAnswer(std::span<const std::uint8_t> packet, TCrowdManage& crowds);
 
 // The crowd store's member lookup: the user store's record of the id, a blank one made for
-// an unknown id, each lookup under UserLock.
-TCrowd::GetUserEvent MakeUserLookup(TUserManage& users, std::mutex& userLock);
+// an unknown id, each lookup under the user store's lock.
+TCrowd::GetUserEvent MakeUserLookup(TUserStore& store);
 
 }  // namespace kal

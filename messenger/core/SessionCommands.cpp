@@ -117,8 +117,7 @@ void TSessionCommands::BeginSession() {
 }
 
 bool TSessionCommands::IsFriend(std::uint32_t userId) {
-    std::lock_guard guard(core_.UserLock);
-    return core_.Friends.Find(userId) != nullptr;
+    return core_.UserStore.FindFriend(userId).has_value();
 }
 
 // --- own and friends' status ------------------------------------------------------------------
@@ -138,25 +137,25 @@ void TSessionCommands::OnOwnStatus(Packet p) {
 void TSessionCommands::OnFriendStatus(Packet p) {
     const auto n = ParseFriendStatusNotice(p);
     if (!n) return;
-    {
-        std::lock_guard guard(core_.UserLock);
-        TUserRecord* f = core_.Friends.Find(n->UserID);
-        if (!f || f->Status == n->Status) return;
+    const bool changed = core_.UserStore.Edit([&](auto&, TUserFriendManage& friends, auto&) {
+        TUserRecord* f = friends.Find(n->UserID);
+        if (!f || f->Status == n->Status) return false;
         f->Status = n->Status;
-    }
-    view_.UpdateFriendNode(n->UserID);
+        return true;
+    });
+    if (changed) view_.UpdateFriendNode(n->UserID);
 }
 
 // --- friend groups and friend list ---------------------------------------------------------------
 
 void TSessionCommands::OnFriendGroups(Packet p) {
-    if (!ApplyFriendGroupsAnswer(p, core_.Groups, core_.UserLock)) return;
+    if (!ApplyFriendGroupsAnswer(p, core_.UserStore)) return;
     view_.RebuildGroupNodes();
     core_.SendCommand(imreq::HeaderOnly(core_.OwnUser, cmd::FriendList));
 }
 
 void TSessionCommands::OnFriendList(Packet p) {
-    if (!ApplyFriendListAnswer(p, core_.Users, core_.Friends, core_.UserLock)) return;
+    if (!ApplyFriendListAnswer(p, core_.UserStore)) return;
     view_.RebuildGroupNodes();
     view_.RebuildFriendNodes();
     core_.ReloadRecentContacts();
@@ -193,12 +192,10 @@ void TSessionCommands::OnAddFriend(Packet p) {
         return;
     }
     if (a->Result != TAddFriendAnswer::kAdded) return;
-    bool added = false;
-    {
-        std::lock_guard guard(core_.UserLock);
-        if (!core_.Friends.Find(a->Record.UserID))
-            added = core_.Friends.Add(core_.Users.AddOrUpdate(a->Record));
-    }
+    const bool added =
+        core_.UserStore.Edit([&](TUserManage& users, TUserFriendManage& friends, auto&) {
+            return !friends.Find(a->Record.UserID) && friends.Add(users.AddOrUpdate(a->Record));
+        });
     if (added) DebugMsg("DoAnsAddFriend" + std::to_string(a->Record.UserID));
     view_.AddFriendSucceeded(a->FriendID, sessiontext::kAddSucceeded);
 }
@@ -212,10 +209,9 @@ void TSessionCommands::OnFriendRequestSent(Packet p) {
 void TSessionCommands::OnUserDetails(Packet p) {
     const auto a = ParseUserDetailsAnswer(p);
     if (!a || a->Result != 0) return;
-    {
-        std::lock_guard guard(core_.UserLock);
-        if (TUserRecord* u = core_.Users.Find(a->UserID)) TakeUserDetails(*u, a->Record);
-    }
+    core_.UserStore.Edit([&](TUserManage& users, auto&, auto&) {
+        if (TUserRecord* u = users.Find(a->UserID)) TakeUserDetails(*u, a->Record);
+    });
     view_.UserDetailsArrived(a->Record.UserID);
 }
 
@@ -304,13 +300,9 @@ void TSessionCommands::OnStoredMessage(Packet p) {
 }
 
 void TSessionCommands::StoreOfflineMessage(const TStoredMessage& m) {
-    std::string friendName;
-    {
-        std::lock_guard guard(core_.UserLock);
-        const TUserRecord* f = core_.Friends.Find(m.SenderID);
-        if (!f) return;
-        friendName = StripTags(f->NickName);
-    }
+    const std::optional<TUserRecord> f = core_.UserStore.FindFriend(m.SenderID);
+    if (!f) return;
+    const std::string friendName = StripTags(f->NickName);
     const TUserRecord& own = core_.OwnUser;
     try {
         core_.History.AddChatMessage(m.SenderID, friendName, own.UserID, StripTags(own.NickName),

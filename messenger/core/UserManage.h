@@ -18,9 +18,9 @@ namespace kal {
 // windows keep pointers into it, so a record never moves and is never removed; an update
 // rewrites the record in place.
 //
-// The store takes no lock of its own. Its callers hold UserLock around each operation, as
-// they do for the friend list (see ContactAnswers.h for the answers that do so). The one
-// operation the store starts by itself, the details walk, takes UserLock (when given) while
+// The store takes no lock of its own: the engine reaches it through TUserStore, which holds
+// the lock around each operation. The one
+// operation the store starts by itself, the details walk, takes that lock (when given) while
 // it picks the next user and releases it before OnUser sends anything.
 class TUserManage {
 public:

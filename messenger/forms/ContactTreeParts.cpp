@@ -87,17 +87,14 @@ QImage GreyCopy(const QImage& image) {
 ContactLook LookOfUser(TChatIMCore& core, std::uint32_t userId) {
     ContactLook look;
     look.Text = QString::number(userId);
-    {
-        std::lock_guard guard(core.UserLock);
-        const TUserRecord* user = core.Friends.Find(userId);
-        if (!user) user = core.Users.Find(userId);
-        if (user) {
-            look.Text = QString::fromStdString(FriendDisplayName(*user, core.ChatCFG.DispNickName));
-            look.HeadID = user->HeadID;
-            look.Status = user->Status;
-            look.BlinkPhase = user->BlinkPhase;
-            look.CoinBalance = user->CoinBalance;
-        }
+    std::optional<TUserRecord> user = core.UserStore.FindFriend(userId);
+    if (!user) user = core.UserStore.FindUser(userId);
+    if (user) {
+        look.Text = QString::fromStdString(FriendDisplayName(*user, core.ChatCFG.DispNickName));
+        look.HeadID = user->HeadID;
+        look.Status = user->Status;
+        look.BlinkPhase = user->BlinkPhase;
+        look.CoinBalance = user->CoinBalance;
     }
     // A phase left over from messages read since is not shown.
     if (look.BlinkPhase != 0 && !core.PendingSenders.Contains(userId)) look.BlinkPhase = 0;

@@ -65,12 +65,21 @@ QTreeWidgetItem* TCrowdTree::CrowdItem(std::uint32_t crowdId) const {
 }
 
 void TCrowdTree::FillMembers(QTreeWidgetItem* node, const TCrowd& crowd) {
-    std::lock_guard guard(core_.UserLock);
-    for (const TCrowd::Member* member : CrowdMemberOrder(crowd)) {
+    // The members' records live in the user store: their texts are read under its lock.
+    const std::vector<std::pair<std::uint32_t, std::optional<std::string>>> rows =
+        core_.UserStore.Read([&](auto&, auto&, auto&) {
+            std::vector<std::pair<std::uint32_t, std::optional<std::string>>> texts;
+            for (const TCrowd::Member* member : CrowdMemberOrder(crowd)) {
+                texts.emplace_back(
+                    member->UserID,
+                    member->User ? std::optional(CrowdMemberText(*member->User)) : std::nullopt);
+            }
+            return texts;
+        });
+    for (const auto& [userId, text] : rows) {
         auto* item = new QTreeWidgetItem(node);
-        SetNode(item, MemberNode, member->UserID);
-        item->setText(0, member->User ? QString::fromStdString(CrowdMemberText(*member->User))
-                                      : QString("(%1)").arg(member->UserID));
+        SetNode(item, MemberNode, userId);
+        item->setText(0, text ? QString::fromStdString(*text) : QString("(%1)").arg(userId));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
 }

@@ -68,51 +68,46 @@ TFriendTree::TFriendTree(TChatIMCore& core, QWidget* parent)
 
 void TFriendTree::RebuildGroups() {
     {
-        std::lock_guard guard(core_.UserLock);
-        model_.RebuildGroupNodes(core_.Groups);
+        core_.UserStore.Read(
+            [this](auto&, auto&, const TUserGroup& groups) { model_.RebuildGroupNodes(groups); });
     }
     Sync();
 }
 
 void TFriendTree::RebuildFriends() {
     {
-        std::lock_guard guard(core_.UserLock);
-        model_.RebuildFriendNodes();
+        core_.UserStore.Read([this](auto&...) { model_.RebuildFriendNodes(); });
     }
     Sync();
 }
 
 void TFriendTree::ClearFriends() {
     {
-        std::lock_guard guard(core_.UserLock);
-        model_.ClearFriends();
+        core_.UserStore.Read([this](auto&...) { model_.ClearFriends(); });
     }
     Sync();
 }
 
 void TFriendTree::FriendStatusChanged(std::uint32_t userId) {
-    std::string nickName;
-    {
-        std::lock_guard guard(core_.UserLock);
-        const TUserRecord* user = core_.Friends.Find(userId);
-        if (!user || !model_.UpdateFriendNode(*user)) return;
-        nickName = user->NickName;
-    }
+    const std::optional<TUserRecord> user = core_.UserStore.FindFriend(userId);
+    const bool moved =
+        user && core_.UserStore.Read([&](auto&...) { return model_.UpdateFriendNode(*user); });
+    if (!moved) return;
+    const std::string& nickName = user->NickName;
     DebugMsg("更新好友在线状态 " + nickName);
     Sync();
 }
 
 void TFriendTree::Blink() {
     const std::vector<std::uint32_t> pending = core_.PendingSenders.Snapshot();
-    {
-        std::lock_guard guard(core_.UserLock);
-        for (int i = 0; i <= core_.Friends.LastIndex(); ++i) {
-            TUserRecord* user = core_.Friends.GetItem(i);
+    core_.UserStore.Edit([&](auto&, TUserFriendManage& friends, auto&) {
+        for (int i = 0; i <= friends.LastIndex(); ++i) {
+            TUserRecord* user = friends.GetItem(i);
             const bool unread =
                 std::find(pending.begin(), pending.end(), user->UserID) != pending.end();
             user->BlinkPhase = unread ? NextBlinkPhase(user->BlinkPhase) : 0;
         }
-    }
+    });
     viewport()->update();
 }
 
@@ -130,8 +125,7 @@ void TFriendTree::Sync() {
     const int scroll = verticalScrollBar()->value();
     setUpdatesEnabled(false);
     clear();
-    {
-        std::lock_guard guard(core_.UserLock);
+    core_.UserStore.Read([this](auto&, const TUserFriendManage& friends, auto&) {
         for (const FriendGroupNode& node : model_.Groups()) {
             auto* group = new QTreeWidgetItem(this);
             SetNode(group, GroupNode, node.GroupID);
@@ -142,7 +136,7 @@ void TFriendTree::Sync() {
             for (const std::uint32_t id : node.Friends) {
                 auto* item = new QTreeWidgetItem(group);
                 SetNode(item, FriendNode, id);
-                const TUserRecord* user = core_.Friends.Find(id);
+                const TUserRecord* user = friends.Find(id);
                 item->setText(0,
                               user ? FromUtf8(FriendDisplayName(*user, core_.ChatCFG.DispNickName))
                                    : QString::number(id));
@@ -150,7 +144,7 @@ void TFriendTree::Sync() {
                                Qt::ItemIsDropEnabled);
             }
         }
-    }
+    });
     for (int i = 0; i < topLevelItemCount(); ++i) {
         QTreeWidgetItem* group = topLevelItem(i);
         group->setExpanded(expanded_.count(GroupIdOf(group)) > 0);
@@ -218,14 +212,7 @@ void TFriendTree::drawRow(QPainter* painter, const QStyleOptionViewItem& option,
 void TFriendTree::SendMessageExecute(QTreeWidgetItem* item) {
     if (NodeKindOf(item) != FriendNode) return;
     const std::uint32_t userId = NodeIdOf(item);
-    std::int32_t groupId = 0;
-    {
-        std::lock_guard guard(core_.UserLock);
-        const TUserRecord* user = core_.Friends.Find(userId);
-        if (!user) return;
-        groupId = user->GroupID;
-    }
-    if (ChatWindowFor(groupId) == ChatWindowKind::None) return;
+    if (core_.UserStore.WindowFor(userId) == ChatWindowKind::None) return;
     emit OpenChat(userId);
 }
 
@@ -270,11 +257,15 @@ void TFriendTree::BuildMenus() {
 void TFriendTree::FillMoveMenu(std::uint32_t userId) {
     QMenu* menu = pupmFriend_.MoveFriend;
     menu->clear();
-    std::lock_guard guard(core_.UserLock);
-    for (int i = 0; i <= core_.Groups.LastIndex(); ++i) {
-        const TGroupEntry* entry = core_.Groups.GetItem(i);
-        QAction* item = menu->addAction(FromUtf8(entry->GroupName));
-        const std::int16_t groupId = entry->GroupID;
+    const std::vector<TGroupEntry> groups =
+        core_.UserStore.Read([](auto&, auto&, const TUserGroup& list) {
+            std::vector<TGroupEntry> entries;
+            for (int i = 0; i <= list.LastIndex(); ++i) entries.push_back(*list.GetItem(i));
+            return entries;
+        });
+    for (const TGroupEntry& entry : groups) {
+        QAction* item = menu->addAction(FromUtf8(entry.GroupName));
+        const std::int16_t groupId = entry.GroupID;
         item->setData(static_cast<int>(groupId));
         connect(item, &QAction::triggered, this,
                 [this, userId, groupId] { MoveFriend(userId, groupId); });
@@ -288,14 +279,9 @@ QMenu* TFriendTree::MenuFor(QTreeWidgetItem* item) {
         return HasGroupMenu(menuGroup_) ? pupmGroup_ : nullptr;
     }
     menuFriend_ = NodeIdOf(item);
-    std::int32_t groupId = 0;
-    {
-        std::lock_guard guard(core_.UserLock);
-        const TUserRecord* user = core_.Friends.Find(menuFriend_);
-        if (!user) return nullptr;
-        groupId = user->GroupID;
-    }
-    pupmFriend_.Show(FriendMenuFor(groupId, false));
+    const std::optional<TUserRecord> user = core_.UserStore.FindFriend(menuFriend_);
+    if (!user) return nullptr;
+    pupmFriend_.Show(FriendMenuFor(user->GroupID, false));
     FillMoveMenu(menuFriend_);
     return pupmFriend_.Menu;
 }
@@ -310,14 +296,15 @@ void TFriendTree::contextMenuEvent(QContextMenuEvent* event) {
 
 void TFriendTree::AddGroup() {
     TGroupEntry entry;
-    {
-        std::lock_guard guard(core_.UserLock);
-        const auto id = NewGroupId(core_.Groups);
-        if (!id) return;
+    const bool added = core_.UserStore.Edit([&](auto&, auto&, TUserGroup& groups) {
+        const auto id = NewGroupId(groups);
+        if (!id) return false;
         entry = {*id, std::string(kNewGroupName)};
-        if (!core_.Groups.Add(entry)) return;
+        if (!groups.Add(entry)) return false;
         model_.InsertGroupNode(entry);
-    }
+        return true;
+    });
+    if (!added) return;
     core_.Sender.SendCmdAddGroup(entry);
     Sync();
     ModifyGroup(entry.GroupID);
@@ -333,49 +320,49 @@ void TFriendTree::ModifyGroup(std::int16_t groupId) {
 
 bool TFriendTree::RenameGroup(std::int16_t groupId, const QString& name) {
     TGroupEntry entry;
-    GroupEditVerdict verdict;
-    {
-        std::lock_guard guard(core_.UserLock);
-        verdict = CheckRenameGroup(groupId, name.toStdString(), core_.Groups);
-        if (verdict == GroupEditVerdict::Allowed) {
-            entry = *core_.Groups.Rename(groupId, name.toStdString());
+    const GroupEditVerdict verdict = core_.UserStore.Edit([&](auto&, auto&, TUserGroup& groups) {
+        const GroupEditVerdict v = CheckRenameGroup(groupId, name.toStdString(), groups);
+        if (v == GroupEditVerdict::Allowed) {
+            entry = *groups.Rename(groupId, name.toStdString());
             model_.RenameGroupNode(groupId, entry.GroupName);
         }
-    }
+        return v;
+    });
     QTreeWidgetItem* item = GroupItem(groupId);
     if (item) item->setFlags(item->flags() & ~Qt::ItemIsEditable);
     if (verdict != GroupEditVerdict::Allowed) return false;
     core_.Sender.SendCmdRenameGroup(entry);
     if (item) {
         // Only this node's text changes; the node may be in the middle of its editor's commit.
-        std::lock_guard guard(core_.UserLock);
-        const FriendGroupNode* node = model_.FindGroup(groupId);
+        const std::string text = core_.UserStore.Read([&](auto&...) {
+            const FriendGroupNode* node = model_.FindGroup(groupId);
+            return GroupNodeText(entry.GroupName, node ? model_.OnlineCount(*node) : 0,
+                                 node ? static_cast<int>(node->Friends.size()) : 0);
+        });
         item->setData(0, kNameRole, FromUtf8(entry.GroupName));
-        item->setText(0,
-                      FromUtf8(GroupNodeText(entry.GroupName, node ? model_.OnlineCount(*node) : 0,
-                                             node ? static_cast<int>(node->Friends.size()) : 0)));
+        item->setText(0, FromUtf8(text));
     }
     return true;
 }
 
 bool TFriendTree::DeleteGroup(std::int16_t groupId) {
     TGroupEntry entry;
-    GroupEditVerdict verdict;
-    {
-        std::lock_guard guard(core_.UserLock);
-        std::size_t holding = 0;
-        for (int i = 0; i <= core_.Friends.LastIndex(); ++i) {
-            if (core_.Friends.GetItem(i)->GroupID == groupId) ++holding;
-        }
-        if (const FriendGroupNode* node = model_.FindGroup(groupId))
-            holding = std::max(holding, node->Friends.size());
-        verdict = CheckDeleteGroup(groupId, holding, core_.Groups);
-        if (verdict == GroupEditVerdict::Allowed) {
-            entry = *core_.Groups.Find(groupId);
-            core_.Groups.Remove(groupId);
-            model_.RemoveGroupNode(groupId);
-        }
-    }
+    const GroupEditVerdict verdict =
+        core_.UserStore.Edit([&](auto&, TUserFriendManage& friends, TUserGroup& groups) {
+            std::size_t holding = 0;
+            for (int i = 0; i <= friends.LastIndex(); ++i) {
+                if (friends.GetItem(i)->GroupID == groupId) ++holding;
+            }
+            if (const FriendGroupNode* node = model_.FindGroup(groupId))
+                holding = std::max(holding, node->Friends.size());
+            const GroupEditVerdict v = CheckDeleteGroup(groupId, holding, groups);
+            if (v == GroupEditVerdict::Allowed) {
+                entry = *groups.Find(groupId);
+                groups.Remove(groupId);
+                model_.RemoveGroupNode(groupId);
+            }
+            return v;
+        });
     if (verdict == GroupEditVerdict::NotEmpty) {
         TfrmShowMessage::ShowMessageBox(QString::fromUtf8(
             kGroupNotEmptyText.data(), static_cast<int>(kGroupNotEmptyText.size())));
@@ -388,13 +375,14 @@ bool TFriendTree::DeleteGroup(std::int16_t groupId) {
 }
 
 bool TFriendTree::MoveFriend(std::uint32_t userId, std::int16_t groupId) {
-    {
-        std::lock_guard guard(core_.UserLock);
-        TUserRecord* user = core_.Friends.Find(userId);
+    const bool moved = core_.UserStore.Edit([&](auto&, TUserFriendManage& friends, auto&) {
+        TUserRecord* user = friends.Find(userId);
         if (!user || user->GroupID == groupId) return false;
         user->GroupID = groupId;
         model_.AddFriendNode(*user);
-    }
+        return true;
+    });
+    if (!moved) return false;
     core_.Sender.SendCmdMoveFriend(userId, static_cast<std::uint16_t>(groupId));
     Sync();
     return true;
@@ -405,9 +393,8 @@ bool TFriendTree::DropFriend(std::uint32_t userId, QTreeWidgetItem* target) {
     if (kind != GroupNode && kind != FriendNode) return false;
     std::int32_t oldGroup = 0;
     std::int16_t newGroup = 0;
-    {
-        std::lock_guard guard(core_.UserLock);
-        TUserRecord* user = core_.Friends.Find(userId);
+    const bool dropped = core_.UserStore.Edit([&](auto&, TUserFriendManage& friends, auto&) {
+        TUserRecord* user = friends.Find(userId);
         if (!user) return false;
         if (kind == GroupNode) {
             newGroup = GroupIdOf(target);
@@ -425,7 +412,9 @@ bool TFriendTree::DropFriend(std::uint32_t userId, QTreeWidgetItem* target) {
         } else {
             model_.PlaceBefore(userId, NodeIdOf(target));
         }
-    }
+        return true;
+    });
+    if (!dropped) return false;
     if (newGroup != oldGroup)
         core_.Sender.SendCmdMoveFriend(userId, static_cast<std::uint16_t>(newGroup));
     Sync();
@@ -433,11 +422,12 @@ bool TFriendTree::DropFriend(std::uint32_t userId, QTreeWidgetItem* target) {
 }
 
 bool TFriendTree::DeleteFriend(std::uint32_t userId) {
-    {
-        std::lock_guard guard(core_.UserLock);
-        if (!core_.Friends.Remove(userId)) return false;
+    const bool removed = core_.UserStore.Edit([&](auto&, TUserFriendManage& friends, auto&) {
+        if (!friends.Remove(userId)) return false;
         model_.RemoveFriendNode(userId);
-    }
+        return true;
+    });
+    if (!removed) return false;
     core_.Sender.SendCmdDeleteFriend(userId);
     Sync();
     return true;

@@ -68,28 +68,16 @@ std::optional<std::uint32_t> TRecentTree::SelectedContact() const {
 }
 
 void TRecentTree::OpenChatWith(std::uint32_t userId) {
-    std::int32_t groupId = 0;
-    {
-        std::lock_guard guard(core_.UserLock);
-        const TUserRecord* user = core_.Friends.Find(userId);
-        if (!user) return;
-        groupId = user->GroupID;
-    }
-    if (ChatWindowFor(groupId) == ChatWindowKind::None) return;
+    if (core_.UserStore.WindowFor(userId) == ChatWindowKind::None) return;
     emit OpenChat(userId);
 }
 
 QMenu* TRecentTree::MenuFor(QTreeWidgetItem* item) {
     if (!item) return nullptr;
     menuContact_ = NodeIdOf(item);
-    std::int32_t groupId = 0;
-    {
-        std::lock_guard guard(core_.UserLock);
-        const TUserRecord* user = core_.Friends.Find(menuContact_);
-        if (!user) return nullptr;
-        groupId = user->GroupID;
-    }
-    pupmFriend_.Show(FriendMenuFor(groupId, true));
+    const std::optional<TUserRecord> user = core_.UserStore.FindFriend(menuContact_);
+    if (!user) return nullptr;
+    pupmFriend_.Show(FriendMenuFor(user->GroupID, true));
     return pupmFriend_.Menu;
 }
 

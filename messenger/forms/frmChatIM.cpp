@@ -610,20 +610,13 @@ void TfrmChatIM::BuildTray() {
                 trayClickTimer_->stop();
                 TrayIconDblClick();
             });
-    ShowTrayIcon(3);
+    ShowTrayIcon(kTrayOffline);
     if (QSystemTrayIcon::isSystemTrayAvailable()) trayIcon_->show();
 }
 
 void TfrmChatIM::ConnectTrees() {
     const auto openChat = [this](std::uint32_t userId) {
-        ChatWindowKind kind = ChatWindowKind::None;
-        {
-            std::lock_guard guard(core_->UserLock);
-            if (const TUserRecord* f = core_->Friends.Find(userId))
-                kind = ChatWindowFor(f->GroupID);
-        }
-        if (kind == ChatWindowKind::Single) emit OpenChatRequested(userId);
-        if (kind == ChatWindowKind::Temp) emit OpenTempChatRequested(userId);
+        ShowChatRequest(userId, core_->Requests().OpenChat(userId));
     };
     const auto userInfo = [this](std::uint32_t userId) { ShowUserInfo(userId); };
     const auto chatMulti = [this](std::uint32_t userId) { emit ChatMultiRequested(userId); };
@@ -1009,66 +1002,34 @@ void TfrmChatIM::TrayIconDblClick() {
     OpenOldestUnread();
 }
 
-// An unread sender who can no longer be reached (removed from the list, blacklisted) would keep
-// the tray blinking for ever: such ids leave the list.
-void TfrmChatIM::DropUnreachablePending() {
-    const std::vector<std::uint32_t> ids = core_->PendingSenders.Snapshot();
-    std::vector<std::uint32_t> gone;
-    {
-        std::lock_guard guard(core_->UserLock);
-        for (std::uint32_t id : ids) {
-            if (id == TPendingSenders::kSystemSender) continue;
-            const TUserRecord* f = core_->Friends.Find(id);
-            if (!f || ChatWindowFor(f->GroupID) == ChatWindowKind::None) gone.push_back(id);
-        }
-    }
-    for (std::uint32_t id : gone) core_->PendingSenders.Remove(id);
-}
-
 void TfrmChatIM::TipTimerTimer() {
-    DropUnreachablePending();
-    const std::vector<std::uint32_t> ids = core_->PendingSenders.Snapshot();
+    const TTrayTick tick = core_->Requests().TipTick(tipPhase_ == 0);
     // The friend tree advances the blink phases of the pending friends (the others rest); the
     // recent-contact tree shows the same phases.
     tvFriend->Blink();
     tvFriend_Recently->Blink();
-    if (ids.empty()) {
+    if (!tick.Pending) {
         TipTimer->stop();
         tipPhase_ = 0;
         if (core_->Login.LoginState() == TLoginExchange::kLoggedIn) {
             RefreshOwnPanel();
         } else {
-            ShowTrayIcon(3);
+            ShowTrayIcon(tick.Icon);
         }
         return;
     }
     tipPhase_ ^= 1;
-    const int unread = ids.front() == TPendingSenders::kSystemSender ? 4 : 5;
-    ShowTrayIcon(tipPhase_ ? unread : 6);
+    ShowTrayIcon(tick.Icon);
 }
 
 void TfrmChatIM::OpenOldestUnread() {
-    for (;;) {
-        const std::vector<std::uint32_t> ids = core_->PendingSenders.Snapshot();
-        if (ids.empty()) return;
-        const std::uint32_t id = ids.front();
-        if (id == TPendingSenders::kSystemSender) {
-            ShowSystemMessages();
-            return;
-        }
-        ChatWindowKind kind = ChatWindowKind::None;
-        {
-            std::lock_guard guard(core_->UserLock);
-            if (const TUserRecord* f = core_->Friends.Find(id)) kind = ChatWindowFor(f->GroupID);
-        }
-        if (kind == ChatWindowKind::None) {
-            core_->PendingSenders.Remove(id);
-            continue;
-        }
-        // The conversation window takes the id off the list once it has loaded the messages.
-        if (kind == ChatWindowKind::Single) emit OpenChatRequested(id);
-        if (kind == ChatWindowKind::Temp) emit OpenTempChatRequested(id);
-        return;
+    const std::uint32_t id = core_->Requests().OldestUnread();
+    if (id == 0) return;
+    // The conversation window takes the id off the list once it has loaded the messages.
+    if (id == TPendingSenders::kSystemSender) {
+        ShowSystemMessages();
+    } else {
+        ShowChatRequest(id, core_->Requests().OpenChat(id));
     }
 }
 
@@ -1117,26 +1078,11 @@ void TfrmChatIM::RefreshOwnPanel() {
     setWindowTitle(QString(kStartCaption) + nick);
     SetTrayHint(core_->ChatCFG.SiteName + ": " + own.NickName + "(" + S(id) + ")");
     ImgHead->setPixmap(HeadPicture());
-    switch (own.Status) {
-        case kStatusOnline:
-            lbUserState->setText("(在线)");
-            ShowTrayIcon(0);
-            break;
-        case kStatusHidden:
-            lbUserState->setText("(隐身)");
-            ShowTrayIcon(2);
-            break;
-        case kStatusAway:
-            lbUserState->setText("(离开)");
-            ShowTrayIcon(1);
-            break;
-        case kStatusOffline:
-            lbUserState->setText("(离线)");
-            ShowTrayIcon(3);
-            break;
-        default:
-            break;
-    }
+    static const char* const kStateText[] = {"(在线)", "(离开)", "(隐身)", "(离线)"};
+    const int icon = StateTrayIcon(own.Status);
+    if (icon < 0) return;
+    lbUserState->setText(kStateText[icon]);
+    ShowTrayIcon(icon);
 }
 
 void TfrmChatIM::RebuildStateMenu() {
@@ -1358,14 +1304,8 @@ void TfrmChatIM::ConnectChatWindows() {
 }
 
 void TfrmChatIM::ShowUserInfo(std::uint32_t userId) {
-    TUserRecord record;
-    {
-        std::lock_guard guard(core_->UserLock);
-        const TUserRecord* found = core_->Users.Find(userId);
-        if (!found) return;
-        record = *found;
-    }
-    TfrmUserInfo::ShowUserInfo(*core_, record);
+    const std::optional<TUserRecord> record = core_->UserStore.FindUser(userId);
+    if (record) TfrmUserInfo::ShowUserInfo(*core_, *record);
 }
 
 void TfrmChatIM::ShowSelectRoom(std::uint32_t userId) {
@@ -1438,79 +1378,42 @@ void TfrmChatIM::HandleLocalMessage(const LocalMessage& msg) {
 }
 
 void TfrmChatIM::WebChat(std::uint32_t userId, bool online) {
-    if (userId == core_->OwnUser.UserID) {
-        ShowBox("不能和自己聊天！");
-        return;
-    }
-    std::optional<ChatWindowKind> known;
-    {
-        std::lock_guard guard(core_->UserLock);
-        if (const TUserRecord* f = core_->Friends.Find(userId)) known = ChatWindowFor(f->GroupID);
-    }
-    if (known) {
-        if (*known == ChatWindowKind::Single) emit OpenChatRequested(userId);
-        if (*known == ChatWindowKind::Temp) emit OpenTempChatRequested(userId);
-        return;
-    }
-    TUserRecord stranger;
-    stranger.UserID = userId;
-    stranger.NickName = std::to_string(userId);
-    stranger.GroupID = kGroupStranger;
-    stranger.Status = online ? kStatusOnline : kStatusOffline;
-    stranger.LoginStatus = stranger.Status;
-    stranger.CoinBalance = 0;
-    stranger.HeadID = 0;
-    stranger.UserType = 1;
-    {
-        std::lock_guard guard(core_->UserLock);
-        core_->Friends.Add(core_->Users.AddOrUpdate(stranger));
-    }
-    DebugMsg("WEB_CHAT" + std::to_string(userId));
-    RequestUserInfo(userId);
-    tvFriend->RebuildFriends();
-    emit OpenTempChatRequested(userId);
+    ShowChatRequest(userId, core_->Requests().WebChat(userId, online));
 }
 
 void TfrmChatIM::ChatWithUser(std::uint32_t userId) {
-    if (userId == core_->OwnUser.UserID) {
-        ShowBox("不能和自己聊天！");
-        return;
-    }
-    bool isFriend = false;
-    {
-        std::lock_guard guard(core_->UserLock);
-        const TUserRecord* f = core_->Friends.Find(userId);
-        isFriend = f && ChatWindowFor(f->GroupID) == ChatWindowKind::Single;
-    }
-    if (!isFriend) {
-        emit SendValidateRequested(userId, QString());
-        return;
-    }
-    emit OpenChatRequested(userId);
-    emit VideoChatRequested(userId);
+    ShowChatRequest(userId, core_->Requests().ChatWithUser(userId));
 }
 
 void TfrmChatIM::CopyData(std::uint32_t userId, const QByteArray& nicknameBytes) {
-    if (userId == core_->OwnUser.UserID) {
-        ShowBox("不能添加自己!");
-        return;
+    ShowChatRequest(userId,
+                    core_->Requests().CopyData(
+                        userId, std::string_view(nicknameBytes.constData(),
+                                                 static_cast<std::size_t>(nicknameBytes.size()))));
+}
+
+void TfrmChatIM::ShowChatRequest(std::uint32_t userId, const TChatRequestAnswer& answer) {
+    using Action = TChatRequestAnswer::Action;
+    switch (answer.What) {
+        case Action::Refuse:
+            ShowBox(Q(answer.Text));
+            break;
+        case Action::OpenChat:
+            emit OpenChatRequested(userId);
+            break;
+        case Action::OpenTempChat:
+            emit OpenTempChatRequested(userId);
+            break;
+        case Action::VideoChat:
+            emit OpenChatRequested(userId);
+            emit VideoChatRequested(userId);
+            break;
+        case Action::FriendRequest:
+            emit SendValidateRequested(userId, Q(answer.Text));
+            break;
+        case Action::Nothing:
+            break;
     }
-    bool isFriend = false;
-    {
-        std::lock_guard guard(core_->UserLock);
-        const TUserRecord* f = core_->Friends.Find(userId);
-        isFriend = f && f->GroupID != kGroupStranger;
-    }
-    if (isFriend) {
-        ShowBox("对方已经是自己好友,不能重复添加!");
-        return;
-    }
-    // The nickname is the sender's ANSI text, up to its terminating zero.
-    const qsizetype end = nicknameBytes.indexOf('\0');
-    const QByteArray raw = end < 0 ? nicknameBytes : nicknameBytes.left(end);
-    const std::string nickname =
-        StripTags(Gbk::ToUtf8(std::string_view(raw.constData(), raw.size())));
-    emit SendValidateRequested(userId, Q(nickname));
 }
 
 void TfrmChatIM::RoomBookmarked(std::uint64_t roomId) {

@@ -253,11 +253,12 @@ private:
     void ShowTrayIcon(int index);
     void CycleTrayIcon();
     void OnHotKey(int id);
-    void DropUnreachablePending();
     void ShowSystemMessages();
     void WebChat(std::uint32_t userId, bool online);
     void ChatWithUser(std::uint32_t userId);
     void CopyData(std::uint32_t userId, const QByteArray& nicknameBytes);
+    // Shows the engine's answer to a request to chat with the user.
+    void ShowChatRequest(std::uint32_t userId, const TChatRequestAnswer& answer);
     void RoomBookmarked(std::uint64_t roomId);
     void KeyInPassword();
     // The keyring's answer for the id in the login box.

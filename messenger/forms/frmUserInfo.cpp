@@ -1,4 +1,3 @@
-#include "platform/base/Gbk.h"
 #include "messenger/forms/frmUserInfo.h"
 
 #include <QFormLayout>
@@ -16,6 +15,7 @@
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ClientUtils.h"
 #include "messenger/forms/frmSelectHead.h"
+#include "platform/base/Gbk.h"
 #include "platform/ui/Skin.h"
 #include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowRegistry.h"
@@ -168,11 +168,7 @@ void TfrmUserInfo::SetFoundUser(std::uint32_t userId, const QString& nickName, i
 }
 
 void TfrmUserInfo::Refresh() {
-    std::optional<TUserRecord> found;
-    {
-        std::lock_guard guard(core_.UserLock);
-        if (const TUserRecord* r = core_.Friends.Find(UserID())) found = *r;
-    }
+    const std::optional<TUserRecord> found = core_.UserStore.FindFriend(UserID());
     if (found) {
         FillDetails(*found);
         // Until "更新" asks for it, a blank note keeps the placeholder that SetUser showed.

@@ -324,7 +324,7 @@ TEST_F(ChatWindowsTest, StrangerOpensTemporaryWindowAndBlacklistedStaysQuiet) {
     // refuses with its notice.
     RecordingHost host(b);
     auto* own = new TfrmChatTemp(host, &b);
-    TUserRecord record = *TryFindFriend(b.Core(), kStranger);
+    TUserRecord record = *b.Core().UserStore.FindFriend(kStranger);
     record.UserID = kStranger;
     own->InitChat(record);
     own->btnAddFriendClick();
@@ -333,7 +333,7 @@ TEST_F(ChatWindowsTest, StrangerOpensTemporaryWindowAndBlacklistedStaysQuiet) {
     EXPECT_EQ(host.addFriend[0].second, "路人甲");
     own->close();
     auto* friendTemp = new TfrmChatTemp(host, &b);
-    friendTemp->InitChat(*TryFindFriend(b.Core(), kUserA));
+    friendTemp->InitChat(*b.Core().UserStore.FindFriend(kUserA));
     friendTemp->show();
     friendTemp->btnAddFriendClick();
     EXPECT_EQ(host.addFriend.size(), 1u);

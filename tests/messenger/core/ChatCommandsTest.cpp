@@ -90,7 +90,7 @@ protected:
         own.UserID = kOwn;
         own.NickName = "我";
         core_->Users.AddOrUpdate(own);
-        core_->Crowds.OnGetUser = MakeUserLookup(core_->Users, core_->UserLock);
+        core_->Crowds.OnGetUser = MakeUserLookup(core_->UserStore);
         core_->History.OpenDatabase(kOwn);
         core_->ChatCFG.GetFlash = "http://flash.test/get/";
         core_->UserCFG.SoundOpen = true;

@@ -93,8 +93,9 @@ protected:
     TUserFriendManage friends;
     TUserGroup groups;
     TCrowdManage crowds;
+    TUserStore store{users, friends, groups, userLock};
 
-    void SetUp() override { crowds.OnGetUser = MakeUserLookup(users, userLock); }
+    void SetUp() override { crowds.OnGetUser = MakeUserLookup(store); }
 
     const std::vector<TNetUserRecord> kFriends = {
         Net(101, "张三", 0, kStatusOnline),
@@ -119,8 +120,8 @@ protected:
 
 TEST_F(ContactAnswersTest, LoginAnswersFillTheStoresWithSharedRecords) {
     ASSERT_TRUE(ApplyFriendGroupsAnswer(
-        GroupsAnswer({{0, "好友"}, {1, "同学"}, {2, std::string(40, 'x')}}), groups, userLock));
-    ASSERT_TRUE(ApplyFriendListAnswer(FriendListAnswer(kFriends), users, friends, userLock));
+        GroupsAnswer({{0, "好友"}, {1, "同学"}, {2, std::string(40, 'x')}}), store));
+    ASSERT_TRUE(ApplyFriendListAnswer(FriendListAnswer(kFriends), store));
     ASSERT_EQ(ApplyCrowdAnswer(CrowdAnswer(Crowd(9001, {101, 102, 555})), crowds), 0);
     ASSERT_EQ(ApplyCrowdAnswer(CrowdAnswer(Crowd(9002, {102, 103})), crowds), 0);
 
@@ -164,7 +165,7 @@ TEST_F(ContactAnswersTest, CrowdsThatArriveBeforeTheFriendListShareTheLaterRecor
     const TUserRecord* blank102 = users.Find(102);
     EXPECT_EQ(blank102->NickName, "102");
 
-    ASSERT_TRUE(ApplyFriendListAnswer(FriendListAnswer(kFriends), users, friends, userLock));
+    ASSERT_TRUE(ApplyFriendListAnswer(FriendListAnswer(kFriends), store));
     EXPECT_EQ(friends.Find(102), blank102) << "the friend list widened into the same record";
     EXPECT_EQ(blank102->NickName, "李四");
     EXPECT_EQ(users.Count(), 4u);
@@ -172,11 +173,11 @@ TEST_F(ContactAnswersTest, CrowdsThatArriveBeforeTheFriendListShareTheLaterRecor
 }
 
 TEST_F(ContactAnswersTest, ASecondFriendListOnlyRefreshesTheRecords) {
-    ASSERT_TRUE(ApplyFriendListAnswer(FriendListAnswer(kFriends), users, friends, userLock));
+    ASSERT_TRUE(ApplyFriendListAnswer(FriendListAnswer(kFriends), store));
     const TUserRecord* first = friends.GetItem(0);
     auto changed = kFriends;
     changed[0].NickName = "renamed";
-    ASSERT_TRUE(ApplyFriendListAnswer(FriendListAnswer(changed), users, friends, userLock));
+    ASSERT_TRUE(ApplyFriendListAnswer(FriendListAnswer(changed), store));
     EXPECT_EQ(friends.Count(), 3u);
     EXPECT_EQ(users.Count(), 3u);
     EXPECT_EQ(friends.GetItem(0), first);
@@ -184,11 +185,11 @@ TEST_F(ContactAnswersTest, ASecondFriendListOnlyRefreshesTheRecords) {
 }
 
 TEST_F(ContactAnswersTest, AGroupAnswerReplacesTheGroups) {
-    ASSERT_TRUE(ApplyFriendGroupsAnswer(GroupsAnswer({{0, "a"}, {1, "b"}}), groups, userLock));
-    ASSERT_TRUE(ApplyFriendGroupsAnswer(GroupsAnswer({{5, "c"}}), groups, userLock));
+    ASSERT_TRUE(ApplyFriendGroupsAnswer(GroupsAnswer({{0, "a"}, {1, "b"}}), store));
+    ASSERT_TRUE(ApplyFriendGroupsAnswer(GroupsAnswer({{5, "c"}}), store));
     ASSERT_EQ(groups.Count(), 1u);
     EXPECT_EQ(groups.GetItem(0)->GroupID, 5);
-    ASSERT_TRUE(ApplyFriendGroupsAnswer(GroupsAnswer({}), groups, userLock));
+    ASSERT_TRUE(ApplyFriendGroupsAnswer(GroupsAnswer({}), store));
     EXPECT_EQ(groups.Count(), 0u) << "a count of 0 empties the groups";
 }
 
@@ -289,10 +290,10 @@ TEST(ContactAnswerParsing, HostileLengthBytesAndCountsInsideRecordsStayInTheirFi
 }
 
 TEST_F(ContactAnswersTest, ShortPacketsLeaveTheStoresAlone) {
-    ASSERT_TRUE(ApplyFriendGroupsAnswer(GroupsAnswer({{0, "a"}}), groups, userLock));
+    ASSERT_TRUE(ApplyFriendGroupsAnswer(GroupsAnswer({{0, "a"}}), store));
     const Packet stub(20, 0);
-    EXPECT_FALSE(ApplyFriendGroupsAnswer(stub, groups, userLock));
-    EXPECT_FALSE(ApplyFriendListAnswer(stub, users, friends, userLock));
+    EXPECT_FALSE(ApplyFriendGroupsAnswer(stub, store));
+    EXPECT_FALSE(ApplyFriendListAnswer(stub, store));
     EXPECT_FALSE(ApplyCrowdAnswer(stub, crowds));
     EXPECT_EQ(groups.Count(), 1u);
     EXPECT_EQ(users.Count(), 0u);
@@ -305,7 +306,7 @@ TEST_F(ContactAnswersTest, TheFriendListWaitsForUserLock) {
     std::atomic<bool> started{false};
     std::thread dispatcher([&] {
         started = true;
-        ApplyFriendListAnswer(packet, users, friends, userLock);
+        ApplyFriendListAnswer(packet, store);
     });
     // No event marks "blocked on the lock": once the dispatcher is under way, a short spell
     // gives it the chance to go wrong.

@@ -98,7 +98,10 @@ protected:
     test::FakeClock clock;
     std::mutex userLock;
     TUserManage users{clock};
-    TCrowd::GetUserEvent lookup = MakeUserLookup(users, userLock);
+    TUserFriendManage friends;
+    TUserGroup groups;
+    TUserStore store{users, friends, groups, userLock};
+    TCrowd::GetUserEvent lookup = MakeUserLookup(store);
 };
 
 TEST_F(CrowdTest, AHundredMembersPointAtTheStoresRecords) {
