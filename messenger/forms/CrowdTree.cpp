@@ -9,6 +9,7 @@
 
 #include "messenger/core/ContactTreeModel.h"
 #include "messenger/forms/frmShowMessage.h"
+#include "platform/ui/QtText.h"
 
 namespace kal {
 namespace {
@@ -69,7 +70,7 @@ void TCrowdTree::FillMembers(QTreeWidgetItem* node, const TCrowd& crowd) {
     for (const TCrowd::Member* member : CrowdMemberOrder(crowd)) {
         auto* item = new QTreeWidgetItem(node);
         SetNode(item, MemberNode, member->UserID);
-        item->setText(0, member->User ? QString::fromStdString(CrowdMemberText(*member->User))
+        item->setText(0, member->User ? Q(CrowdMemberText(*member->User))
                                       : QString("(%1)").arg(member->UserID));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
@@ -85,7 +86,7 @@ void TCrowdTree::RebuildCrowdNode(std::uint32_t crowdId) {
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     const bool expanded = node->isExpanded();
-    node->setText(0, QString::fromStdString(crowd->Name));
+    node->setText(0, Q(crowd->Name));
     qDeleteAll(node->takeChildren());
     FillMembers(node, *crowd);
     node->setExpanded(expanded);

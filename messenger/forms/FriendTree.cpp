@@ -17,6 +17,7 @@
 
 #include "messenger/forms/frmShowMessage.h"
 #include "platform/base/DebugMsg.h"
+#include "platform/ui/QtText.h"
 
 namespace kal {
 namespace {
@@ -34,8 +35,6 @@ constexpr int kFriendHeadLeft = 22;
 std::int16_t GroupIdOf(const QTreeWidgetItem* item) {
     return static_cast<std::int16_t>(NodeIdOf(item));
 }
-
-QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -135,17 +134,16 @@ void TFriendTree::Sync() {
         for (const FriendGroupNode& node : model_.Groups()) {
             auto* group = new QTreeWidgetItem(this);
             SetNode(group, GroupNode, node.GroupID);
-            group->setData(0, kNameRole, FromUtf8(node.Name));
-            group->setText(0, FromUtf8(GroupNodeText(node.Name, model_.OnlineCount(node),
-                                                     static_cast<int>(node.Friends.size()))));
+            group->setData(0, kNameRole, Q(node.Name));
+            group->setText(0, Q(GroupNodeText(node.Name, model_.OnlineCount(node),
+                                              static_cast<int>(node.Friends.size()))));
             group->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled);
             for (const std::uint32_t id : node.Friends) {
                 auto* item = new QTreeWidgetItem(group);
                 SetNode(item, FriendNode, id);
                 const TUserRecord* user = core_.Friends.Find(id);
-                item->setText(0,
-                              user ? FromUtf8(FriendDisplayName(*user, core_.ChatCFG.DispNickName))
-                                   : QString::number(id));
+                item->setText(0, user ? Q(FriendDisplayName(*user, core_.ChatCFG.DispNickName))
+                                      : QString::number(id));
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
                                Qt::ItemIsDropEnabled);
             }
@@ -273,7 +271,7 @@ void TFriendTree::FillMoveMenu(std::uint32_t userId) {
     std::lock_guard guard(core_.UserLock);
     for (int i = 0; i <= core_.Groups.LastIndex(); ++i) {
         const TGroupEntry* entry = core_.Groups.GetItem(i);
-        QAction* item = menu->addAction(FromUtf8(entry->GroupName));
+        QAction* item = menu->addAction(Q(entry->GroupName));
         const std::int16_t groupId = entry->GroupID;
         item->setData(static_cast<int>(groupId));
         connect(item, &QAction::triggered, this,
@@ -336,9 +334,9 @@ bool TFriendTree::RenameGroup(std::int16_t groupId, const QString& name) {
     GroupEditVerdict verdict;
     {
         std::lock_guard guard(core_.UserLock);
-        verdict = CheckRenameGroup(groupId, name.toStdString(), core_.Groups);
+        verdict = CheckRenameGroup(groupId, S(name), core_.Groups);
         if (verdict == GroupEditVerdict::Allowed) {
-            entry = *core_.Groups.Rename(groupId, name.toStdString());
+            entry = *core_.Groups.Rename(groupId, S(name));
             model_.RenameGroupNode(groupId, entry.GroupName);
         }
     }
@@ -350,10 +348,9 @@ bool TFriendTree::RenameGroup(std::int16_t groupId, const QString& name) {
         // Only this node's text changes; the node may be in the middle of its editor's commit.
         std::lock_guard guard(core_.UserLock);
         const FriendGroupNode* node = model_.FindGroup(groupId);
-        item->setData(0, kNameRole, FromUtf8(entry.GroupName));
-        item->setText(0,
-                      FromUtf8(GroupNodeText(entry.GroupName, node ? model_.OnlineCount(*node) : 0,
-                                             node ? static_cast<int>(node->Friends.size()) : 0)));
+        item->setData(0, kNameRole, Q(entry.GroupName));
+        item->setText(0, Q(GroupNodeText(entry.GroupName, node ? model_.OnlineCount(*node) : 0,
+                                         node ? static_cast<int>(node->Friends.size()) : 0)));
     }
     return true;
 }
