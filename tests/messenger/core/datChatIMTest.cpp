@@ -534,6 +534,63 @@ TEST_F(History, TheOwnUsersRowIsKeptOnce) {
     EXPECT_EQ(Count(raw, "kalUserInfo"), 1);
 }
 
+// Each profile field lands in the column of its own name, in both tables: a read-back alone
+// would not see two fields that trade columns.
+TEST_F(History, ProfileFieldsAreStoredUnderTheirOwnColumnNames) {
+    Open();
+    FriendInfoRow f;
+    f.UserID = kFriend;
+    f.NickName = "小明";
+    f.AliasName = "明";
+    f.HeadID = 11;
+    f.Sex = 1;
+    f.Age = 23;
+    f.UserType = 2;
+    f.UserScore = 123456;
+    f.UserLevel = 4;
+    f.Country = "中国";
+    f.Province = "广东";
+    f.Phone = "020-1234";
+    f.Mobile = "13800000000";
+    f.Email = "a@b.c";
+    f.QQ = "12345";
+    f.Note = "note";
+    f.FriendGroupID = 7;
+    db_.SaveFriendInfo({f});
+    OwnUserInfoRow own;
+    static_cast<UserProfileRow&>(own) = f;
+    own.UserID = kOwn;
+    db_.SaveOwnUserInfo(own);
+
+    const std::vector<std::pair<std::string, std::string>> profile = {
+        {"NickName", "小明"},  {"HeadID", "11"},          {"Sex", "1"},
+        {"Age", "23"},         {"UserType", "2"},         {"UserScore", "123456"},
+        {"UserLevel", "4"},    {"Country", "中国"},       {"Province", "广东"},
+        {"Phone", "020-1234"}, {"Mobile", "13800000000"}, {"Email", "a@b.c"},
+        {"QQ", "12345"},       {"Note", "note"}};
+    struct Table {
+        std::string name;
+        std::uint32_t userId;
+        std::vector<std::pair<std::string, std::string>> own;  // columns beyond the profile
+    };
+    const Table tables[] = {
+        {"kalFriendInfo", kFriend, {{"AliasName", "明"}, {"FriendGroupID", "7"}}},
+        {"kalUserInfo", kOwn, {}},
+    };
+    SqliteDb raw = Raw();
+    for (const Table& table : tables) {
+        auto columns = profile;
+        columns.insert(columns.end(), table.own.begin(), table.own.end());
+        for (const auto& [column, expected] : columns) {
+            SqliteStatement q =
+                raw.Prepare("SELECT " + column + " FROM " + table.name + " WHERE UserID = ?1");
+            q.Bind(1, table.userId);
+            ASSERT_TRUE(q.Step()) << table.name;
+            EXPECT_EQ(q.Text(0), expected) << table.name << "." << column;
+        }
+    }
+}
+
 // --- speed-related behaviour ---
 
 TEST_F(History, AnOpenStoreRunsInWriteAheadLogMode) {
