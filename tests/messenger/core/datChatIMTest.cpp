@@ -538,27 +538,12 @@ TEST_F(History, TheOwnUsersRowIsKeptOnce) {
 // would not see two fields that trade columns.
 TEST_F(History, ProfileFieldsAreStoredUnderTheirOwnColumnNames) {
     Open();
-    FriendInfoRow f;
-    f.UserID = kFriend;
-    f.NickName = "小明";
-    f.AliasName = "明";
-    f.HeadID = 11;
-    f.Sex = 1;
-    f.Age = 23;
-    f.UserType = 2;
-    f.UserScore = 123456;
-    f.UserLevel = 4;
-    f.Country = "中国";
-    f.Province = "广东";
-    f.Phone = "020-1234";
-    f.Mobile = "13800000000";
-    f.Email = "a@b.c";
-    f.QQ = "12345";
-    f.Note = "note";
-    f.FriendGroupID = 7;
+    const FriendInfoRow f{{kFriend, "小明", 11, 1, 23, 2, 123456, 4, "中国", "广东", "020-1234",
+                           "13800000000", "a@b.c", "12345", "note"},
+                          "明",
+                          7};
     db_.SaveFriendInfo({f});
-    OwnUserInfoRow own;
-    static_cast<UserProfileRow&>(own) = f;
+    OwnUserInfoRow own{f};
     own.UserID = kOwn;
     db_.SaveOwnUserInfo(own);
 
