@@ -17,6 +17,7 @@
 #include "messenger/core/datChatIM.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/html/HtmlView.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/WindowRegistry.h"
 
 namespace kal {
@@ -104,8 +105,8 @@ int LoadUnreadMessages(TChatIMCore& core, TkalChatMngSingle& panel, std::uint32_
                        const QString&) {
     const std::vector<TUnreadMessage> rows = LoadUnreadMessages(core, partnerId);
     for (const TUnreadMessage& row : rows) {
-        panel.AddChatMessage(static_cast<int>(row.SenderID), QString::fromStdString(row.SenderName),
-                             row.Time, QString::fromStdString(row.Text), row.OwnMessage, true);
+        panel.AddChatMessage(static_cast<int>(row.SenderID), Q(row.SenderName), row.Time,
+                             Q(row.Text), row.OwnMessage, true);
         if (row.NotDelivered) MarkLastNotDelivered(panel);
     }
     return static_cast<int>(rows.size());

@@ -8,6 +8,7 @@
 #include "messenger/chat/frmChatTemp.h"
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
+#include "platform/ui/QtText.h"
 
 namespace kal {
 
@@ -31,8 +32,8 @@ bool ShowNotDelivered(const TSentChatMessage& message) {
 void ShowNotDelivered(TkalChatMngSingle& panel, const TSentChatMessage& message) {
     TkalWBView* view = panel.GetWBView();
     if (!view || view->MarkNotDelivered(message.LineKey)) return;
-    panel.AddChatMessage(panel.UserID, QString::fromStdString(message.SenderName), message.Time,
-                         QString::fromStdString(message.Text), true, true);
+    panel.AddChatMessage(panel.UserID, Q(message.SenderName), message.Time, Q(message.Text), true,
+                         true);
     MarkLastNotDelivered(panel);
 }
 

@@ -27,6 +27,7 @@
 #include "platform/base/Folders.h"
 #include "platform/html/HtmlSanitizer.h"
 #include "platform/html/HtmlView.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/WindowRegistry.h"
 
 namespace kal {
@@ -38,10 +39,7 @@ constexpr int kLabelColumnWidth = 117;
 constexpr int kValueColumnWidth = 464;
 constexpr int kFriendRole = Qt::UserRole + 1;  // the friend's id on friend nodes
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
-QString ProgramFolder() { return QString::fromStdString(Folders::ProgramDir().string()); }
+QString ProgramFolder() { return QPath(Folders::ProgramDir()); }
 
 // The pictures a page may show: the emoticons of the program folder.
 QStringList PictureFolders() {
@@ -415,7 +413,7 @@ void TfrmChatHistory::outBtnClick() {
     if (file.isEmpty()) return;
     QString target = file;
     if (QFileInfo(target).suffix().isEmpty()) target += ".txt";
-    const bool ok = history_->Export(target.toStdString());
+    const bool ok = history_->Export(S(target));
     ShowChatNotice(this, ok ? "保存聊天记录成功！" : "保存聊天记录失败！");
 }
 
@@ -425,7 +423,7 @@ void TfrmChatHistory::inBtnClick() {
             ? ChooseImportFile()
             : QFileDialog::getOpenFileName(this, "打开聊天记录文件", QString(), "文本文件 (*.txt)");
     if (file.isEmpty()) return;
-    const bool ok = history_->Import(file.toStdString());
+    const bool ok = history_->Import(S(file));
     ShowChatNotice(this, ok ? "导入聊天记录成功！" : "导入聊天记录失败！");
 }
 

@@ -38,6 +38,7 @@
 #include "platform/base/Folders.h"
 #include "platform/html/HtmlSanitizer.h"
 #include "platform/html/HtmlView.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowRegistry.h"
 
@@ -58,11 +59,8 @@ constexpr int kMeStripHeight = 14;
 constexpr int kMinSplitHeight = 50;
 const QColor kFormText(13, 93, 179);
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
 QString ProgramFile(const QString& relative) {
-    return QString::fromStdString(Folders::ProgramDir().string()) + '/' + relative;
+    return QPath(Folders::ProgramDir()) + '/' + relative;
 }
 
 QPixmap HeadPicture(int headId, int size) {

@@ -18,6 +18,7 @@
 #include "messenger/core/ClientUtils.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/base/Folders.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowRegistry.h"
 
@@ -27,11 +28,8 @@ namespace {
 
 const QColor kBlogColour(13, 93, 179);
 
-QString Q(const std::string& s) { return QString::fromStdString(s); }
-std::string S(const QString& s) { return s.toStdString(); }
-
 QString ProgramFile(const QString& relative) {
-    return QString::fromStdString(Folders::ProgramDir().string()) + '/' + relative;
+    return QPath(Folders::ProgramDir()) + '/' + relative;
 }
 
 QPixmap Head40(int headId) {

@@ -12,6 +12,7 @@
 #include "messenger/chat/kalWBView.h"
 #include "platform/base/Folders.h"
 #include "platform/html/HtmlEdit.h"
+#include "platform/ui/QtText.h"
 
 namespace kal {
 
@@ -45,7 +46,7 @@ std::vector<EmoticonEntry> EditorEmoticons(const std::vector<TEmotionItem>& tabl
     std::vector<EmoticonEntry> entries;
     entries.reserve(table.size());
     for (const TEmotionItem& item : table) {
-        entries.push_back({static_cast<int>(item.ID), QString::fromStdString(item.Name)});
+        entries.push_back({static_cast<int>(item.ID), Q(item.Name)});
     }
     return entries;
 }
@@ -60,7 +61,7 @@ std::vector<Emoticon3DPrice> EditorPrices(const std::vector<TEmotion3DPrice>& ta
 }
 
 QString ProgramPictureFolder() {
-    QString folder = QString::fromStdString(Folders::ProgramDir().string());
+    QString folder = QPath(Folders::ProgramDir());
     if (!folder.endsWith(u'/')) folder += u'/';
     return folder + QStringLiteral("Picture/");
 }

@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include "platform/ui/QtText.h"
+
 namespace kal {
 
 namespace {
@@ -51,7 +53,7 @@ std::vector<EmotionCell> TfrmSelectEmotion::MakeCells(const std::vector<TEmotion
     const QString folder = pictureFolder + PickerLayout().pictureSubfolder;
     for (const TEmotionItem& entry : table) {
         if (entry.ID > kMaxEmotionId) continue;
-        cells.push_back({static_cast<int>(entry.ID), QString::fromStdString(entry.Name),
+        cells.push_back({static_cast<int>(entry.ID), Q(entry.Name),
                          Thumbnail(PictureFile(folder, entry.ID), kThumbnailSize)});
     }
     return cells;

@@ -5,6 +5,7 @@
 
 #include "messenger/core/MessageHtml.h"
 #include "platform/html/HtmlSanitizer.h"
+#include "platform/ui/QtText.h"
 
 namespace kal {
 
@@ -87,9 +88,7 @@ QString TkalWBView::PageSkeleton(const QString& backGround) {
            QStringLiteral("</STYLE></HEAD><BODY ></BODY>");
 }
 
-QString TkalWBView::TimeText(TDateTime time) {
-    return QString::fromStdString(DateTimeText(time)).mid(11, 8);
-}
+QString TkalWBView::TimeText(TDateTime time) { return Q(DateTimeText(time)).mid(11, 8); }
 
 void TkalWBView::InitView(int userIdMy, int kind, const QString& pictureFolder, bool linksOff,
                           const QString& backGround) {
@@ -122,7 +121,7 @@ void TkalWBView::AddMessage(int /*userId*/, const QString& nickName, TDateTime t
     const QString safe = SanitizeHtml(ExpandEmotions(text, allow3D), EmotionFolders());
     // The sender's editor sends addresses as text: they are made links here, in the text that
     // the sanitizer has left, so nothing of the message can shape the link.
-    const QString body = QString::fromStdString(LinkWebAddressesInHtml(safe.toStdString()));
+    const QString body = Q(LinkWebAddressesInHtml(S(safe)));
     lastMessageKey_ = NextLineKey();
     lineKeys_.insert(lastMessageKey_);
     AddHtml(QStringLiteral("<DIV id=\"%1\">").arg(LineId(lastMessageKey_)) +

@@ -1,5 +1,7 @@
 #include "messenger/core/ChatIMCore.h"
 
+#include <type_traits>
+
 #include "messenger/core/ChatMessage.h"
 #include "messenger/core/ClientUtils.h"
 #include "messenger/core/CommandTable.h"
@@ -16,24 +18,34 @@ namespace {
 
 constexpr std::uint8_t kStateOffline = 3;
 
+// Copies the profile fields between a user record and a stored row (either way: their names
+// are the same); the nickname loses its markup.
+template <typename From, typename To>
+void CopyProfile(const From& from, To& to) {
+    const auto copy = [](auto& target, const auto& source) {
+        target = static_cast<std::remove_cvref_t<decltype(target)>>(source);
+    };
+    copy(to.UserID, from.UserID);
+    to.NickName = StripTags(from.NickName);
+    copy(to.HeadID, from.HeadID);
+    copy(to.Sex, from.Sex);
+    copy(to.Age, from.Age);
+    copy(to.UserType, from.UserType);
+    copy(to.UserScore, from.UserScore);
+    copy(to.UserLevel, from.UserLevel);
+    to.Country = from.Country;
+    to.Province = from.Province;
+    to.Phone = from.Phone;
+    to.Mobile = from.Mobile;
+    to.Email = from.Email;
+    to.QQ = from.QQ;
+    to.Note = from.Note;
+}
+
 FriendInfoRow ToFriendRow(const TUserRecord& u) {
     FriendInfoRow row;
-    row.UserID = u.UserID;
-    row.NickName = StripTags(u.NickName);
+    CopyProfile(u, row);
     row.AliasName = u.AliasName;
-    row.HeadID = static_cast<std::int16_t>(u.HeadID);
-    row.Sex = static_cast<std::int16_t>(u.Sex);
-    row.Age = static_cast<std::int16_t>(u.Age);
-    row.UserType = static_cast<std::int16_t>(u.UserType);
-    row.UserScore = u.UserScore;
-    row.UserLevel = static_cast<std::int16_t>(u.UserLevel);
-    row.Country = u.Country;
-    row.Province = u.Province;
-    row.Phone = u.Phone;
-    row.Mobile = u.Mobile;
-    row.Email = u.Email;
-    row.QQ = u.QQ;
-    row.Note = u.Note;
     row.FriendGroupID = u.GroupID;
     return row;
 }
@@ -41,22 +53,8 @@ FriendInfoRow ToFriendRow(const TUserRecord& u) {
 // A cached friend: the row's fields, offline, every other field zero.
 TUserRecord FromFriendRow(const FriendInfoRow& row) {
     TUserRecord u;
-    u.UserID = row.UserID;
-    u.NickName = StripTags(row.NickName);
+    CopyProfile(row, u);
     u.AliasName = row.AliasName;
-    u.HeadID = static_cast<std::uint16_t>(row.HeadID);
-    u.Sex = static_cast<std::uint16_t>(row.Sex);
-    u.Age = static_cast<std::uint16_t>(row.Age);
-    u.UserType = static_cast<std::uint16_t>(row.UserType);
-    u.UserScore = row.UserScore;
-    u.UserLevel = static_cast<std::uint16_t>(row.UserLevel);
-    u.Country = row.Country;
-    u.Province = row.Province;
-    u.Phone = row.Phone;
-    u.Mobile = row.Mobile;
-    u.Email = row.Email;
-    u.QQ = row.QQ;
-    u.Note = row.Note;
     u.GroupID = row.FriendGroupID;
     u.CoinBalance = 0;
     u.LoginState = 0;
@@ -406,10 +404,8 @@ void TChatIMCore::SaveLocalLists() {
 
 void TChatIMCore::SaveOwnUserInfo() {
     if (!OwnUser.IsLoggedIn() || !History.IsOpen()) return;
-    const FriendInfoRow own = ToFriendRow(OwnUser);
-    OwnUserInfoRow row{own.UserID,   own.NickName,  own.HeadID,    own.Sex,     own.Age,
-                       own.UserType, own.UserScore, own.UserLevel, own.Country, own.Province,
-                       own.Phone,    own.Mobile,    own.Email,     own.QQ,      own.Note};
+    OwnUserInfoRow row;
+    CopyProfile(OwnUser, row);
     try {
         History.SaveOwnUserInfo(row);
     } catch (const HistoryError& e) {

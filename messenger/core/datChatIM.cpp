@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <iterator>
+#include <span>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "platform/base/DebugMsg.h"
@@ -142,12 +145,38 @@ constexpr std::string_view kSearchPartner =
     "WHERE (FriendID = ?2 OR UserID = ?2) AND instr(upper(Content), upper(?1)) > 0 "
     "ORDER BY RecNo";
 
-constexpr std::string_view kFriendInfoColumns =
-    "UserID, NickName, AliasName, HeadID, Sex, Age, UserType, UserScore, UserLevel, Country, "
-    "Province, Phone, Mobile, Email, QQ, Note, FriendGroupID";
-constexpr std::string_view kOwnUserColumns =
-    "UserID, NickName, HeadID, Sex, Age, UserType, UserScore, UserLevel, Country, Province, "
-    "Phone, Mobile, Email, QQ, Note";
+// One stored column of a profile and the member that holds it.
+struct ProfileColumn {
+    std::string_view name;
+    std::variant<std::uint32_t UserProfileRow::*, std::int16_t UserProfileRow::*,
+                 std::int32_t UserProfileRow::*, std::string UserProfileRow::*>
+        member;
+    std::size_t capacity = 0;  // of a text, in GBK bytes
+};
+
+// The columns that kalFriendInfo and kalUserInfo share, in the order they are bound and read;
+// a table's own columns follow them.
+constexpr ProfileColumn kProfileColumns[] = {
+    {"UserID", &UserProfileRow::UserID},
+    {"NickName", &UserProfileRow::NickName, kName},
+    {"HeadID", &UserProfileRow::HeadID},
+    {"Sex", &UserProfileRow::Sex},
+    {"Age", &UserProfileRow::Age},
+    {"UserType", &UserProfileRow::UserType},
+    {"UserScore", &UserProfileRow::UserScore},
+    {"UserLevel", &UserProfileRow::UserLevel},
+    {"Country", &UserProfileRow::Country, kPlace},
+    {"Province", &UserProfileRow::Province, kPlace},
+    {"Phone", &UserProfileRow::Phone, kName},
+    {"Mobile", &UserProfileRow::Mobile, kName},
+    {"Email", &UserProfileRow::Email, kName},
+    {"QQ", &UserProfileRow::QQ, kName},
+    {"Note", &UserProfileRow::Note, kNote},
+};
+constexpr int kProfileColumnCount = static_cast<int>(std::size(kProfileColumns));
+
+// kalFriendInfo's columns after the profile.
+constexpr std::string_view kFriendOwnColumns[] = {"AliasName", "FriendGroupID"};
 
 // The time as stored: a value that is not a number would be stored as NULL.
 double StoredTime(TDateTime time) { return std::isfinite(time) ? time : 0.0; }
@@ -331,16 +360,79 @@ ChatMsgLine LineOf(const CrowdMessageRow& row) {
     return LineOf(ChatMessageRow{row.UserID, row.Name, 0, {}, row.Content, row.Time, row.Read});
 }
 
-std::int16_t Small(const SqliteStatement& row, int column) {
-    return static_cast<std::int16_t>(row.Int64(column));
-}
-
 std::int32_t Int(const SqliteStatement& row, int column) {
     return static_cast<std::int32_t>(row.Int64(column));
 }
 
 std::string Text(const SqliteStatement& row, int column, std::size_t capacity) {
     return CutToGbkCapacity(row.Text(column), capacity);
+}
+
+// "INSERT INTO table (<profile columns>, <more>) VALUES (?1, ?2, ...)".
+std::string InsertProfileSql(std::string_view table, std::span<const std::string_view> more) {
+    std::string names;
+    std::string values;
+    int count = 0;
+    const auto add = [&](std::string_view name) {
+        if (count > 0) {
+            names += ", ";
+            values += ", ";
+        }
+        names += name;
+        values += "?" + std::to_string(++count);
+    };
+    for (const ProfileColumn& column : kProfileColumns) add(column.name);
+    for (const std::string_view name : more) add(name);
+    return "INSERT INTO " + std::string(table) + " (" + names + ") VALUES (" + values + ")";
+}
+
+// "SELECT <profile columns>, <more> FROM table <rest>".
+std::string SelectProfileSql(std::string_view table, std::span<const std::string_view> more,
+                             std::string_view rest) {
+    std::string names;
+    for (const ProfileColumn& column : kProfileColumns) {
+        if (!names.empty()) names += ", ";
+        names += column.name;
+    }
+    for (const std::string_view name : more) names += ", " + std::string(name);
+    return "SELECT " + names + " FROM " + std::string(table) + " " + std::string(rest);
+}
+
+// Binds the profile to the parameters ?1 to ?kProfileColumnCount.
+void BindProfile(SqliteStatement& statement, const UserProfileRow& profile) {
+    int index = 1;
+    for (const ProfileColumn& column : kProfileColumns) {
+        std::visit(
+            [&](auto member) {
+                const auto& value = profile.*member;
+                if constexpr (std::is_same_v<std::decay_t<decltype(value)>, std::string>) {
+                    statement.Bind(index, CutToGbkCapacity(value, column.capacity));
+                } else {
+                    statement.Bind(index, value);
+                }
+            },
+            column.member);
+        ++index;
+    }
+}
+
+// Reads the profile from the columns 0 to kProfileColumnCount - 1.
+void ReadProfile(const SqliteStatement& row, UserProfileRow& profile) {
+    int index = 0;
+    for (const ProfileColumn& column : kProfileColumns) {
+        std::visit(
+            [&](auto member) {
+                auto& value = profile.*member;
+                using Value = std::decay_t<decltype(value)>;
+                if constexpr (std::is_same_v<Value, std::string>) {
+                    value = Text(row, index, column.capacity);
+                } else {
+                    value = static_cast<Value>(row.Int64(index));
+                }
+            },
+            column.member);
+        ++index;
+    }
 }
 
 }  // namespace
@@ -672,28 +764,11 @@ void TdatChatIM::SaveFriendInfo(const std::vector<FriendInfoRow>& friends) {
     Run([&](SqliteDb& db) {
         SqliteTransaction transaction(db);
         db.Exec("DELETE FROM kalFriendInfo");
-        SqliteStatement insert =
-            db.Prepare("INSERT INTO kalFriendInfo (" + std::string(kFriendInfoColumns) +
-                       ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, "
-                       "?15, ?16, ?17)");
+        SqliteStatement insert = db.Prepare(InsertProfileSql("kalFriendInfo", kFriendOwnColumns));
         for (const FriendInfoRow& f : friends) {
-            insert.Bind(1, f.UserID)
-                .Bind(2, CutToGbkCapacity(f.NickName, kName))
-                .Bind(3, CutToGbkCapacity(f.AliasName, kName))
-                .Bind(4, f.HeadID)
-                .Bind(5, f.Sex)
-                .Bind(6, f.Age)
-                .Bind(7, f.UserType)
-                .Bind(8, f.UserScore)
-                .Bind(9, f.UserLevel)
-                .Bind(10, CutToGbkCapacity(f.Country, kPlace))
-                .Bind(11, CutToGbkCapacity(f.Province, kPlace))
-                .Bind(12, CutToGbkCapacity(f.Phone, kName))
-                .Bind(13, CutToGbkCapacity(f.Mobile, kName))
-                .Bind(14, CutToGbkCapacity(f.Email, kName))
-                .Bind(15, CutToGbkCapacity(f.QQ, kName))
-                .Bind(16, CutToGbkCapacity(f.Note, kNote))
-                .Bind(17, f.FriendGroupID)
+            BindProfile(insert, f);
+            insert.Bind(kProfileColumnCount + 1, CutToGbkCapacity(f.AliasName, kName))
+                .Bind(kProfileColumnCount + 2, f.FriendGroupID)
                 .Run();
             insert.Reset();
         }
@@ -703,28 +778,14 @@ void TdatChatIM::SaveFriendInfo(const std::vector<FriendInfoRow>& friends) {
 
 std::vector<FriendInfoRow> TdatChatIM::LoadFriendInfo() {
     return Run([&](SqliteDb& db) {
-        SqliteStatement query = db.Prepare("SELECT " + std::string(kFriendInfoColumns) +
-                                           " FROM kalFriendInfo ORDER BY RecNo");
+        SqliteStatement query =
+            db.Prepare(SelectProfileSql("kalFriendInfo", kFriendOwnColumns, "ORDER BY RecNo"));
         std::vector<FriendInfoRow> friends;
         while (query.Step()) {
             FriendInfoRow f;
-            f.UserID = static_cast<std::uint32_t>(query.Int64(0));
-            f.NickName = Text(query, 1, kName);
-            f.AliasName = Text(query, 2, kName);
-            f.HeadID = Small(query, 3);
-            f.Sex = Small(query, 4);
-            f.Age = Small(query, 5);
-            f.UserType = Small(query, 6);
-            f.UserScore = Int(query, 7);
-            f.UserLevel = Small(query, 8);
-            f.Country = Text(query, 9, kPlace);
-            f.Province = Text(query, 10, kPlace);
-            f.Phone = Text(query, 11, kName);
-            f.Mobile = Text(query, 12, kName);
-            f.Email = Text(query, 13, kName);
-            f.QQ = Text(query, 14, kName);
-            f.Note = Text(query, 15, kNote);
-            f.FriendGroupID = Int(query, 16);
+            ReadProfile(query, f);
+            f.AliasName = Text(query, kProfileColumnCount, kName);
+            f.FriendGroupID = Int(query, kProfileColumnCount + 1);
             friends.push_back(std::move(f));
         }
         return friends;
@@ -735,49 +796,20 @@ void TdatChatIM::SaveOwnUserInfo(const OwnUserInfoRow& own) {
     Run([&](SqliteDb& db) {
         SqliteTransaction transaction(db);
         db.Exec("DELETE FROM kalUserInfo");
-        db.Prepare("INSERT INTO kalUserInfo (" + std::string(kOwnUserColumns) +
-                   ") VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11, ?12, ?13, ?14, ?15)")
-            .Bind(1, own.UserID)
-            .Bind(2, CutToGbkCapacity(own.NickName, kName))
-            .Bind(3, own.HeadID)
-            .Bind(4, own.Sex)
-            .Bind(5, own.Age)
-            .Bind(6, own.UserType)
-            .Bind(7, own.UserScore)
-            .Bind(8, own.UserLevel)
-            .Bind(9, CutToGbkCapacity(own.Country, kPlace))
-            .Bind(10, CutToGbkCapacity(own.Province, kPlace))
-            .Bind(11, CutToGbkCapacity(own.Phone, kName))
-            .Bind(12, CutToGbkCapacity(own.Mobile, kName))
-            .Bind(13, CutToGbkCapacity(own.Email, kName))
-            .Bind(14, CutToGbkCapacity(own.QQ, kName))
-            .Bind(15, CutToGbkCapacity(own.Note, kNote))
-            .Run();
+        SqliteStatement insert = db.Prepare(InsertProfileSql("kalUserInfo", {}));
+        BindProfile(insert, own);
+        insert.Run();
         transaction.Commit();
     });
 }
 
 std::optional<OwnUserInfoRow> TdatChatIM::LoadOwnUserInfo() {
     return Run([&](SqliteDb& db) -> std::optional<OwnUserInfoRow> {
-        SqliteStatement query = db.Prepare("SELECT " + std::string(kOwnUserColumns) +
-                                           " FROM kalUserInfo ORDER BY RecNo LIMIT 1");
+        SqliteStatement query =
+            db.Prepare(SelectProfileSql("kalUserInfo", {}, "ORDER BY RecNo LIMIT 1"));
         if (!query.Step()) return std::nullopt;
         OwnUserInfoRow own;
-        own.UserID = static_cast<std::uint32_t>(query.Int64(0));
-        own.NickName = Text(query, 1, kName);
-        own.HeadID = Small(query, 2);
-        own.Sex = Small(query, 3);
-        own.Age = Small(query, 4);
-        own.UserType = Small(query, 5);
-        own.UserScore = Int(query, 6);
-        own.UserLevel = Small(query, 7);
-        own.Country = Text(query, 8, kPlace);
-        own.Province = Text(query, 9, kPlace);
-        own.Phone = Text(query, 10, kName);
-        own.Mobile = Text(query, 11, kName);
-        own.Email = Text(query, 12, kName);
-        own.QQ = Text(query, 13, kName);
-        own.Note = Text(query, 14, kNote);
+        ReadProfile(query, own);
         return own;
     });
 }

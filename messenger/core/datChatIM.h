@@ -74,33 +74,9 @@ struct FriendGroupRow {
     bool operator==(const FriendGroupRow&) const = default;
 };
 
-// A cached friend record (the main window's local lists). Texts are cut to the GBK byte
-// capacities of the fields when stored.
-struct FriendInfoRow {
-    std::uint32_t UserID = 0;
-    std::string NickName;   // 30
-    std::string AliasName;  // 30
-    std::int16_t HeadID = 0;
-    std::int16_t Sex = 0;
-    std::int16_t Age = 0;
-    std::int16_t UserType = 0;
-    std::int32_t UserScore = 0;
-    std::int16_t UserLevel = 0;
-    std::string Country;   // 50
-    std::string Province;  // 50
-    std::string Phone;     // 30
-    std::string Mobile;    // 30
-    std::string Email;     // 30
-    std::string QQ;        // 30
-    std::string Note;      // 250
-    std::int32_t FriendGroupID = 0;
-
-    bool operator==(const FriendInfoRow&) const = default;
-};
-
-// The own user's saved login. The password is not part of it: a remembered password lives in
-// the desktop's secret store only (SavedLogins.h).
-struct OwnUserInfoRow {
+// The profile a cached friend row and the own user's row share, column for column. Texts are
+// cut to the GBK byte capacities of the fields when stored.
+struct UserProfileRow {
     std::uint32_t UserID = 0;
     std::string NickName;  // 30
     std::int16_t HeadID = 0;
@@ -117,6 +93,20 @@ struct OwnUserInfoRow {
     std::string QQ;        // 30
     std::string Note;      // 250
 
+    bool operator==(const UserProfileRow&) const = default;
+};
+
+// A cached friend record (the main window's local lists).
+struct FriendInfoRow : UserProfileRow {
+    std::string AliasName;  // 30
+    std::int32_t FriendGroupID = 0;
+
+    bool operator==(const FriendInfoRow&) const = default;
+};
+
+// The own user's saved login. The password is not part of it: a remembered password lives in
+// the desktop's secret store only (SavedLogins.h).
+struct OwnUserInfoRow : UserProfileRow {
     bool operator==(const OwnUserInfoRow&) const = default;
 };
 

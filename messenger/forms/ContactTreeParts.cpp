@@ -18,6 +18,7 @@
 #include "messenger/core/ContactTreeModel.h"
 #include "messenger/core/UserRecord.h"
 #include "platform/base/Folders.h"
+#include "platform/ui/QtText.h"
 
 namespace kal::treedraw {
 namespace {
@@ -30,7 +31,7 @@ constexpr int kDiamondFromRight = 22;
 // One picture file of the program folder, read once per path (a test may switch folders).
 QImage Picture(const QString& relative, QSize size = {}) {
     static QHash<QString, QImage> cache;
-    const QString path = QString::fromStdString(Folders::ProgramDir().string()) + "/" + relative;
+    const QString path = QPath(Folders::ProgramDir()) + "/" + relative;
     const QString key = path + QString("@%1x%2").arg(size.width()).arg(size.height());
     if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     QImage image(path);
@@ -90,7 +91,7 @@ ContactLook LookOfUser(TChatIMCore& core, std::uint32_t userId) {
     std::optional<TUserRecord> user = core.UserStore.FindFriend(userId);
     if (!user) user = core.UserStore.FindUser(userId);
     if (user) {
-        look.Text = QString::fromStdString(FriendDisplayName(*user, core.ChatCFG.DispNickName));
+        look.Text = Q(FriendDisplayName(*user, core.ChatCFG.DispNickName));
         look.HeadID = user->HeadID;
         look.Status = user->Status;
         look.BlinkPhase = user->BlinkPhase;

@@ -9,6 +9,7 @@
 
 #include "messenger/core/ContactTreeModel.h"
 #include "messenger/forms/frmShowMessage.h"
+#include "platform/ui/QtText.h"
 
 namespace kal {
 namespace {
@@ -79,7 +80,7 @@ void TCrowdTree::FillMembers(QTreeWidgetItem* node, const TCrowd& crowd) {
     for (const auto& [userId, text] : rows) {
         auto* item = new QTreeWidgetItem(node);
         SetNode(item, MemberNode, userId);
-        item->setText(0, text ? QString::fromStdString(*text) : QString("(%1)").arg(userId));
+        item->setText(0, text ? Q(*text) : QString("(%1)").arg(userId));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
 }
@@ -94,7 +95,7 @@ void TCrowdTree::RebuildCrowdNode(std::uint32_t crowdId) {
         node->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     const bool expanded = node->isExpanded();
-    node->setText(0, QString::fromStdString(crowd->Name));
+    node->setText(0, Q(crowd->Name));
     qDeleteAll(node->takeChildren());
     FillMembers(node, *crowd);
     node->setExpanded(expanded);

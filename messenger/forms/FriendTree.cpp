@@ -17,6 +17,7 @@
 
 #include "messenger/forms/frmShowMessage.h"
 #include "platform/base/DebugMsg.h"
+#include "platform/ui/QtText.h"
 
 namespace kal {
 namespace {
@@ -34,8 +35,6 @@ constexpr int kFriendHeadLeft = 22;
 std::int16_t GroupIdOf(const QTreeWidgetItem* item) {
     return static_cast<std::int16_t>(NodeIdOf(item));
 }
-
-QString FromUtf8(const std::string& text) { return QString::fromStdString(text); }
 
 }  // namespace
 
@@ -129,16 +128,16 @@ void TFriendTree::Sync() {
         for (const FriendGroupNode& node : model_.Groups()) {
             auto* group = new QTreeWidgetItem(this);
             SetNode(group, GroupNode, node.GroupID);
-            group->setData(0, kNameRole, FromUtf8(node.Name));
-            group->setText(0, FromUtf8(GroupNodeText(node.Name, model_.OnlineCount(node),
-                                                     static_cast<int>(node.Friends.size()))));
+            group->setData(0, kNameRole, Q(node.Name));
+            group->setText(0, Q(GroupNodeText(node.Name, model_.OnlineCount(node),
+                                              static_cast<int>(node.Friends.size()))));
             group->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDropEnabled);
             for (const std::uint32_t id : node.Friends) {
                 auto* item = new QTreeWidgetItem(group);
                 SetNode(item, FriendNode, id);
                 const TUserRecord* user = friends.Find(id);
                 item->setText(0,
-                              user ? FromUtf8(FriendDisplayName(*user, core_.ChatCFG.DispNickName))
+                              user ? Q(FriendDisplayName(*user, core_.ChatCFG.DispNickName))
                                    : QString::number(id));
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
                                Qt::ItemIsDropEnabled);
@@ -264,7 +263,7 @@ void TFriendTree::FillMoveMenu(std::uint32_t userId) {
             return entries;
         });
     for (const TGroupEntry& entry : groups) {
-        QAction* item = menu->addAction(FromUtf8(entry.GroupName));
+        QAction* item = menu->addAction(Q(entry.GroupName));
         const std::int16_t groupId = entry.GroupID;
         item->setData(static_cast<int>(groupId));
         connect(item, &QAction::triggered, this,
@@ -321,9 +320,9 @@ void TFriendTree::ModifyGroup(std::int16_t groupId) {
 bool TFriendTree::RenameGroup(std::int16_t groupId, const QString& name) {
     TGroupEntry entry;
     const GroupEditVerdict verdict = core_.UserStore.Edit([&](auto&, auto&, TUserGroup& groups) {
-        const GroupEditVerdict v = CheckRenameGroup(groupId, name.toStdString(), groups);
+        const GroupEditVerdict v = CheckRenameGroup(groupId, S(name), groups);
         if (v == GroupEditVerdict::Allowed) {
-            entry = *groups.Rename(groupId, name.toStdString());
+            entry = *groups.Rename(groupId, S(name));
             model_.RenameGroupNode(groupId, entry.GroupName);
         }
         return v;
@@ -339,8 +338,8 @@ bool TFriendTree::RenameGroup(std::int16_t groupId, const QString& name) {
             return GroupNodeText(entry.GroupName, node ? model_.OnlineCount(*node) : 0,
                                  node ? static_cast<int>(node->Friends.size()) : 0);
         });
-        item->setData(0, kNameRole, FromUtf8(entry.GroupName));
-        item->setText(0, FromUtf8(text));
+        item->setData(0, kNameRole, Q(entry.GroupName));
+        item->setText(0, Q(text));
     }
     return true;
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "messenger/core/ContactTreeModel.h"
+#include "platform/ui/QtText.h"
 
 namespace kal {
 namespace {
@@ -45,7 +46,7 @@ void TRecentTree::Rebuild() {
     for (const RecentContactTree::Node& node : core_.Recent.Nodes()) {
         auto* item = new QTreeWidgetItem(this);
         SetNode(item, FriendNode, node.UserID);
-        item->setText(0, QString::fromStdString(node.Text));
+        item->setText(0, Q(node.Text));
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
     if (hadCurrent) setCurrentItem(ContactItem(current));

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "messenger/core/RoomTree.h"
+#include "platform/ui/QtText.h"
 
 namespace kal {
 namespace {
@@ -43,19 +44,19 @@ void TRoomTreeView::Rebuild() {
     setUpdatesEnabled(false);
     clear();
     for (const TRoomNode& root : core_.Rooms.Roots()) {
-        const QString key = QString::fromStdString(root.Data);
+        const QString key = Q(root.Data);
         auto* category = new QTreeWidgetItem(this);
         SetNode(category, CategoryNode, 0);
         category->setData(0, kNameRole, key);
-        category->setText(0, QString::fromStdString(root.Text));
+        category->setText(0, Q(root.Text));
         category->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         for (const TRoomNode& room : root.Children) {
             auto* item = new QTreeWidgetItem(category);
             bool ok = false;
-            const qulonglong id = QString::fromStdString(room.Data).toULongLong(&ok);
+            const qulonglong id = Q(room.Data).toULongLong(&ok);
             SetNode(item, RoomNode, ok && id <= UINT32_MAX ? static_cast<qint64>(id) : -1);
-            item->setData(0, kNameRole, QString::fromStdString(room.Data));
-            item->setText(0, QString::fromStdString(room.Text));
+            item->setData(0, kNameRole, Q(room.Data));
+            item->setText(0, Q(room.Text));
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
         }
         if (known_.insert(key).second && root.Expanded) expanded_.insert(key);

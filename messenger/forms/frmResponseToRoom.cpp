@@ -10,6 +10,7 @@
 #include "messenger/core/SessionAnswers.h"
 #include "messenger/forms/frmShowMessage.h"
 #include "platform/ipc/LocalEndpoint.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/Skin.h"
 #include "platform/ui/WindowRegistry.h"
 
@@ -19,7 +20,7 @@ TfrmResponseToRoom::TfrmResponseToRoom(TChatIMCore& core, const TRoomInvitation&
                                        QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint),
       InviterID(invitation.InviterID),
-      InviterName(QString::fromStdString(invitation.InviterName)),
+      InviterName(Q(invitation.InviterName)),
       RoomID(invitation.RoomID) {
     setObjectName(QStringLiteral("TfrmResponseToRoom"));
     setAttribute(Qt::WA_DeleteOnClose);

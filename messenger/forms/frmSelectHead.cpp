@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "platform/base/Folders.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/WindowRegistry.h"
 
 namespace kal {
@@ -20,7 +21,7 @@ QList<QPixmap> LoadHeadList40(const std::filesystem::path& programDir) {
     QList<QPixmap> list;
     const std::filesystem::path folder = programDir / "Picture" / "Head";
     for (int i = 0;; ++i) {
-        const QPixmap p(QString::fromStdString((folder / (std::to_string(i) + ".png")).string()));
+        const QPixmap p(QPath(folder / (std::to_string(i) + ".png")));
         if (p.isNull()) break;
         list.append(p.size() == QSize(40, 40) ? p : p.scaled(40, 40));
     }

@@ -12,6 +12,7 @@
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/RoomInvitation.h"
 #include "platform/base/Folders.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/Skin.h"
 #include "platform/ui/WindowRegistry.h"
 
@@ -21,8 +22,7 @@ namespace {
 constexpr int kKeyRole = Qt::UserRole;
 
 QIcon TreeIcon(const char* name) {
-    return QIcon(
-        QString::fromStdString((Folders::ProgramDir() / "Picture" / "Tree" / name).string()));
+    return QIcon(QPath(Folders::ProgramDir() / "Picture" / "Tree" / name));
 }
 
 QString NoRoomText() { return QStringLiteral("(你没有选择房间)"); }
@@ -114,8 +114,8 @@ void TfrmSelectRoom::CopyRooms(const TRoomTree& rooms) {
     const QIcon leaf = TreeIcon("room.png");
     std::function<void(QTreeWidgetItem*, const TRoomNode&)> fill = [&](QTreeWidgetItem* item,
                                                                        const TRoomNode& node) {
-        item->setText(0, QString::fromStdString(node.Text));
-        item->setData(0, kKeyRole, QString::fromStdString(node.Data));
+        item->setText(0, Q(node.Text));
+        item->setData(0, kKeyRole, Q(node.Data));
         item->setIcon(0, node.Children.empty() ? leaf : withChildren);
         for (const TRoomNode& child : node.Children) fill(new QTreeWidgetItem(item), child);
         item->setExpanded(node.Expanded);

@@ -16,14 +16,13 @@
 #include "messenger/core/ClientUtils.h"
 #include "messenger/forms/frmSelectHead.h"
 #include "platform/base/Gbk.h"
+#include "platform/ui/QtText.h"
 #include "platform/ui/Skin.h"
 #include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowRegistry.h"
 
 namespace kal {
 namespace {
-
-QString Q(const std::string& s) { return QString::fromStdString(s); }
 
 QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {
     auto* e = new QLineEdit(parent);
@@ -202,8 +201,8 @@ void TfrmUserInfo::FillDetails(const TUserRecord& r) {
 
 // The capacity counts GBK bytes, as the record's note field does: a Chinese character takes two.
 void TfrmUserInfo::SetNote(const QString& note) {
-    const std::string gbk = Gbk::FromUtf8(note.toStdString());
-    memNote->setPlainText(QString::fromStdString(Gbk::ToUtf8(Gbk::Cut(gbk, kNoteCapacity))));
+    const std::string gbk = Gbk::FromUtf8(S(note));
+    memNote->setPlainText(Q(Gbk::ToUtf8(Gbk::Cut(gbk, kNoteCapacity))));
 }
 
 void TfrmUserInfo::SetKey() { WindowRegistry::Instance().SetKey(this, QString::number(UserID())); }

@@ -548,6 +548,48 @@ TEST_F(History, TheOwnUsersRowIsKeptOnce) {
     EXPECT_EQ(Count(raw, "kalUserInfo"), 1);
 }
 
+// Each profile field lands in the column of its own name, in both tables: a read-back alone
+// would not see two fields that trade columns.
+TEST_F(History, ProfileFieldsAreStoredUnderTheirOwnColumnNames) {
+    Open();
+    const FriendInfoRow f{{kFriend, "小明", 11, 1, 23, 2, 123456, 4, "中国", "广东", "020-1234",
+                           "13800000000", "a@b.c", "12345", "note"},
+                          "明",
+                          7};
+    db_.SaveFriendInfo({f});
+    OwnUserInfoRow own{f};
+    own.UserID = kOwn;
+    db_.SaveOwnUserInfo(own);
+
+    const std::vector<std::pair<std::string, std::string>> profile = {
+        {"NickName", "小明"},  {"HeadID", "11"},          {"Sex", "1"},
+        {"Age", "23"},         {"UserType", "2"},         {"UserScore", "123456"},
+        {"UserLevel", "4"},    {"Country", "中国"},       {"Province", "广东"},
+        {"Phone", "020-1234"}, {"Mobile", "13800000000"}, {"Email", "a@b.c"},
+        {"QQ", "12345"},       {"Note", "note"}};
+    struct Table {
+        std::string name;
+        std::uint32_t userId;
+        std::vector<std::pair<std::string, std::string>> own;  // columns beyond the profile
+    };
+    const Table tables[] = {
+        {"kalFriendInfo", kFriend, {{"AliasName", "明"}, {"FriendGroupID", "7"}}},
+        {"kalUserInfo", kOwn, {}},
+    };
+    SqliteDb raw = Raw();
+    for (const Table& table : tables) {
+        auto columns = profile;
+        columns.insert(columns.end(), table.own.begin(), table.own.end());
+        for (const auto& [column, expected] : columns) {
+            SqliteStatement q =
+                raw.Prepare("SELECT " + column + " FROM " + table.name + " WHERE UserID = ?1");
+            q.Bind(1, table.userId);
+            ASSERT_TRUE(q.Step()) << table.name;
+            EXPECT_EQ(q.Text(0), expected) << table.name << "." << column;
+        }
+    }
+}
+
 // --- speed-related behaviour ---
 
 TEST_F(History, AnOpenStoreRunsInWriteAheadLogMode) {
