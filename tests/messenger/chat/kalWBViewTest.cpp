@@ -213,7 +213,7 @@ TEST_F(TkalWBViewTest, NotDeliveredMarksOnlyItsOwnLineOnce) {
     EXPECT_TRUE(View().MarkNotDelivered(first));  // twice: still one notice
     EXPECT_FALSE(View().MarkNotDelivered(second + 1000));
     const QString marked =
-        u"Array.prototype.map.call(document.body.children, function (b) {"
+        u"Array.prototype.map.call(document.querySelectorAll('[id^=\"kal-line-\"]'), function (b) {"
         u"  return (b.classList.contains('undelivered') ? 'x' : '-') +"
         u"    (b.innerText.match(/消息发送失败/g) || []).length; }).join(' ')"_s;
     EXPECT_TRUE(QTest::qWaitFor([&] { return Js(marked) == u"x1 -0"_s; }, kWaitMs))
