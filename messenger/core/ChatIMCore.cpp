@@ -66,7 +66,7 @@ TUserRecord FromFriendRow(const FriendInfoRow& row) {
 
 TChatIMCore::TChatIMCore(Options options)
     : UserCFG(options.HotKeys),
-      Users(options.clock, &UserLock),
+      Users(options.clock, &UserStore.lock_),
       Recent([this](std::uint32_t id) -> std::optional<RecentFriend> {
           const std::optional<TUserRecord> friendRecord = UserStore.FindFriend(id);
           if (!friendRecord) return std::nullopt;

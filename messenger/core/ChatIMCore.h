@@ -99,13 +99,13 @@ public:
     TServerList ServerList;
     TkalChatCFG ChatCFG{ServerList};
     TUserConfig UserCFG;
-    // Users, Friends and Groups are read and changed through UserStore, which holds this lock.
-    std::mutex UserLock;
+    // Users, Friends and Groups are read and changed through UserStore, under its own lock.
+    // The store comes first so that Users can be given that lock for its details walk.
+    TUserStore UserStore{Users, Friends, Groups};
     TUserManage Users;
     TCrowdManage Crowds;
     TUserFriendManage Friends;
     TUserGroup Groups;
-    TUserStore UserStore{Users, Friends, Groups, UserLock};
     TdatChatIM History;
     RecentContactTree Recent;
     TRoomTree Rooms;

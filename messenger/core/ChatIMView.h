@@ -26,8 +26,8 @@ struct TFriendRequestNotice {
 
 // What the messaging engine asks of its main window. Every call comes on the main thread; the
 // defaults do nothing, so a headless run (or a test's recording fake) overrides only what it
-// watches. None is called while the engine holds UserLock, PendingLock or HistoryLock, so an
-// implementation may take them.
+// watches. None is called while the engine holds the user store's lock, PendingLock or
+// HistoryLock, so an implementation may read the user store or take the others.
 class TChatIMView {
 public:
     virtual ~TChatIMView() = default;

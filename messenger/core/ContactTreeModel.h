@@ -119,8 +119,9 @@ struct FriendGroupNode {
 };
 
 // The friend tree's roots and children. Friends are looked up in the friend list for their
-// group and status; every call must run under UserLock, as the friend list's do. The order
-// kept here survives rebuilds, so a friend stays where the last status change put it.
+// group and status; every call must run inside the user store's lock (a Read or an Edit of
+// TUserStore), as the friend list's do. The order kept here survives rebuilds, so a friend
+// stays where the last status change put it.
 class FriendTreeModel {
 public:
     explicit FriendTreeModel(const TUserFriendManage& friends) : friends_(friends) {}

@@ -32,8 +32,8 @@ public:
         bool operator==(const Node&) const = default;
     };
 
-    // Looks a user up in the friend list (the caller takes UserLock inside it); nothing for a
-    // user who is not a friend.
+    // Looks a user up in the friend list (through the user store, which takes its lock);
+    // nothing for a user who is not a friend.
     using FindFriendFn = std::function<std::optional<RecentFriend>(std::uint32_t userId)>;
 
     explicit RecentContactTree(FindFriendFn findFriend);

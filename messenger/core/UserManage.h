@@ -19,9 +19,9 @@ namespace kal {
 // rewrites the record in place.
 //
 // The store takes no lock of its own: the engine reaches it through TUserStore, which holds
-// the lock around each operation. The one
-// operation the store starts by itself, the details walk, takes that lock (when given) while
-// it picks the next user and releases it before OnUser sends anything.
+// its lock around each operation. The one operation the store starts by itself, the details
+// walk, takes that lock (the engine hands it over at construction) while it picks the next
+// user and releases it before OnUser sends anything.
 class TUserManage {
 public:
     static constexpr std::uint32_t kRefreshInterval = 900000;  // one details request per 15 min

@@ -14,15 +14,19 @@
 
 namespace kal {
 
-// The user records, the friend list and the friend groups behind one lock. The receive path,
-// the heartbeat and the windows read them from different threads, so every access goes
-// through here: lookups hand out copies, edits run inside the lock. Nothing is called back
-// while the lock is held except the function given to Read or Edit, which must not take
-// another of the program's locks nor reach a window.
+// The user records, the friend list and the friend groups behind one lock, the store's own.
+// The receive path, the heartbeat and the windows read them from different threads, so every
+// access goes through here: lookups hand out copies, edits run inside the lock. Nothing is
+// called back while the lock is held except the function given to Read or Edit, which must
+// not take another of the program's locks nor reach a window. No code outside the store takes
+// the lock by hand; the engine alone hands it to the user records' details walk (see
+// TUserManage), which picks its next user under it.
 class TUserStore {
 public:
-    TUserStore(TUserManage& users, TUserFriendManage& friends, TUserGroup& groups, std::mutex& lock)
-        : users_(users), friends_(friends), groups_(groups), lock_(lock) {}
+    // The lists need not be constructed yet: the store only keeps the references, so the
+    // engine can build it first and give its lock to the user records.
+    TUserStore(TUserManage& users, TUserFriendManage& friends, TUserGroup& groups)
+        : users_(users), friends_(friends), groups_(groups) {}
     TUserStore(const TUserStore&) = delete;
     TUserStore& operator=(const TUserStore&) = delete;
 
@@ -65,10 +69,12 @@ public:
     }
 
 private:
+    friend class TChatIMCore;  // hands the lock to the details walk of its user records
+
     TUserManage& users_;
     TUserFriendManage& friends_;
     TUserGroup& groups_;
-    std::mutex& lock_;
+    mutable std::mutex lock_;
 };
 
 // The stranger record of a chat request or a message (see AddStranger).

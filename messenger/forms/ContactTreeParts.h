@@ -67,7 +67,7 @@ QImage RoomIcon();                   // Picture/Tree/room.png
 // A copy with every pixel turned into its grey value, as offline heads are drawn.
 QImage GreyCopy(const QImage& image);
 
-// What a contact row shows, copied out of the user record under UserLock.
+// What a contact row shows, copied out of the user record under the user store's lock.
 struct ContactLook {
     QString Text;
     int HeadID = 0;
@@ -76,8 +76,9 @@ struct ContactLook {
     std::int32_t CoinBalance = 0;
 };
 
-// How a contact shows: the friend's (else the stored user's) record under UserLock, the blink
-// phase only while the contact has unread messages. An unknown user shows the id, offline.
+// How a contact shows: the friend's (else the stored user's) record, read through the user
+// store, the blink phase only while the contact has unread messages. An unknown user shows
+// the id, offline.
 ContactLook LookOfUser(TChatIMCore& core, std::uint32_t userId);
 
 // The head at `topLeft` (before the blink shift): plain when online, with the away mark when

@@ -16,7 +16,7 @@ namespace kal {
 
 // The crowd tree of the main window (tvCrowd): the own crowds with their members, online
 // members first, the crowd icon blinking while a crowd has unread messages. Main thread only;
-// no call may come while the caller holds UserLock.
+// no call may come from inside a Read or an Edit of the user store.
 class TCrowdTree : public QTreeWidget {
     Q_OBJECT
 public:

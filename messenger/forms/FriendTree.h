@@ -17,8 +17,9 @@ namespace kal {
 
 // The friend tree of the main window (tvFriend): the friend groups with their friends, drawn
 // by hand, with the group edits, moving and deleting friends, drag and drop and the menus.
-// Edits change the engine's stores under UserLock and send their commands through its sender.
-// Main thread only; no call may come while the caller holds UserLock or PendingLock.
+// Edits change the engine's stores through its user store and send their commands through
+// its sender. Main thread only; no call may come from inside a Read or an Edit of the user
+// store nor while the caller holds PendingLock.
 class TFriendTree : public QTreeWidget {
     Q_OBJECT
 public:

@@ -12,8 +12,8 @@ class QMenu;
 namespace kal {
 
 // The recent-contact tree of the main window (tvFriend_Recently): the engine's recent contacts,
-// newest first, drawn like the friend tree's friends. Main thread only; no call may come while
-// the caller holds UserLock or PendingLock.
+// newest first, drawn like the friend tree's friends. Main thread only; no call may come from
+// inside a Read or an Edit of the user store nor while the caller holds PendingLock.
 class TRecentTree : public QTreeWidget {
     Q_OBJECT
 public:

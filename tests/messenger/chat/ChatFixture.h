@@ -30,6 +30,7 @@
 #include "messenger/core/ConfigFolders.h"
 #include "messenger/core/DateTime.h"
 #include "messenger/core/FakeSecretStore.h"
+#include "messenger/core/UserStoreCounts.h"
 #include "messenger/forms/frmChatIM.h"
 #include "messenger/forms/frmShowMessage.h"
 #include "peers/ImServer.h"
@@ -159,9 +160,8 @@ protected:
         EXPECT_TRUE(WaitFor(
             [&] {
                 TChatIMCore& core = w.Core();
-                std::lock_guard guard(core.UserLock);
                 return core.OwnUser.IsLoggedIn() && !core.Emotions.empty() &&
-                       (!HasFriends(id) || core.Friends.Count() > 0);
+                       (!HasFriends(id) || test::FriendCount(core.UserStore) > 0);
             },
             15000))
             << "login of " << id;

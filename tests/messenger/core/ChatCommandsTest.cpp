@@ -12,6 +12,7 @@
 #include "ChatRecordingView.h"
 #include "ConfigFolders.h"
 #include "FakeSecretStore.h"
+#include "UserStoreCounts.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ChatMessage.h"
 #include "messenger/core/CommandTable.h"
@@ -109,8 +110,8 @@ protected:
         r.UserID = id;
         r.NickName = nick;
         r.GroupID = group;
-        std::lock_guard guard(core_->UserLock);
-        core_->Friends.Add(core_->Users.AddOrUpdate(r));
+        core_->UserStore.Edit(
+            [&](auto& users, auto& friends, auto&) { friends.Add(users.AddOrUpdate(r)); });
     }
 
     bool Dispatch(const Bytes& packet) { return core_->PackManage.Dispatch(packet); }
@@ -168,8 +169,7 @@ TEST_F(ChatDispatchTest, AMessageClaimingTheOwnIdAsSenderIsDropped) {
     ASSERT_TRUE(Dispatch(BuildChatMessage(own, kFriend, "回声", 0, 45000.0)));
     EXPECT_TRUE(core_->History.GetChatHistory(kFriend).empty());
     EXPECT_TRUE(core_->PendingSenders.Empty());
-    std::lock_guard guard(core_->UserLock);
-    EXPECT_EQ(core_->Friends.Find(kOwn), nullptr);
+    EXPECT_FALSE(core_->UserStore.FindFriend(kOwn));
     EXPECT_EQ(view_.Shown(), 0u);
 }
 
@@ -203,10 +203,7 @@ TEST_F(ChatDispatchTest, LyingLengthsAreCutToWhatCame) {
 // window takes it from memory; the user hears once that history is not being saved.
 TEST_F(ChatDispatchTest, MessagesThatCannotBeStoredAreStillShownWithOneNotice) {
     core_->History.Close();
-    const TUserRecord friendRecord = [&] {
-        std::lock_guard guard(core_->UserLock);
-        return *core_->Friends.Find(kFriend);
-    }();
+    const TUserRecord friendRecord = core_->UserStore.FindFriend(kFriend).value();
     ASSERT_TRUE(Dispatch(BuildChatMessage(friendRecord, kOwn, "第一条", 0, 45000.0)));
     ASSERT_TRUE(Dispatch(BuildChatMessage(friendRecord, kOwn, "第二条", 0, 45000.5)));
     MakeCrowd();
@@ -238,10 +235,7 @@ TEST_F(ChatDispatchTest, AFailedOpenIsTheOnlyNoticeAndAReopenedStoreKeepsWhatWas
     std::filesystem::remove_all(folder);
     { std::ofstream(folder) << "not a folder"; }
     EXPECT_THROW(core_->History.OpenDatabase(kOwn), HistoryError);
-    const TUserRecord friendRecord = [&] {
-        std::lock_guard guard(core_->UserLock);
-        return *core_->Friends.Find(kFriend);
-    }();
+    const TUserRecord friendRecord = core_->UserStore.FindFriend(kFriend).value();
     ASSERT_TRUE(Dispatch(BuildChatMessage(friendRecord, kOwn, "留着", 0, 45000.0)));
     EXPECT_EQ(view_.chatArrived, (std::vector<std::uint32_t>{kFriend}));
     EXPECT_TRUE(view_.historyNotices.empty());  // the failed open said it already
@@ -402,8 +396,7 @@ TEST_F(ChatDispatchTest, MultiPersonNoticesReachTheirRoutes) {
     TUserRecord friendRecord;
     friendRecord.UserID = kFriend;
     EXPECT_EQ(core_->ChatCommands().ListMultiMember(friendRecord)->GroupID, 0);
-    std::lock_guard guard(core_->UserLock);
-    EXPECT_EQ(core_->Friends.Count(), 4u);
+    EXPECT_EQ(test::FriendCount(core_->UserStore), 4u);
 }
 
 // --- negotiations --------------------------------------------------------------------------------

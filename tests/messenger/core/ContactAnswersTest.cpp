@@ -3,7 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <mutex>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
@@ -88,12 +88,11 @@ TCrowdRecord Crowd(std::uint32_t id, const std::vector<std::uint32_t>& members) 
 class ContactAnswersTest : public ::testing::Test {
 protected:
     test::FakeClock clock;
-    std::mutex userLock;
-    TUserManage users{clock, &userLock};
+    TUserManage users{clock};
     TUserFriendManage friends;
     TUserGroup groups;
     TCrowdManage crowds;
-    TUserStore store{users, friends, groups, userLock};
+    TUserStore store{users, friends, groups};
 
     void SetUp() override { crowds.OnGetUser = MakeUserLookup(store); }
 
@@ -300,9 +299,18 @@ TEST_F(ContactAnswersTest, ShortPacketsLeaveTheStoresAlone) {
     EXPECT_EQ(crowds.Count(), 0u);
 }
 
-TEST_F(ContactAnswersTest, TheFriendListWaitsForUserLock) {
+TEST_F(ContactAnswersTest, TheFriendListWaitsForTheStoresLock) {
     const Packet packet = FriendListAnswer(kFriends);
-    std::unique_lock<std::mutex> held(userLock);
+    // Another thread reads the store and keeps its lock until it is told to let go.
+    std::promise<void> holding;
+    std::promise<void> letGo;
+    std::thread reader([&] {
+        store.Read([&](auto&, auto&, auto&) {
+            holding.set_value();
+            letGo.get_future().wait();
+        });
+    });
+    holding.get_future().wait();
     std::atomic<bool> started{false};
     std::thread dispatcher([&] {
         started = true;
@@ -313,7 +321,8 @@ TEST_F(ContactAnswersTest, TheFriendListWaitsForUserLock) {
     EXPECT_TRUE(test::WaitFor([&] { return started.load(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(friends.Count(), 0u);
-    held.unlock();
+    letGo.set_value();
+    reader.join();
     dispatcher.join();
     EXPECT_EQ(friends.Count(), 3u);
 }

@@ -15,6 +15,7 @@
 #include "ChatRecordingView.h"
 #include "ConfigFolders.h"
 #include "FakeSecretStore.h"
+#include "UserStoreCounts.h"
 #include "kalVCL/kalUdp/HexCipher.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ChatMessage.h"
@@ -141,9 +142,8 @@ protected:
         return out;
     }
 
-    const TUserRecord* Listed(std::uint32_t client, std::uint32_t id) {
-        std::lock_guard guard(Core(client).UserLock);
-        return Core(client).Friends.Find(id);
+    std::optional<TUserRecord> Listed(std::uint32_t client, std::uint32_t id) {
+        return Core(client).UserStore.FindFriend(id);
     }
 
     void ExpectNoViolations() {
@@ -169,10 +169,7 @@ TEST_F(ConversationTest, EachKindOfSenderIsStoredAndAnnouncedAsItsGroupSays) {
     TChatIMCore& a = Core(kA);
     auto& view = View(kA);
     a.UserCFG.SoundOpen = true;
-    const std::size_t listed = [&] {
-        std::lock_guard guard(a.UserLock);
-        return a.Friends.Count();
-    }();
+    const std::size_t listed = test::FriendCount(a.UserStore);
     ASSERT_EQ(listed, 3u);
 
     struct Row {
@@ -204,8 +201,8 @@ TEST_F(ConversationTest, EachKindOfSenderIsStoredAndAnnouncedAsItsGroupSays) {
                                                      : std::vector<std::uint32_t>{});
         EXPECT_EQ(view.tempArrived, row.tempWindow ? std::vector<std::uint32_t>{row.sender}
                                                    : std::vector<std::uint32_t>{});
-        const TUserRecord* record = Listed(kA, row.sender);
-        ASSERT_NE(record, nullptr);
+        const std::optional<TUserRecord> record = Listed(kA, row.sender);
+        ASSERT_TRUE(record);
         EXPECT_EQ(record->GroupID, row.groupAfter);
     }
     // The one the list lacked is a stranger now, named as the message said, asked about once.
@@ -219,10 +216,7 @@ TEST_F(ConversationTest, EachKindOfSenderIsStoredAndAnnouncedAsItsGroupSays) {
     Push(kA, MessageFrom(kUnlisted, kA, "又是我"));
     EXPECT_EQ(view.tempArrived, (std::vector<std::uint32_t>{kUnlisted}));
     EXPECT_EQ(view.friendRebuilds, 0);
-    {
-        std::lock_guard guard(a.UserLock);
-        EXPECT_EQ(a.Friends.Count(), listed + 1);
-    }
+    EXPECT_EQ(test::FriendCount(a.UserStore), listed + 1);
     EXPECT_EQ(server_->RequestCount(cmd::UserDetails), 1u);
     EXPECT_TRUE(SentBy(kA, 10086).empty());  // online: nobody is answered
     ExpectNoViolations();

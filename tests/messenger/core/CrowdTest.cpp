@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,11 +95,10 @@ TEST(CrowdRecord, SignedCountsAreClampedToTheSlots) {
 class CrowdTest : public ::testing::Test {
 protected:
     test::FakeClock clock;
-    std::mutex userLock;
     TUserManage users{clock};
     TUserFriendManage friends;
     TUserGroup groups;
-    TUserStore store{users, friends, groups, userLock};
+    TUserStore store{users, friends, groups};
     TCrowd::GetUserEvent lookup = MakeUserLookup(store);
 };
 

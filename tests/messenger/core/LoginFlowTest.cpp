@@ -17,6 +17,7 @@
 #include "ChatRecordingView.h"
 #include "ConfigFolders.h"
 #include "FakeSecretStore.h"
+#include "UserStoreCounts.h"
 #include "kalVCL/kalUdp/HexCipher.h"
 #include "kalVCL/kalUdp/MD5.h"
 #include "kalVCL/kalUdp/PackUdp.h"
@@ -311,22 +312,22 @@ TEST_F(LoginFlow, ACancelledAttemptIgnoresALateTokenAnswer) {
 TEST_F(LoginFlow, ContactAnswersFillTheStoresAndCrowdsShareTheFriendsRecords) {
     Start();
     ASSERT_TRUE(PumpUntil([&] {
-        std::lock_guard g(core_->UserLock);
-        return core_->Friends.Count() == server_->World().friends.size() &&
+        return test::FriendCount(core_->UserStore) == server_->World().friends.size() &&
                core_->Crowds.Count() == server_->World().crowds.size();
-    })) << core_->Friends.Count()
-        << " friends, " << core_->Crowds.Count() << " crowds, " << core_->Groups.Count()
-        << " groups; requests " << server_->Requests().size();
+    })) << test::FriendCount(core_->UserStore)
+        << " friends, " << core_->Crowds.Count() << " crowds, "
+        << test::GroupCount(core_->UserStore) << " groups; requests " << server_->Requests().size();
     const auto world = server_->World();
     ASSERT_EQ(world.friends.size(), 3u);
     ASSERT_GE(world.crowds.size(), 2u);
-    std::lock_guard g(core_->UserLock);
-    EXPECT_EQ(core_->Groups.Count(), world.groups.size());
+    EXPECT_EQ(test::GroupCount(core_->UserStore), world.groups.size());
     for (std::size_t i = 0; i < world.crowds.size(); ++i) {
         const TCrowd* crowd = core_->Crowds.Find(world.crowds[i].CrowdID);
         ASSERT_NE(crowd, nullptr);
         for (const auto& member : crowd->Members()) {
-            if (TUserRecord* f = core_->Friends.Find(member.UserID)) {
+            const TUserRecord* f = core_->UserStore.Read(
+                [&](auto&, auto& friends, auto&) { return friends.Find(member.UserID); });
+            if (f) {
                 EXPECT_EQ(member.User, f);
             }
         }
@@ -369,9 +370,10 @@ TEST_F(LoginFlow, ASilentServerTakesTheClientOfflineOnceAndNothingMoreIsSent) {
     core_->ShakeHand().Terminate();
     EXPECT_EQ(beat.Sent(), sent);
     EXPECT_EQ(std::count(view_.boxes.begin(), view_.boxes.end(), "因网络问题导致掉线"), 1);
-    std::lock_guard g(core_->UserLock);
-    for (int i = 0; i <= core_->Friends.LastIndex(); ++i)
-        EXPECT_EQ(core_->Friends.GetItem(i)->Status, kStatusOffline);
+    core_->UserStore.Read([](auto&, auto& friends, auto&) {
+        for (int i = 0; i <= friends.LastIndex(); ++i)
+            EXPECT_EQ(friends.GetItem(i)->Status, kStatusOffline);
+    });
 }
 
 }  // namespace
@@ -386,10 +388,8 @@ TEST_F(LoginFlow, EverySenderArrivesAtTheServerByteForByte) {
     Start();
     ASSERT_TRUE(PumpUntil([&] { return core_->OwnUser.IsLoggedIn(); }));
     ASSERT_TRUE(server_->WaitForRequest(cmd::RoomList1, 1, 2000ms));
-    ASSERT_TRUE(PumpUntil([&] {
-        std::lock_guard g(core_->UserLock);
-        return core_->Friends.Count() == 3 && core_->PackQueue.Count() == 0;
-    }));
+    ASSERT_TRUE(PumpUntil(
+        [&] { return test::FriendCount(core_->UserStore) == 3 && core_->PackQueue.Count() == 0; }));
     server_->ClearRecords();
 
     TCommandSender& s = core_->Sender;
@@ -452,8 +452,7 @@ TEST_F(LoginFlow, HostilePacketsChangeNothingAndTheSessionGoesOn) {
     server_->SetHeartbeatSilent(true);
     Start();
     ASSERT_TRUE(PumpUntil([&] {
-        std::lock_guard g(core_->UserLock);
-        return core_->OwnUser.IsLoggedIn() && core_->Friends.Count() == 3 &&
+        return core_->OwnUser.IsLoggedIn() && test::FriendCount(core_->UserStore) == 3 &&
                core_->Crowds.Count() == 2;
     }));
     const std::uint32_t key = server_->World().cipherKey;
@@ -486,9 +485,9 @@ TEST_F(LoginFlow, HostilePacketsChangeNothingAndTheSessionGoesOn) {
     ASSERT_TRUE(server_->SendRawCommand(good.Data(), key));
     ASSERT_TRUE(PumpUntil([&] { return core_->OnlineUsers == 4242; }));
     EXPECT_TRUE(core_->OwnUser.IsLoggedIn());
-    std::lock_guard g(core_->UserLock);
-    EXPECT_EQ(core_->Friends.Count(), 3u);
-    EXPECT_EQ(core_->Groups.Count(), 1u);  // the lying count was cut to the one entry sent
+    EXPECT_EQ(test::FriendCount(core_->UserStore), 3u);
+    // The lying count was cut to the one entry sent.
+    EXPECT_EQ(test::GroupCount(core_->UserStore), 1u);
     EXPECT_EQ(core_->Crowds.Count(), 2u);
 }
 
@@ -696,8 +695,7 @@ TEST_F(LoginFlow, ForgedDatagramsFromASparePortOfTheServersAddressChangeNothing)
     EXPECT_EQ(core_->OwnUser.SessionID, world.sessionId);
     ASSERT_TRUE(server_->WaitForRequest(cmd::RoomList1, 1, 5000ms));
     ASSERT_TRUE(PumpUntil([&] {
-        std::lock_guard g(core_->UserLock);
-        return core_->Friends.Count() == world.friends.size() &&
+        return test::FriendCount(core_->UserStore) == world.friends.size() &&
                core_->Crowds.Count() == world.crowds.size() && core_->PackQueue.Count() == 0;
     }));
 

@@ -14,6 +14,7 @@
 
 #include "ConfigFolders.h"
 #include "FakeSecretStore.h"
+#include "UserStoreCounts.h"
 #include "kalVCL/kalUdp/HexCipher.h"
 #include "messenger/core/ChatCommands.h"
 #include "messenger/core/ChatIMCore.h"
@@ -225,9 +226,9 @@ protected:
             << ::testing::PrintToString(server_->Violations());
     }
 
+    // The friend-list record itself (records never move), to see it change in place.
     TUserRecord* Friend(std::uint32_t id) {
-        std::lock_guard guard(core_->UserLock);
-        return core_->Friends.Find(id);
+        return core_->UserStore.Read([&](auto&, auto& friends, auto&) { return friends.Find(id); });
     }
 
     test::ImWorld world_;
@@ -441,9 +442,8 @@ TEST_F(SessionCommandsTest, AnEmptyGroupListEmptiesTheGroupsAndStillAsksForTheFr
     world_.groups.clear();
     StartServer();
     LogIn();
-    std::lock_guard guard(core_->UserLock);
-    EXPECT_EQ(core_->Groups.Count(), 0u);
-    EXPECT_EQ(core_->Friends.Count(), 2u);
+    EXPECT_EQ(test::GroupCount(core_->UserStore), 0u);
+    EXPECT_EQ(test::FriendCount(core_->UserStore), 2u);
     EXPECT_EQ(server_->RequestCount(cmd::FriendList), 1u);
 }
 
@@ -453,10 +453,9 @@ TEST_F(SessionCommandsTest, ASecondFriendListRefreshesTheSameRecords) {
     TUserRecord* before = Friend(kXiaoMing);
     server_->UpdateWorld([](test::ImWorld& w) { w.friends[0].NickName = "小明明"; });
     Request(imreq::HeaderOnly(core_->OwnUser, cmd::FriendList));
-    std::lock_guard guard(core_->UserLock);
-    EXPECT_EQ(core_->Friends.Count(), 2u);
-    EXPECT_EQ(core_->Friends.Find(kXiaoMing), before);
-    EXPECT_EQ(before->NickName, "小明明");
+    EXPECT_EQ(test::FriendCount(core_->UserStore), 2u);
+    EXPECT_EQ(Friend(kXiaoMing), before);
+    EXPECT_EQ(core_->UserStore.FindFriend(kXiaoMing)->NickName, "小明明");
 }
 
 // --- search, friend requests, details ------------------------------------------------------------
@@ -500,14 +499,12 @@ TEST_F(SessionCommandsTest, AnAcceptedAddFriendJoinsTheFriendListOnceAndARefusal
     EXPECT_EQ(view_.addSucceeded, (std::vector<std::uint32_t>{555, 555}));
     EXPECT_EQ(view_.addFailed, (std::vector<std::uint32_t>{666}));
     EXPECT_EQ(view_.tips, (std::vector<std::string>{"添加成功", "添加成功", "添加失败"}));
-    {
-        std::lock_guard guard(core_->UserLock);
-        EXPECT_EQ(core_->Friends.Count(), 3u);
-        ASSERT_NE(core_->Friends.Find(555), nullptr);
-        EXPECT_EQ(core_->Friends.Find(555)->NickName, "新朋友");
-        EXPECT_EQ(core_->Friends.Find(555), core_->Users.Find(555));
-        EXPECT_EQ(core_->Friends.Find(666), nullptr);
-    }
+    EXPECT_EQ(test::FriendCount(core_->UserStore), 3u);
+    ASSERT_NE(Friend(555), nullptr);
+    EXPECT_EQ(core_->UserStore.FindFriend(555)->NickName, "新朋友");
+    EXPECT_EQ(Friend(555),
+              core_->UserStore.Read([](auto& users, auto&, auto&) { return users.Find(555); }));
+    EXPECT_EQ(Friend(666), nullptr);
     ExpectNoViolations();
 }
 
@@ -531,8 +528,8 @@ TEST_F(SessionCommandsTest, DetailsRefreshTheStoredUserAndEveryWindowOfThatUser)
     });
     Request(imreq::UserDetails(core_->OwnUser, kXiaoMing));
     EXPECT_EQ(view_.detailsArrived, (std::vector<std::uint32_t>{kXiaoMing}));
-    std::lock_guard guard(core_->UserLock);
-    const TUserRecord* u = core_->Friends.Find(kXiaoMing);
+    const std::optional<TUserRecord> u = core_->UserStore.FindFriend(kXiaoMing);
+    ASSERT_TRUE(u);
     EXPECT_EQ(u->NickName, "小明");
     EXPECT_EQ(u->Note, "新的说明");
     EXPECT_EQ(u->QQ, "12345");

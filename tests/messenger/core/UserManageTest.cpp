@@ -203,20 +203,20 @@ TEST_F(UserManageTest, StartingTwiceDoesNotPostponeTheNextRequest) {
     EXPECT_EQ(asked, (std::vector<std::uint32_t>{1}));
 }
 
-TEST(UserManageLock, RefreshPicksTheUserUnderUserLockAndSendsOutsideIt) {
+TEST(UserManageLock, RefreshPicksTheUserUnderTheStoresLockAndSendsOutsideIt) {
     test::FakeClock clock;
     std::mutex userLock;
     TUserManage store(clock, &userLock);
     store.AddBlank(1);
     bool lockFreeWhileSending = false;
     store.OnUser = [&](std::uint32_t) {
-        // OnUser sends a command; it must be able to take UserLock itself.
+        // OnUser sends a command; it must be able to take the user store's lock itself.
         lockFreeWhileSending = userLock.try_lock();
         if (lockFreeWhileSending) userLock.unlock();
     };
     store.StartRefresh();
 
-    // While another thread holds UserLock, the walk waits for it.
+    // While another thread holds that lock, the walk waits for it.
     std::unique_lock<std::mutex> held(userLock);
     std::atomic<bool> started{false};
     std::thread timer([&] {

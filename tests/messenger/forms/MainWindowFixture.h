@@ -26,6 +26,7 @@
 #include "messenger/core/ConfigFolders.h"
 #include "messenger/core/FakeSecretStore.h"
 #include "messenger/core/SavedLogins.h"
+#include "messenger/core/UserStoreCounts.h"
 #include "messenger/forms/frmChatIM.h"
 #include "messenger/forms/frmShowMessage.h"
 #include "peers/ImServer.h"
@@ -148,10 +149,9 @@ protected:
     // Waits until the login answer and the friend list of the scripted world have arrived.
     bool WaitForFriends(std::size_t count) {
         return WaitFor([&] {
-            auto& core = window_->Core();
-            std::lock_guard guard(core.UserLock);
-            return ChatPanelShown() && core.Friends.Count() == count &&
-                   core.Groups.Count() == server_->World().groups.size();
+            const TUserStore& store = window_->Core().UserStore;
+            return ChatPanelShown() && test::FriendCount(store) == count &&
+                   test::GroupCount(store) == server_->World().groups.size();
         });
     }
 

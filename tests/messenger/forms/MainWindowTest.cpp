@@ -304,15 +304,13 @@ protected:
             window_->TipTimerTimer();
             icons.push_back(window_->TrayIconIndex());
             if (!phases) continue;
-            std::lock_guard guard(window_->Core().UserLock);
-            phases->push_back(window_->Core().Friends.Find(blinker)->BlinkPhase);
+            phases->push_back(window_->Core().UserStore.FindFriend(blinker)->BlinkPhase);
         }
         return icons;
     }
     void SetGroup(std::uint32_t id, std::int32_t group) {
-        auto& core = window_->Core();
-        std::lock_guard guard(core.UserLock);
-        core.Friends.Find(id)->GroupID = group;
+        window_->Core().UserStore.Edit(
+            [&](auto&, auto& friends, auto&) { friends.Find(id)->GroupID = group; });
     }
 };
 
@@ -330,8 +328,7 @@ TEST_F(Unread, TheTrayAlternatesWithTheUnreadIconOfTheOldestSender) {
     window_->TipTimerTimer();
     EXPECT_FALSE(window_->TipTimerActive());
     EXPECT_EQ(window_->TrayIconIndex(), 0);  // the state icon again
-    std::lock_guard guard(window_->Core().UserLock);
-    EXPECT_EQ(window_->Core().Friends.Find(100001)->BlinkPhase, 0);
+    EXPECT_EQ(window_->Core().UserStore.FindFriend(100001)->BlinkPhase, 0);
 }
 
 TEST_F(Unread, AnUnreadSenderWhoIsNoLongerReachableStopsTheBlinking) {
@@ -345,8 +342,8 @@ TEST_F(Unread, AnUnreadSenderWhoIsNoLongerReachableStopsTheBlinking) {
         {"blacklisted", [&] { SetGroup(100002, kGroupBlacklist); }, 100002},
         {"removed",
          [&] {
-             std::lock_guard guard(window_->Core().UserLock);
-             window_->Core().Friends.Remove(100003);
+             window_->Core().UserStore.Edit(
+                 [](auto&, auto& friends, auto&) { friends.Remove(100003); });
          },
          100003},
         {"never a friend", [] {}, 424242},
@@ -615,10 +612,8 @@ TEST_F(WindowMessages, WebChatWithAStrangerMakesAGreyRecordAndOpensATemporaryCha
     ASSERT_TRUE(WaitFor([&] { return temp.count() == 1; }));
     EXPECT_EQ(temp.at(0).at(0).toUInt(), 300400u);
     {
-        auto& core = window_->Core();
-        std::lock_guard guard(core.UserLock);
-        const TUserRecord* stranger = core.Friends.Find(300400);
-        ASSERT_NE(stranger, nullptr);
+        const std::optional<TUserRecord> stranger = window_->Core().UserStore.FindFriend(300400);
+        ASSERT_TRUE(stranger);
         EXPECT_EQ(stranger->NickName, "300400");
         EXPECT_EQ(stranger->GroupID, kGroupStranger);
         EXPECT_EQ(stranger->Status, kStatusOffline);

@@ -12,7 +12,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -91,9 +90,8 @@ protected:
     }
 
     void Group(std::int16_t id, const std::string& name) {
-        std::lock_guard guard(core->UserLock);
         TGroupEntry entry{id, name};
-        core->Groups.Add(entry);
+        core->UserStore.Edit([&](auto&, auto&, auto& groups) { groups.Add(entry); });
     }
     void StandardGroups() {
         Group(-1, "我的好友");
@@ -104,7 +102,6 @@ protected:
     }
     TUserRecord* Friend(std::uint32_t id, const std::string& nick, std::int32_t group,
                         std::uint8_t status, std::int32_t coins = 0) {
-        std::lock_guard guard(core->UserLock);
         TUserRecord r;
         r.UserID = id;
         r.NickName = nick;
@@ -112,9 +109,11 @@ protected:
         r.Status = status;
         r.HeadID = static_cast<std::uint16_t>(id % 50);
         r.CoinBalance = coins;
-        TUserRecord* stored = core->Users.AddOrUpdate(r);
-        core->Friends.Add(stored);
-        return stored;
+        return core->UserStore.Edit([&](auto& users, auto& friends, auto&) {
+            TUserRecord* stored = users.AddOrUpdate(r);
+            friends.Add(stored);
+            return stored;
+        });
     }
     // A friend's status notice (10013) from the server, through the engine's dispatcher.
     void StatusNotice(std::uint32_t id, std::uint8_t status) {
@@ -125,10 +124,16 @@ protected:
         const Bytes packet = w.Take();
         core->PackManage.Dispatch(packet);
     }
-    std::int32_t GroupOf(std::uint32_t id) {
-        std::lock_guard guard(core->UserLock);
-        return core->Friends.Find(id)->GroupID;
+    // The name of the group of that id in the engine's group list; none when it has no such
+    // group.
+    std::optional<std::string> GroupName(std::int16_t id) {
+        return core->UserStore.Read([&](auto&, auto&, auto& groups) -> std::optional<std::string> {
+            const TGroupEntry* g = groups.Find(id);
+            if (!g) return std::nullopt;
+            return g->GroupName;
+        });
     }
+    std::int32_t GroupOf(std::uint32_t id) { return core->UserStore.FindFriend(id)->GroupID; }
 
     TFriendTree& MakeFriendTree() {
         friendTree = std::make_unique<TFriendTree>(*core);
@@ -293,10 +298,7 @@ TEST_F(TreesTest, AStatusChangeMovesTheFriendWithinItsGroup) {
 TEST_F(TreesTest, NicknameOrAliasFollowsTheSetting) {
     Group(kClassmates, "同学");
     TUserRecord* f = Friend(101, "阿强", kClassmates, kStatusOnline);
-    {
-        std::lock_guard guard(core->UserLock);
-        f->AliasName = "强哥";
-    }
+    core->UserStore.Edit([&](auto&, auto&, auto&) { f->AliasName = "强哥"; });
     TFriendTree& tree = MakeFriendTree();
     EXPECT_EQ(tree.FriendItem(101)->text(0), "阿强");
     core->ChatCFG.DispNickName = false;
@@ -377,11 +379,7 @@ TEST_F(TreesTest, AddingAGroupSendsItAndPlacesItAboveTheStrangersForEditing) {
     ExpectHeader(sent[0], 10055);
     EXPECT_EQ(sent[0].size(), 59u);
     EXPECT_EQ(EntryOf(sent[0]), (TGroupEntry{4, "新分组"}));
-    {
-        std::lock_guard guard(core->UserLock);
-        ASSERT_NE(core->Groups.Find(4), nullptr);
-        EXPECT_EQ(core->Groups.Find(4)->GroupName, "新分组");
-    }
+    EXPECT_EQ(GroupName(4), "新分组");
     const int strangers = tree.indexOfTopLevelItem(tree.GroupItem(-2));
     EXPECT_EQ(tree.indexOfTopLevelItem(tree.GroupItem(4)), strangers - 1);
 
@@ -423,9 +421,8 @@ TEST_F(TreesTest, RenamingSendsTheEntryAndRefusesTheReservedNameAndSpecialGroups
     EXPECT_TRUE(Sent().empty());
     EXPECT_EQ(tree.GroupItem(kClassmates)->text(0), "老同学(1/1)");
     EXPECT_EQ(tree.GroupItem(-2)->text(0), "陌生人");
-    std::lock_guard guard(core->UserLock);
-    EXPECT_EQ(core->Groups.Find(kClassmates)->GroupName, "老同学");
-    EXPECT_EQ(core->Groups.Find(-1)->GroupName, "我的好友");
+    EXPECT_EQ(GroupName(kClassmates), "老同学");
+    EXPECT_EQ(GroupName(-1), "我的好友");
 }
 
 TEST_F(TreesTest, DeletingAnEmptyGroupSendsItAndRefusalsSendNothing) {
@@ -453,8 +450,7 @@ TEST_F(TreesTest, DeletingAnEmptyGroupSendsItAndRefusalsSendNothing) {
     EXPECT_EQ(sent[0].size(), 59u);
     EXPECT_EQ(EntryOf(sent[0]), (TGroupEntry{kColleagues, "同事"}));
     EXPECT_EQ(tree.GroupItem(kColleagues), nullptr);
-    std::lock_guard guard(core->UserLock);
-    EXPECT_EQ(core->Groups.Find(kColleagues), nullptr);
+    EXPECT_EQ(GroupName(kColleagues), std::nullopt);
 }
 
 TEST_F(TreesTest, AFriendMovedAwayLeavesItsGroupDeletable) {
@@ -494,9 +490,8 @@ TEST_F(TreesTest, DeletingAFriendSendsItAndKeepsTheUserRecord) {
     EXPECT_EQ(sent[0].size(), 30u);
     EXPECT_EQ(U32(sent[0], 26), 101u);
     EXPECT_EQ(tree.FriendItem(101), nullptr);
-    std::lock_guard guard(core->UserLock);
-    EXPECT_EQ(core->Friends.Find(101), nullptr);
-    EXPECT_NE(core->Users.Find(101), nullptr);
+    EXPECT_FALSE(core->UserStore.FindFriend(101));
+    EXPECT_TRUE(core->UserStore.FindUser(101));
 }
 
 // --- menus and clicks -----------------------------------------------------------------------
@@ -577,20 +572,16 @@ TEST_F(TreesTest, ASingleClickTogglesAGroup) {
 
 TEST_F(TreesTest, PendingFriendsBlinkAndTheOthersRest) {
     Group(kClassmates, "同学");
-    TUserRecord* pending = Friend(101, "阿强", kClassmates, kStatusOnline);
+    Friend(101, "阿强", kClassmates, kStatusOnline);
     TUserRecord* read = Friend(102, "小丽", kClassmates, kStatusOnline);
-    {
-        std::lock_guard guard(core->UserLock);
-        read->BlinkPhase = -1;
-    }
+    core->UserStore.Edit([&](auto&, auto&, auto&) { read->BlinkPhase = -1; });
     core->PendingSenders.Add(101);
     TFriendTree& tree = MakeFriendTree();
     std::vector<std::int32_t> phases;
     for (int i = 0; i < 4; ++i) {
         tree.Blink();
-        std::lock_guard guard(core->UserLock);
-        phases.push_back(pending->BlinkPhase);
-        EXPECT_EQ(read->BlinkPhase, 0);
+        phases.push_back(core->UserStore.FindFriend(101)->BlinkPhase);
+        EXPECT_EQ(core->UserStore.FindFriend(102)->BlinkPhase, 0);
     }
     EXPECT_EQ(phases, (std::vector<std::int32_t>{1, -1, 0, 1}));
 }

@@ -10,7 +10,6 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QWebEngineView>
-#include <mutex>
 #include <vector>
 
 #include "SmallWindowsFixture.h"
@@ -116,12 +115,11 @@ TEST_F(UserInfoTest, UpdateAsksForTheDetailsAndTheAnswerShowsTheStoredNote) {
     w->btnUpdate->click();
     ASSERT_EQ(sent_.size(), 1u);
     EXPECT_EQ(sent_[0], imreq::UserDetails(Core().OwnUser, 100555));
-    {
-        std::lock_guard guard(Core().UserLock);
+    Core().UserStore.Edit([&](auto&, auto&, auto&) {
         stored_.NickName = "小红红";
         stored_.Age = 23;
         stored_.QQ = "54321";
-    }
+    });
     TfrmUserInfo::RefreshAll(100555);
     EXPECT_EQ(w->edtNickName->text(), QStringLiteral("小红红"));
     EXPECT_EQ(w->edtAge->text(), QStringLiteral("23"));
@@ -137,10 +135,7 @@ TEST_F(UserInfoTest, RefreshAllReachesEveryWindowOfThatUserAndNoOther) {
     stranger.UserID = 100999;
     stranger.NickName = "路人";
     TfrmUserInfo* c = Open(stranger);
-    {
-        std::lock_guard guard(Core().UserLock);
-        stored_.NickName = "新名字";
-    }
+    Core().UserStore.Edit([&](auto&, auto&, auto&) { stored_.NickName = "新名字"; });
     TfrmUserInfo::RefreshAll(100555);
     EXPECT_EQ(a->edtNickName->text(), QStringLiteral("新名字"));
     EXPECT_EQ(b->edtNickName->text(), QStringLiteral("新名字"));
@@ -159,8 +154,19 @@ TEST_F(UserInfoTest, NoteIsCutToTwoHundredFiftyGbkBytes) {
         qsizetype shown;
     } rows[] = {
         {std::string(300, 'n'), 250},
-        {[] { std::string s; for (int i = 0; i < 200; ++i) s += "说"; return s; }(), 125},
-        {"a" + [] { std::string s; for (int i = 0; i < 200; ++i) s += "说"; return s; }(), 125},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 200; ++i) s += "说";
+             return s;
+         }(),
+         125},
+        {"a" +
+             [] {
+                 std::string s;
+                 for (int i = 0; i < 200; ++i) s += "说";
+                 return s;
+             }(),
+         125},
     };
     for (const auto& row : rows) {
         TUserRecord r = Friend();
