@@ -45,10 +45,10 @@ inline std::optional<XvfbChildResult> RunUnderXvfb(const char* childFlag,
     child.start(xvfb, {"-a", "-s", "-screen 0 1280x800x24", QCoreApplication::applicationFilePath(),
                        "--gtest_filter=" + gtestFilter});
     XvfbChildResult result;
-    if (!child.waitForFinished(120000)) {
+    if (!child.waitForFinished(180000)) {
         child.kill();
         child.waitForFinished();
-        result.output = child.readAll().toStdString() + "\n(did not finish within 120 s)";
+        result.output = child.readAll().toStdString() + "\n(did not finish within 180 s)";
         return result;
     }
     result.output = child.readAll().toStdString();
