@@ -539,7 +539,7 @@ std::filesystem::path TdatChatIM::DBPath() const {
 
 // --- messages held in memory ---
 
-void TdatChatIM::KeepUnsaved(std::variant<ChatMessageRow, CrowdMessageRow> row) {
+void TdatChatIM::KeepUnsaved(UnsavedRow row) {
     if (unsaved_.size() >= kMaxUnsaved) unsaved_.pop_front();
     unsaved_.push_back(std::move(row));
 }
@@ -559,23 +559,17 @@ void TdatChatIM::FlushUnsaved(std::uint32_t userId) {
     }
 }
 
-ChatMsgList TdatChatIM::TakeUnsavedChat(std::uint32_t partnerId) {
-    ChatMsgList list;
-    std::erase_if(unsaved_, [&](const auto& row) {
-        const auto* chat = std::get_if<ChatMessageRow>(&row);
-        if (!chat || (chat->UserID != partnerId && chat->FriendID != partnerId)) return false;
-        list.push_back(LineOf(*chat));
-        return true;
-    });
-    return list;
+bool TdatChatIM::IsHeldFor(const UnsavedRow& held, Conversation conversation, std::uint32_t id) {
+    if (const auto* chat = std::get_if<ChatMessageRow>(&held))
+        return conversation == Conversation::Chat && (chat->UserID == id || chat->FriendID == id);
+    return conversation == Conversation::Crowd && std::get<CrowdMessageRow>(held).CrowdID == id;
 }
 
-ChatMsgList TdatChatIM::TakeUnsavedCrowd(std::uint32_t crowdId) {
+ChatMsgList TdatChatIM::TakeUnsaved(Conversation conversation, std::uint32_t id) {
     ChatMsgList list;
-    std::erase_if(unsaved_, [&](const auto& row) {
-        const auto* crowd = std::get_if<CrowdMessageRow>(&row);
-        if (!crowd || crowd->CrowdID != crowdId) return false;
-        list.push_back(LineOf(*crowd));
+    std::erase_if(unsaved_, [&](const UnsavedRow& held) {
+        if (!IsHeldFor(held, conversation, id)) return false;
+        list.push_back(std::visit([](const auto& row) { return LineOf(row); }, held));
         return true;
     });
     return list;
@@ -583,16 +577,12 @@ ChatMsgList TdatChatIM::TakeUnsavedCrowd(std::uint32_t crowdId) {
 
 // --- messages ---
 
-bool TdatChatIM::StoreReceivedMessage(const ChatMessageRow& row,
-                                      std::optional<TDateTime> recentAt) {
+template <typename Row, typename Write>
+auto TdatChatIM::StoreOrHold(const Row& row, Write&& write) {
     std::lock_guard guard(HistoryLock);
     try {
         CheckOpen();
-        SqliteTransaction transaction(db_);
-        InsertChat(db_, row);
-        const bool newContact = recentAt && RecordRecentContact(db_, row.UserID, *recentAt);
-        transaction.Commit();
-        return newContact;
+        return write(db_);
     } catch (const SqliteError& error) {
         if (!row.Read) KeepUnsaved(row);
         throw Failure(error, kTextFailed);
@@ -602,18 +592,19 @@ bool TdatChatIM::StoreReceivedMessage(const ChatMessageRow& row,
     }
 }
 
+bool TdatChatIM::StoreReceivedMessage(const ChatMessageRow& row,
+                                      std::optional<TDateTime> recentAt) {
+    return StoreOrHold(row, [&](SqliteDb& db) {
+        SqliteTransaction transaction(db);
+        InsertChat(db, row);
+        const bool newContact = recentAt && RecordRecentContact(db, row.UserID, *recentAt);
+        transaction.Commit();
+        return newContact;
+    });
+}
+
 void TdatChatIM::StoreCrowdMessage(const CrowdMessageRow& row) {
-    std::lock_guard guard(HistoryLock);
-    try {
-        CheckOpen();
-        InsertCrowd(db_, row);
-    } catch (const SqliteError& error) {
-        if (!row.Read) KeepUnsaved(row);
-        throw Failure(error, kTextFailed);
-    } catch (const HistoryError&) {
-        if (!row.Read) KeepUnsaved(row);
-        throw;
-    }
+    StoreOrHold(row, [&](SqliteDb& db) { InsertCrowd(db, row); });
 }
 
 void TdatChatIM::AddChatMessage(std::uint32_t userId, std::string_view name, std::uint32_t friendId,
@@ -633,33 +624,27 @@ void TdatChatIM::AddCrowdMessage(std::uint32_t crowdId, std::uint32_t userId, st
 }
 
 ChatMsgList TdatChatIM::GetChatMessages(std::uint32_t partnerId, bool read) {
-    std::lock_guard guard(HistoryLock);
-    ChatMsgList held = read ? ChatMsgList{} : TakeUnsavedChat(partnerId);
-    ChatMsgList list;
-    try {
-        CheckOpen();
-        list = TakeMessages(db_, read ? kReadChat : kUnreadChat, partnerId);
-    } catch (const SqliteError& error) {
-        if (held.empty()) throw Failure(error, kTextFailed);
-        DebugMsg(std::string("unread messages: ") + error.what());
-    } catch (const HistoryError&) {
-        if (held.empty()) throw;
-    }
-    list.insert(list.end(), std::make_move_iterator(held.begin()),
-                std::make_move_iterator(held.end()));
-    return list;
+    return TakeMessagesOf(Conversation::Chat, partnerId, read);
 }
 
 ChatMsgList TdatChatIM::GetCrowdMessages(std::uint32_t crowdId, bool read) {
+    return TakeMessagesOf(Conversation::Crowd, crowdId, read);
+}
+
+ChatMsgList TdatChatIM::TakeMessagesOf(Conversation conversation, std::uint32_t id, bool read) {
+    const bool crowd = conversation == Conversation::Crowd;
     std::lock_guard guard(HistoryLock);
-    ChatMsgList held = read ? ChatMsgList{} : TakeUnsavedCrowd(crowdId);
+    ChatMsgList held = read ? ChatMsgList{} : TakeUnsaved(conversation, id);
     ChatMsgList list;
     try {
         CheckOpen();
-        list = TakeMessages(db_, read ? kReadCrowd : kUnreadCrowd, crowdId);
+        const TakeQueries& queries =
+            crowd ? (read ? kReadCrowd : kUnreadCrowd) : (read ? kReadChat : kUnreadChat);
+        list = TakeMessages(db_, queries, id);
     } catch (const SqliteError& error) {
         if (held.empty()) throw Failure(error, kTextFailed);
-        DebugMsg(std::string("unread crowd messages: ") + error.what());
+        DebugMsg(std::string(crowd ? "unread crowd messages: " : "unread messages: ") +
+                 error.what());
     } catch (const HistoryError&) {
         if (held.empty()) throw;
     }

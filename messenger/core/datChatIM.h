@@ -215,14 +215,26 @@ private:
     template <typename Operation>
     auto Run(Operation&& operation);
 
+    // Runs write(db_) under HistoryLock on the open store; when it fails, an unread row is
+    // held in memory and SQLite's error becomes HistoryError.
+    template <typename Row, typename Write>
+    auto StoreOrHold(const Row& row, Write&& write);
+
+    using UnsavedRow = std::variant<ChatMessageRow, CrowdMessageRow>;
+    // Whose messages: a one-to-one partner's or a crowd's.
+    enum class Conversation { Chat, Crowd };
+
     // Throws HistoryError unless a store is open; HistoryLock held.
     void CheckOpen() const;
     // Writes what is held in memory for this user; HistoryLock held.
     void FlushUnsaved(std::uint32_t userId);
-    void KeepUnsaved(std::variant<ChatMessageRow, CrowdMessageRow> row);
+    void KeepUnsaved(UnsavedRow row);
+    static bool IsHeldFor(const UnsavedRow& held, Conversation conversation, std::uint32_t id);
     // Takes the held unread messages of a partner (or of a crowd) out of memory.
-    ChatMsgList TakeUnsavedChat(std::uint32_t partnerId);
-    ChatMsgList TakeUnsavedCrowd(std::uint32_t crowdId);
+    ChatMsgList TakeUnsaved(Conversation conversation, std::uint32_t id);
+    // GetChatMessages and GetCrowdMessages: the stored messages, then those held in memory. A
+    // store that cannot be read is only traced while there are held messages to hand out.
+    ChatMsgList TakeMessagesOf(Conversation conversation, std::uint32_t id, bool read);
 
     mutable std::mutex HistoryLock;
     SqliteDb db_;
@@ -230,7 +242,7 @@ private:
     std::uint32_t userId_ = 0;  // whose store is (or was last) open
     std::optional<std::filesystem::path> setAside_;
     bool notSavedNoticeDue_ = true;
-    std::deque<std::variant<ChatMessageRow, CrowdMessageRow>> unsaved_;
+    std::deque<UnsavedRow> unsaved_;
 };
 
 }  // namespace kal

@@ -13,22 +13,17 @@
 #include <optional>
 #include <vector>
 
+#include "NoSecrets.h"
 #include "SanitizerInvariants.h"
 #include "kalVCL/kalUdp/TEACrypt.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/CommandTable.h"
 #include "messenger/core/IMRequests.h"
 #include "platform/base/ByteIO.h"
-#include "platform/base/SecretStore.h"
 
 namespace {
 
-class NoSecrets final : public kal::SecretStore {
-public:
-    bool Write(const std::string&, const std::string&) override { return false; }
-    std::optional<std::string> Read(const std::string&) override { return std::nullopt; }
-    bool Remove(const std::string&) override { return false; }
-};
+using kal::fuzz::NoSecrets;
 
 // Every code the dispatcher knows, and one it does not.
 std::uint32_t PickCode(FuzzedDataProvider& input) {

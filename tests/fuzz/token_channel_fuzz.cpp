@@ -11,19 +11,14 @@
 #include <optional>
 #include <vector>
 
+#include "NoSecrets.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/IMRequests.h"
 #include "platform/base/ByteIO.h"
-#include "platform/base/SecretStore.h"
 
 namespace {
 
-class NoSecrets final : public kal::SecretStore {
-public:
-    bool Write(const std::string&, const std::string&) override { return false; }
-    std::optional<std::string> Read(const std::string&) override { return std::nullopt; }
-    bool Remove(const std::string&) override { return false; }
-};
+using kal::fuzz::NoSecrets;
 
 const std::uint32_t kServer = inet_addr("127.0.0.1");
 const std::uint32_t kStranger = inet_addr("127.0.0.2");

@@ -4,9 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
 
 #include "ChatFixture.h"
 #include "messenger/chat/ChatRouting.h"
@@ -14,16 +12,13 @@
 #include "messenger/chat/kalChatMngSingle.h"
 #include "platform/html/FontMap.h"
 #include "platform/html/HtmlEdit.h"
+#include "support/XvfbChild.h"
 
 namespace kal::test {
 namespace {
 
 constexpr const char* kChildFlag = "KAL_CHAT_SCREENSHOT_CHILD";
 constexpr const char* kPicture = "chat-single.png";
-
-QString ScreenshotDir() {
-    return QDir::cleanPath(QStringLiteral(KAL_TESTS_DIR) + "/../screenshots");
-}
 
 // A picture that shows something: a window's size and more than a handful of colours, with
 // the transcript area (left middle) not blank.
@@ -42,26 +37,13 @@ bool LooksDrawn(const QString& path) {
 using ChatScreenshots = ChatWindowsTest;
 
 TEST_F(ChatScreenshots, OneToOneWindowWithAConversation) {
-    if (!std::getenv(kChildFlag)) {
-        const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
-        if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!IsXvfbChild(kChildFlag)) {
         QDir().mkpath(ScreenshotDir());
         QFile::remove(ScreenshotDir() + "/" + kPicture);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChildFlag, "1");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(xvfb,
-                    {"-a", "-s", "-screen 0 1280x800x24", QCoreApplication::applicationFilePath(),
-                     "--gtest_filter=ChatScreenshots.*"});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const std::string output = child.readAll().toStdString();
-        ASSERT_EQ(child.exitCode(), 0) << output;
-        EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + kPicture)) << output;
+        const auto child = RunUnderXvfb(kChildFlag, "ChatScreenshots.*");
+        if (!child) GTEST_SKIP() << "xvfb-run is not installed";
+        ASSERT_EQ(child->exitCode, 0) << child->output;
+        EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + kPicture)) << child->output;
         return;
     }
 
@@ -100,26 +82,14 @@ TEST_F(ChatScreenshots, OneToOneWindowWithAConversation) {
 // the editor's sans font (the program's font map), and a received web address as a link.
 TEST_F(ChatScreenshots, TranscriptFontAndReceivedLink) {
     constexpr const char* kFontsPicture = "chat-fonts-link.png";
-    if (!std::getenv(kChildFlag)) {
-        const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
-        if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!IsXvfbChild(kChildFlag)) {
         QDir().mkpath(ScreenshotDir());
         QFile::remove(ScreenshotDir() + "/" + kFontsPicture);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChildFlag, "1");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(xvfb,
-                    {"-a", "-s", "-screen 0 1280x800x24", QCoreApplication::applicationFilePath(),
-                     "--gtest_filter=ChatScreenshots.TranscriptFontAndReceivedLink"});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const std::string output = child.readAll().toStdString();
-        ASSERT_EQ(child.exitCode(), 0) << output;
-        EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + kFontsPicture)) << output;
+        const auto child =
+            RunUnderXvfb(kChildFlag, "ChatScreenshots.TranscriptFontAndReceivedLink");
+        if (!child) GTEST_SKIP() << "xvfb-run is not installed";
+        ASSERT_EQ(child->exitCode, 0) << child->output;
+        EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + kFontsPicture)) << child->output;
         return;
     }
 

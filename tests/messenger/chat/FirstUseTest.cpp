@@ -10,9 +10,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPlainTextEdit>
-#include <QProcess>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QSystemTrayIcon>
 #include <QTimer>
 
@@ -26,6 +24,7 @@
 #include "messenger/forms/frmUserInfo.h"
 #include "platform/html/HtmlEdit.h"
 #include "platform/ui/WindowRegistry.h"
+#include "support/XvfbChild.h"
 
 namespace kal::test {
 namespace {
@@ -279,29 +278,16 @@ TEST_F(FirstUseTest, AKeyringThatWaitsOrRefusesHoldsNothingUp) {
 // itself again under xvfb-run; the child types and saves the picture.
 TEST_F(FirstUseTest, ScreenshotOfAConversationTypedIntoWithoutAClick) {
     constexpr const char* kChild = "KAL_FIRST_USE_SCREENSHOT_CHILD";
-    const QString picture =
-        QDir::cleanPath(QStringLiteral(KAL_TESTS_DIR) + "/../screenshots/chat-typed.png");
-    if (!std::getenv(kChild)) {
-        const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
-        if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
-        QDir().mkpath(QFileInfo(picture).path());
+    const QString picture = ScreenshotDir() + "/chat-typed.png";
+    if (!IsXvfbChild(kChild)) {
+        QDir().mkpath(ScreenshotDir());
         QFile::remove(picture);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChild, "1");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(
-            xvfb, {"-a", "-s", "-screen 0 1280x800x24", QCoreApplication::applicationFilePath(),
-                   "--gtest_filter=FirstUseTest.ScreenshotOfAConversationTypedIntoWithoutAClick"});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const std::string output = child.readAll().toStdString();
-        ASSERT_EQ(child.exitCode(), 0) << output;
+        const auto child =
+            RunUnderXvfb(kChild, "FirstUseTest.ScreenshotOfAConversationTypedIntoWithoutAClick");
+        if (!child) GTEST_SKIP() << "xvfb-run is not installed";
+        ASSERT_EQ(child->exitCode, 0) << child->output;
         const QImage image(picture);
-        EXPECT_FALSE(image.isNull()) << output;
+        EXPECT_FALSE(image.isNull()) << child->output;
         return;
     }
 

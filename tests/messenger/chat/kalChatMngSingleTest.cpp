@@ -3,9 +3,7 @@
 #include <QDir>
 #include <QLabel>
 #include <QMouseEvent>
-#include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTest>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -19,6 +17,7 @@
 #include "messenger/chat/kalWBView.h"
 #include "platform/base/Folders.h"
 #include "platform/html/HtmlEdit.h"
+#include "support/XvfbChild.h"
 
 namespace kal {
 namespace {
@@ -26,6 +25,9 @@ namespace {
 using namespace Qt::StringLiterals;
 using chat_test::Eval;
 using chat_test::kWaitMs;
+using test::IsXvfbChild;
+using test::RunUnderXvfb;
+using test::ScreenshotDir;
 
 // The catalogue and price list that the installed pictures are drawn for.
 const std::vector<TEmotionItem> kEmotions{
@@ -279,8 +281,6 @@ TEST_F(TkalChatMngSingleTest, MissingPictureKeepsLaterCellsPickingWhatTheyShow) 
 
 constexpr const char* kChildFlag = "KAL_CHAT_SCREENSHOT_CHILD";
 
-QString ScreenshotDir() { return QDir::cleanPath(QStringLiteral(KAL_TESTS_DIR "/../screenshots")); }
-
 // More than a handful of colours: something was drawn.
 int Colours(const QImage& image) {
     QSet<QRgb> colours;
@@ -300,24 +300,13 @@ void Hover(EmotionPicker& picker, int indexOnPage) {
 TEST(ChatPanelScreenshots, EmotionPickersAndTranscript) {
     const QStringList names{u"emotion-picker.png"_s, u"emotion3d-picker.png"_s,
                             u"chat-panel.png"_s};
-    if (!std::getenv(kChildFlag)) {
-        const QString xvfb = QStandardPaths::findExecutable(u"xvfb-run"_s);
-        if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!IsXvfbChild(kChildFlag)) {
         QDir().mkpath(ScreenshotDir());
         for (const QString& name : names) QFile::remove(ScreenshotDir() + u'/' + name);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kChildFlag), u"1"_s);
-        env.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-        env.insert(u"QTWEBENGINE_CHROMIUM_FLAGS"_s, u"--disable-gpu"_s);
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(xvfb, {u"-a"_s, u"-s"_s, u"-screen 0 1280x800x24"_s,
-                           QCoreApplication::applicationFilePath(),
-                           u"--gtest_filter=ChatPanelScreenshots.*"_s});
-        ASSERT_TRUE(child.waitForFinished(180000));
-        const std::string output = child.readAll().toStdString();
-        ASSERT_EQ(child.exitCode(), 0) << output;
+        const auto child = RunUnderXvfb(kChildFlag, u"ChatPanelScreenshots.*"_s);
+        if (!child) GTEST_SKIP() << "xvfb-run is not installed";
+        const std::string& output = child->output;
+        ASSERT_EQ(child->exitCode, 0) << output;
         for (const QString& name : names) {
             const QImage image(ScreenshotDir() + u'/' + name);
             EXPECT_FALSE(image.isNull()) << name.toStdString() << "\n" << output;

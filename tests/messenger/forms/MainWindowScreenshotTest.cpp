@@ -6,23 +6,17 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
-#include <QProcess>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTreeWidget>
-#include <cstdlib>
 
 #include "MainWindowFixture.h"
 #include "messenger/core/IMRequests.h"
+#include "support/XvfbChild.h"
 
 namespace kal::test {
 namespace {
 
 constexpr const char* kChildFlag = "KAL_SCREENSHOT_CHILD";
-
-QString ScreenshotDir() {
-    return QDir::cleanPath(QStringLiteral(KAL_TESTS_DIR) + "/../screenshots");
-}
 
 // A picture that shows something: more than a handful of colours.
 bool LooksDrawn(const QString& path) {
@@ -44,26 +38,15 @@ protected:
 };
 
 TEST_F(MainWindowScreenshots, LoginLoggingInAndChatPanels) {
-    if (!std::getenv(kChildFlag)) {
-        const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
-        if (xvfb.isEmpty()) GTEST_SKIP() << "xvfb-run is not installed";
+    if (!IsXvfbChild(kChildFlag)) {
         QDir().mkpath(ScreenshotDir());
         for (const char* name : {"chatkal-login.png", "chatkal-logining.png", "chatkal-chat.png"})
             QFile::remove(ScreenshotDir() + "/" + name);
-        QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(kChildFlag, "1");
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(xvfb,
-                    {"-a", "-s", "-screen 0 1280x800x24", QCoreApplication::applicationFilePath(),
-                     "--gtest_filter=MainWindowScreenshots.*"});
-        ASSERT_TRUE(child.waitForFinished(120000));
-        const std::string output = child.readAll().toStdString();
-        ASSERT_EQ(child.exitCode(), 0) << output;
+        const auto child = RunUnderXvfb(kChildFlag, "MainWindowScreenshots.*");
+        if (!child) GTEST_SKIP() << "xvfb-run is not installed";
+        ASSERT_EQ(child->exitCode, 0) << child->output;
         for (const char* name : {"chatkal-login.png", "chatkal-logining.png", "chatkal-chat.png"})
-            EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + name)) << name << "\n" << output;
+            EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + name)) << name << "\n" << child->output;
         return;
     }
 

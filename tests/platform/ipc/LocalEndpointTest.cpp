@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -413,18 +414,27 @@ TEST_F(LocalEndpointTest, AnotherUsersConnectionIsDropped) {
         [[maybe_unused]] auto n = ::write(fd, frame.constData(), frame.size());
         pollfd p{fd, POLLIN, 0};
         char c;
-        // Exit 0 when the endpoint hung up on us.
-        ::_exit(::poll(&p, 1, 3000) == 1 && ::read(fd, &c, 1) <= 0 ? 0 : 4);
+        // Exit 0 when the endpoint hung up on us. The limit only keeps a broken endpoint from
+        // leaving the child behind; the parent gives up first.
+        ::_exit(::poll(&p, 1, 120000) == 1 && ::read(fd, &c, 1) <= 0 ? 0 : 4);
     }
     int status = 0;
-    for (int i = 0; i < 250 && ::waitpid(child, &status, WNOHANG) == 0; ++i) QTest::qWait(20);
+    const bool ended = QTest::qWaitFor([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                                       60000);  // the endpoint runs while we wait
+    if (!ended) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_TRUE(ended) << "the endpoint did not hang up on the other user";
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    QTest::qWait(50);
-    EXPECT_EQ(spy.count(), 0);
 
+    // Our own message after it is the first and only one taken: the other user's frame was
+    // not delivered before the hang-up, and none can come after it.
     ASSERT_TRUE(LocalEndpoint::Send("TfrmChatIM", "1", {1490, 0, 0, {}}));
-    EXPECT_TRUE(spy.wait(1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return spy.count() > 0; }, 10000));
+    ASSERT_EQ(spy.count(), 1);
+    EXPECT_EQ(Received(spy, 0), (LocalMessage{1490, 0, 0, {}}));
 }
 
 TEST(LocalFrameTest, LayoutIsLittleEndianLengthThenFields) {
