@@ -106,12 +106,7 @@ protected:
     }
 
     void AddFriend(std::uint32_t id, std::int32_t group, const std::string& nick) {
-        TUserRecord r;
-        r.UserID = id;
-        r.NickName = nick;
-        r.GroupID = group;
-        core_->UserStore.Edit(
-            [&](auto& users, auto& friends, auto&) { friends.Add(users.AddOrUpdate(r)); });
+        test::AddListedUser(core_->UserStore, id, group, nick);
     }
 
     bool Dispatch(const Bytes& packet) { return core_->PackManage.Dispatch(packet); }

@@ -10,6 +10,7 @@
 #include "ChatRecordingView.h"
 #include "ConfigFolders.h"
 #include "FakeSecretStore.h"
+#include "UserStoreCounts.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ChatRequests.h"
 #include "platform/base/Gbk.h"
@@ -49,13 +50,7 @@ protected:
     }
 
     void AddFriend(std::uint32_t id, std::int32_t group, const std::string& nick) {
-        TUserRecord r;
-        r.UserID = id;
-        r.NickName = nick;
-        r.GroupID = group;
-        core_->UserStore.Edit([&](TUserManage& users, TUserFriendManage& friends, auto&) {
-            friends.Add(users.AddOrUpdate(r));
-        });
+        test::AddListedUser(core_->UserStore, id, group, nick);
     }
     std::size_t FriendCount() const {
         return core_->UserStore.Read([](auto&, auto& friends, auto&) { return friends.Count(); });

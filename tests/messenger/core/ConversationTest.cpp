@@ -89,13 +89,13 @@ protected:
     TChatIMCore& Core(std::uint32_t id) { return *clients_.at(id)->core; }
     test::ChatRecordingView& View(std::uint32_t id) { return clients_.at(id)->view; }
 
-    // Time moves on while the test waits, so that the channels resend what a busy machine
-    // dropped, as they would in a real run.
+    // Time moves on with the wall clock while the test waits.
     bool PumpUntil(std::function<bool()> done,
-                   std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                   std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        test::WallPace pace(clock_);
         return main_.PumpUntil(
             [&] {
-                clock_.Advance(20);
+                pace.Step();
                 for (auto& [id, client] : clients_) client->core->OnTimer(clock_.Now());
                 return done();
             },

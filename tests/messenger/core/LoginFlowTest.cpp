@@ -145,14 +145,16 @@ protected:
         }
         return grew;
     }
-    // Unless a test counts periods itself, time moves on while it waits, so that the channels
-    // resend what a busy machine dropped, as they would in a real run.
+    // Unless a test counts periods itself, time moves on with the wall clock while it waits.
     bool PumpUntil(std::function<bool()> done) {
-        return main_.PumpUntil([&] {
-            if (letTimePass_) clock_.Advance(20);
-            core_->OnTimer(clock_.Now());
-            return done();
-        });
+        test::WallPace pace(clock_);
+        return main_.PumpUntil(
+            [&] {
+                if (letTimePass_) pace.Step();
+                core_->OnTimer(clock_.Now());
+                return done();
+            },
+            std::chrono::seconds(60));
     }
     void Start() {
         start_ = clock_.Now();

@@ -172,16 +172,16 @@ protected:
         core_->Create();
     }
 
-    // Time moves on while the test waits, so that the channels resend what a busy machine
-    // dropped, as they would in a real run.
+    // Time moves on with the wall clock while the test waits.
     bool PumpUntil(std::function<bool()> done) {
+        test::WallPace pace(clock_);
         return main_.PumpUntil(
             [&] {
-                clock_.Advance(20);
+                pace.Step();
                 core_->OnTimer(clock_.Now());
                 return done();
             },
-            std::chrono::seconds(10));
+            std::chrono::seconds(60));
     }
 
     // Logs in and waits until every answer of the login has been dispatched.
