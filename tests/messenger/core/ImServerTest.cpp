@@ -349,10 +349,15 @@ TEST_F(ImServerTest, HeldAnswerGoesOutOnRelease) {
     server.Hold(10131);
     client.SendCommand(server.CommandPort(), HeaderRequest(10131, own), key);
     ASSERT_TRUE(server.WaitForRequest(10131, 1, kAnswerWait));
-    EXPECT_FALSE(client.NextCommandRaw(kSilenceWait));
+    // Nothing of the held answer comes while it is held (a late push of the login may).
+    for (auto p = client.NextCommand(key, kSilenceWait); p;
+         p = client.NextCommand(key, kSilenceWait))
+        EXPECT_NE(U32At(*p, 4), 10132u);
 
     server.Release(10131);
-    const auto answer = client.NextCommand(key);
+    std::optional<Packet> answer;
+    do answer = client.NextCommand(key);
+    while (answer && U32At(*answer, 4) != 10132u);
     ASSERT_TRUE(answer);
     EXPECT_EQ(U32At(*answer, 4), 10132u);
     EXPECT_EQ(U32At(*answer, 22), world.emotions.size());
