@@ -675,7 +675,7 @@ bool PortFree(std::uint16_t port) {
     if (fd < 0) return false;
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_ANY);
+    addr.sin_addr.s_addr = ImLoopback();
     addr.sin_port = htons(port);
     const bool free = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     ::close(fd);
@@ -962,6 +962,7 @@ ImServer::ImServer(ImWorld world, std::uint16_t tokenPort, const Clock& clock)
     expect_.serverAddress = ImLoopback();
     Bind(tokenPort);
     forger_ = std::make_unique<TPackUdp>(1000);
+    forger_->Socket().BindIP = ImLoopback();
     forger_->SetActive(true);
     driver_ = std::jthread([this](std::stop_token stop) { Drive(stop); });
 }

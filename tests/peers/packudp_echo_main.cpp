@@ -3,6 +3,7 @@
 // the plain four-send channel. Prints "PORT <n>" once bound; runs until stdin closes, and
 // prints "RECEIVED <n> BAD <n>" when it reads "stats", "PENDING <n>" (fragments it has yet to
 // see acknowledged or give up) when it reads "pending".
+#include <arpa/inet.h>
 #include <poll.h>
 #include <unistd.h>
 
@@ -55,6 +56,7 @@ int main(int argc, char** argv) {
         }
         enciphering->SendEnc(ip, port, plain.data(), plain.size(), key);
     };
+    channel->Socket().BindIP = inet_addr("127.0.0.1");  // a stand-in peer answers this machine only
     channel->SetActive(true);
     std::printf("PORT %u\n", channel->BoundPort());
     std::fflush(stdout);

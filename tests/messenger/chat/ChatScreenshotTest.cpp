@@ -34,13 +34,33 @@ bool LooksDrawn(const QString& path) {
     return colours.size() > 30 && transcript.size() > 3;
 }
 
+// Types into the window's editor, with an ordinary and a 3D emoticon when given, and sends.
+void Say(TfrmChatSingle* w, const char* text, int emotion = -1, int emotion3D = -1) {
+    HtmlEdit* editor = w->ChatPanel()->Editor();
+    editor->setFocus();
+    editor->insertPlainText(QString::fromUtf8(text));
+    if (emotion >= 0) editor->InsertEmotion(emotion);
+    if (emotion3D >= 0) editor->InsertEmotion3D(emotion3D);
+    QTest::keyClick(editor, Qt::Key_Return);
+}
+
+// Leaves text in the editor, brings the window up and saves its picture once painted.
+void SavePicture(TfrmChatSingle* w, const char* typed, const char* picture) {
+    w->ChatPanel()->Editor()->insertPlainText(QString::fromUtf8(typed));
+    w->raise();
+    w->activateWindow();
+    QTest::qWait(1500);  // the web views paint on their own schedule
+    ASSERT_TRUE(w->grab().save(ScreenshotDir() + "/" + picture, "PNG"));
+}
+
 using ChatScreenshots = ChatWindowsTest;
 
 TEST_F(ChatScreenshots, OneToOneWindowWithAConversation) {
     if (!IsXvfbChild(kChildFlag)) {
         QDir().mkpath(ScreenshotDir());
         QFile::remove(ScreenshotDir() + "/" + kPicture);
-        const auto child = RunUnderXvfb(kChildFlag, "ChatScreenshots.*");
+        const auto child =
+            RunUnderXvfb(kChildFlag, "ChatScreenshots.OneToOneWindowWithAConversation");
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
         EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + kPicture)) << child->output;
@@ -54,28 +74,16 @@ TEST_F(ChatScreenshots, OneToOneWindowWithAConversation) {
     TfrmChatSingle* wa = GetChatSingleForm(a, kUserB);
     ASSERT_NE(wa, nullptr);
     wa->move(40, 40);
-    const auto say = [](TfrmChatSingle* w, const char* text, int emotion, int emotion3D) {
-        HtmlEdit* editor = w->ChatPanel()->Editor();
-        editor->setFocus();
-        editor->insertPlainText(QString::fromUtf8(text));
-        if (emotion >= 0) editor->InsertEmotion(emotion);
-        if (emotion3D >= 0) editor->InsertEmotion3D(emotion3D);
-        QTest::keyClick(editor, Qt::Key_Return);
-    };
-    say(wa, "你好，今晚一起去看电影吗？", 1, -1);
+    Say(wa, "你好，今晚一起去看电影吗？", 1, -1);
     ASSERT_TRUE(WaitFor([&] { return b.Core().PendingSenders.Contains(kUserA); }));
     TfrmChatSingle* wb = GetChatSingleForm(b, kUserA);
     ASSERT_NE(wb, nullptr);
     wb->hide();
-    say(wb, "好啊，七点在门口见", 5, -1);
+    Say(wb, "好啊，七点在门口见", 5, -1);
     ASSERT_TRUE(WaitFor([&] { return BodyText(*wa->Transcript()).contains("七点"); }));
-    say(wa, "一言为定 ", 8, 2);
+    Say(wa, "一言为定 ", 8, 2);
     ASSERT_TRUE(WaitFor([&] { return BodyText(*wa->Transcript()).contains("一言为定"); }));
-    wa->ChatPanel()->Editor()->insertPlainText(QString::fromUtf8("记得带伞"));
-    wa->raise();
-    wa->activateWindow();
-    QTest::qWait(1500);  // the web views paint on their own schedule
-    ASSERT_TRUE(wa->grab().save(ScreenshotDir() + "/" + kPicture, "PNG"));
+    SavePicture(wa, "记得带伞", kPicture);
 }
 
 // build/screenshots/chat-fonts-link.png: Latin text, times and Chinese in the transcript in
@@ -101,24 +109,14 @@ TEST_F(ChatScreenshots, TranscriptFontAndReceivedLink) {
     TfrmChatSingle* wa = GetChatSingleForm(a, kUserB);
     ASSERT_NE(wa, nullptr);
     wa->move(40, 40);
-    const auto say = [](TfrmChatSingle* w, const char* text) {
-        HtmlEdit* editor = w->ChatPanel()->Editor();
-        editor->setFocus();
-        editor->insertPlainText(QString::fromUtf8(text));
-        QTest::keyClick(editor, Qt::Key_Return);
-    };
-    say(wa, "Hello Bob, the quick brown fox 敏捷的狐狸");
+    Say(wa, "Hello Bob, the quick brown fox 敏捷的狐狸");
     ASSERT_TRUE(WaitFor([&] { return b.Core().PendingSenders.Contains(kUserA); }));
     TfrmChatSingle* wb = GetChatSingleForm(b, kUserA);
     ASSERT_NE(wb, nullptr);
     wb->hide();
-    say(wb, "see http://127.0.0.1:1/page?id=7 tonight 今晚");
+    Say(wb, "see http://127.0.0.1:1/page?id=7 tonight 今晚");
     ASSERT_TRUE(WaitFor([&] { return BodyText(*wa->Transcript()).contains("tonight"); }));
-    wa->ChatPanel()->Editor()->insertPlainText(QString::fromUtf8("Typed here 在这里输入"));
-    wa->raise();
-    wa->activateWindow();
-    QTest::qWait(1500);  // the web views paint on their own schedule
-    ASSERT_TRUE(wa->grab().save(ScreenshotDir() + "/" + kFontsPicture, "PNG"));
+    SavePicture(wa, "Typed here 在这里输入", kFontsPicture);
 }
 
 }  // namespace
