@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 #include <QSet>
 
 #include "ChatFixture.h"
@@ -117,6 +118,43 @@ TEST_F(ChatScreenshots, TranscriptFontAndReceivedLink) {
     Say(wb, "see http://127.0.0.1:1/page?id=7 tonight 今晚");
     ASSERT_TRUE(WaitFor([&] { return BodyText(*wa->Transcript()).contains("tonight"); }));
     SavePicture(wa, "Typed here 在这里输入", kFontsPicture);
+}
+
+// build/screenshots/chat-history.png: the history pane beside the conversation, opened with
+// its button; each entry starts with two blanks, not with entity text.
+TEST_F(ChatScreenshots, HistoryPaneBesideTheConversation) {
+    constexpr const char* kHistoryPicture = "chat-history.png";
+    if (!IsXvfbChild(kChildFlag)) {
+        QDir().mkpath(ScreenshotDir());
+        QFile::remove(ScreenshotDir() + "/" + kHistoryPicture);
+        const auto child =
+            RunUnderXvfb(kChildFlag, "ChatScreenshots.HistoryPaneBesideTheConversation");
+        if (!child) GTEST_SKIP() << "xvfb-run is not installed";
+        ASSERT_EQ(child->exitCode, 0) << child->output;
+        EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + kHistoryPicture)) << child->output;
+        return;
+    }
+
+    TfrmChatIM& a = LogIn(kUserA);
+    TfrmChatIM& b = LogIn(kUserB);
+    a.hide();
+    b.hide();
+    TfrmChatSingle* wa = GetChatSingleForm(a, kUserB);
+    ASSERT_NE(wa, nullptr);
+    wa->move(40, 40);
+    Say(wa, "昨天的照片收到了吗？");
+    ASSERT_TRUE(WaitFor([&] { return b.Core().PendingSenders.Contains(kUserA); }));
+    TfrmChatSingle* wb = GetChatSingleForm(b, kUserA);
+    ASSERT_NE(wb, nullptr);
+    wb->hide();
+    Say(wb, "收到了，拍得真好");
+    ASSERT_TRUE(WaitFor([&] { return BodyText(*wa->Transcript()).contains("拍得"); }));
+    auto* history = wa->findChild<QPushButton*>("btnHistory");
+    ASSERT_NE(history, nullptr);
+    QTest::mouseClick(history, Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return wa->HistoryPageHtml().contains("拍得"); }));
+    EXPECT_FALSE(wa->HistoryPageHtml().contains("&nbsp&nbsp"));
+    SavePicture(wa, "", kHistoryPicture);
 }
 
 }  // namespace
