@@ -1,0 +1,96 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ConfigFolders.h"
+#include "kalVCL/kalUdp/AESString.h"
+#include "kalVCL/kalUdp/Crypt.h"
+#include "messenger/core/LaunchWords.h"
+#include "platform/base/Gbk.h"
+#include "platform/base/Keys.h"
+
+namespace kal::test {
+namespace {
+
+constexpr const char* kIdKey = "idkeytwelve!";  // 12 characters, as the installation's
+constexpr const char* kPwdKey = "pwkey6";       // 6 characters
+
+class LaunchWords : public ConfigFolders {
+protected:
+    void SetUp() override {
+        ConfigFolders::SetUp();
+        SetKeysFile(std::string("[Keys]\nLaunchIdWord=") + kIdKey + "\nLaunchPwdWord=" + kPwdKey +
+                    "\n");
+    }
+    static bool UpperHex(const std::string& s) {
+        return s.find_first_not_of("0123456789ABCDEF") == std::string::npos;
+    }
+};
+
+TEST_F(LaunchWords, ASixDigitIdAndAPasswordGiveWordsOf48And80UpperCaseHexDigits) {
+    const TLaunchWords words = MakeLaunchWords(123456, "secret");
+    EXPECT_EQ(words.IdWord.size(), 48u);
+    EXPECT_EQ(words.PwdWord.size(), 80u);
+    EXPECT_TRUE(UpperHex(words.IdWord) && UpperHex(words.PwdWord));
+    EXPECT_EQ(UpToFirstZero(AESDecryptHex(words.IdWord, kIdKey)), "123456");
+    EXPECT_EQ(UpToFirstZero(AESDecryptHex(words.PwdWord, kPwdKey)), TCrypt::MD5Hex("secret"));
+    EXPECT_EQ(words.Line(), words.IdWord + " " + words.PwdWord + "\n");
+}
+
+TEST_F(LaunchWords, ThePasswordIsDigestedOverItsGbkBytesAsTheLoginDoes) {
+    const TLaunchWords words = MakeLaunchWords(10000, "密码abc");
+    EXPECT_EQ(UpToFirstZero(AESDecryptHex(words.PwdWord, kPwdKey)),
+              TCrypt::MD5Hex(Gbk::FromUtf8("密码abc")));
+}
+
+TEST_F(LaunchWords, TheChatRoomReadsBackWhatTheClientWrote) {
+    struct Case {
+        std::uint32_t id;
+        const char* password;
+    };
+    for (const Case c : {Case{123456, "secret"}, Case{0, "0"}, Case{4294967295u, ""}}) {
+        const auto identity = ReadLaunchWords(MakeLaunchWords(c.id, c.password).Line());
+        ASSERT_TRUE(identity) << c.id;
+        EXPECT_EQ(identity->UserID, c.id);
+        EXPECT_EQ(identity->PasswordDigest, TCrypt::MD5Hex(c.password)) << c.id;
+    }
+}
+
+TEST_F(LaunchWords, OnlyALineOfExactlyTwoWordsCarriesAnIdentity) {
+    const TLaunchWords w = MakeLaunchWords(777, "pw");
+    for (const std::string& line : {std::string(), std::string("\n"), w.IdWord + "\n",
+                                    w.IdWord + " " + w.PwdWord + " " + w.PwdWord + "\n"}) {
+        EXPECT_FALSE(ReadLaunchWords(line)) << line;
+    }
+    const auto spaced = ReadLaunchWords("  " + w.IdWord + "\t " + w.PwdWord + " \r\n");
+    ASSERT_TRUE(spaced);
+    EXPECT_EQ(spaced->UserID, 777u);
+}
+
+TEST_F(LaunchWords, WordsThatDoNotDecipherMakeAGuestWithoutADigest) {
+    const TLaunchWords w = MakeLaunchWords(777, "pw");
+    const std::string notANumber = AESEncryptHex("12ab", kIdKey);
+    struct Case {
+        std::string line;
+        std::uint32_t id;
+        bool digest;
+    };
+    for (const Case& c :
+         {Case{"zz " + w.PwdWord, 0, true}, Case{notANumber + " " + w.PwdWord, 0, true},
+          Case{w.IdWord + " 0011", 777, false},
+          Case{w.IdWord + " " + w.PwdWord.substr(0, 40), 777, false}}) {
+        const auto identity = ReadLaunchWords(c.line);
+        ASSERT_TRUE(identity) << c.line;
+        EXPECT_EQ(identity->UserID, c.id) << c.line;
+        EXPECT_EQ(identity->PasswordDigest.empty(), !c.digest) << c.line;
+    }
+}
+
+TEST_F(LaunchWords, AMissingKeyIsReportedNotGuessed) {
+    SetKeysFile("[Keys]\nLaunchIdWord=x\n");
+    EXPECT_THROW(MakeLaunchWords(1, "p"), KeyMissing);
+    EXPECT_THROW(ReadLaunchWords("A B"), KeyMissing);
+}
+
+}  // namespace
+}  // namespace kal::test
