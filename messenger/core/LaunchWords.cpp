@@ -1,5 +1,9 @@
 #include "messenger/core/LaunchWords.h"
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <charconv>
 #include <stdexcept>
 #include <vector>
@@ -13,6 +17,30 @@ namespace kal {
 namespace {
 
 constexpr std::size_t kDigestSize = 32;
+// Two words for the longest id and the digest are 130 bytes; anything much longer is not ours.
+constexpr std::size_t kMaxLineSize = 512;
+
+bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    int n;
+    while ((n = ::poll(&p, 1, 0)) < 0 && errno == EINTR) {
+    }
+    return n == 1 && (p.revents & POLLIN);
+}
+
+// The bytes waiting on fd up to the first line end; what is there now and no more.
+std::optional<std::string> WaitingLine(int fd) {
+    std::string line;
+    char buf[kMaxLineSize];
+    while (line.find('\n') == std::string::npos && line.size() <= kMaxLineSize && Readable(fd)) {
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        line.append(buf, static_cast<std::size_t>(n));
+    }
+    if (line.size() > kMaxLineSize) return std::nullopt;
+    return line.substr(0, line.find('\n'));
+}
 
 bool IsBlank(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
@@ -67,6 +95,13 @@ std::optional<TLaunchIdentity> ReadLaunchWords(std::string_view line) {
     identity.UserID = UserIdOf(Decipher(words[0], Keys::LaunchIdWordKey()));
     identity.PasswordDigest = Decipher(words[1], Keys::LaunchPwdWordKey()).substr(0, kDigestSize);
     return identity;
+}
+
+std::optional<TLaunchIdentity> ReadLaunchWordsWaiting(int fd) {
+    if (::isatty(fd)) return std::nullopt;
+    const std::optional<std::string> line = WaitingLine(fd);
+    if (!line) return std::nullopt;
+    return ReadLaunchWords(*line);
 }
 
 }  // namespace kal

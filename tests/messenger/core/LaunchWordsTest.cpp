@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -83,6 +84,51 @@ TEST_F(LaunchWords, WordsThatDoNotDecipherMakeAGuestWithoutADigest) {
         ASSERT_TRUE(identity) << c.line;
         EXPECT_EQ(identity->UserID, c.id) << c.line;
         EXPECT_EQ(identity->PasswordDigest.empty(), !c.digest) << c.line;
+    }
+}
+
+// A pipe whose write end the test keeps open or closes, as the chat room's input.
+class InputPipe {
+public:
+    InputPipe() { EXPECT_EQ(::pipe(fds_), 0); }
+    ~InputPipe() {
+        ::close(fds_[0]);
+        CloseWriteEnd();
+    }
+    void Write(const std::string& bytes) {
+        EXPECT_EQ(::write(fds_[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    }
+    void CloseWriteEnd() {
+        if (fds_[1] >= 0) ::close(fds_[1]);
+        fds_[1] = -1;
+    }
+    int ReadEnd() const { return fds_[0]; }
+
+private:
+    int fds_[2] = {-1, -1};
+};
+
+TEST_F(LaunchWords, TheChatRoomTakesOnlyTheWordsAlreadyWaitingOnItsInput) {
+    const TLaunchWords w = MakeLaunchWords(123456, "secret");
+    {
+        InputPipe in;
+        in.Write(w.Line());  // the writer stays open, as an inherited input might
+        EXPECT_EQ(ReadLaunchWordsWaiting(in.ReadEnd()),
+                  (TLaunchIdentity{123456, TCrypt::MD5Hex("secret")}));
+    }
+    {
+        InputPipe in;  // nothing written, nothing closed: no wait, no identity
+        EXPECT_EQ(ReadLaunchWordsWaiting(in.ReadEnd()), std::nullopt);
+    }
+    {
+        InputPipe in;
+        in.CloseWriteEnd();
+        EXPECT_EQ(ReadLaunchWordsWaiting(in.ReadEnd()), std::nullopt);
+    }
+    {
+        InputPipe in;  // a flood is not a line of ours
+        in.Write(std::string(2000, 'A'));
+        EXPECT_EQ(ReadLaunchWordsWaiting(in.ReadEnd()), std::nullopt);
     }
 }
 
