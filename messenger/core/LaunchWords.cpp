@@ -88,6 +88,10 @@ TLaunchWords MakeLaunchWords(std::uint32_t userId, std::string_view password) {
             AESEncryptHex(digest, Keys::LaunchPwdWordKey())};
 }
 
+std::string GameLobbyLine(std::uint32_t userId, std::string_view password) {
+    return std::to_string(userId) + " " + std::string(Trim(password)) + "\n";
+}
+
 std::optional<TLaunchIdentity> ReadLaunchWords(std::string_view line) {
     const std::vector<std::string_view> words = Words(line);
     if (words.size() != 2) return std::nullopt;

@@ -38,6 +38,10 @@ TLaunchWords MakeLaunchWords(std::uint32_t userId, std::string_view password);
 // empty digest. Throws KeyMissing when Keys.ini lacks a key.
 std::optional<TLaunchIdentity> ReadLaunchWords(std::string_view line);
 
+// The game lobby's line: the user id in decimal, one blank, the password trimmed, the line end.
+// Its standard input carries it, as the chat room's carries the words.
+std::string GameLobbyLine(std::uint32_t userId, std::string_view password);
+
 // The chat room's side at its start: the words waiting on `fd` (its standard input). The client
 // writes the whole line before the chat room runs, so only what is already there counts: this
 // never waits, and a terminal, an empty or closed input, or more than one line's worth of bytes

@@ -1,6 +1,7 @@
 #include "messenger/forms/Launcher.h"
 
 #include <QUrl>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -31,13 +32,6 @@ void Tell(const char* text, bool modal) {
 
 bool HallRuns(std::uint32_t ownUserId) {
     return LocalEndpoint::Exists(HallClass(), HallCaption(ownUserId));
-}
-
-std::string_view Trim(std::string_view s) {
-    const auto blank = [](char c) { return static_cast<unsigned char>(c) <= ' '; };
-    while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-    while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-    return s;
 }
 
 // Where the game lobby stands, as its registry key tells.
@@ -118,9 +112,7 @@ void RunGameLobby(const TUserRecord& ownUser, std::string_view downloadPage) {
         case GameLobby::State::Present:
             break;
     }
-    const std::string line =
-        std::to_string(ownUser.UserID) + " " + std::string(Trim(ownUser.UserPwd)) + "\n";
-    Start(lobby.program, line);
+    Start(lobby.program, GameLobbyLine(ownUser.UserID, ownUser.UserPwd));
 }
 
 void RunSetupWizard() { Start(SetupWizardProgram(), {}); }

@@ -87,6 +87,11 @@ TEST_F(LaunchWords, WordsThatDoNotDecipherMakeAGuestWithoutADigest) {
     }
 }
 
+TEST_F(LaunchWords, TheGameLobbyGetsTheIdAndTheTrimmedPasswordInClear) {
+    EXPECT_EQ(GameLobbyLine(123456, " pass word\t"), "123456 pass word\n");
+    EXPECT_EQ(GameLobbyLine(7, ""), "7 \n");
+}
+
 // A pipe whose write end the test keeps open or closes, as the chat room's input.
 class InputPipe {
 public:
