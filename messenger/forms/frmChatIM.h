@@ -269,6 +269,10 @@ private:
     QPixmap HeadPicture() const;
     static QString ProgramFile(const QString& relative);
 
+    // Starting the chat room and the game lobby (frmChatIMLaunch.cpp).
+    void StartChatRoom(bool guest);
+    void StartGameLobby();
+
     SecretStore& secrets_;
     const Clock& clock_;
     std::unique_ptr<QtHotKeyHost> hotKeyHost_;
