@@ -87,8 +87,7 @@ std::optional<keylib::Record> TkalChatCFG::CallKeyClient(const fs::path& library
     }
     std::optional<keylib::Record> record;
     if (const auto call = reinterpret_cast<KeyClientFn>(::dlsym(handle, "KeyClient"))) {
-        record.emplace();
-        record->fill(0);
+        record.emplace();  // zero-filled: what the library does not write reads as empty
         call(record->data());
     } else {
         DebugMsg("hall servers: the key library has no KeyClient");

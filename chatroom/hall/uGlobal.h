@@ -22,7 +22,9 @@ QString& SkinName();
 
 // Makes the cipher (throws KeyMissing when Keys.ini has no usable RoomPacket key: the program
 // cannot talk to any server then), loads the configuration and the login settings with
-// `secrets` as the saved-password store, reads the skin list and applies the chosen skin.
+// `secrets` as the saved-password store (the keyring under this program's own service name, so
+// that its passwords stay apart from the messaging client's), reads the skin list and applies
+// the chosen skin. `secrets` must outlive the configuration's use of it.
 void InitGlobals(SecretStore& secrets);
 
 // SkinList := the key names of Skin/Skin.ini [Skin] under `folder`; SkinName := Config.ini
