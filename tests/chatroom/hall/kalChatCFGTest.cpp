@@ -53,7 +53,7 @@ TEST_F(RoomConfigTest, EachKeyLibraryGivesItsServerListAndPortHallIsKept) {
         {"count_nine",
          {one, Ip("127.0.0.2"), Ip("127.0.0.3"), Ip("127.0.0.4"), Ip("127.0.0.5"),
           Ip("127.0.0.6")}},
-        {"not_hex", {one, 0, Ip("127.0.0.2"), Ip("127.0.0.3")}},
+        {"not_hex", {one, 0, 0, Ip("127.0.0.3")}},
         {"unresolvable", {one, 0, Ip("127.0.0.3")}},
         {"no_export", {}},
         {"", {}},
