@@ -99,7 +99,7 @@ TEST_F(SetUserInfoTest, OwnDetailsCarryTheChosenHeadAndModeAndZerosElsewhere) {
     EXPECT_EQ(own.Age, 0);
 }
 
-TEST_F(SetUserInfoTest, AgeBoxTakesOnlyDigits) {
+TEST_F(SetUserInfoTest, AgeTakesOnlyDigitsAndTheNoteAtMost250Characters) {
     LogIn();
     TfrmSetUserInfo& form = OpenSettings();
     form.edtAge->selectAll();
@@ -109,6 +109,12 @@ TEST_F(SetUserInfoTest, AgeBoxTakesOnlyDigits) {
     QTest::keyClicks(form.edtAge, "5");  // three digits at most
     EXPECT_EQ(form.edtAge->text(), "279");
     EXPECT_EQ(form.DetailsFromBoxes().Age, 279);
+
+    form.memNote->selectAll();
+    QTest::keyClick(form.memNote, Qt::Key_Delete);
+    TypeText(form.memNote, QString(240, QChar(u'说')));
+    TypeText(form.memNote, "0123456789abcdef");
+    EXPECT_EQ(form.memNote->toPlainText(), QString(240, QChar(u'说')) + "0123456789");
 }
 
 // "确认" and "应用" by page, binding check box and machine code, against the server: which of
