@@ -245,7 +245,10 @@ QWidget* TfrmSetUserInfo::BuildHotKeyPage() {
         defaultButton = Named(new QRadioButton(defaultText, g), defaultName);
         ownButton = Named(new QRadioButton("使用热键", g), ownName);
         box = Box(g, boxName);
+        // The box shows what the key handler wrote: no pasting, dropping or composed text.
         box->setContextMenuPolicy(Qt::NoContextMenu);
+        box->setAcceptDrops(false);
+        box->setAttribute(Qt::WA_InputMethodEnabled, false);
         box->installEventFilter(this);
         grid->addWidget(defaultButton, 0, 0, 1, 2);
         grid->addWidget(ownButton, 1, 0);
@@ -569,19 +572,23 @@ void TfrmSetUserInfo::OwnHotKeyClicked(bool message) {
 
 bool TfrmSetUserInfo::eventFilter(QObject* watched, QEvent* event) {
     auto* box = qobject_cast<QLineEdit*>(watched);
-    const bool hotKeyBox = box && (box == edtMsgHot || box == edtScrHot);
-    if (!hotKeyBox) return QWidget::eventFilter(watched, event);
-    const auto* key = static_cast<const QKeyEvent*>(event);
-    const bool focusKey = event->type() == QEvent::KeyPress &&
-                          (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab);
-    if (focusKey) return false;
-    // Combinations that would be shortcuts elsewhere come to the box as keys.
-    if (event->type() == QEvent::ShortcutOverride) {
-        event->accept();
-        return true;
+    if (!box || (box != edtMsgHot && box != edtScrHot)) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+        case QEvent::ShortcutOverride:
+            // Combinations that would be shortcuts elsewhere come to the box as keys.
+            event->accept();
+            return true;
+        case QEvent::KeyPress: {
+            const auto* key = static_cast<const QKeyEvent*>(event);
+            // Tab still moves the focus on.
+            if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) return false;
+            return HotKeyPressed(box, *key);
+        }
+        case QEvent::InputMethod:
+            return true;
+        default:
+            return false;
     }
-    if (event->type() == QEvent::KeyPress) return HotKeyPressed(box, *key);
-    return false;
 }
 
 bool TfrmSetUserInfo::HotKeyPressed(QLineEdit* box, const QKeyEvent& key) {

@@ -323,6 +323,9 @@ TEST_F(SetUserInfoOwnWindow, HotKeyBoxesShowAndHandOverWhatIsTyped) {
         EXPECT_EQ(form.edtMsgHot->text(), QString::fromUtf8(c.text));
         EXPECT_EQ(cfg.MsgHotKeys, c.codes);
     }
+    // Only keys reach the box: text composed by an input method does not.
+    TypeText(form.edtMsgHot, "键");
+    EXPECT_EQ(form.edtMsgHot->text(), "Ctrl + Shift + F9");
     // The screenshot box takes keys the same way.
     Click(form.RadioButton4);
     QTest::keyClick(form.edtScrHot, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier);
