@@ -111,6 +111,7 @@ TfrmChatIM::TfrmChatIM(SecretStore& secrets, Options options, QWidget* parent)
     ConnectChatWindows();
     connect(this, &TfrmChatIM::RunChatRoomRequested, this, &TfrmChatIM::StartChatRoom);
     connect(this, &TfrmChatIM::GameLobbyRequested, this, &TfrmChatIM::StartGameLobby);
+    connect(this, &TfrmChatIM::SettingsRequested, this, &TfrmChatIM::ShowSetUserInfo);
 
     engineTimer_ = new QTimer(this);
     engineTimer_->setInterval(kEngineTickMs);
