@@ -18,4 +18,10 @@ std::size_t LastPos(std::string_view sub, std::string_view text) {
     return at == std::string_view::npos ? 0 : at + 1;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+    while (!text.empty() && static_cast<unsigned char>(text.front()) <= ' ') text.remove_prefix(1);
+    while (!text.empty() && static_cast<unsigned char>(text.back()) <= ' ') text.remove_suffix(1);
+    return text;
+}
+
 }  // namespace kal::room

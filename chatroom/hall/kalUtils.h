@@ -15,4 +15,8 @@ std::string StripAngleChars(std::string_view text);
 // sub gives the length of the text.
 std::size_t LastPos(std::string_view sub, std::string_view text);
 
+// The text without the blanks and control characters at either end. Safe on GBK bytes as on
+// UTF-8: no byte of a multi-byte character is a blank.
+std::string_view TrimBlanks(std::string_view text);
+
 }  // namespace kal::room
