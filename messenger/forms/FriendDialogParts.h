@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <cstdint>
+#include <initializer_list>
+
+class QBoxLayout;
+class QLabel;
+class QPushButton;
+class QWidget;
+
+// What the friend search and friend-request windows share: how they are made windows and how
+// their tips and buttons look.
+namespace kal::frienddialog {
+
+// Makes w a skinned top-level window with its own task-bar button and minimize box that frees
+// itself when closed, registered (with an empty key until SetUserKey). onTop: it also stays
+// above other windows.
+void MakeWindow(QWidget* w, const char* objectName, const QString& title, bool onTop);
+// Registers w under the user's id, so that answers for that user find it.
+void SetUserKey(QWidget* w, std::uint32_t userId);
+// A word-wrapped plain-text tip.
+QLabel* Tip(QWidget* parent, const char* objectName);
+QPushButton* Button(QWidget* parent, const QString& text, const char* objectName);
+// The buttons in a row, right-aligned.
+void AddButtonRow(QBoxLayout* layout, std::initializer_list<QPushButton*> buttons);
+
+// The open windows of a class registered under the user's id.
+template <class W>
+QList<W*> OpenFor(std::uint32_t userId);
+
+}  // namespace kal::frienddialog
+
+#include "platform/ui/WindowRegistry.h"
+
+namespace kal::frienddialog {
+
+template <class W>
+QList<W*> OpenFor(std::uint32_t userId) {
+    QList<W*> found;
+    const auto all = WindowRegistry::Instance().FindAll(W::staticMetaObject.className(),
+                                                        QString::number(userId));
+    for (QWidget* w : all)
+        if (auto* typed = qobject_cast<W*>(w)) found.push_back(typed);
+    return found;
+}
+
+}  // namespace kal::frienddialog
