@@ -21,6 +21,11 @@ void MakeWindow(QWidget* w, const char* objectName, const QString& title, bool o
     WindowRegistry::Instance().Register(w, QString());
 }
 
+void CloseWith(QWidget* w, QObject* lifetime) {
+    if (!lifetime) return;
+    QObject::connect(lifetime, &QObject::destroyed, w, [w] { delete w; });
+}
+
 void SetUserKey(QWidget* w, std::uint32_t userId) {
     WindowRegistry::Instance().SetKey(w, QString::number(userId));
 }

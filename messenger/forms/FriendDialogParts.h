@@ -7,6 +7,7 @@
 
 class QBoxLayout;
 class QLabel;
+class QObject;
 class QPushButton;
 class QWidget;
 
@@ -18,6 +19,8 @@ namespace kal::frienddialog {
 // itself when closed, registered (with an empty key until SetUserKey). onTop: it also stays
 // above other windows.
 void MakeWindow(QWidget* w, const char* objectName, const QString& title, bool onTop);
+// The window goes when `lifetime` (the main window, whose engine it uses) is destroyed first.
+void CloseWith(QWidget* w, QObject* lifetime);
 // Registers w under the user's id, so that answers for that user find it.
 void SetUserKey(QWidget* w, std::uint32_t userId);
 // A word-wrapped plain-text tip.

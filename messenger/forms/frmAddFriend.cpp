@@ -53,8 +53,10 @@ TfrmAddFriend::TfrmAddFriend(TChatIMCore& core, QWidget* parent) : QWidget(paren
 }
 
 TfrmAddFriend* TfrmAddFriend::ShowAddFriend(TChatIMCore& core, std::uint32_t userId,
-                                            const QString& nickname, QWidget* owner) {
+                                            const QString& nickname, QWidget* owner,
+                                            QObject* mainWindow) {
     auto* w = new TfrmAddFriend(core, owner);
+    if (!owner) frienddialog::CloseWith(w, mainWindow);
     w->FriendID = userId;
     w->Nickname = Q(CutToGbkBytes(S(nickname), TGroupEntry::kNameCapacity));
     w->SetTarget();

@@ -24,9 +24,10 @@ public:
     explicit TfrmAddFriend(TChatIMCore& core, QWidget* parent = nullptr);
 
     // A new dialog for the user, filled (SetTarget) and shown: owned by `owner` (closed with
-    // it) or, without one, a window of its own.
+    // it), or a window of its own that goes with `mainWindow`.
     static TfrmAddFriend* ShowAddFriend(TChatIMCore& core, std::uint32_t userId,
-                                        const QString& nickname, QWidget* owner = nullptr);
+                                        const QString& nickname, QWidget* owner,
+                                        QObject* mainWindow);
     // Every open add-friend dialog of the user.
     static QList<TfrmAddFriend*> FindAll(std::uint32_t userId);
 

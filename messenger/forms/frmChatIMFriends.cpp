@@ -4,6 +4,7 @@
 
 #include <QCheckBox>
 
+#include "messenger/forms/FriendDialogParts.h"
 #include "messenger/forms/frmAddFriend.h"
 #include "messenger/forms/frmChatIM.h"
 #include "messenger/forms/frmFindUser.h"
@@ -15,19 +16,19 @@ namespace kal {
 
 void TfrmChatIM::ConnectFriendWindows() {
     connect(this, &TfrmChatIM::FindUserRequested, this,
-            [this] { TfrmFindUser::ShowFindUser(*core_); });
+            [this] { TfrmFindUser::ShowFindUser(*core_, this); });
     connect(this, &TfrmChatIM::AddFriendRequested, this,
             [this](quint32 userId, const QString& nickname) {
-                TfrmAddFriend::ShowAddFriend(*core_, userId, nickname);
+                TfrmAddFriend::ShowAddFriend(*core_, userId, nickname, nullptr, this);
             });
     connect(this, &TfrmChatIM::SendValidateRequested, this,
             [this](quint32 userId, const QString& nickname) {
-                TfrmSendValidate::ShowSendValidate(*core_, userId, nickname);
+                TfrmSendValidate::ShowSendValidate(*core_, userId, nickname, this);
             });
 }
 
 void TfrmChatIM::FindUserResultsArrived(const std::vector<TFindUserRecord>& records) {
-    if (TfrmFindUser* form = TfrmFindUser::Find()) form->ResultsArrived(records);
+    if (TfrmFindUser* form = TfrmFindUser::Find(*core_)) form->ResultsArrived(records);
 }
 
 void TfrmChatIM::AddFriendSucceeded(std::uint32_t friendId, const std::string& tip) {
@@ -51,10 +52,11 @@ void TfrmChatIM::FriendRequestNotice(const TFriendRequestNotice& notice) {
     switch (notice.Type) {
         case TFriendNotice::kAddedYou: {
             auto* form = new TfrmAddFriendNotify;
+            frienddialog::CloseWith(form, this);
             form->Setup(notice.UserID, nickname);
             form->chkAddBack->setVisible(!notice.IsFriend);
             form->AddBack = [this](std::uint32_t userId, const QString& nick) {
-                TfrmAddFriend::ShowAddFriend(*core_, userId, nick);
+                TfrmAddFriend::ShowAddFriend(*core_, userId, nick, nullptr, this);
             };
             form->show();
             break;
@@ -64,12 +66,14 @@ void TfrmChatIM::FriendRequestNotice(const TFriendRequestNotice& notice) {
             break;
         case TFriendNotice::kAsks: {
             auto* form = new TfrmReceValidate(*core_);
+            frienddialog::CloseWith(form, this);
             form->Setup(notice.UserID, nickname, Q(notice.RequestText));
             form->show();
             break;
         }
         case TFriendNotice::kRefused: {
             auto* form = new TfrmRejectNotify;
+            frienddialog::CloseWith(form, this);
             form->Setup(notice.UserID, nickname);
             form->show();
             break;

@@ -181,18 +181,26 @@ QWidget* TfrmFindUser::BuildAdvancedTab() {
     return tab;
 }
 
-TfrmFindUser* TfrmFindUser::ShowFindUser(TChatIMCore& core) {
-    TfrmFindUser* w = Find();
-    if (!w) w = new TfrmFindUser(core);
+TfrmFindUser* TfrmFindUser::ShowFindUser(TChatIMCore& core, QObject* mainWindow) {
+    TfrmFindUser* w = Find(core);
+    if (!w) {
+        w = new TfrmFindUser(core);
+        w->mainWindow_ = mainWindow;
+        frienddialog::CloseWith(w, mainWindow);
+    }
     w->show();
     w->raise();
     w->activateWindow();
     return w;
 }
 
-TfrmFindUser* TfrmFindUser::Find() {
-    return qobject_cast<TfrmFindUser*>(
-        WindowRegistry::Instance().FindExact(staticMetaObject.className(), QString()));
+TfrmFindUser* TfrmFindUser::Find(const TChatIMCore& core) {
+    const auto all = WindowRegistry::Instance().FindAll(staticMetaObject.className(), QString());
+    for (QWidget* w : all) {
+        auto* form = qobject_cast<TfrmFindUser*>(w);
+        if (form && &form->core_ == &core) return form;
+    }
+    return nullptr;
 }
 
 void TfrmFindUser::showEvent(QShowEvent* event) {
@@ -320,10 +328,10 @@ void TfrmFindUser::AddSelected() {
             lblTip->setText(Q(decision.Tip));
             break;
         case TAddFriendDecision::Action::OpenAddFriend:
-            TfrmAddFriend::ShowAddFriend(core_, r->UserID, Q(r->NickName), this);
+            TfrmAddFriend::ShowAddFriend(core_, r->UserID, Q(r->NickName), this, nullptr);
             break;
         case TAddFriendDecision::Action::OpenSendValidate:
-            TfrmSendValidate::ShowSendValidate(core_, r->UserID, Q(r->NickName));
+            TfrmSendValidate::ShowSendValidate(core_, r->UserID, Q(r->NickName), mainWindow_);
             break;
         case TAddFriendDecision::Action::Nothing:
             break;

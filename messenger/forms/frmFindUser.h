@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QString>
 #include <QWidget>
 #include <cstdint>
@@ -27,10 +28,10 @@ class TfrmFindUser : public QWidget {
 public:
     explicit TfrmFindUser(TChatIMCore& core, QWidget* parent = nullptr);
 
-    // Focuses the open search window, or creates and shows one.
-    static TfrmFindUser* ShowFindUser(TChatIMCore& core);
-    // The open one, if any.
-    static TfrmFindUser* Find();
+    // Focuses the open search window, or creates and shows one that goes with `mainWindow`.
+    static TfrmFindUser* ShowFindUser(TChatIMCore& core, QObject* mainWindow);
+    // The open one of that engine (of its main window), if any.
+    static TfrmFindUser* Find(const TChatIMCore& core);
 
     // A search answer: its records are appended to the results and the current page shown.
     void ResultsArrived(const std::vector<TFindUserRecord>& records);
@@ -82,6 +83,7 @@ private:
     void Search(std::uint32_t pageIndex, std::uint32_t kind, const std::string& text);
 
     TChatIMCore& core_;
+    QPointer<QObject> mainWindow_;  // the request dialogs opened here go with it
     std::vector<TFindUserRecord> results_;
     std::uint32_t pageIndex_ = 0;
 };

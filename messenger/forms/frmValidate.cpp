@@ -39,8 +39,9 @@ TfrmSendValidate::TfrmSendValidate(TChatIMCore& core, QWidget* parent)
 }
 
 TfrmSendValidate* TfrmSendValidate::ShowSendValidate(TChatIMCore& core, std::uint32_t userId,
-                                                     const QString& nickname) {
+                                                     const QString& nickname, QObject* mainWindow) {
     auto* w = new TfrmSendValidate(core);
+    frienddialog::CloseWith(w, mainWindow);
     w->Setup(userId, nickname);
     w->show();
     return w;

@@ -20,9 +20,9 @@ class TfrmSendValidate : public QWidget {
 public:
     explicit TfrmSendValidate(TChatIMCore& core, QWidget* parent = nullptr);
 
-    // A new dialog for the user, set up and shown.
+    // A new dialog for the user, set up and shown; it goes with `mainWindow`.
     static TfrmSendValidate* ShowSendValidate(TChatIMCore& core, std::uint32_t userId,
-                                              const QString& nickname);
+                                              const QString& nickname, QObject* mainWindow);
     static QList<TfrmSendValidate*> FindAll(std::uint32_t userId);
 
     void Setup(std::uint32_t userId, const QString& nickname);
