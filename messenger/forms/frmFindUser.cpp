@@ -1,6 +1,5 @@
 #include "messenger/forms/frmFindUser.h"
 
-#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -22,6 +21,7 @@
 #include "messenger/forms/frmShowMessage.h"
 #include "messenger/forms/frmUserInfo.h"
 #include "messenger/forms/frmValidate.h"
+#include "platform/base/Folders.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Skin.h"
 #include "platform/ui/WindowRegistry.h"
@@ -43,7 +43,7 @@ QPushButton* LinkLabel(QWidget* parent, const QString& text, const char* name) {
 
 QLabel* Picture(QWidget* parent, const char* file) {
     auto* l = new QLabel(parent);
-    l->setPixmap(QPixmap(QCoreApplication::applicationDirPath() + "/Picture/pic/" + QString(file)));
+    l->setPixmap(QPixmap(QPath(Folders::ProgramDir() / "Picture" / "pic" / file)));
     return l;
 }
 

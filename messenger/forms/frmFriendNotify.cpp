@@ -54,7 +54,7 @@ TfrmRejectNotify::TfrmRejectNotify(QWidget* parent) : QWidget(parent) {
     layout->setSpacing(12);
     layout->addWidget(lblTip);
     frienddialog::AddButtonRow(layout, {btnOK});
-    setMinimumWidth(280);
+    setMinimumSize(300, 120);
 
     connect(btnOK, &QPushButton::clicked, this, &QWidget::close);
 }

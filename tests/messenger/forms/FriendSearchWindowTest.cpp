@@ -20,9 +20,14 @@
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
 #include "platform/ui/WindowRegistry.h"
+#include "support/FriendSearchDriver.h"
 
 namespace kal::test {
 namespace {
+
+using friendsearch::Click;
+using friendsearch::SelectRow;
+using friendsearch::Type;
 
 constexpr std::uint32_t kOwnId = 10000;
 constexpr std::uint32_t kFirstOnline = 20001;
@@ -63,19 +68,6 @@ protected:
         MainWindowTest::TearDown();
     }
 
-    // Near the left edge, where a radio button's mark is, whatever width the layout gave it.
-    static void Click(QAbstractButton* b) {
-        ASSERT_NE(b, nullptr);
-        ASSERT_TRUE(b->isVisible() && b->isEnabled()) << b->objectName().toStdString();
-        QTest::mouseClick(b, Qt::LeftButton, {}, QPoint(6, b->height() / 2));
-    }
-
-    // Types text key by key, Chinese characters included.
-    static void Type(QWidget* w, const QString& text) {
-        for (const QChar c : text)
-            QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
-    }
-
     // The search window, opened by the main window's "查找" button.
     TfrmFindUser* OpenSearch() {
         QTest::mouseClick(Find<QToolButton>("btnFind"), Qt::LeftButton);
@@ -87,24 +79,8 @@ protected:
         return w;
     }
 
-    // Exact search by typing into one of the boxes, then "查找"; waits for the answer.
-    void SearchExactly(TfrmFindUser* w, QLineEdit* box, const QString& typed, std::size_t rows) {
-        Click(w->rbExact);
-        box->clear();
-        Type(box, typed);
-        const std::size_t before = server_->RequestCount(cmd::FindUser);
-        Click(w->btnFind);
-        ASSERT_TRUE(server_->WaitForRequest(cmd::FindUser, before + 1, std::chrono::seconds(5)));
-        ASSERT_TRUE(WaitFor([&] { return w->lvResult->topLevelItemCount() == int(rows); }));
-    }
-
-    // Clicks the result row of the user.
-    static void SelectRow(TfrmFindUser* w, std::uint32_t id) {
-        const auto found = w->lvResult->findItems(QString::number(id), Qt::MatchExactly, 0);
-        ASSERT_FALSE(found.isEmpty()) << id;
-        const QRect rect = w->lvResult->visualItemRect(found.front());
-        QTest::mouseClick(w->lvResult->viewport(), Qt::LeftButton, {}, rect.center());
-        ASSERT_TRUE(found.front()->isSelected());
+    void SearchExactly(TfrmFindUser* w, QLineEdit* box, const QString& typed, int rows) {
+        friendsearch::SearchExactly(*server_, w, box, typed, rows);
     }
 
     // The last 10036 the server got: page index, kind and text.
