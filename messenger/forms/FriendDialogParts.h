@@ -29,9 +29,10 @@ QPushButton* Button(QWidget* parent, const QString& text, const char* objectName
 // The buttons in a row, right-aligned.
 void AddButtonRow(QBoxLayout* layout, std::initializer_list<QPushButton*> buttons);
 
-// The open windows of a class registered under the user's id.
-template <class W>
-QList<W*> OpenFor(std::uint32_t userId);
+// The open windows of a class registered under the user's id that work for this engine (one
+// main window's), which W::Core() names.
+template <class W, class Core>
+QList<W*> OpenFor(const Core& core, std::uint32_t userId);
 
 }  // namespace kal::frienddialog
 
@@ -39,13 +40,15 @@ QList<W*> OpenFor(std::uint32_t userId);
 
 namespace kal::frienddialog {
 
-template <class W>
-QList<W*> OpenFor(std::uint32_t userId) {
+template <class W, class Core>
+QList<W*> OpenFor(const Core& core, std::uint32_t userId) {
     QList<W*> found;
     const auto all = WindowRegistry::Instance().FindAll(W::staticMetaObject.className(),
                                                         QString::number(userId));
-    for (QWidget* w : all)
-        if (auto* typed = qobject_cast<W*>(w)) found.push_back(typed);
+    for (QWidget* w : all) {
+        auto* typed = qobject_cast<W*>(w);
+        if (typed && &typed->Core() == &core) found.push_back(typed);
+    }
     return found;
 }
 

@@ -64,8 +64,8 @@ TfrmAddFriend* TfrmAddFriend::ShowAddFriend(TChatIMCore& core, std::uint32_t use
     return w;
 }
 
-QList<TfrmAddFriend*> TfrmAddFriend::FindAll(std::uint32_t userId) {
-    return frienddialog::OpenFor<TfrmAddFriend>(userId);
+QList<TfrmAddFriend*> TfrmAddFriend::FindAll(const TChatIMCore& core, std::uint32_t userId) {
+    return frienddialog::OpenFor<TfrmAddFriend>(core, userId);
 }
 
 void TfrmAddFriend::SetTarget() {

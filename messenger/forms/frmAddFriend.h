@@ -29,7 +29,8 @@ public:
                                         const QString& nickname, QWidget* owner,
                                         QObject* mainWindow);
     // Every open add-friend dialog of the user.
-    static QList<TfrmAddFriend*> FindAll(std::uint32_t userId);
+    static QList<TfrmAddFriend*> FindAll(const TChatIMCore& core, std::uint32_t userId);
+    const TChatIMCore& Core() const { return core_; }
 
     // The tip and the own friend groups (not the strangers nor the blacklist), the first chosen.
     void SetTarget();

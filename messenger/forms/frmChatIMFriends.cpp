@@ -32,18 +32,18 @@ void TfrmChatIM::FindUserResultsArrived(const std::vector<TFindUserRecord>& reco
 }
 
 void TfrmChatIM::AddFriendSucceeded(std::uint32_t friendId, const std::string& tip) {
-    const QList<TfrmAddFriend*> forms = TfrmAddFriend::FindAll(friendId);
+    const QList<TfrmAddFriend*> forms = TfrmAddFriend::FindAll(*core_, friendId);
     for (TfrmAddFriend* form : forms) form->AddSucceeded(Q(tip));
     // The dispatcher put the friend in the list; the dialog may have moved it to its group.
     RebuildFriendNodes();
 }
 
 void TfrmChatIM::AddFriendFailed(std::uint32_t friendId, const std::string& tip) {
-    for (TfrmAddFriend* form : TfrmAddFriend::FindAll(friendId)) form->AddFailed(Q(tip));
+    for (TfrmAddFriend* form : TfrmAddFriend::FindAll(*core_, friendId)) form->AddFailed(Q(tip));
 }
 
 void TfrmChatIM::FriendRequestSent(std::uint32_t targetId, const std::string& tip) {
-    const QList<TfrmSendValidate*> forms = TfrmSendValidate::FindAll(targetId);
+    const QList<TfrmSendValidate*> forms = TfrmSendValidate::FindAll(*core_, targetId);
     for (TfrmSendValidate* form : forms) form->RequestSent(Q(tip));
 }
 

@@ -311,6 +311,7 @@ void TfrmFindUser::lblUserInfoClick() {
     const TFindUserRecord* r = Selected();
     if (!r) return;
     auto* w = new TfrmUserInfo(core_);
+    frienddialog::CloseWith(w, mainWindow_);
     w->SetFoundUser(r->UserID, Q(r->NickName), r->Sex, r->Age, Q(r->Region), r->HeadID);
     w->show();
 }

@@ -47,8 +47,8 @@ TfrmSendValidate* TfrmSendValidate::ShowSendValidate(TChatIMCore& core, std::uin
     return w;
 }
 
-QList<TfrmSendValidate*> TfrmSendValidate::FindAll(std::uint32_t userId) {
-    return frienddialog::OpenFor<TfrmSendValidate>(userId);
+QList<TfrmSendValidate*> TfrmSendValidate::FindAll(const TChatIMCore& core, std::uint32_t userId) {
+    return frienddialog::OpenFor<TfrmSendValidate>(core, userId);
 }
 
 void TfrmSendValidate::Setup(std::uint32_t userId, const QString& nickname) {

@@ -23,7 +23,8 @@ public:
     // A new dialog for the user, set up and shown; it goes with `mainWindow`.
     static TfrmSendValidate* ShowSendValidate(TChatIMCore& core, std::uint32_t userId,
                                               const QString& nickname, QObject* mainWindow);
-    static QList<TfrmSendValidate*> FindAll(std::uint32_t userId);
+    static QList<TfrmSendValidate*> FindAll(const TChatIMCore& core, std::uint32_t userId);
+    const TChatIMCore& Core() const { return core_; }
 
     void Setup(std::uint32_t userId, const QString& nickname);
     // "确定".

@@ -205,7 +205,7 @@ TEST_F(FriendSearchWindow, ExactSearchNeedsAConditionAndTheOwnIdCannotBeAdded) {
     EXPECT_TRUE(w->lblUserInfo->isEnabled());
     Click(w->btnFind);
     EXPECT_EQ(w->lblTip->text(), "您不能添加自己为好友");
-    EXPECT_TRUE(TfrmAddFriend::FindAll(kOwnId).isEmpty());
+    EXPECT_TRUE(TfrmAddFriend::FindAll(window_->Core(), kOwnId).isEmpty());
     EXPECT_EQ(server_->RequestCount(cmd::AddFriend), 0u);
 }
 
@@ -228,7 +228,7 @@ TEST_F(FriendSearchWindow, ModeZeroAddsTheUserIntoTheChosenGroup) {
 
     SelectRow(w, kTarget);
     Click(w->btnFind);
-    const auto dialogs = TfrmAddFriend::FindAll(kTarget);
+    const auto dialogs = TfrmAddFriend::FindAll(window_->Core(), kTarget);
     ASSERT_EQ(dialogs.size(), 1);
     TfrmAddFriend* add = dialogs.front();
     EXPECT_EQ(add->parentWidget(), w);  // closes with the search window
@@ -254,7 +254,8 @@ TEST_F(FriendSearchWindow, ModeZeroAddsTheUserIntoTheChosenGroup) {
     EXPECT_FALSE(add->cmbGroup->isEnabled());
 
     server_->Release(cmd::AddFriend);
-    ASSERT_TRUE(WaitFor([&] { return TfrmAddFriend::FindAll(kTarget).isEmpty(); }));
+    ASSERT_TRUE(
+        WaitFor([&] { return TfrmAddFriend::FindAll(window_->Core(), kTarget).isEmpty(); }));
     const std::optional<TUserRecord> added = window_->Core().UserStore.FindFriend(kTarget);
     ASSERT_TRUE(added);
     EXPECT_EQ(added->GroupID, 1);
@@ -264,7 +265,7 @@ TEST_F(FriendSearchWindow, ModeZeroAddsTheUserIntoTheChosenGroup) {
     SelectRow(w, kTarget);
     Click(w->btnFind);
     EXPECT_EQ(w->lblTip->text(), "此用户你已经添加过,请不要重复添加");
-    EXPECT_TRUE(TfrmAddFriend::FindAll(kTarget).isEmpty());
+    EXPECT_TRUE(TfrmAddFriend::FindAll(window_->Core(), kTarget).isEmpty());
 }
 
 TEST_F(FriendSearchWindow, ModeTwoOnlyTipsAndModeOneSendsARequestWithItsTextCut) {
@@ -276,12 +277,12 @@ TEST_F(FriendSearchWindow, ModeTwoOnlyTipsAndModeOneSendsARequestWithItsTextCut)
     SelectRow(w, kRefusesAll);
     Click(w->btnFind);
     EXPECT_EQ(w->lblTip->text(), "对方拒绝任何人将他添加为好友");
-    EXPECT_TRUE(TfrmAddFriend::FindAll(kRefusesAll).isEmpty());
-    EXPECT_TRUE(TfrmSendValidate::FindAll(kRefusesAll).isEmpty());
+    EXPECT_TRUE(TfrmAddFriend::FindAll(window_->Core(), kRefusesAll).isEmpty());
+    EXPECT_TRUE(TfrmSendValidate::FindAll(window_->Core(), kRefusesAll).isEmpty());
 
     SelectRow(w, kAsksConsent);
     Click(w->btnFind);
-    const auto dialogs = TfrmSendValidate::FindAll(kAsksConsent);
+    const auto dialogs = TfrmSendValidate::FindAll(window_->Core(), kAsksConsent);
     ASSERT_EQ(dialogs.size(), 1);
     TfrmSendValidate* ask = dialogs.front();
     EXPECT_EQ(ask->lblTip->text(), "您将添加 在线2(20002) 为好友");
@@ -306,7 +307,8 @@ TEST_F(FriendSearchWindow, ModeTwoOnlyTipsAndModeOneSendsARequestWithItsTextCut)
     EXPECT_EQ(sent.bytes[61], 50);
 
     server_->Release(cmd::FriendRequest);
-    ASSERT_TRUE(WaitFor([&] { return TfrmSendValidate::FindAll(kAsksConsent).isEmpty(); }));
+    ASSERT_TRUE(WaitFor(
+        [&] { return TfrmSendValidate::FindAll(window_->Core(), kAsksConsent).isEmpty(); }));
 }
 
 // The server refuses users who ask for consent or refuse everyone; the dialog lets the user try
@@ -315,7 +317,7 @@ TEST_F(FriendSearchWindow, ARefusedAddShowsAddFailedAndReenablesTheDialog) {
     for (const std::uint32_t target : {kAsksConsent, kRefusesAll}) {
         SCOPED_TRACE(target);
         window_->ShowAddFriend(target, Nick(target));  // as a temporary chat's "加为好友" does
-        const auto dialogs = TfrmAddFriend::FindAll(target);
+        const auto dialogs = TfrmAddFriend::FindAll(window_->Core(), target);
         ASSERT_EQ(dialogs.size(), 1);
         TfrmAddFriend* add = dialogs.front();
         for (std::size_t attempt = 1; attempt <= 2; ++attempt) {
@@ -342,8 +344,9 @@ TEST_F(FriendSearchWindow, AnAddFriendProposalFromAnotherProgramOpensTheRequestD
                           QByteArray(nick.data(), qsizetype(nick.size())).toHex()});
     ASSERT_TRUE(other.waitForFinished(10000)) << other.errorString().toStdString();
     ASSERT_EQ(other.exitCode(), 0) << other.readAllStandardError().toStdString();
-    ASSERT_TRUE(WaitFor([] { return !TfrmSendValidate::FindAll(200300).isEmpty(); }));
-    TfrmSendValidate* ask = TfrmSendValidate::FindAll(200300).front();
+    ASSERT_TRUE(
+        WaitFor([&] { return !TfrmSendValidate::FindAll(window_->Core(), 200300).isEmpty(); }));
+    TfrmSendValidate* ask = TfrmSendValidate::FindAll(window_->Core(), 200300).front();
     EXPECT_EQ(ask->lblTip->text(), "您将添加 新朋友(200300) 为好友");
     EXPECT_TRUE(ask->isVisible());
 }
