@@ -130,6 +130,9 @@ QWidget* TfrmFindUser::BuildConditionPanel() {
     // One condition at a time: typing in one box empties the other.
     connect(edtUserID, &QLineEdit::textEdited, edtNickName, &QLineEdit::clear);
     connect(edtNickName, &QLineEdit::textEdited, edtUserID, &QLineEdit::clear);
+    // Enter in either box searches, as the main button does.
+    connect(edtUserID, &QLineEdit::returnPressed, this, &TfrmFindUser::btnFindClick);
+    connect(edtNickName, &QLineEdit::returnPressed, this, &TfrmFindUser::btnFindClick);
     return PanelCondition;
 }
 

@@ -30,14 +30,19 @@ inline void Type(QWidget* w, const QString& text) {
         QTest::sendKeyEvent(QTest::Click, w, Qt::Key_unknown, QString(c), Qt::NoModifier);
 }
 
-// Exact search by typing into one of the boxes, then "查找"; waits for `rows` results.
+// Exact search by typing into one of the boxes, then "查找" (or Enter in the box); waits for
+// `rows` results.
 inline void SearchExactly(ImServer& server, TfrmFindUser* w, QLineEdit* box, const QString& typed,
-                          int rows) {
+                          int rows, bool byEnter = false) {
     Click(w->rbExact);
     box->clear();
     Type(box, typed);
     const std::size_t before = server.RequestCount(cmd::FindUser);
-    Click(w->btnFind);
+    if (byEnter) {
+        QTest::keyClick(box, Qt::Key_Return);
+    } else {
+        Click(w->btnFind);
+    }
     ASSERT_TRUE(server.WaitForRequest(cmd::FindUser, before + 1, std::chrono::seconds(5)));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w->lvResult->topLevelItemCount() == rows; }, 10000));
 }

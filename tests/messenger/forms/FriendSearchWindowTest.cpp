@@ -79,8 +79,9 @@ protected:
         return w;
     }
 
-    void SearchExactly(TfrmFindUser* w, QLineEdit* box, const QString& typed, int rows) {
-        friendsearch::SearchExactly(*server_, w, box, typed, rows);
+    void SearchExactly(TfrmFindUser* w, QLineEdit* box, const QString& typed, int rows,
+                       bool byEnter = false) {
+        friendsearch::SearchExactly(*server_, w, box, typed, rows, byEnter);
     }
 
     // The last 10036 the server got: page index, kind and text.
@@ -271,7 +272,7 @@ TEST_F(FriendSearchWindow, ModeZeroAddsTheUserIntoTheChosenGroup) {
 TEST_F(FriendSearchWindow, ModeTwoOnlyTipsAndModeOneSendsARequestWithItsTextCut) {
     TfrmFindUser* w = OpenSearch();
     ASSERT_NE(w, nullptr);
-    SearchExactly(w, w->edtNickName, "在线", 20);  // the first page of the 45
+    SearchExactly(w, w->edtNickName, "在线", 20, true);  // Enter; the first page of the 45
     EXPECT_EQ(LastFind().kind, 12u);
     EXPECT_EQ(LastFind().text, "在线");
     SelectRow(w, kRefusesAll);
