@@ -156,6 +156,13 @@ public:
     bool MessageNotDelivered(const TSentChatMessage& message) override;
     void ShowChatTip(std::uint32_t userId, const std::string& tip) override;
 
+    // --- friend search and friend requests (frmChatIMFriends.cpp) ---
+    void FindUserResultsArrived(const std::vector<TFindUserRecord>& records) override;
+    void AddFriendSucceeded(std::uint32_t friendId, const std::string& tip) override;
+    void AddFriendFailed(std::uint32_t friendId, const std::string& tip) override;
+    void FriendRequestSent(std::uint32_t targetId, const std::string& tip) override;
+    void FriendRequestNotice(const TFriendRequestNotice& notice) override;
+
 public slots:
     // The login panel.
     void btnLoginClick();
@@ -244,6 +251,7 @@ private:
     void BuildTray();
     void ConnectTrees();
     void ConnectChatWindows();
+    void ConnectFriendWindows();  // frmChatIMFriends.cpp
     void FormShow();
     void LoadLeftBarPictures();
     void FillServerList();
