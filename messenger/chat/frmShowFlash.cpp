@@ -33,8 +33,11 @@ TfrmShowFlash::TfrmShowFlash()
     WindowRegistry::Instance().Register(this, QString());
 }
 
+// A fetch still under way ends without a word to this window, which is going.
 TfrmShowFlash::~TfrmShowFlash() {
-    if (reply_) reply_->abort();
+    if (!reply_) return;
+    disconnect(reply_, nullptr, this, nullptr);
+    reply_->abort();
 }
 
 QUrl TfrmShowFlash::PictureUrl(const QString& movieUrl) {

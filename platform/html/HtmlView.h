@@ -17,7 +17,8 @@ class QWebEngineNewWindowRequest;
 
 namespace kal {
 
-// A read-only pane of HTML that other users wrote into: transcripts, chat panes, cards.
+// A read-only pane of HTML that other users wrote into: transcripts, chat panes, cards (the
+// pane form, which the default constructor makes).
 // The page's own scripts never run and plugins are off; our own code works on the DOM from
 // the isolated script world. The pane never navigates and fetches nothing from the network:
 // every link click reaches the owner as LinkClicked with the link's href exactly as written,
@@ -107,8 +108,8 @@ public:
 
 signals:
     void LinkClicked(const QString& rawTarget);
-    // The page of a LoadPage has loaded (or the engine gave up on it) and the operations
-    // queued for it have been sent.
+    // The page of a LoadPage or LoadUrl has loaded (or the engine gave up on it) and the
+    // operations queued for it have been sent.
     void Loaded();
 
 protected:

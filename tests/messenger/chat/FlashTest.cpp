@@ -168,6 +168,18 @@ TEST_F(FlashPlayerLive, WhatCannotBeShownClosesAtOnce) {
     EXPECT_EQ(web.RequestsFor(u"/magic/0012.gif"_s), 0);
 }
 
+TEST_F(FlashPlayerLive, ClosedBeforeItsPictureCameItGoesQuietly) {
+    PlayerRun run(Movie("0012"));
+    run.player->close();
+    ASSERT_TRUE(run.WaitGone());
+    EXPECT_EQ(run.framesAtEnd, -1) << "nothing ended: it was closed";
+    // The server may still answer; nothing is left to take it.
+    QTest::qWait(0);
+    PlayerRun next(Movie("0012"));
+    ASSERT_TRUE(next.WaitGone());
+    EXPECT_EQ(next.framesAtEnd, 3);
+}
+
 QPoint CentreOf(HtmlView& view, const QString& id) {
     const QString js = u"JSON.stringify(document.getElementById('%1').getBoundingClientRect())"_s;
     const QJsonObject rect =
