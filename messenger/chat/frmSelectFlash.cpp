@@ -1,6 +1,9 @@
 #include "messenger/chat/frmSelectFlash.h"
 
+#include <QCursor>
 #include <QEvent>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QShowEvent>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -53,6 +56,18 @@ TfrmSelectFlash::TfrmSelectFlash(const QUrl& selectFlashUrl)
     connect(wbSelectFlash, &HtmlView::LinkClicked, this,
             &TfrmSelectFlash::wbSelectFlashBeforeNavigate2);
     wbSelectFlash->LoadUrl(selectFlashUrl);
+}
+
+TfrmSelectFlash* TfrmSelectFlash::ShowAtMouse(const QUrl& selectFlashUrl,
+                                              std::function<void(std::uint32_t)> onSelect) {
+    const QPoint mouse = QCursor::pos();
+    const QScreen* screen = QGuiApplication::screenAt(mouse);
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    auto* picker = new TfrmSelectFlash(selectFlashUrl);
+    picker->move(PickerPosition(mouse, picker->size(), screen ? screen->size() : QSize()));
+    picker->OnSelect = std::move(onSelect);
+    picker->show();
+    return picker;
 }
 
 std::optional<std::uint32_t> TfrmSelectFlash::FlashNumber(const QString& rawTarget) {

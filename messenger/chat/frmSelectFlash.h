@@ -30,6 +30,11 @@ public:
 
     explicit TfrmSelectFlash(const QUrl& selectFlashUrl);
 
+    // Opens a new picker at the mouse (PickerPosition on the mouse's screen) whose choice goes
+    // to onSelect, and shows it. What every conversation window does to offer its animations.
+    static TfrmSelectFlash* ShowAtMouse(const QUrl& selectFlashUrl,
+                                        std::function<void(std::uint32_t number)> onSelect);
+
     // The chosen animation's number; unset means no one is told. Called at most once.
     std::function<void(std::uint32_t number)> OnSelect;
 
