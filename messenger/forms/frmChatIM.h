@@ -155,6 +155,8 @@ public:
     void HistoryNotSaved(const std::string& text) override;
     bool MessageNotDelivered(const TSentChatMessage& message) override;
     void ShowChatTip(std::uint32_t userId, const std::string& tip) override;
+    // Magic emotions (frmChatIMFlash.cpp): plays the animation in a new TfrmShowFlash.
+    void ShowMagicEmotion(const std::string& flashUrl) override;
 
     // --- friend search and friend requests (frmChatIMFriends.cpp) ---
     void FindUserResultsArrived(const std::vector<TFindUserRecord>& records) override;
