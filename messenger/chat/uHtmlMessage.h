@@ -37,11 +37,11 @@ QString InvitePictureUrl(const QString& folder, const QString& name);
 // current plain text (when set), and Line is appended to the transcript's end, which then
 // scrolls to it (when set).
 struct TBlockUpdate {
-    QString Id;
-    QString Picture;
-    QString Html;
-    QString Mark;
-    QString Line;
+    QString Id{};
+    QString Picture{};
+    QString Html{};
+    QString Mark{};
+    QString Line{};
 
     // The isolated-world script; its result is true when the block was found.
     QString Script() const;

@@ -165,6 +165,42 @@ IMPacket BuildReleaseAVServer(const TUserRecord& own) {
     return w.Take();
 }
 
+IMPacket BuildFindUser(const TUserRecord& own, std::uint32_t pageIndex, std::uint32_t kind,
+                       std::string_view text) {
+    auto w = HeaderRecord(own, cmd::FindUser, LayoutSize(cmd::FindUser));
+    w.At(26).U32(pageIndex).U32(kind);
+    ShortAt(w, 34, text, kFindTextCapacity);
+    return w.Take();
+}
+
+IMPacket BuildAddFriend(const TUserRecord& own, std::uint32_t friendId, std::int32_t groupId) {
+    auto w = HeaderRecord(own, cmd::AddFriend, LayoutSize(cmd::AddFriend));
+    ShortAt(w, 26, own.NickName, kSenderNickCapacity);
+    w.At(57).U32(friendId).I32(groupId);
+    return w.Take();
+}
+
+IMPacket BuildFriendRequest(const TUserRecord& own, std::uint32_t targetId, std::string_view text) {
+    auto w = HeaderRecord(own, cmd::FriendRequest, LayoutSize(cmd::FriendRequest));
+    w.At(14).U32(own.UserID).U32(own.LoginValue);
+    ShortAt(w, 26, own.NickName, kSenderNickCapacity);
+    w.At(57).U32(targetId);
+    ShortAt(w, 61, text, kFriendRequestTextCapacity);
+    return w.Take();
+}
+
+IMPacket BuildFriendRequestReply(const TUserRecord& own, std::uint32_t requesterId,
+                                 std::uint32_t kind, TDateTime now) {
+    constexpr std::uint32_t kServerValue = 10000;
+    constexpr std::uint32_t kBodyLength = 51;
+    auto w = CommandRecord(cmd::FriendRequestReply, LayoutSize(cmd::FriendRequestReply));
+    w.At(14).U32(kServerValue);
+    w.At(22).U32(kind).U32(kBodyLength).U32(requesterId);
+    ShortAt(w, 34, own.NickName, kSenderNickCapacity);
+    w.At(65).U32(own.UserID).I32(own.HeadID).F64(now);
+    return w.Take();
+}
+
 IMPacket BuildAVRequest(const TUserRecord& own, std::uint32_t partnerId, std::string_view sessionId,
                         bool multi, std::uint32_t relayIP, std::uint16_t relayPort) {
     auto w =
@@ -323,6 +359,23 @@ void TCommandSender::SendCmdDelCrowdMember(std::uint32_t Handle, std::uint32_t C
 void TCommandSender::SendCmdExitCrowd(std::uint32_t Handle, std::uint32_t CrowdID,
                                       std::uint32_t UserID) {
     Send(BuildExitCrowd(own_, Handle, CrowdID, UserID));
+}
+
+void TCommandSender::SendCmdFindUser(std::uint32_t PageIndex, std::uint32_t Kind,
+                                     std::string_view Text) {
+    Send(BuildFindUser(own_, PageIndex, Kind, Text));
+}
+
+void TCommandSender::SendCmdAddFriend(std::uint32_t FriendID, std::int32_t GroupID) {
+    Send(BuildAddFriend(own_, FriendID, GroupID));
+}
+
+void TCommandSender::SendCmdFriendRequest(std::uint32_t TargetID, std::string_view Text) {
+    Send(BuildFriendRequest(own_, TargetID, Text));
+}
+
+void TCommandSender::SendCmdFriendRequestReply(std::uint32_t RequesterID, std::uint32_t Kind) {
+    Send(BuildFriendRequestReply(own_, RequesterID, Kind, CurrentDateTime()));
 }
 
 void TCommandSender::SendCmdGetAVServer() { Send(BuildGetAVServer(own_)); }

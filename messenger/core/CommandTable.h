@@ -69,7 +69,9 @@ inline constexpr TCommandCode kCommandCodes[] = {
     {cmd::FriendList, TIMRequestHeader::kSize, CommandHandling::Sent, "friend list request"},
     {cmd::FriendListAnswer, ContactAnswerLayout::kEntriesOffset, CommandHandling::Session,
      "friend list"},
+    {cmd::FindUser, 85, CommandHandling::Sent, "user search"},
     {cmd::FindUserAnswer, TFindUserAnswer::kSize, CommandHandling::Session, "user search result"},
+    {cmd::AddFriend, 65, CommandHandling::Sent, "add a friend"},
     {cmd::AddFriendAnswer, TAddFriendAnswer::kSize, CommandHandling::Session, "add-friend answer"},
     {cmd::DeleteFriend, TIMRequestHeader::kSize + 4, CommandHandling::Sent, "delete a friend"},
     {cmd::DeleteGroup, TIMRequestHeader::kSize + TGroupEntry::kSize, CommandHandling::Sent,
@@ -92,9 +94,11 @@ inline constexpr TCommandCode kCommandCodes[] = {
     {cmd::OwnDetailsAnswer, TOwnDetailsAnswer::kSize, CommandHandling::Session,
      "own details saved"},
     {cmd::RegisterAnswer, TRegisterAnswer::kSize, CommandHandling::Session, "registration answer"},
+    {cmd::FriendRequest, 112, CommandHandling::Sent, "friend request with a text"},
     {cmd::FriendRequestAnswer, TFriendRequestAnswer::kSize, CommandHandling::Session,
      "friend request sent"},
     {cmd::FriendNotice, TFriendNotice::kSize, CommandHandling::Session, "friend-request notices"},
+    {cmd::FriendRequestReply, 81, CommandHandling::Sent, "agree to or refuse a friend request"},
 
     // messages and emoticons
     {cmd::SingleChat, TChatMessage::kTextOffset, CommandHandling::Conversation,

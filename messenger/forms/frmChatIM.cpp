@@ -112,6 +112,7 @@ TfrmChatIM::TfrmChatIM(SecretStore& secrets, Options options, QWidget* parent)
     connect(this, &TfrmChatIM::RunChatRoomRequested, this, &TfrmChatIM::StartChatRoom);
     connect(this, &TfrmChatIM::GameLobbyRequested, this, &TfrmChatIM::StartGameLobby);
     connect(this, &TfrmChatIM::SettingsRequested, this, &TfrmChatIM::ShowSetUserInfo);
+    ConnectFriendWindows();
 
     engineTimer_ = new QTimer(this);
     engineTimer_->setInterval(kEngineTickMs);

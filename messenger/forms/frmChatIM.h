@@ -155,6 +155,15 @@ public:
     void HistoryNotSaved(const std::string& text) override;
     bool MessageNotDelivered(const TSentChatMessage& message) override;
     void ShowChatTip(std::uint32_t userId, const std::string& tip) override;
+    // Magic emotions (frmChatIMFlash.cpp): plays the animation in a new TfrmShowFlash.
+    void ShowMagicEmotion(const std::string& flashUrl) override;
+
+    // --- friend search and friend requests (frmChatIMFriends.cpp) ---
+    void FindUserResultsArrived(const std::vector<TFindUserRecord>& records) override;
+    void AddFriendSucceeded(std::uint32_t friendId, const std::string& tip) override;
+    void AddFriendFailed(std::uint32_t friendId, const std::string& tip) override;
+    void FriendRequestSent(std::uint32_t targetId, const std::string& tip) override;
+    void FriendRequestNotice(const TFriendRequestNotice& notice) override;
 
 public slots:
     // The login panel.
@@ -244,6 +253,7 @@ private:
     void BuildTray();
     void ConnectTrees();
     void ConnectChatWindows();
+    void ConnectFriendWindows();  // frmChatIMFriends.cpp
     void FormShow();
     void LoadLeftBarPictures();
     void FillServerList();

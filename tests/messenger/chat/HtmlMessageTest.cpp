@@ -265,6 +265,18 @@ TEST_F(HtmlMessagePage, AnUpdateOfAMissingBlockChangesNothingAndAddsNoLine) {
     EXPECT_TRUE(SpanOf(u"k7"_s).startsWith(u"好友 阿明 已加入多人视频对话"_s));
 }
 
+TEST_F(HtmlMessagePage, TheInstalledPicturesShowInTheTranscript) {
+    const QString installed = chat_test::InstalledProgramDir() + u'/';
+    ShowAVInviteSent(View(), installed, 7, u"阿明"_s, u"p1"_s, false);
+    ShowAVInviteSent(View(), installed, 7, u"阿明"_s, u"p2"_s, true);
+    MarkAVEnded(View(), installed, u"阿明"_s, u"p2"_s, true, true);
+    const QString widths =
+        u"Array.prototype.map.call(document.images, function (i) {"
+        u"  return i.complete ? i.naturalWidth : -1; }).join(',')"_s;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Js(widths) == u"16,16,16"_s; }, kWaitMs))
+        << Js(widths).toStdString();
+}
+
 TEST_F(HtmlMessagePage, TheBlockLinksReachTheWindowRaw) {
     QSignalSpy links(view_, &TkalWBView::ActionLinkClicked);
     ShowMultiInviteReceived(View(), Folder(), 10003, u"阿明"_s, u"m10003"_s);
