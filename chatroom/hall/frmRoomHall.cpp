@@ -1,0 +1,244 @@
+#include "chatroom/hall/frmRoomHall.h"
+
+#include <QApplication>
+#include <QCameraDevice>
+#include <QCloseEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QMediaDevices>
+#include <QMessageBox>
+#include <QWebEnginePage>
+#include <QWebEngineScript>
+
+#include "messenger/forms/frmShowMessage.h"
+#include "platform/base/DebugMsg.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/QtText.h"
+
+namespace kal::room {
+namespace {
+
+constexpr int kTimerMs = 50;
+constexpr char kPageBackground[] = "#A3DDEB";
+// The page's own links that the hall takes, compared on their first 10 characters.
+constexpr char kClaimedLinks[] = "^(kalroomid|delroomid):";
+
+TfrmRoomHall::QuestionSink& CurrentQuestionSink() {
+    static TfrmRoomHall::QuestionSink sink;
+    return sink;
+}
+
+// A text as a script literal: JSON-encoded, so that nothing in it can end the string.
+QString ScriptString(const QString& text) {
+    const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+    return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+}  // namespace
+
+TfrmRoomHall::TfrmRoomHall(Options options, QWidget* parent)
+    : QWidget(parent), o_(std::move(options)), channel_(o_.clock) {
+    setObjectName(QString::fromLatin1(kWindowClass));
+
+    wbHall = new HtmlView(HtmlView::ServerLinks::StayInside, this);
+    wbHall->setObjectName(QStringLiteral("wbHall"));
+    wbHall->page()->setBackgroundColor(QColor(QString::fromLatin1(kPageBackground)));
+    wbHall->ClaimTargets(QString::fromLatin1(kClaimedLinks));
+    connect(wbHall, &HtmlView::LinkClicked, this,
+            [this](const QString& target) { core_->HandlePageLink(S(target)); });
+    connect(wbHall, &HtmlView::Loaded, this, &TfrmRoomHall::wbHallDocumentComplete);
+    connect(wbHall->page(), &QWebEnginePage::loadStarted, this, [this] { pageLoading_ = true; });
+    connect(wbHall->page(), &QWebEnginePage::loadFinished, this, [this] { pageLoading_ = false; });
+
+    PnlLogin = new QLabel(QStringLiteral("准备初始化大厅"), this);
+    PnlLogin->setObjectName(QStringLiteral("PnlLogin"));
+    PnlLogin->setTextFormat(Qt::PlainText);
+    PnlLogin->setAlignment(Qt::AlignCenter);
+    PnlLogin->setFrameShape(QFrame::Panel);
+    PnlLogin->setFrameShadow(QFrame::Raised);
+    PnlLogin->setAutoFillBackground(true);
+
+    core_ = std::make_unique<TRoomHallCore>(TRoomHallCore::Options{
+        *this, channel_, o_.Cipher, o_.Config, o_.User, {}, o_.Restart, o_.clock});
+    if (!channel_.Open([core = core_.get()](std::uint32_t ip, std::uint16_t port,
+                                            const std::uint8_t* data, std::size_t length) {
+            core->OnHallUdpReceive(ip, port, data, length);
+        })) {
+        DebugMsg("the hall channel did not open");
+    }
+    core_->Create();
+
+    // Found by the messaging client under the caption it had at creation, for the whole run.
+    endpoint_ = std::make_unique<LocalEndpoint>(QString::fromLatin1(kWindowClass), windowTitle());
+    connect(endpoint_.get(), &LocalEndpoint::MessageReceived, this,
+            &TfrmRoomHall::OnEndpointMessage);
+    if (!endpoint_->Listen()) DebugMsg("the hall's endpoint is taken");
+
+    connect(&timer_, &QTimer::timeout, this, &TfrmRoomHall::TimerTick);
+    timer_.start(kTimerMs);
+}
+
+TfrmRoomHall::~TfrmRoomHall() {
+    timer_.stop();
+    core_->Destroy();
+    delete ChatPanel;
+    ChatPanel = nullptr;
+    endpoint_->Close();
+    channel_.Close();
+}
+
+void TfrmRoomHall::SetQuestionSink(QuestionSink sink) { CurrentQuestionSink() = std::move(sink); }
+
+void TfrmRoomHall::TimerTick() { core_->OnTimer(o_.clock.Now()); }
+
+void TfrmRoomHall::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (shown_) return;
+    shown_ = true;
+    setGeometry(1, 1, 1024, 738);
+    ChatPanel = new TChatPnl(this);
+    ChatPanel->setGeometry(rect());
+    ArrangeStatus();
+    core_->Show();
+}
+
+void TfrmRoomHall::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    wbHall->setGeometry(rect());
+    if (ChatPanel) ChatPanel->setGeometry(rect());
+    ArrangeStatus();
+}
+
+void TfrmRoomHall::ArrangeStatus() {
+    const QSize size(qMax(240, PnlLogin->sizeHint().width() + 40), 48);
+    PnlLogin->setGeometry(
+        QRect(rect().center() - QPoint(size.width() / 2, size.height() / 2), size));
+    PnlLogin->raise();
+}
+
+void TfrmRoomHall::closeEvent(QCloseEvent* event) {
+    if (core_->CloseQuery()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+void TfrmRoomHall::OnEndpointMessage(const LocalMessage& msg) {
+    // 1927 to 1929 belong to the room window inside this program; other programs may only ask
+    // for a room, and only once the hall is logged in.
+    if (msg.message != WM_ENTER_ROOM || !core_->LoggedIn()) return;
+    if (msg.wParam > 0xFFFFFFFFu) return;
+    core_->RequestRoomEntry(static_cast<std::uint32_t>(msg.wParam), 0);
+}
+
+void TfrmRoomHall::RoomJoined() { core_->RoomJoined(); }
+
+void TfrmRoomHall::ShowRoom() {
+    if (IsRoomOpen()) ShowRoomPanel();
+}
+
+void TfrmRoomHall::ShowHall() {
+    if (IsRoomOpen()) ShowHallPage();
+}
+
+void TfrmRoomHall::wbHallDocumentComplete() {
+    wbHall->RunInPage(QStringLiteral("if (document.body) document.body.style.border = 'none';"));
+    HideStatus();
+    if (IsRoomOpen()) SetRoomName(OpenRoomID(), OpenRoomName());
+}
+
+// --- TRoomHallView ---
+
+void TfrmRoomHall::ShowStatus(const std::string& text) {
+    PnlLogin->setText(Q(text));
+    ArrangeStatus();
+    PnlLogin->show();
+}
+
+void TfrmRoomHall::HideStatus() { PnlLogin->hide(); }
+
+void TfrmRoomHall::SetCaption(const std::string& caption) {
+    setWindowTitle(Q(caption));
+    QApplication::setApplicationDisplayName(Q(caption));
+}
+
+void TfrmRoomHall::ShowSystemMessage(const std::string& text) {
+    kal::ShowMessageBox(this, Q(text), QStringLiteral("提示"));
+}
+
+void TfrmRoomHall::ShowWarning(const std::string& text, const std::string& caption) {
+    kal::ShowMessageBox(this, Q(text), Q(caption));
+}
+
+bool TfrmRoomHall::AskOkCancel(const std::string& text, const std::string& caption) {
+    if (const auto& sink = CurrentQuestionSink()) return sink(Q(text), Q(caption));
+    QMessageBox box(QMessageBox::Question, Q(caption), Q(text),
+                    QMessageBox::Ok | QMessageBox::Cancel, this);
+    box.setTextFormat(Qt::PlainText);
+    return box.exec() == QMessageBox::Ok;
+}
+
+void TfrmRoomHall::ShowNotice(const std::string& text) {
+    TfrmShowMessage::ShowMessageBox(Q(text), false);
+}
+
+bool TfrmRoomHall::HasVideoDevice() { return !QMediaDevices::videoInputs().isEmpty(); }
+
+void TfrmRoomHall::LoadHallPage(const std::string& url) {
+    wbHall->LoadUrl(QUrl(Q(url), QUrl::StrictMode));
+}
+
+void TfrmRoomHall::SetRoomName(std::uint32_t roomId, const std::string& name) {
+    // The page's own function, in the page's own world; skipped while the page is loading.
+    if (pageLoading_ || !wbHall->IsLoaded()) return;
+    const QString call =
+        QStringLiteral("SetRoomName(%1,%2,true)").arg(roomId).arg(ScriptString(Q(name)));
+    wbHall->page()->runJavaScript(call, QWebEngineScript::MainWorld);
+}
+
+bool TfrmRoomHall::IsRoomOpen() const { return ChatPanel && ChatPanel->IsInited(); }
+
+std::uint32_t TfrmRoomHall::OpenRoomID() const { return ChatPanel ? ChatPanel->RoomID : 0; }
+
+std::string TfrmRoomHall::OpenRoomName() const {
+    return ChatPanel ? ChatPanel->RoomName : std::string();
+}
+
+void TfrmRoomHall::ShowRoomPanel() {
+    if (!ChatPanel) return;
+    ChatPanel->show();
+    wbHall->lower();
+    ChatPanel->raise();
+}
+
+void TfrmRoomHall::ShowHallPage() {
+    if (!ChatPanel) return;
+    ChatPanel->hide();
+    ChatPanel->lower();
+    wbHall->raise();
+}
+
+void TfrmRoomHall::OpenRoom(std::uint32_t roomId, const hall::RoomUserRecord& self,
+                            const hall::RoomRecord& room) {
+    if (!ChatPanel) return;
+    ChatPanel->raise();
+    ChatPanel->RoomID = roomId;
+    ChatPanel->CreateRoomForm();
+    ChatPanel->SetOnRoomClose([core = core_.get()] { core->OnRoomClosed(); });
+    ChatPanel->InitRoom(self, room);
+    ChatPanel->show();
+    PnlLogin->raise();
+}
+
+void TfrmRoomHall::CloseRoom() {
+    if (ChatPanel) ChatPanel->CloseRoom();
+}
+
+void TfrmRoomHall::OpenRoomPassword(std::uint32_t roomId) { emit RoomPasswordWanted(roomId); }
+
+void TfrmRoomHall::ShowLevelTooLow(std::uint32_t roomId) { emit LevelTooLow(roomId); }
+
+void TfrmRoomHall::SelfInfoResult(std::uint32_t result) { emit SelfInfoAnswered(result); }
+
+}  // namespace kal::room
