@@ -108,6 +108,7 @@ TfrmChatIM::TfrmChatIM(SecretStore& secrets, Options options, QWidget* parent)
     BuildTray();
     ConnectTrees();
     ConnectChatWindows();
+    ConnectMultiChat();
 
     engineTimer_ = new QTimer(this);
     engineTimer_->setInterval(kEngineTickMs);

@@ -115,8 +115,8 @@ public:
 
     // The own audio/video sending, shared by the conversation windows: each calls Start when a
     // conversation begins and Stop when it ends. The last Stop gives the media relay back.
-    void StartAVSend();
-    void StopAVSend();
+    void StartAVSend() override;
+    void StopAVSend() override;
     int AVSendUsers() const { return avSendUsers_; }
 
     // --- TChatIMView ---
@@ -154,6 +154,17 @@ public:
     void HistoryNotSaved(const std::string& text) override;
     bool MessageNotDelivered(const TSentChatMessage& message) override;
     void ShowChatTip(std::uint32_t userId, const std::string& tip) override;
+
+    // --- multi-person chats (frmChatIMMulti.cpp) ---
+    void MultiChatMessageArrived(const TMultiChatMessage& message) override;
+    void ShowMultiTip(const std::string& sessionId, const std::string& tip) override;
+    void RouteMultiJoin(const TMultiJoinNotice& notice) override;
+    void RouteMultiLeave(const TMultiLeaveNotice& notice) override;
+    void RouteMultiMagicEmotion(const TMultiMagicEmotion& notice,
+                                const std::string& flashUrl) override;
+    // 50021-50024 to the multi-person windows; the one-to-one codes are not handled here yet.
+    void AVNotice(const TAVNotice& notice) override;
+    void ConnectMultiChat();
 
 public slots:
     // The login panel.
