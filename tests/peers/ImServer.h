@@ -149,6 +149,9 @@ ImWorld DefaultImWorld();
 // password "pass1" and 10002 "用户二" with "pass2"; the default catalogues, no stored
 // messages, one crowd (5002) of both.
 ImWorld TwoAccountImWorld();
+// The two accounts and a third, 10003 "用户三" ("pass3"): all three each other's friends in
+// group 0, for the multi-person chats (ImServerMulti.cpp).
+ImWorld ThreeFriendsImWorld();
 
 // What the server expects the header fields of a request to hold, from what it handed out.
 struct ImExpectations {

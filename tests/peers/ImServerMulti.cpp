@@ -28,6 +28,24 @@ const MultiFields* FieldsOf(std::uint32_t code) {
 
 }  // namespace
 
+ImWorld ThreeFriendsImWorld() {
+    ImWorld world = TwoAccountImWorld();
+    ImAccount third;
+    third.record = world.accounts[0].record;
+    third.record.UserID = 10003;
+    third.record.NickName = "用户三";
+    third.record.HeadID = 3;
+    third.password = "pass3";
+    world.accounts.push_back(third);
+    for (ImAccount& a : world.accounts) {
+        a.friends.clear();
+        for (const ImAccount& other : world.accounts)
+            if (other.record.UserID != a.record.UserID)
+                a.friends.push_back({other.record.UserID, 0});
+    }
+    return world;
+}
+
 void ImServer::StampMultiSender(std::uint32_t code, std::uint32_t sender,
                                 std::vector<std::uint8_t>& bytes) {
     const MultiFields* f = FieldsOf(code);
