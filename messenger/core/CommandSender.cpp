@@ -82,6 +82,32 @@ IMPacket BuildAutoReply(const TUserRecord& own, std::uint32_t partnerId, std::st
     return BuildChatMessage(own, partnerId, text, 0, sendTime);
 }
 
+IMPacket BuildOwnDetails(const TUserRecord& own, const TUserRecord& details) {
+    using R = TUserRecord;
+    auto w = HeaderRecord(own, cmd::OwnDetails, LayoutSize(cmd::OwnDetails));
+    // Only what the settings window edits; the server keeps every other field as it is.
+    const auto at = [](std::size_t field) { return TIMRequestHeader::kSize + field; };
+    ShortAt(w, at(R::kOffNickName), details.NickName, R::kNameCapacity);
+    w.At(at(R::kOffHeadID)).U16(details.HeadID).U16(details.Sex).U16(details.Age);
+    ShortAt(w, at(R::kOffCountry), details.Country, R::kRegionCapacity);
+    ShortAt(w, at(R::kOffProvince), details.Province, R::kRegionCapacity);
+    ShortAt(w, at(R::kOffPhone), details.Phone, R::kContactCapacity);
+    ShortAt(w, at(R::kOffMobile), details.Mobile, R::kContactCapacity);
+    ShortAt(w, at(R::kOffEmail), details.Email, R::kContactCapacity);
+    ShortAt(w, at(R::kOffQQ), details.QQ, R::kContactCapacity);
+    ShortAt(w, at(R::kOffNote), details.Note, R::kNoteCapacity);
+    w.At(at(R::kOffFriendRequestMode)).U16(details.FriendRequestMode);
+    return w.Take();
+}
+
+IMPacket BuildLimitLogin(const TUserRecord& own, bool on) {
+    auto w = CommandRecord(cmd::LimitLogin, LayoutSize(cmd::LimitLogin));
+    w.At(8).U32(own.PublicAddress).U16(own.PublicPort);
+    w.At(18).U32(own.UserID).U32(own.SessionID).U8(on ? 1 : 0);
+    ShortAt(w, 27, own.MachineCode, TUserRecord::kMachineCodeCapacity);
+    return w.Take();
+}
+
 IMPacket BuildCreateCrowd(const TUserRecord& own, std::uint32_t handle, std::string_view name,
                           std::string_view intro) {
     auto w = CommandRecord(cmd::CreateCrowd, LayoutSize(cmd::CreateCrowd));
@@ -257,6 +283,12 @@ void TCommandSender::SendCmdAutoReply(std::uint32_t PartnerID, std::string_view 
     history_.AddChatMessage(own_.UserID, StripTags(own_.NickName), PartnerID, PartnerName, wrapped,
                             now, false);
 }
+
+void TCommandSender::SendCmdOwnDetails(const TUserRecord& details) {
+    Send(BuildOwnDetails(own_, details));
+}
+
+void TCommandSender::SendCmdLimitLogin(bool on) { Send(BuildLimitLogin(own_, on)); }
 
 void TCommandSender::SendCmdCreateCrowd(std::uint32_t Handle, std::string_view Name,
                                         std::string_view Intro) {

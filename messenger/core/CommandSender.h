@@ -92,6 +92,16 @@ IMPacket BuildAVStop(const TUserRecord& own, std::uint32_t partnerId, std::strin
 IMPacket BuildAVAddress(const TUserRecord& own, std::uint32_t partnerId, std::uint32_t relayIP,
                         std::uint16_t relayPort);
 
+// --- personal settings ---
+// 10066, 782 bytes: header, then at +26 a 756-byte user record of which only the fields the
+// settings window edits are taken from `details`: nickname, HeadID, sex, age, country,
+// province, phone, mobile, e-mail, QQ, note and the friend-request mode. Every other byte of
+// the record is zero.
+IMPacket BuildOwnDetails(const TUserRecord& own, const TUserRecord& details);
+// 10058, 78 bytes: +8 public address, +12 public port, +18 own id, +22 session id, +26 the flag
+// (1 on), +27 short string[50] the own machine code.
+IMPacket BuildLimitLogin(const TUserRecord& own, bool on);
+
 // Where the senders put their records: the enciphered command channel, or a recorder in tests.
 class CommandChannel {
 public:
@@ -180,6 +190,10 @@ public:
 
     void SendCmdGetAVServer();
     void SendCmdReleaseAVServer();
+
+    // Personal settings: the own details, and the binding of the account to this machine.
+    void SendCmdOwnDetails(const TUserRecord& details);
+    void SendCmdLimitLogin(bool on);
 
     void SendCmdAVRequest(std::uint32_t PartnerID, std::string_view SessionID, bool Multi);
     void SendCmdAVResponse(std::uint32_t PartnerID, bool Accept, std::string_view SessionID,

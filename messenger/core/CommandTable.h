@@ -14,6 +14,7 @@
 #include "messenger/core/IMRequests.h"
 #include "messenger/core/SessionAnswers.h"
 #include "messenger/core/UserGroup.h"
+#include "messenger/core/UserRecord.h"
 
 namespace kal {
 
@@ -79,12 +80,15 @@ inline constexpr TCommandCode kCommandCodes[] = {
      "add a group"},
     {cmd::PasswordAnswer, TPasswordAnswer::kSize, CommandHandling::Session,
      "password change answer"},
+    {cmd::LimitLogin, 78, CommandHandling::Sent, "limit login to this machine"},
     {cmd::LimitLoginAnswer, TLimitLoginAnswer::kSize, CommandHandling::Session,
      "limit-login-to-this-machine answer"},
     {cmd::UserDetails, 34, CommandHandling::Sent, "user details request"},
     {cmd::UserDetailsAnswer, TUserDetailsAnswer::kSize, CommandHandling::Session, "user details"},
     {cmd::MoveFriend, TIMRequestHeader::kSize + 6, CommandHandling::Sent,
      "move a friend to a group"},
+    {cmd::OwnDetails, TIMRequestHeader::kSize + TUserRecord::kSize, CommandHandling::Sent,
+     "own details"},
     {cmd::OwnDetailsAnswer, TOwnDetailsAnswer::kSize, CommandHandling::Session,
      "own details saved"},
     {cmd::RegisterAnswer, TRegisterAnswer::kSize, CommandHandling::Session, "registration answer"},

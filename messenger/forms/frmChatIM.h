@@ -43,6 +43,7 @@ class TCrowdTree;
 class TRoomTreeView;
 class TRecentTree;
 class TSoundThread;
+class TfrmSetUserInfo;
 struct LocalMessage;
 
 // Runs fn later on the program's main thread.
@@ -280,6 +281,10 @@ private:
     QPixmap HeadPicture() const;
     static QString ProgramFile(const QString& relative);
 
+    // Starting the chat room and the game lobby (frmChatIMLaunch.cpp).
+    void StartChatRoom(bool guest);
+    void StartGameLobby();
+
     SecretStore& secrets_;
     const Clock& clock_;
     std::unique_ptr<QtHotKeyHost> hotKeyHost_;
@@ -365,6 +370,20 @@ private:
     bool passwordFromSaved_ = false;
     std::uint64_t passwordReads_ = 0;  // counts the keyring reads asked for and their ends
     std::string validateCode_;
+
+    // --- personal settings (frmChatIMSettings.cpp) ---
+public:
+    void DetailsSaved(const std::string& tip) override;
+    void PasswordChanged(const std::string& tip) override;
+    void LimitLoginAnswered(const std::string& tip) override;
+    // The one personal-settings window (null until it was first asked for), and its showing.
+    TfrmSetUserInfo* SetUserInfoForm() const { return frmSetUserInfo_; }
+    void ShowSetUserInfo();
+
+private:
+    // The settings window of the own id, when it is open.
+    TfrmSetUserInfo* OpenSetUserInfo() const;
+    TfrmSetUserInfo* frmSetUserInfo_ = nullptr;
 };
 
 }  // namespace kal

@@ -231,6 +231,7 @@ void FillOwn(TUserRecord& own) {
     own.SessionID = kSession;
     own.LoginState = kLoginStateLoggedIn;
     own.Status = kStatusAway;
+    own.MachineCode = "00-1A-2B-3C-4D-5E";
 }
 
 void FillConfig(TkalChatCFG& cfg) {
@@ -305,6 +306,40 @@ std::vector<Row> GoldenRows() {
          Start(11041) + Fields{U32At(14, 0xC0DE0002), U32At(22, 880001),
                                ShortAt(26, 30, longCrowdName.substr(0, 30)),
                                ShortAt(57, 200, std::string(200, 'i'))}},
+        {"10066 own details: only the edited fields, texts cut, the rest of the record zero",
+         [](S& s) {
+             TUserRecord d;
+             d.UserID = 777;        // not sent
+             d.CoinBalance = 5000;  // not sent
+             d.NickName = kNick;
+             d.HeadID = 12;
+             d.Sex = 1;
+             d.Age = 0x1234;
+             d.Country = "中国";
+             d.Province = std::string(55, 'p');
+             d.Phone = "010-1234";
+             d.Mobile = "13800000000";
+             d.Email = "a@b.c";
+             d.QQ = "12345";
+             d.Note = Repeat("中", 130);  // 260 bytes: cut to 250
+             d.FriendRequestMode = 2;
+             s.SendCmdOwnDetails(d);
+         },
+         782,
+         Header(10066) + Fields{ShortAt(30, 30, kNickCut), U16At(158, 12), U16At(160, 1),
+                                U16At(162, 0x1234), ShortAt(180, 50, "\xD6\xD0\xB9\xFA"),
+                                ShortAt(231, 50, std::string(50, 'p')),
+                                ShortAt(282, 30, "010-1234"), ShortAt(313, 30, "13800000000"),
+                                ShortAt(344, 30, "a@b.c"), ShortAt(375, 30, "12345"),
+                                ShortAt(406, 250, Repeat(kZhong, 125)), U16At(693, 2)}},
+        {"10058 limit login on", [](S& s) { s.SendCmdLimitLogin(true); }, 78,
+         Start(10058) + Fields{U32At(8, kPublicIP), U16At(12, kPublicPort), U32At(18, kOwnId),
+                               U32At(22, kSession), U8At(26, 1),
+                               ShortAt(27, 50, "00-1A-2B-3C-4D-5E")}},
+        {"10058 limit login off", [](S& s) { s.SendCmdLimitLogin(false); }, 78,
+         Start(10058) + Fields{U32At(8, kPublicIP), U16At(12, kPublicPort), U32At(18, kOwnId),
+                               U32At(22, kSession), U8At(26, 0),
+                               ShortAt(27, 50, "00-1A-2B-3C-4D-5E")}},
         {"19050 get relay", [](S& s) { s.SendCmdGetAVServer(); }, 22,
          Start(19050) + Fields{U32At(18, kOwnId)}},
         {"19055 release relay", [](S& s) { s.SendCmdReleaseAVServer(); }, 18,
