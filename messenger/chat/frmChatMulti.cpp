@@ -22,6 +22,7 @@
 #include "messenger/chat/frmSelectMultiFriend.h"
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
+#include "messenger/chat/uHtmlMessage.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ClientUtils.h"
 #include "platform/base/DebugMsg.h"
@@ -52,14 +53,6 @@ QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
     b->setAutoDefault(false);
     return b;
 }
-
-// Invitation blocks: written by the block builders once they are in.
-void ShowMultiInviteSent(TkalWBView&, std::uint32_t, const QString&, const QString&) {}
-void ShowMultiInviteReceived(TkalWBView&, std::uint32_t, const QString&, const QString&) {}
-void MarkMultiAnswerReceived(TkalWBView&, std::uint32_t, const QString&, const QString&, bool) {}
-void MarkMultiAnswered(TkalWBView&, std::uint32_t, const QString&, bool) {}
-void MarkMultiCancelled(TkalWBView&, const QString&) {}
-void MarkMultiEnded(TkalWBView&, const QString&, const QString&, bool) {}
 
 }  // namespace
 
@@ -219,6 +212,8 @@ void TfrmChatMulti::SetCreator(bool creator) {
     CloseAV->setEnabled(creator);
 }
 
+QString TfrmChatMulti::Folder() const { return Q(host_.Core().ChatCFG.AppPath); }
+
 QString TfrmChatMulti::BlockId(std::uint32_t userId) const {
     return BlockKeyPrefix + QString::number(userId);
 }
@@ -293,7 +288,7 @@ void TfrmChatMulti::MemberAdded(std::uint32_t userId) {
     if (!member) return;
     host_.Core().Sender.SendCmdAVRequest(userId, chat_.SessionID, true);
     chat_.SendJoin(*member);
-    ShowMultiInviteSent(*kalWBView1, userId, Q(StripTags(member->NickName)), BlockId(userId));
+    ShowMultiInviteSent(kalWBView1, Folder(), userId, Q(StripTags(member->NickName)), BlockId(userId));
 }
 
 void TfrmChatMulti::MemberJoined(const TMultiJoinNotice& notice) {
@@ -444,12 +439,12 @@ void TfrmChatMulti::AVRequest(const TAVNotice& notice) {
     const int panel = FirstInactivePanel();
     if (panel < 0) return;
     panelUsers_[panel] = notice.SenderID;
-    ShowMultiInviteReceived(*kalWBView1, notice.SenderID, Q(StripTags(notice.SenderName)),
+    ShowMultiInviteReceived(kalWBView1, Folder(), notice.SenderID, Q(StripTags(notice.SenderName)),
                             BlockId(notice.SenderID));
 }
 
 void TfrmChatMulti::AVResponse(const TAVNotice& notice) {
-    MarkMultiAnswerReceived(*kalWBView1, notice.SenderID, Q(StripTags(notice.SenderName)),
+    MarkMultiAnswerReceived(kalWBView1, Folder(), notice.SenderID, Q(StripTags(notice.SenderName)),
                             BlockId(notice.SenderID), notice.Accept);
     if (!notice.Accept) return;
     const int panel = FirstInactivePanel();
@@ -457,14 +452,14 @@ void TfrmChatMulti::AVResponse(const TAVNotice& notice) {
 }
 
 void TfrmChatMulti::AVCancel(std::uint32_t senderId) {
-    MarkMultiCancelled(*kalWBView1, BlockId(senderId));
+    MarkMultiCancelled(kalWBView1, Folder(), BlockId(senderId));
 }
 
 void TfrmChatMulti::AVStop(const TAVNotice& notice) {
     if (notice.SenderID != 0 && notice.SenderID == chat_.HostID && !chat_.IsCreator)
         return StopVideo(QStringLiteral("0"));
     StopPanel(FindUserPanel(notice.SenderID));
-    MarkMultiEnded(*kalWBView1, Q(StripTags(notice.SenderName)), BlockId(notice.SenderID), true);
+    MarkMultiEnded(kalWBView1, Folder(), Q(StripTags(notice.SenderName)), BlockId(notice.SenderID), true);
 }
 
 void TfrmChatMulti::TmrAVTimer() {
@@ -480,13 +475,13 @@ void TfrmChatMulti::TmrAVTimer() {
 
 void TfrmChatMulti::AnswerInvitation(std::uint32_t userId, bool accept) {
     host_.Core().Sender.SendCmdAVResponse(userId, accept, chat_.SessionID, true);
-    MarkMultiAnswered(*kalWBView1, userId, BlockId(userId), accept);
+    MarkMultiAnswered(kalWBView1, Folder(), userId, BlockId(userId), accept);
 }
 
 void TfrmChatMulti::CancelInvitations() {
     chat_.ForEachOther([this](const TUserRecord& m) {
         host_.Core().Sender.SendCmdAVCancel(m.UserID, chat_.SessionID, true);
-        MarkMultiCancelled(*kalWBView1, BlockId(m.UserID));
+        MarkMultiCancelled(kalWBView1, Folder(), BlockId(m.UserID));
     });
 }
 
@@ -504,7 +499,7 @@ void TfrmChatMulti::StopVideo(const QString& key) {
         host_.Core().Sender.SendCmdAVStop(m.UserID, chat_.SessionID, true);
     });
     if (!chat_.Members().empty())
-        MarkMultiEnded(*kalWBView1, QString(), BlockId(chat_.Members().back().UserID), false);
+        MarkMultiEnded(kalWBView1, Folder(), QString(), BlockId(chat_.Members().back().UserID), false);
 }
 
 void TfrmChatMulti::kalWBView1BeforeNavigate2(const QString& rawTarget) {

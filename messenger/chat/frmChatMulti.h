@@ -111,6 +111,8 @@ private:
     void BuildMenu();
     void Send(const IMPacket& packet);
     QString OwnNick() const;
+    // The program folder that the blocks take their pictures from.
+    QString Folder() const;
     bool LoggedIn() const;
     QTreeWidgetItem* MemberItem(std::uint32_t userId) const;
     void RemoveMemberItem(std::uint32_t userId);

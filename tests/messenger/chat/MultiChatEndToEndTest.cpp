@@ -7,6 +7,7 @@
 #include <QSet>
 
 #include "ChatKalProcess.h"
+#include "messenger/chat/frmChatMulti.h"
 #include "messenger/core/CommandCodes.h"
 #include "messenger/core/ConversationNotices.h"
 #include "platform/base/ByteIO.h"
@@ -108,6 +109,43 @@ TEST_F(MultiChatEndToEnd, ThreeProcessesChatLeaveAndEnd) {
         EXPECT_EQ(w->host, kUserA);
     }
 
+    // The invitations show as blocks: the creator's for each member, each member's from the
+    // creator with its links.
+    const auto holds = [&](ChatKalProcess& p, const QStringList& parts) {
+        const QString html = p.AskUntil("transcript " + session, [&](const QString& t) {
+            return std::all_of(parts.begin(), parts.end(),
+                               [&](const QString& part) { return t.contains(part); });
+        });
+        return std::all_of(parts.begin(), parts.end(),
+                           [&](const QString& part) { return html.contains(part); });
+    };
+    EXPECT_TRUE(holds(a, {"VHCancel_10002", "VHCancel_10003", "您已邀请 用户二"}));
+    for (ChatKalProcess* p : {&b, &c})
+        EXPECT_TRUE(
+            holds(*p, {"VHAccept_10001", "VHdecline_10001", "用户一 邀请您加入多人视频对话"}))
+            << p->Name();
+
+    // C accepts: it asks for its relay, and once the answer had its time, tells the others;
+    // the creator's block for C turns accepted.
+    ASSERT_EQ(c.Ask("click " + session + " VHAccept_10001"), "OK");
+    ASSERT_TRUE(WaitFrom(kGetRelay, kUserC, 18, 1));
+    ASSERT_TRUE(WaitFrom(cmd::MultiAVResponse, kUserC, 41, 2));
+    std::set<std::uint32_t> answered;
+    std::uint32_t askedAt = 0, answeredAt = 0;
+    for (const ImRequest& r : server_->Requests()) {
+        if (r.code == kGetRelay && ByteReader(r.bytes).At(18).U32() == kUserC) askedAt = r.tick;
+        if (r.code != cmd::MultiAVResponse) continue;
+        answered.insert(ByteReader(r.bytes).At(26).U32());
+        EXPECT_EQ(r.bytes[76], 1);
+        answeredAt = r.tick;
+    }
+    EXPECT_EQ(answered, (std::set<std::uint32_t>{kUserA, kUserB}));
+    EXPECT_GE(answeredAt - askedAt, static_cast<std::uint32_t>(TfrmChatMulti::kAVDelayMs));
+    EXPECT_TRUE(holds(a, {"好友 用户三 已加入多人视频对话", "VHStop_10003",
+                          "用户三 接受了您的多人视频对话邀请。"}));
+    EXPECT_TRUE(holds(c, {"正在进行多人视频对话"}));
+    EXPECT_EQ(c.Ask("avsend"), "1");
+
     // Text typed by any member reaches the other two once, byte for byte the same record.
     for (std::uint32_t i = 0; i < 3; ++i) {
         ChatKalProcess& from = *all[i];
@@ -196,12 +234,15 @@ TEST_F(MultiChatEndToEnd, ThreeProcessesChatLeaveAndEnd) {
                  }).contains("主持人结束了多人聊天！"));
     EXPECT_EQ(a.AskUntil("multi", [](const QString& s) { return s.isEmpty(); }), "");
 
-    // Every shared sender is back to nobody; the creator, who used it, gave the relay back once.
+    // Every shared sender is back to nobody; the creator and C, who used it, each gave the relay
+    // back once.
     for (ChatKalProcess* p : all)
         EXPECT_EQ(p->AskUntil("avsend", [](const QString& s) { return s == "0"; }), "0")
             << p->Name();
-    ASSERT_TRUE(WaitFrom(kReleaseRelay, kUserA, 14, 1));
-    EXPECT_EQ(From(kReleaseRelay, kUserA, 14).size(), 1u);
+    for (std::uint32_t user : {kUserA, kUserC}) {
+        ASSERT_TRUE(WaitFrom(kReleaseRelay, user, 14, 1)) << user;
+        EXPECT_EQ(From(kReleaseRelay, user, 14).size(), 1u) << user;
+    }
     EXPECT_TRUE(From(kReleaseRelay, kUserB, 14).empty());
     EXPECT_TRUE(server_->Violations().empty()) << server_->Violations().front();
 }
