@@ -151,6 +151,7 @@ void TfrmChatMulti::BuildUi() {
     Tmr_AV = new QTimer(this);
     Tmr_AV->setObjectName("Tmr_AV");
     Tmr_AV->setSingleShot(true);
+    Tmr_AV->setTimerType(Qt::PreciseTimer);
     Tmr_AV->setInterval(kAVDelayMs);
     connect(Tmr_AV, &QTimer::timeout, this, &TfrmChatMulti::TmrAVTimer);
 }
@@ -288,7 +289,8 @@ void TfrmChatMulti::MemberAdded(std::uint32_t userId) {
     if (!member) return;
     host_.Core().Sender.SendCmdAVRequest(userId, chat_.SessionID, true);
     chat_.SendJoin(*member);
-    ShowMultiInviteSent(kalWBView1, Folder(), userId, Q(StripTags(member->NickName)), BlockId(userId));
+    ShowMultiInviteSent(kalWBView1, Folder(), userId, Q(StripTags(member->NickName)),
+                        BlockId(userId));
 }
 
 void TfrmChatMulti::MemberJoined(const TMultiJoinNotice& notice) {
@@ -459,7 +461,8 @@ void TfrmChatMulti::AVStop(const TAVNotice& notice) {
     if (notice.SenderID != 0 && notice.SenderID == chat_.HostID && !chat_.IsCreator)
         return StopVideo(QStringLiteral("0"));
     StopPanel(FindUserPanel(notice.SenderID));
-    MarkMultiEnded(kalWBView1, Folder(), Q(StripTags(notice.SenderName)), BlockId(notice.SenderID), true);
+    MarkMultiEnded(kalWBView1, Folder(), Q(StripTags(notice.SenderName)), BlockId(notice.SenderID),
+                   true);
 }
 
 void TfrmChatMulti::TmrAVTimer() {
@@ -499,7 +502,8 @@ void TfrmChatMulti::StopVideo(const QString& key) {
         host_.Core().Sender.SendCmdAVStop(m.UserID, chat_.SessionID, true);
     });
     if (!chat_.Members().empty())
-        MarkMultiEnded(kalWBView1, Folder(), QString(), BlockId(chat_.Members().back().UserID), false);
+        MarkMultiEnded(kalWBView1, Folder(), QString(), BlockId(chat_.Members().back().UserID),
+                       false);
 }
 
 void TfrmChatMulti::kalWBView1BeforeNavigate2(const QString& rawTarget) {

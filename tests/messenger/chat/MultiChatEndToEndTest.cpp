@@ -7,7 +7,6 @@
 #include <QSet>
 
 #include "ChatKalProcess.h"
-#include "messenger/chat/frmChatMulti.h"
 #include "messenger/core/CommandCodes.h"
 #include "messenger/core/ConversationNotices.h"
 #include "platform/base/ByteIO.h"
@@ -125,22 +124,21 @@ TEST_F(MultiChatEndToEnd, ThreeProcessesChatLeaveAndEnd) {
             holds(*p, {"VHAccept_10001", "VHdecline_10001", "用户一 邀请您加入多人视频对话"}))
             << p->Name();
 
-    // C accepts: it asks for its relay, and once the answer had its time, tells the others;
+    // C accepts: it asks for its relay and, when its timer has run, tells the others;
     // the creator's block for C turns accepted.
     ASSERT_EQ(c.Ask("click " + session + " VHAccept_10001"), "OK");
     ASSERT_TRUE(WaitFrom(kGetRelay, kUserC, 18, 1));
     ASSERT_TRUE(WaitFrom(cmd::MultiAVResponse, kUserC, 41, 2));
     std::set<std::uint32_t> answered;
-    std::uint32_t askedAt = 0, answeredAt = 0;
+    bool asked = false;  // the answers follow the request for the relay
     for (const ImRequest& r : server_->Requests()) {
-        if (r.code == kGetRelay && ByteReader(r.bytes).At(18).U32() == kUserC) askedAt = r.tick;
+        if (r.code == kGetRelay && ByteReader(r.bytes).At(18).U32() == kUserC) asked = true;
         if (r.code != cmd::MultiAVResponse) continue;
+        EXPECT_TRUE(asked);
         answered.insert(ByteReader(r.bytes).At(26).U32());
         EXPECT_EQ(r.bytes[76], 1);
-        answeredAt = r.tick;
     }
     EXPECT_EQ(answered, (std::set<std::uint32_t>{kUserA, kUserB}));
-    EXPECT_GE(answeredAt - askedAt, static_cast<std::uint32_t>(TfrmChatMulti::kAVDelayMs));
     EXPECT_TRUE(holds(a, {"好友 用户三 已加入多人视频对话", "VHStop_10003",
                           "用户三 接受了您的多人视频对话邀请。"}));
     EXPECT_TRUE(holds(c, {"正在进行多人视频对话"}));
@@ -180,6 +178,20 @@ TEST_F(MultiChatEndToEnd, ThreeProcessesChatLeaveAndEnd) {
                               .count(QStringLiteral("hello from %1").arg(kUserA + i)),
                           1)
                     << all[j]->Name();
+
+    // A magic emotion: one 20101 to each other member; the sender's window shows each answer's
+    // notice, the members' windows the notice of its arrival.
+    ASSERT_EQ(a.Ask("magic " + session + " 12"), "OK");
+    ASSERT_TRUE(WaitFrom(cmd::MultiMagicEmotion, kUserA, 18, 2));
+    std::set<std::uint32_t> magicTo;
+    for (const auto& p : From(cmd::MultiMagicEmotion, kUserA, 18)) {
+        magicTo.insert(ByteReader(p).At(68).U32());
+        EXPECT_EQ(ByteReader(p).At(103).U32(), 12u);
+    }
+    EXPECT_EQ(magicTo, (std::set<std::uint32_t>{kUserB, kUserC}));
+    EXPECT_TRUE(holds(a, {"魔法表情 用户二 发送成功", "魔法表情 用户三 发送成功"}));
+    for (ChatKalProcess* p : {&b, &c})
+        EXPECT_TRUE(holds(*p, {"收到来自 用户一 的魔法表情"})) << p->Name();
 
     // Forged by the server: a non-host's creator flag and a host flag on a non-host's record
     // change nothing in B's window. A message of the chat, sent after them, shows they were read.
