@@ -13,6 +13,7 @@
 
 #include "kalVCL/kalUdp/TEACrypt.h"
 #include "kalVCL/kalUdp/kalUDP.h"
+#include "messenger/core/CommandSender.h"
 #include "messenger/core/ContactAnswers.h"
 #include "peers/ImServer.h"
 #include "platform/base/ByteIO.h"
@@ -407,6 +408,17 @@ Packet With(Packet p, std::size_t offset, std::uint8_t value) {
 
 Packet ValidLogin() { return LoginRequest(12345, 4242, ImPasswordDigest(kPassword)); }
 
+TUserRecord MultiSender(std::uint32_t id) {
+    TUserRecord r;
+    r.UserID = id;
+    r.NickName = "用户";
+    return r;
+}
+
+Packet MultiInvitation(std::uint32_t sender) {
+    return BuildAVRequest(MultiSender(sender), 7, "77", true, ImLoopback(), 9100);
+}
+
 const CheckCase kCases[] = {
     {"sound login", ImChannel::Command, ValidLogin, false, nullptr},
     {"sound heartbeat", ImChannel::Command, [] { return HeaderRequest(10021, kOwn); }, true,
@@ -484,6 +496,16 @@ const CheckCase kCases[] = {
      false, "server address at +14 is 10.0.0.1"},
     {"token request on the command channel", ImChannel::Command,
      [] { return TokenRequest(ImLoopback()); }, false, "belongs on the token channel"},
+    {"sound multi-person invitation", ImChannel::Command, [] { return MultiInvitation(12345); },
+     true, nullptr},
+    {"multi-person invitation naming another sender", ImChannel::Command,
+     [] { return MultiInvitation(54321); }, true, "user id at +45 is 54321"},
+    {"multi-person answer with accept 2", ImChannel::Command,
+     [] { return With(BuildAVResponse(MultiSender(12345), 7, true, "77", true, 0, 0), 76, 2); },
+     true, "at +76 is 2"},
+    {"multi-person stop with a long session id", ImChannel::Command,
+     [] { return With(BuildAVStop(MultiSender(12345), 7, "77", true), 31, 11); }, true,
+     "text at +31 claims 11 bytes"},
     {"server test with a stray byte", ImChannel::Token,
      [] {
          ByteWriter w;
