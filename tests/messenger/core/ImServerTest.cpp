@@ -15,6 +15,7 @@
 #include "kalVCL/kalUdp/kalUDP.h"
 #include "messenger/core/CommandSender.h"
 #include "messenger/core/ContactAnswers.h"
+#include "messenger/core/ConversationNotices.h"
 #include "peers/ImServer.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
@@ -378,6 +379,39 @@ TEST_F(ImServerTest, RawPayloadsReachTheClientPlainOrUnderAnyKey) {
 
     ASSERT_TRUE(server.SendRawToken(hostile));
     EXPECT_EQ(client.NextToken(), hostile);
+}
+
+// A relayed multi-person record names the session's user as its sender, whatever the client
+// wrote there (here the one account writes to itself).
+TEST_F(ImServerTest, RelayedMultiPersonRecordsNameTheSessionsUser) {
+    const Own own = LogIn();
+    TUserRecord forged;
+    forged.UserID = 999;
+    forged.NickName = "冒充";
+    struct Case {
+        std::uint32_t code;
+        Packet packet;
+        std::size_t sender;
+    };
+    const Case cases[] = {
+        {20001, BuildMultiChatMessage(forged, "77", own.userId, "hi", 0, 45000), 18},
+        {20099, BuildMultiLeave(forged, own.userId, "77", true), 18},
+        {50021, BuildAVRequest(forged, own.userId, "77", true, ImLoopback(), 9100), 45},
+        {50022, BuildAVCancel(forged, own.userId, "77", true), 44},
+        {50023, BuildAVResponse(forged, own.userId, true, "77", true, 0, 0), 41},
+        {50024, BuildAVStop(forged, own.userId, "77", true), 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const auto relayed = Ask(c.packet);
+        ASSERT_TRUE(relayed);
+        EXPECT_EQ(U32At(*relayed, 4), c.code);
+        EXPECT_EQ(U32At(*relayed, c.sender), own.userId);
+        Packet expected = c.packet;
+        for (std::size_t i = 0; i < 4; ++i)
+            expected[c.sender + i] = static_cast<std::uint8_t>(own.userId >> (8 * i));
+        EXPECT_EQ(*relayed, expected);  // nothing else changes
+    }
 }
 
 // ---- the layout checks on their own ----
