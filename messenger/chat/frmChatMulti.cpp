@@ -36,7 +36,6 @@ namespace kal {
 
 namespace {
 
-const QString kMultiClass = QStringLiteral("kal::TfrmChatMulti");
 constexpr int kOwnPanel = TfrmChatMulti::kPanelCount - 1;
 constexpr int kAVAreaHeight = 170;
 constexpr int kRightWidth = 200;

@@ -17,6 +17,7 @@
 #include "messenger/chat/frmSelectMultiFriend.h"
 #include "messenger/core/CommandCodes.h"
 #include "messenger/core/CommandSender.h"
+#include "platform/base/ByteIO.h"
 #include "platform/html/FontMap.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/WindowRegistry.h"
@@ -176,6 +177,34 @@ TEST_F(MultiChatWindows, NoticesReachOnlyTheWindowOfTheirSession) {
     }));
     EXPECT_EQ(notices, (std::vector<std::string>{"主持人结束了多人聊天！"}));
     EXPECT_EQ(a.AVSendUsers(), 0);
+}
+
+// The links of the blocks: a refusal goes to the inviter only and marks its block; a cancel
+// goes to every other member.
+TEST_F(MultiChatWindows, BlockLinksDeclineAndCancel) {
+    LogIn(kUserA);
+    PushInvitation();
+    TfrmChatMulti* w = FindMultiForm(kSession);
+    ASSERT_TRUE(WaitFor([&] { return BodyHtml(*w->Transcript()).contains("VHdecline_10002"); }));
+    server_->ClearRecords();
+    const auto addressed = [&](std::uint32_t code, std::size_t offset) {
+        std::set<std::uint32_t> to;
+        for (const ImRequest& r : server_->RequestsOf(code))
+            to.insert(ByteReader(r.bytes).At(offset).U32());
+        return to;
+    };
+
+    w->kalWBView1BeforeNavigate2("about:blankVHdecline_10002");
+    ASSERT_TRUE(server_->WaitForRequest(cmd::MultiAVResponse, 1, std::chrono::seconds(10)));
+    EXPECT_EQ(addressed(cmd::MultiAVResponse, 26), (std::set<std::uint32_t>{kUserB}));
+    EXPECT_EQ(server_->RequestsOf(cmd::MultiAVResponse)[0].bytes[76], 0);
+    EXPECT_TRUE(WaitFor([&] { return BodyText(*w->Transcript()).contains("（已拒绝）"); }));
+
+    w->kalWBView1BeforeNavigate2("vhcancel_10002");
+    ASSERT_TRUE(server_->WaitForRequest(cmd::MultiAVCancel, 2, std::chrono::seconds(10)));
+    EXPECT_EQ(addressed(cmd::MultiAVCancel, 28), (std::set<std::uint32_t>{kUserB, kStranger}));
+
+    EXPECT_TRUE(server_->Violations().empty());
 }
 
 // build/screenshots/multi-chat.png and multi-picker.png.
