@@ -56,7 +56,10 @@ void TRegisterExchange::ScheduleTick() {
 void TRegisterExchange::HandlePacket(const TRoomPacket& packet) {
     if (packet.Code() != kRegisterAnswer) return;
     // Only a server this registration asked, answering from the hall port, gives the new id.
-    if (packet.port != portHall_ || asked_.count(packet.ip) == 0) return;
+    if (packet.port != portHall_ || asked_.count(packet.ip) == 0) {
+        ++ignored_;
+        return;
+    }
     const auto answer = ParseRegisterAnswer(packet.bytes);
     if (!answer) return;
     schedule_.Stop();

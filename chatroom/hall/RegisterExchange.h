@@ -54,6 +54,8 @@ public:
     std::function<void()> OnNoAnswer;
 
     const std::vector<Sent>& Sends() const { return sends_; }
+    // 10002s refused: from a server not asked, or not from the hall port.
+    std::size_t Ignored() const { return ignored_; }
     std::uint16_t LocalPort() const { return channel_->BoundPort(); }
 
 private:
@@ -72,6 +74,7 @@ private:
     std::vector<std::uint8_t> request_;
     std::set<std::uint32_t> asked_;
     std::vector<Sent> sends_;
+    std::size_t ignored_ = 0;
 };
 
 }  // namespace kal::room
