@@ -1,7 +1,5 @@
 // Number registration as a new user meets it: the form reached through the login window, the
 // request to each hall server in turn every 2000 ms on a fake clock, and the answers that count.
-#include "chatroom/hall/uRegister.h"
-
 #include <QApplication>
 #include <QComboBox>
 #include <QLineEdit>
@@ -12,6 +10,7 @@
 
 #include "chatroom/hall/Login.h"
 #include "chatroom/hall/login/LoginFixture.h"
+#include "chatroom/hall/uRegister.h"
 #include "kalVCL/kalUdp/Crypt.h"
 #include "peers/HallServer.h"
 #include "support/FakeClock.h"
