@@ -20,6 +20,7 @@
 #include "chatroom/hall/LoginInfo.h"
 #include "chatroom/hall/uGlobal.h"
 #include "chatroom/hall/uRegister.h"
+#include "chatroom/panels/Placement.h"
 #include "kalVCL/kalUdp/Crypt.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/base/Folders.h"
@@ -142,11 +143,15 @@ TfrmLogin::TfrmLogin(QWidget* parent, const Clock& clock) : QDialog(parent), clo
     connect(LabDelUser, &QLabel::linkActivated, this, &TfrmLogin::LabDelUserClick);
     connect(edtUserID, &QComboBox::currentTextChanged, this, &TfrmLogin::LoadSavedPassword);
 
+    FormCreate();
+    // On the desktop's centre, at the size the banner gives it.
+    adjustSize();
+    CenterOnScreen(this);
+
     Confirm = [this](const QString& text) {
         return QMessageBox::warning(this, windowTitle(), text,
                                     QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Cancel;
     };
-    FormCreate();
 }
 
 void TfrmLogin::FormCreate() {
