@@ -260,9 +260,9 @@ HallServer::Answers HallServer::Handle(HallRequest& request) {
         if (row->at != request.at)
             faults.push_back(std::string("came to ") + PortName(request.at) + ", expected " +
                              PortName(row->at));
-        hallcheck::Size(faults, request.bytes, row->size);
-        if (row->check != nullptr && request.bytes.size() == row->size)
-            (this->*row->check)(request, faults);
+        if (row->size != 0) hallcheck::Size(faults, request.bytes, row->size);
+        const bool sized = row->size == 0 || request.bytes.size() == row->size;
+        if (row->check != nullptr && sized) (this->*row->check)(request, faults);
         if (row->answer != nullptr && !silent_) outs = (this->*row->answer)(request);
     }
     for (const auto& fault : faults)

@@ -170,8 +170,10 @@ public:
     using Answers = std::vector<Outgoing>;
 
     // A row of the dispatch table: the request's code, the channel it must come to, its exact
-    // size, the check of its fields (may be null; size, magic and channel are checked for
-    // every row) and the answer (may be null: recorded only). Both run under the server's lock.
+    // size (0: any size, which the check then judges), the check of its fields (may be null;
+    // size, magic and channel are checked for every row; the check runs only on a request of
+    // the right size) and the answer (may be null: recorded only). Both run under the server's
+    // lock.
     using CheckFn = void (HallServer::*)(const HallRequest&, HallFaults&) const;
     using AnswerFn = Answers (HallServer::*)(const HallRequest&);
     struct Row {
