@@ -39,6 +39,8 @@ public:
     // The password as typed, for the login window's box.
     QString TypedPassword() const;
     const TRegisterExchange& Exchange() const { return *exchange_; }
+    // The pump's timer (tests pump by hand, on their own clock).
+    QTimer* PumpTimer() const { return pump_; }
 
     QLineEdit* edt_NickName = nullptr;
     QSpinBox* edt_Age = nullptr;

@@ -2,10 +2,13 @@
 // request to each hall server in turn every 2000 ms on a fake clock, and the answers that count.
 #include <QApplication>
 #include <QComboBox>
+#include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <filesystem>
 #include <functional>
 
 #include "chatroom/hall/Login.h"
@@ -13,6 +16,7 @@
 #include "chatroom/hall/uRegister.h"
 #include "kalVCL/kalUdp/Crypt.h"
 #include "peers/HallServer.h"
+#include "platform/ui/QtText.h"
 #include "support/FakeClock.h"
 #include "support/WaitFor.h"
 
@@ -35,7 +39,7 @@ protected:
             auto* form = qobject_cast<TfrmRegister*>(QApplication::activeModalWidget());
             ASSERT_NE(form, nullptr);
             ran = true;
-            form->findChild<QTimer*>()->stop();  // the test pumps, on its own clock
+            form->PumpTimer()->stop();  // the test pumps, on its own clock
             body(*form);
             if (form->isVisible()) form->reject();
         });
@@ -164,10 +168,17 @@ TEST_F(RegisterTest, ARefusalShowsFailureAndLetsTheUserTryAgain) {
     HallServer server;
     server.UpdateWorld([](HallWorld& w) { w.registerResult = 2; });
     SetHallServers({HallLoopback(1)}, server.Port(HallPort::Hall));
+    // Three head pictures side by side.
+    QImage strip(48, 16, QImage::Format_RGB32);
+    strip.fill(Qt::darkCyan);
+    std::filesystem::create_directories(ProgramFolder() / "Picture");
+    ASSERT_TRUE(strip.save(QPath(ProgramFolder() / "Picture" / "ImgsHead16.bmp"), "BMP"));
     TfrmLogin login(nullptr, clock_);
     login.edtUserID->setEditText("10001");
     InRegisterWindow(login, [&](TfrmRegister& form) {
         FillIn(form);
+        ASSERT_EQ(form.bsknmgsmn1->actions().size(), 3);
+        form.bsknmgsmn1->actions().at(2)->trigger();  // the third picture
         form.btn_Register->click();
         PumpAt(form, 2000);
         ASSERT_TRUE(PumpUntil(form, [&] { return !messages_.isEmpty(); }));
@@ -178,6 +189,7 @@ TEST_F(RegisterTest, ARefusalShowsFailureAndLetsTheUserTryAgain) {
         EXPECT_EQ(form.Exchange().Sends().size(), 1u);
     });
     EXPECT_EQ(login.edtUserID->currentText(), "10001");
+    EXPECT_EQ(kal::test::hallcheck::U16(server.RequestsOf(10001).front().bytes, 20 + 68), 2);
 }
 
 TEST_F(RegisterTest, AnIncompleteFormIsRefusedBeforeAnythingIsSent) {

@@ -1,9 +1,9 @@
 // Pictures of the chat room's login, registration and small room dialogs on a real X server
 // (xvfb), in the installed skin and pictures, for a person to look at: build/screenshots/
 // room-*.png. The test runs itself again under xvfb-run; the child draws and saves.
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
-#include <QCheckBox>
 #include <QImage>
 #include <QLineEdit>
 #include <QSet>
