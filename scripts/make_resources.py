@@ -1304,6 +1304,34 @@ def write_emotion_sheets(folder):
     sheet.resize((sheet.width * 2, sheet.height * 2), Image.NEAREST).save(folder / "emotions.png")
 
 
+# --- The chat room's login and registration pictures ---
+
+def make_room_login():
+    # HallLogin.bmp: the banner above the chat room's login boxes (Image1), 320 x 96.
+    w, h = 320, 96
+    bg = vgradient(w, h, (120, 40, 60), (236, 150, 96)).convert("RGBA")
+    img, d = canvas(w, h)
+    for cx, cy, r, a in [(30, 90, 60, 40), (300, 10, 56, 36), (250, 100, 40, 28)]:
+        d.ellipse(s(cx - r, cy - r, cx + r, cy + r), fill=(255, 255, 255, a))
+    # A microphone on its stand: the chat room's sign.
+    d.rounded_rectangle(s(36, 18, 52, 50), radius=8 * SS, fill=(255, 255, 255, 235))
+    d.arc(s(30, 30, 58, 60), 0, 180, fill=(255, 255, 255, 235), width=int(2.5 * SS))
+    d.rectangle(s(43, 60, 45, 72), fill=(255, 255, 255, 235))
+    d.rounded_rectangle(s(34, 72, 54, 76), radius=2 * SS, fill=(255, 255, 255, 235))
+    img = shrink(img, w, h)
+    bg.alpha_composite(img)
+    d = ImageDraw.Draw(bg)
+    d.text((84, 18), "88vox 聊天室", font=font(FONT_CJK, 26), fill=WHITE)
+    d.text((86, 58), "视频聊天 · 语音麦序 · 好友同乐", font=font(FONT_CJK, 13), fill=(255, 236, 214))
+    save_bmp(bg, "Picture/Resource/HallLogin.bmp", colours=128)
+
+    # ImgsHead16.bmp: the 16 head pictures a new user picks from, 32 x 32 side by side.
+    strip = Image.new("RGB", (16 * 32, 32))
+    for i in range(16):
+        strip.paste(head(i * 3).resize((32, 32), Image.LANCZOS), (i * 32, 0))
+    save_bmp(strip, "Picture/ImgsHead16.bmp")
+
+
 def main():
     make_tray()
     make_states()
@@ -1316,6 +1344,7 @@ def main():
     make_emotions()
     make_chat_tools()
     make_invite_pictures()
+    make_room_login()
     if len(sys.argv) > 1:  # a folder for the contact sheets
         write_emotion_sheets(sys.argv[1])
     total = sum(p.stat().st_size for p in ROOT.rglob("*") if p.is_file())

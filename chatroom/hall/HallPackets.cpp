@@ -4,7 +4,6 @@
 
 #include "chatroom/hall/kalEncrypt.h"
 #include "chatroom/hall/kalUtils.h"
-#include "kalVCL/kalUdp/TEACrypt.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
 
@@ -71,13 +70,13 @@ Bytes KeepAlive(const THallUserInfo& user) {
     return w.Take();
 }
 
-Bytes SelfInfo(const THallUserInfo& user, const SelfInfoChange& change) {
+Bytes SelfInfo(const THallUserInfo& user, const TSelfInfoChange& change) {
     auto w = Head(kSelfInfoSize, kSelfInfo);
     w.U32(change.UserID).U32(user.LoginValue()).U32(user.SessionValue()).U16(user.SessionWord());
     w.At(28);
     Gbk::WriteShortUtf8(w, change.NickName, THallUserInfo::kNickNameCapacity);
-    for (const auto* digest : {&change.CurLoginDigest, &change.NewLoginDigest,
-                               &change.CurExchangeDigest, &change.NewExchangeDigest}) {
+    for (const auto* digest : {&change.LoginDigest, &change.NewLoginDigest, &change.ExchangeDigest,
+                               &change.NewExchangeDigest}) {
         Gbk::WriteShort(w, *digest, kDigestCapacity);
     }
     return w.Take();
@@ -105,15 +104,6 @@ Bytes EnterRoom(const THallUserInfo& user, std::uint32_t roomId, std::string_vie
     Gbk::WriteShortUtf8(w, roomPassword, 20);
     w.U8(user.HasCamera() ? 1 : 0).U8(entryMode);
     return w.Take();
-}
-
-std::optional<ProbeAnswer> ReadProbeAnswer(std::span<const std::uint8_t> packet) {
-    if (packet.size() < 28) return std::nullopt;
-    auto r = At(packet, 22);
-    ProbeAnswer answer;
-    answer.Address = r.U32();
-    answer.Port = r.U16();
-    return answer;
 }
 
 std::optional<LoginAnswer> ReadLoginAnswer(std::span<const std::uint8_t> packet) {
@@ -207,26 +197,6 @@ void PrepareRoomRecord(RoomRecord& room, std::uint32_t roomServerAddr) {
     Gbk::WriteShort(w, style, kRoomStyleCapacity);
     w.At(kRoomOffServerAddr).U32(roomServerAddr);
     std::copy_n(w.Data().begin(), kRoomRecordSize, room.begin());
-}
-
-std::optional<Bytes> OpenDatagram(TEncrypt& cipher, std::uint32_t address, std::uint16_t port,
-                                  const std::uint8_t* data, std::size_t length) {
-    Bytes plain(data, data + length);
-    try {
-        cipher.Decrypt(plain);
-    } catch (const TeaError&) {
-        return std::nullopt;
-    }
-    if (plain.size() < 8 || U32At(plain, 0) != kMagic || CodeOf(plain) > kMaxCode) {
-        return std::nullopt;
-    }
-    if (CodeOf(plain) == kProbeAnswer) {
-        if (plain.size() < 28) return std::nullopt;
-        ByteWriter w(plain.size());
-        w.Bytes(std::span<const std::uint8_t>(plain)).At(22).U32(address).U16(port);
-        plain = w.Take();
-    }
-    return plain;
 }
 
 Bytes Seal(TEncrypt& cipher, Bytes plain) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chatroom/hall/HallUserInfo.h"
+#include "chatroom/hall/SelfInfoChange.h"
 
 // The hall packets: little-endian records that start with the magic and the command code,
 // enciphered whole with the program's packet cipher. Every layout of the hall and of the room
@@ -71,17 +72,7 @@ Bytes Login(std::uint32_t token, std::uint32_t userId, std::string_view password
 Bytes Logout(const THallUserInfo& user);
 Bytes KeepAlive(const THallUserInfo& user);
 
-// An own-details change: nickname (UTF-8) and MD5 hex digests; an empty new digest leaves that
-// password unchanged.
-struct SelfInfoChange {
-    std::uint32_t UserID = 0;
-    std::string NickName;
-    std::string CurLoginDigest;
-    std::string NewLoginDigest;
-    std::string CurExchangeDigest;
-    std::string NewExchangeDigest;
-};
-Bytes SelfInfo(const THallUserInfo& user, const SelfInfoChange& change);
+Bytes SelfInfo(const THallUserInfo& user, const TSelfInfoChange& change);
 Bytes DeleteFavourite(const THallUserInfo& user, std::uint32_t roomId);
 Bytes RoomServerRequest(const THallUserInfo& user, std::uint32_t roomId);
 // The room password is UTF-8 (the room password dialog's text).
@@ -89,12 +80,8 @@ Bytes EnterRoom(const THallUserInfo& user, std::uint32_t roomId, std::string_vie
                 std::uint8_t entryMode);
 
 // --- what the hall reads; nothing when the packet is too short for its layout ---
-struct ProbeAnswer {
-    std::uint32_t Address = 0;  // stamped by the receive path
-    std::uint16_t Port = 0;
-};
-std::optional<ProbeAnswer> ReadProbeAnswer(std::span<const std::uint8_t> packet);
-
+// A probe answer has at least this many bytes (the sender's address and port go at +22, +26).
+inline constexpr std::size_t kProbeAnswerMinSize = 28;
 struct LoginAnswer {
     std::string Refusal;  // as sent (UTF-8); empty = accepted
     std::uint32_t MediaRegistration = 0;
@@ -145,12 +132,6 @@ std::uint32_t RoomRecordServerAddr(const RoomRecord& room);
 // takes the record.
 void PrepareRoomRecord(RoomRecord& room, std::uint32_t roomServerAddr);
 
-// --- the receive path ---
-// The plain packet of one received datagram, or nothing when it does not decipher, lacks the
-// magic or carries a code outside 0..99999. A probe answer gets the sender's address and port
-// written at +22 and +26 (and is dropped when shorter than 28 plain bytes).
-std::optional<Bytes> OpenDatagram(TEncrypt& cipher, std::uint32_t address, std::uint16_t port,
-                                  const std::uint8_t* data, std::size_t length);
 // A plain packet enciphered for the wire.
 Bytes Seal(TEncrypt& cipher, Bytes plain);
 

@@ -96,8 +96,7 @@ void TRoomHallCore::Destroy() {
     destroyed_ = true;
     if (hallAnswered_) SendToHall(hall::Logout(o_.User));
     StopTimers();
-    std::lock_guard lock(queueLock_);
-    queue_.clear();
+    queue_.Clear();
 }
 
 void TRoomHallCore::OnTimer(std::uint32_t now) {
@@ -131,27 +130,13 @@ std::string TRoomHallCore::Caption() const {
 
 void TRoomHallCore::OnHallUdpReceive(std::uint32_t address, std::uint16_t port,
                                      const std::uint8_t* data, std::size_t length) {
-    auto plain = hall::OpenDatagram(o_.Cipher, address, port, data, length);
-    if (!plain) return;
-    Received packet{address, port, std::move(*plain)};
-    std::lock_guard lock(queueLock_);
-    queue_.push_back(std::move(packet));
+    queue_.Accept(address, port, data, length);
 }
 
-std::size_t TRoomHallCore::QueuedPackets() const {
-    std::lock_guard lock(queueLock_);
-    return queue_.size();
-}
+std::size_t TRoomHallCore::QueuedPackets() const { return queue_.Size(); }
 
 void TRoomHallCore::PumpHallQueue() {
-    std::optional<Received> packet;
-    {
-        std::lock_guard lock(queueLock_);
-        if (queue_.empty()) return;
-        packet = std::move(queue_.front());
-        queue_.pop_front();
-    }
-    HandleHallPacket(*packet);
+    if (auto packet = queue_.Take()) HandleHallPacket(*packet);
 }
 
 bool TRoomHallCore::IsListedHallServer(std::uint32_t address) const {
@@ -162,22 +147,22 @@ bool TRoomHallCore::IsListedHallServer(std::uint32_t address) const {
     return false;
 }
 
-bool TRoomHallCore::FromHallServer(const Received& packet) const {
-    return hallAnswered_ && packet.Address == hallServerAddr_ && packet.Port == hallPort_;
+bool TRoomHallCore::FromHallServer(const TRoomPacket& packet) const {
+    return hallAnswered_ && packet.ip == hallServerAddr_ && packet.port == hallPort_;
 }
 
-void TRoomHallCore::HandleHallPacket(const Received& packet) {
-    const std::span<const std::uint8_t> bytes(packet.Packet);
+void TRoomHallCore::HandleHallPacket(const TRoomPacket& packet) {
+    const std::span<const std::uint8_t> bytes(packet.bytes);
     const std::uint32_t code = hall::CodeOf(bytes);
     if (code == hall::kProbeAnswer) {
-        if (!hallAnswered_ && packet.Port == hallPort_ && IsListedHallServer(packet.Address)) {
+        if (!hallAnswered_ && packet.port == hallPort_ && IsListedHallServer(packet.ip)) {
             HandleProbeAnswer(packet);
         }
         return;
     }
     if (code == hall::kEnterRoomAnswer) {
-        if (roomServerAddr_ == 0 || packet.Address != roomServerAddr_ ||
-            packet.Port != roomServerPort_) {
+        if (roomServerAddr_ == 0 || packet.ip != roomServerAddr_ ||
+            packet.port != roomServerPort_) {
             return;
         }
         if (auto answer = hall::ReadEnterRoomAnswer(bytes)) HandleEnterRoomAnswer(*answer);
@@ -233,13 +218,12 @@ void TRoomHallCore::SendProbe() {
     }
 }
 
-void TRoomHallCore::HandleProbeAnswer(const Received& packet) {
-    const auto answer = hall::ReadProbeAnswer(packet.Packet);
-    if (!answer) return;
+void TRoomHallCore::HandleProbeAnswer(const TRoomPacket& packet) {
+    if (packet.bytes.size() < hall::kProbeAnswerMinSize) return;
     o_.View.ShowStatus("得到应答，与服务器建立连接");
     probeTimer_.Stop();
     hallAnswered_ = true;
-    hallServerAddr_ = answer->Address;
+    hallServerAddr_ = packet.ip;
     SendHallLogin();
 }
 
@@ -356,7 +340,7 @@ bool TRoomHallCore::CloseQuery() {
 
 // --- requests of other windows ---
 
-void TRoomHallCore::SendSelfInfo(const hall::SelfInfoChange& change) {
+void TRoomHallCore::SendSelfInfo(const TSelfInfoChange& change) {
     SendToHall(hall::SelfInfo(o_.User, change));
 }
 

@@ -2,10 +2,8 @@
 
 #include <array>
 #include <cstdint>
-#include <deque>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +11,7 @@
 #include "chatroom/hall/HallPackets.h"
 #include "chatroom/hall/HallUserInfo.h"
 #include "chatroom/hall/RoomHallView.h"
+#include "chatroom/hall/RoomPacketQueue.h"
 #include "platform/base/IntervalTimer.h"
 #include "platform/base/Tick.h"
 
@@ -90,7 +89,7 @@ public:
     void RequestRoomEntry(std::uint32_t roomId, std::uint8_t entryMode);
     void SendDeleteFavourite(std::uint32_t roomId);
     // The own-details window's change (19021).
-    void SendSelfInfo(const hall::SelfInfoChange& change);
+    void SendSelfInfo(const TSelfInfoChange& change);
     // The room password dialog's OK.
     void OnRoomPassword(std::uint32_t roomId, std::string_view password);
     // The room window asks to be closed; done by the next room-close tick.
@@ -119,20 +118,14 @@ public:
     static std::string RoomBgFolderFor(std::string_view address);
 
 private:
-    struct Received {
-        std::uint32_t Address = 0;
-        std::uint16_t Port = 0;
-        hall::Bytes Packet;
-    };
-
     void PumpHallQueue();
-    void HandleHallPacket(const Received& packet);
-    bool FromHallServer(const Received& packet) const;
+    void HandleHallPacket(const TRoomPacket& packet);
+    bool FromHallServer(const TRoomPacket& packet) const;
     bool IsListedHallServer(std::uint32_t address) const;
 
     void ProbeTimerTick();
     void SendProbe();
-    void HandleProbeAnswer(const Received& packet);
+    void HandleProbeAnswer(const TRoomPacket& packet);
     void SendHallLogin();
     void HandleHallLoginAnswer(const hall::LoginAnswer& answer);
     void LoadHallPage(std::string_view address);
@@ -158,8 +151,7 @@ private:
 
     Options o_;
 
-    mutable std::mutex queueLock_;
-    std::deque<Received> queue_;
+    TRoomPacketQueue queue_{o_.Cipher};
 
     IntervalTimer pumpTimer_{kPumpInterval};
     IntervalTimer probeTimer_{kProbeInterval};

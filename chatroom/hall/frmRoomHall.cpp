@@ -10,6 +10,8 @@
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
+#include "chatroom/hall/kalChatCFG.h"
+#include "chatroom/panels/kalShowMessage2.h"
 #include "messenger/forms/frmShowMessage.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/ui/MessageBox.h"
@@ -235,10 +237,37 @@ void TfrmRoomHall::CloseRoom() {
     if (ChatPanel) ChatPanel->CloseRoom();
 }
 
-void TfrmRoomHall::OpenRoomPassword(std::uint32_t roomId) { emit RoomPasswordWanted(roomId); }
+void TfrmRoomHall::OpenRoomPassword(std::uint32_t roomId) {
+    if (passwordDialog_) return;  // the open one stays as it is
+    passwordDialog_ = new TPasswordMng(this);
+    passwordDialog_->setAttribute(Qt::WA_DeleteOnClose);
+    passwordDialog_->RoomID = roomId;
+    passwordDialog_->OnRoomPassword = [core = core_.get()](std::uint32_t id,
+                                                           const QString& password) {
+        core->OnRoomPassword(id, S(password));
+    };
+    passwordDialog_->show();
+}
 
-void TfrmRoomHall::ShowLevelTooLow(std::uint32_t roomId) { emit LevelTooLow(roomId); }
+void TfrmRoomHall::ShowLevelTooLow(std::uint32_t roomId) {
+    auto* box = new TfrmShowMessage2(Q(o_.Config.PayPageUrl));
+    box->RoomID = roomId;
+    box->show();
+}
 
-void TfrmRoomHall::SelfInfoResult(std::uint32_t result) { emit SelfInfoAnswered(result); }
+void TfrmRoomHall::SelfInfoResult(std::uint32_t result) {
+    for (TfrmSelfInfo* window : TfrmSelfInfo::OpenInstances()) {
+        window->DoModifyResult(static_cast<int>(result));
+    }
+}
+
+TfrmSelfInfo* TfrmRoomHall::OpenSelfInfo() {
+    auto* window = new TfrmSelfInfo(o_.User, this);
+    window->OnSelfInfo = [core = core_.get()](const TSelfInfoChange& change) {
+        core->SendSelfInfo(change);
+    };
+    window->show();
+    return window;
+}
 
 }  // namespace kal::room

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QLabel>
+#include <QPointer>
 #include <QTimer>
 #include <QWidget>
 #include <functional>
@@ -9,6 +10,8 @@
 #include "chatroom/hall/ChatPnl.h"
 #include "chatroom/hall/HallChannel.h"
 #include "chatroom/hall/RoomHallCore.h"
+#include "chatroom/panels/PsdMng.h"
+#include "chatroom/panels/uSelfInfo.h"
 #include "platform/base/Tick.h"
 #include "platform/html/HtmlView.h"
 #include "platform/ipc/LocalEndpoint.h"
@@ -60,12 +63,8 @@ public:
     HtmlView* wbHall = nullptr;
     TChatPnl* ChatPanel = nullptr;
 
-signals:
-    // The room password dialog for the room (unless one is open already), the level-too-low
-    // box, and the own-details answer for every open own-details window.
-    void RoomPasswordWanted(std::uint32_t roomId);
-    void LevelTooLow(std::uint32_t roomId);
-    void SelfInfoAnswered(std::uint32_t result);
+    // A new personal-data window whose change the hall sends.
+    TfrmSelfInfo* OpenSelfInfo();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -105,6 +104,7 @@ private:
     std::unique_ptr<TRoomHallCore> core_;
     std::unique_ptr<LocalEndpoint> endpoint_;
     QTimer timer_;
+    QPointer<TPasswordMng> passwordDialog_;
     bool shown_ = false;
     bool pageLoading_ = false;
 };

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 #include "chatroom/hall/uNetFun.h"
 #include "kalVCL/kalUdp/AESString.h"
@@ -175,6 +176,14 @@ void TkalChatCFG::SaveUserPwd(std::uint32_t userId, std::string_view password,
     }
     const std::string kept = Trim(password);
     SaveOwnPasswordAsync(*secrets_, userId, kept, !kept.empty(), std::move(done));
+}
+
+void TkalChatCFG::ForgetUserPwd(std::uint32_t userId, SecretStore::Done done) {
+    if (!secrets_) {
+        if (done) done(true);
+        return;
+    }
+    SaveOwnPasswordAsync(*secrets_, userId, {}, false, std::move(done));
 }
 
 void TkalChatCFG::LoadUserPwd(std::uint32_t userId, std::function<void()> done) {

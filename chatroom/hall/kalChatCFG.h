@@ -44,6 +44,8 @@ public:
     // password in the secret store; an empty password forgets the kept one. The password
     // never reaches a file. `done` (optional) gets whether the store did it.
     void SaveUserPwd(std::uint32_t userId, std::string_view password, SecretStore::Done done = {});
+    // Forgets the kept password of that user (a deleted user); touches no file.
+    void ForgetUserPwd(std::uint32_t userId, SecretStore::Done done = {});
     // SavedPwd := the kept password of that user, trimmed, or empty when the user's folder
     // does not exist or nothing is kept; then `done` (optional), maybe later.
     void LoadUserPwd(std::uint32_t userId, std::function<void()> done = {});

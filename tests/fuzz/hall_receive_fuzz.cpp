@@ -54,7 +54,6 @@ kal::room::TEncrypt& Cipher() {
 }
 
 void ReadEveryAnswer(std::span<const std::uint8_t> packet) {
-    (void)hall::ReadProbeAnswer(packet);
     (void)hall::ReadLoginAnswer(packet);
     (void)hall::ReadKeepAliveAnswer(packet);
     (void)hall::ReadRestartOrder(packet);

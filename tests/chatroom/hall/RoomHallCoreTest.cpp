@@ -114,6 +114,9 @@ TEST_F(RoomHallCoreTest, ProbeAnswersCountOnlyFromAListedServerOnTheHallPort) {
     channel_.Take();
     Receive(Ip("127.0.0.9"), kHallPort, answers::ProbeAnswer());
     Receive(kServerA, kHallPort + 1, answers::ProbeAnswer());
+    auto shortProbe = answers::ProbeAnswer();
+    shortProbe.resize(27);
+    Receive(kServerA, kHallPort, shortProbe);
     EXPECT_FALSE(core_.HallAnswered());
     EXPECT_TRUE(channel_.Take().empty());
     Receive(kServerA, kHallPort, answers::ProbeAnswer());
@@ -253,10 +256,6 @@ TEST_F(RoomHallCoreTest, DatagramsThatDoNotDecipherOrLackTheMagicAreDropped) {
     w.Bytes(std::span<const std::uint8_t>(bigCode)).At(4).U32(100000);
     sealed = hall::Seal(cipher_, w.Take());
     core_.OnHallUdpReceive(core_.HallServerAddr(), kHallPort, sealed.data(), sealed.size());
-    auto shortProbe = answers::ProbeAnswer();
-    shortProbe.resize(27);
-    sealed = hall::Seal(cipher_, shortProbe);
-    core_.OnHallUdpReceive(kServerA, kHallPort, sealed.data(), sealed.size());
     EXPECT_EQ(core_.QueuedPackets(), 0u);
 }
 

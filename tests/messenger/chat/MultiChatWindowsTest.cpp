@@ -207,6 +207,25 @@ TEST_F(MultiChatWindows, BlockLinksDeclineAndCancel) {
     EXPECT_TRUE(server_->Violations().empty());
 }
 
+// The host stops its video: the member stops its own and tells every other member.
+TEST_F(MultiChatWindows, TheHostsStopEndsTheMembersVideoForEveryone) {
+    LogIn(kUserA);
+    PushInvitation();
+    server_->ClearRecords();
+    ASSERT_TRUE(server_->SendCommandTo(
+        kUserA, BuildAVStop(Member(kUserB, "用户二"), kUserA, S(kSession), true)));
+    // The stop is handled on this thread: wait with its events running.
+    ASSERT_TRUE(WaitFor([&] {
+        Settle();
+        return server_->RequestCount(cmd::MultiAVStop) >= 2;
+    }));
+    std::set<std::uint32_t> to;
+    for (const ImRequest& r : server_->RequestsOf(cmd::MultiAVStop))
+        to.insert(ByteReader(r.bytes).At(27).U32());
+    EXPECT_EQ(to, (std::set<std::uint32_t>{kUserB, kStranger}));
+    EXPECT_TRUE(server_->Violations().empty());
+}
+
 // build/screenshots/multi-chat.png and multi-picker.png.
 constexpr const char* kChildFlag = "KAL_MULTI_SCREENSHOT_CHILD";
 

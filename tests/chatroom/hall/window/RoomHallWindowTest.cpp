@@ -2,12 +2,15 @@
 // clicks them, the room entry over real datagrams, the room panel and the hall's endpoint.
 #include <unistd.h>
 
+#include <QApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSignalSpy>
+#include <QLineEdit>
+#include <QPushButton>
 
 #include "HallWindowRig.h"
+#include "chatroom/panels/kalShowMessage2.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
 
@@ -185,8 +188,7 @@ TEST_F(RoomHallWindowTest, RefusalsOfTheHallAndTheRoomShowTheirNoticesAndDialogs
 
     // The room's refusals: the password dialog (and its OK resends with the password), the
     // level box, any other text as a notice.
-    QSignalSpy password(form_.get(), &TfrmRoomHall::RoomPasswordWanted);
-    QSignalSpy level(form_.get(), &TfrmRoomHall::LevelTooLow);
+    config_.PayPageUrl = "https://pay.example/up.aspx";
     clock_.Advance(3000);
     form_->Core().RequestRoomEntry(205, 0);
     ASSERT_TRUE(hall_.WaitFor(hall::kRoomServerRequest));
@@ -195,21 +197,37 @@ TEST_F(RoomHallWindowTest, RefusalsOfTheHallAndTheRoomShowTheirNoticesAndDialogs
     ASSERT_TRUE(enter);
     const hall::RoomUserRecord self{};
     const auto room = answers::MakeRoomRecord(205, "x", "");
+    auto passwordDialogs = [&] { return form_->findChildren<TPasswordMng*>(); };
     room_.Answer(enter->FromPort, answers::EnterRoomAnswer(205, " 房间密码错误 ", self, room));
-    ASSERT_TRUE(RunUntil([&] { return password.count() == 1; }));
-    EXPECT_EQ(password.at(0).at(0).value<std::uint32_t>(), 205u);
-    form_->Core().OnRoomPassword(205, "门");
+    ASSERT_TRUE(RunUntil([&] { return passwordDialogs().size() == 1; }));
+    // A second refusal while it is open, then another text: handled in order, so once the
+    // notice shows the second refusal has been handled too.
+    room_.Answer(enter->FromPort, answers::EnterRoomAnswer(205, "房间密码错误", self, room));
+    room_.Answer(enter->FromPort, answers::EnterRoomAnswer(205, "房间已满", self, room));
+    ASSERT_TRUE(RunUntil([&] { return notices_.size() == 5; }));
+    EXPECT_EQ(notices_.back(), "房间已满");
+    ASSERT_EQ(passwordDialogs().size(), 1u) << "a second refusal opens no second dialog";
+    TPasswordMng* dialog = passwordDialogs().front();
+    EXPECT_EQ(dialog->RoomID, 205u);
+    QTest::keyClicks(dialog->EdtPsd, u"door7"_s);
+    QTest::mouseClick(dialog->BtnPsdMng, Qt::LeftButton);
     auto again = room_.WaitFor(hall::kEnterRoom);
     ASSERT_TRUE(again);
     ByteReader r(again->Plain);
     r.At(53);
-    EXPECT_EQ(Gbk::ReadShortUtf8(r, 20), "门");
+    EXPECT_EQ(Gbk::ReadShortUtf8(r, 20), "door7");
     room_.Answer(enter->FromPort,
                  answers::EnterRoomAnswer(205, "您的等级不够进入该房间", self, room));
-    ASSERT_TRUE(RunUntil([&] { return level.count() == 1; }));
-    room_.Answer(enter->FromPort, answers::EnterRoomAnswer(205, "房间已满", self, room));
-    ASSERT_TRUE(RunUntil([&] { return notices_.size() == 5; }));
-    EXPECT_EQ(notices_.back(), "房间已满");
+    TfrmShowMessage2* levelBox = nullptr;
+    ASSERT_TRUE(RunUntil([&] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* box = qobject_cast<TfrmShowMessage2*>(w)) levelBox = box;
+        }
+        return levelBox != nullptr;
+    }));
+    EXPECT_EQ(levelBox->RoomID, 205u);
+    EXPECT_EQ(levelBox->PayPage(), u"https://pay.example/up.aspx?RooomID=205"_s);
+    levelBox->close();
     EXPECT_FALSE(form_->ChatPanel->IsInited());
 }
 

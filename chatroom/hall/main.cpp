@@ -1,0 +1,203 @@
+// 88vox, the chat-room program.
+//
+// Started by the messaging client, it finds the own identity as two words on its standard
+// input and opens the room hall at once; started by hand (any other input) it shows the login
+// window first.
+//
+// Test hook: with KAL_TEST_CONTROL set to a socket path, the program also listens there for a
+// test that drives it as a user would; the saved passwords then stay in memory (no desktop
+// keyring). Nothing of it exists without the variable. One command a line, one answer a line:
+//   window               "<object name>|<title>" of the window in front (modal first), or NONE
+//   labels               the texts of that window's visible labels, joined by '|'
+//   type <name> <text>   puts the text into that window's edit or combo box of that name -> OK
+//   click <name>         clicks that window's button of that name (after answering)   -> OK
+//   quit                 ends the program                                             -> OK
+#include <unistd.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLoggingCategory>
+#include <QPointer>
+#include <QTimer>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+
+#include "chatroom/hall/Login.h"
+#include "chatroom/hall/RestartProgram.h"
+#include "chatroom/hall/frmRoomHall.h"
+#include "chatroom/hall/uGlobal.h"
+#include "messenger/core/LaunchWords.h"
+#include "platform/base/DebugMsg.h"
+#include "platform/base/Keys.h"
+#include "platform/secret/KeychainSecretStore.h"
+#include "platform/ui/MessageBox.h"
+
+namespace {
+
+// The keyring service of this program's saved passwords, apart from the messaging client's.
+constexpr char kSecretService[] = "88vox";
+
+const QLoggingCategory& TraceCategory() {
+    static const QLoggingCategory category("kal.trace",
+                                           std::getenv("KAL_DEBUG") ? QtDebugMsg : QtInfoMsg);
+    return category;
+}
+
+// The test hook's secrets: in memory, gone with the process.
+class MemorySecretStore : public kal::SecretStore {
+public:
+    bool Write(const std::string& key, const std::string& secret) override {
+        secrets_[key] = secret;
+        return true;
+    }
+    std::optional<std::string> Read(const std::string& key) override {
+        const auto it = secrets_.find(key);
+        if (it == secrets_.end()) return std::nullopt;
+        return it->second;
+    }
+    bool Remove(const std::string& key) override { return secrets_.erase(key) > 0; }
+
+private:
+    std::map<std::string, std::string> secrets_;
+};
+
+// The test hook (see the top of this file).
+class TestControl {
+public:
+    explicit TestControl(const QString& path) {
+        QLocalServer::removeServer(path);
+        server_.setSocketOptions(QLocalServer::UserAccessOption);
+        if (!server_.listen(path)) {
+            kal::DebugMsg("test control: cannot listen");
+            return;
+        }
+        QObject::connect(&server_, &QLocalServer::newConnection, [this] {
+            while (QLocalSocket* s = server_.nextPendingConnection()) {
+                QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] { Read(s); });
+                QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    void Read(QLocalSocket* s) {
+        while (s->canReadLine()) Run(QString::fromUtf8(s->readLine()).chopped(1), s);
+    }
+
+    static QWidget* Front() {
+        if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) return w;
+        return nullptr;
+    }
+
+    void Run(const QString& line, QLocalSocket* socket) {
+        const QString verb = line.section(' ', 0, 0);
+        const QString name = line.section(' ', 1, 1);
+        const QString rest = line.section(' ', 2);
+        QWidget* front = Front();
+        auto reply = [socket](const QString& answer) {
+            socket->write(answer.toUtf8() + '\n');
+            socket->flush();
+        };
+        if (verb == "quit") {
+            reply("OK");
+            QTimer::singleShot(0, [] { std::exit(0); });
+            return;
+        }
+        if (front == nullptr) return reply("NONE");
+        if (verb == "window") return reply(front->objectName() + '|' + front->windowTitle());
+        if (verb == "labels") {
+            QStringList texts;
+            for (auto* label : front->findChildren<QLabel*>())
+                if (label->isVisible() && !label->text().isEmpty()) texts << label->text();
+            return reply(texts.join('|'));
+        }
+        if (verb == "type") {
+            if (auto* edit = front->findChild<QLineEdit*>(name)) {
+                edit->setText(rest);
+                return reply("OK");
+            }
+            if (auto* combo = front->findChild<QComboBox*>(name)) {
+                combo->setEditText(rest);
+                return reply("OK");
+            }
+            return reply("NONE");
+        }
+        if (verb == "click") {
+            QPointer<QAbstractButton> button = front->findChild<QAbstractButton*>(name);
+            if (!button) return reply("NONE");
+            reply("OK");
+            // A click may open a modal window of its own; the answer goes first.
+            QTimer::singleShot(0, [button] {
+                if (button) button->click();
+            });
+            return;
+        }
+        reply("BAD");
+    }
+
+    QLocalServer server_;
+};
+
+// Opens the room hall for the identity in HallUser (from the messaging client's words or the
+// login window) as the program's main window and runs the message loop until the hall ends;
+// returns the program's exit status.
+int StartHall() {
+    kal::room::TfrmRoomHall hall({kal::room::RoomEncrypt(), kal::room::RoomConfig(),
+                                  kal::room::HallUser(), kal::room::RestartProgram});
+    hall.show();
+    return QApplication::exec();
+}
+
+int Run(kal::SecretStore& secrets) {
+    try {
+        kal::room::InitGlobals(secrets);
+        if (const auto words = kal::ReadLaunchWordsWaiting(STDIN_FILENO)) {
+            kal::room::HallUser().SetUserID(words->UserID);
+            kal::room::HallUser().SetPasswordDigest(words->PasswordDigest);
+            return StartHall();
+        }
+    } catch (const kal::KeyMissing& e) {
+        // Without the installation's keys no server can be understood.
+        kal::ShowMessageBox(nullptr, QString::fromUtf8(e.what()));
+        return 1;
+    }
+    {
+        kal::room::TfrmLogin login;
+        if (login.exec() != QDialog::Accepted) return 0;
+    }
+    return StartHall();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("聊天室"));
+    kal::SetDebugSink([](std::string_view line) {
+        qCDebug(TraceCategory).noquote() << QString::fromUtf8(line.data(), qsizetype(line.size()));
+    });
+
+    const QString controlPath = qEnvironmentVariable("KAL_TEST_CONTROL");
+    std::unique_ptr<kal::SecretStore> secrets;
+    std::unique_ptr<TestControl> control;
+    if (controlPath.isEmpty()) {
+        secrets = std::make_unique<kal::KeychainSecretStore>(QString::fromLatin1(kSecretService));
+    } else {
+        secrets = std::make_unique<MemorySecretStore>();
+        control = std::make_unique<TestControl>(controlPath);
+    }
+    const int status = Run(*secrets);
+    control.reset();
+    kal::SetDebugSink({});
+    return status;
+}

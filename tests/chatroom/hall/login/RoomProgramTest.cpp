@@ -1,0 +1,161 @@
+// 88vox as a person starts it: the real program from build/bin beside the scripted hall server
+// program, with its identity (or none) on standard input.
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "chatroom/hall/RoomFolders.h"
+#include "messenger/core/LaunchWords.h"
+#include "platform/base/Keys.h"
+#include "support/ChildProcess.h"
+#include "support/WaitFor.h"
+
+namespace kal::room::test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path BinDir() {
+    const char* dir = std::getenv("KAL_TEST_BIN_DIR");
+    return dir ? fs::path(dir) : fs::path();
+}
+
+// 88vox started with its own data folder, driven through its test hook.
+class Program {
+public:
+    // `input`: a file for standard input, or empty for a pipe that stays open and silent.
+    Program(const QString& dataDir, const QString& input = {}) : control_(dataDir + "/control") {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KAL_DATA_DIR", dataDir);
+        env.insert("KAL_TEST_CONTROL", control_);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        process_.setProcessEnvironment(env);
+        if (!input.isEmpty()) process_.setStandardInputFile(input);
+        process_.start(QString::fromStdString((BinDir() / "88vox").string()), {});
+    }
+    ~Program() {
+        if (process_.state() != QProcess::NotRunning) {
+            process_.kill();
+            process_.waitForFinished();
+        }
+    }
+    // One command of the hook and its answer; empty when the program does not answer.
+    QString Ask(const QString& command) {
+        if (socket_.state() != QLocalSocket::ConnectedState) {
+            kal::test::WaitFor(
+                [&] {
+                    socket_.connectToServer(control_);
+                    return socket_.waitForConnected(100);
+                },
+                30s);
+        }
+        socket_.write(command.toUtf8() + '\n');
+        socket_.flush();
+        while (!socket_.canReadLine())
+            if (!socket_.waitForReadyRead(30000)) return {};
+        return QString::fromUtf8(socket_.readLine()).trimmed();
+    }
+    // Its exit code once it ended by itself, and what it said on stderr.
+    int Finish() {
+        if (!process_.waitForFinished(30000)) return -1;
+        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
+    }
+    QString Said() { return QString::fromUtf8(process_.readAllStandardError()); }
+
+private:
+    QString control_;
+    QProcess process_;
+    QLocalSocket socket_;
+};
+
+class RoomProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (BinDir().empty()) GTEST_SKIP() << "KAL_TEST_BIN_DIR is not set (run through ctest)";
+        ASSERT_TRUE(dir_.isValid());
+        Keys::SetFile(BinDir() / "Keys.ini");  // the installation's keys, as the program has
+    }
+    void TearDown() override { Keys::SetFile({}); }
+
+    // Config.ini of the data folder pointing the program at the hall server's port.
+    void UseHallPort(std::uint16_t port) {
+        WriteText(fs::path(dir_.path().toStdString()) / "Config.ini",
+                  "[ServerHall]\nPortHall=" + std::to_string(port) + "\n");
+    }
+    QString InputFile(const std::string& text) {
+        const QString file = dir_.path() + "/stdin";
+        WriteText(file.toStdString(), text);
+        return file;
+    }
+
+    QTemporaryDir dir_;
+};
+
+TEST_F(RoomProgramTest, StartedByHandBesideTheHallServerItShowsTheLoginWindow) {
+    kal::test::ChildProcess server({(BinDir() / ".." / "tests" / "hall_server").string(), "--keys",
+                                    (BinDir() / "Keys.ini").string()});
+    std::istringstream ports(server.ReadLine(30000));
+    std::string word;
+    unsigned hallPort = 0;
+    ASSERT_TRUE(ports >> word >> hallPort) << "no PORTS line";
+    UseHallPort(static_cast<std::uint16_t>(hallPort));
+
+    Program program(dir_.path());  // standard input: a pipe that never closes
+    EXPECT_EQ(program.Ask("window"), "TfrmLogin|登录");
+    EXPECT_TRUE(program.Ask("labels").contains("号码："));
+    EXPECT_EQ(program.Ask("click btn_TouristUser"), "OK");
+    EXPECT_EQ(program.Finish(), 0);
+    EXPECT_TRUE(program.Said().contains("房间大厅(游客登录)"));
+    server.WriteLine("violations");
+    EXPECT_EQ(server.ReadLine(10000), "END");
+}
+
+TEST_F(RoomProgramTest, TheClientsTwoWordsOpenTheHallForThatUserWithoutTheLoginWindow) {
+    Program program(dir_.path(), InputFile(MakeLaunchWords(10001, "pass1").Line()));
+    EXPECT_EQ(program.Finish(), 0);
+    EXPECT_TRUE(program.Said().contains("房间大厅(10001)")) << program.Said().toStdString();
+}
+
+TEST_F(RoomProgramTest, AnyOtherInputOpensTheLoginWindow) {
+    const TLaunchWords words = MakeLaunchWords(10001, "pass1");
+    const std::string inputs[] = {
+        words.IdWord + "\n",                                  // one word
+        words.IdWord + " " + words.PwdWord + " extra\n",      // three
+        std::string(4096, '7') + " " + words.PwdWord + "\n",  // far too long
+    };
+    for (const auto& input : inputs) {
+        SCOPED_TRACE(input.substr(0, 40));
+        Program program(dir_.path(), InputFile(input));
+        EXPECT_EQ(program.Ask("window"), "TfrmLogin|登录");
+        EXPECT_EQ(program.Ask("click btnCancel"), "OK");
+        EXPECT_EQ(program.Finish(), 0);
+        EXPECT_FALSE(program.Said().contains("房间大厅"));
+    }
+}
+
+TEST_F(RoomProgramTest, WordsTypedAtATerminalAreNotRead) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const QString terminal = QString::fromLocal8Bit(::ptsname(master));
+    const std::string line = MakeLaunchWords(10001, "pass1").Line();
+    ASSERT_EQ(::write(master, line.data(), line.size()), static_cast<ssize_t>(line.size()));
+
+    Program program(dir_.path(), terminal);
+    EXPECT_EQ(program.Ask("window"), "TfrmLogin|登录");
+    EXPECT_EQ(program.Ask("quit"), "OK");
+    program.Finish();
+    ::close(master);
+}
+
+}  // namespace
+}  // namespace kal::room::test

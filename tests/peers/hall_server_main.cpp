@@ -1,0 +1,127 @@
+// The scripted hall server as a program, for trying 88vox by hand and for tests that start it:
+//   hall_server [--keys <Keys.ini>] [--ip 127.0.0.n] [hall port [room1 room2 room3]]
+// serves on 127.0.0.1 (or the address given) with the packet key of the Keys.ini given (by
+// default the one beside 88vox in ../bin), prints "PORTS <hall> <room1> <room2> <room3>" once
+// bound and runs until stdin closes. Lines on stdin, each answered:
+//   violations          each recorded fault as "VIOLATION <text>", then "END"
+//   requests            "REQUESTS <n>", then "REQUEST <code> <port kind> <size>" each, "END"
+//   silent on|off       stop or resume answering ("OK")
+//   wrongport on|off    answer from a spare port ("OK")
+//   register <result> [new id]   how 10001 is answered from now on ("OK")
+//   hostile <code>      the hostile datagrams for that code to the last client ("SENT"/"NOCLIENT")
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "peers/HallServer.h"
+#include "platform/base/Keys.h"
+
+namespace {
+
+using namespace kal::test;
+
+std::filesystem::path DefaultKeys(const char* argv0) {
+    std::error_code ec;
+    const auto self = std::filesystem::canonical("/proc/self/exe", ec);
+    const auto dir = ec ? std::filesystem::path(argv0).parent_path() : self.parent_path();
+    return dir / ".." / "bin" / "Keys.ini";
+}
+
+bool Switch(std::istringstream& in, bool& value) {
+    std::string word;
+    if (!(in >> word) || (word != "on" && word != "off")) return false;
+    value = word == "on";
+    return true;
+}
+
+std::string Answer(HallServer& server, const std::string& line) {
+    std::istringstream in(line);
+    std::string verb;
+    in >> verb;
+    bool on = false;
+    if (verb == "violations") {
+        std::string out;
+        for (const auto& v : server.Violations()) out += "VIOLATION " + v + "\n";
+        return out + "END";
+    }
+    if (verb == "requests") {
+        const auto requests = server.Requests();
+        std::string out = "REQUESTS " + std::to_string(requests.size()) + "\n";
+        for (const auto& r : requests)
+            out += "REQUEST " + std::to_string(r.code) + " " +
+                   std::to_string(static_cast<int>(r.at)) + " " + std::to_string(r.bytes.size()) +
+                   "\n";
+        return out + "END";
+    }
+    if (verb == "silent" && Switch(in, on)) {
+        server.SetSilent(on);
+        return "OK";
+    }
+    if (verb == "wrongport" && Switch(in, on)) {
+        server.SetAnswerFromWrongPort(on);
+        return "OK";
+    }
+    std::int32_t result = 0;
+    if (verb == "register" && in >> result) {
+        std::uint32_t id = 0;
+        const bool hasId = static_cast<bool>(in >> id);
+        server.UpdateWorld([&](HallWorld& world) {
+            world.registerResult = static_cast<std::int16_t>(result);
+            if (hasId) world.newUserId = id;
+        });
+        return "OK";
+    }
+    std::uint32_t code = 0;
+    if (verb == "hostile" && in >> code) {
+        if (server.LastClient().second == 0) return "NOCLIENT";
+        return server.PushHostile(code) ? "SENT" : "NOCLIENT";
+    }
+    return "BAD";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::filesystem::path keys = DefaultKeys(argv[0]);
+    std::uint32_t ip = HallLoopback();
+    std::vector<std::uint16_t> ports;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        if (args[i] == "--keys" && i + 1 < args.size()) {
+            keys = args[++i];
+        } else if (args[i] == "--ip" && i + 1 < args.size()) {
+            ip = ::inet_addr(args[++i].c_str());
+            if ((::ntohl(ip) >> 24) != 127) {
+                std::fprintf(stderr, "hall_server: only 127.0.0.0/8 is served\n");
+                return 2;
+            }
+        } else {
+            ports.push_back(static_cast<std::uint16_t>(std::strtoul(args[i].c_str(), nullptr, 10)));
+        }
+    }
+    ports.resize(4, 0);
+    try {
+        kal::Keys::SetFile(keys);
+        HallServer server({}, {ports[0], ports[1], ports[2], ports[3]}, ip);
+        const auto p = server.Ports();
+        std::printf("PORTS %u %u %u %u\n", p.hall, p.room1, p.room2, p.room3);
+        std::fflush(stdout);
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::printf("%s\n", Answer(server, line).c_str());
+            std::fflush(stdout);
+        }
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "hall_server: %s\n", e.what());
+        return 1;
+    }
+    return 0;
+}
