@@ -2,6 +2,7 @@
 
 // What a hall server and a room server send to the hall, built at the offsets that the hall
 // reads (chatroom/hall/HallPackets.h), for the scripted hall server and the hall's tests.
+#include <algorithm>
 #include <cstdint>
 #include <span>
 #include <string_view>

@@ -19,7 +19,15 @@ using S = HallServer;
 constexpr S::Row kRows[] = {
     // number registration
     {10001, HallPort::Hall, 573, &S::Check10001, &S::Answer10001},
-    // the hall
+    // the hall (the room entry goes to the line that 20008 names: the scripts use line 2)
+    {10008, HallPort::Hall, 69, &S::Check10008, &S::Answer10008},
+    {11000, HallPort::Hall, 69, &S::Check11000, &S::Answer11000},
+    {11002, HallPort::Hall, 28, &S::Check11002, nullptr},
+    {10021, HallPort::Hall, 32, &S::Check10021, &S::Answer10021},
+    {19021, HallPort::Hall, 191, &S::Check19021, &S::Answer19021},
+    {10003, HallPort::Hall, 30, &S::Check10003, &S::Answer10003},
+    {20007, HallPort::Hall, 34, &S::Check20007, &S::Answer20007},
+    {20010, HallPort::Room2, 88, &S::Check20010, &S::Answer20010},
 };
 }  // namespace
 

@@ -62,6 +62,25 @@ struct HallWorld {
     std::uint32_t newUserId = 20001;
 
     // ---- the hall's script (hall page, login, keep-alive, rooms) ----
+    // 11000: refused with this text when not empty; else accepted with the media value, the
+    // page address, the filter text and a record of the user's id and digest, this nickname.
+    std::string loginRefusal;
+    std::uint32_t mediaRegistration = 31;
+    std::string pageAddress = "http://127.0.0.1/hall/index.aspx";
+    std::string chatFilter;
+    std::string nickName = "测试用户";
+    // 10021: the session that 10022 hands out.
+    std::uint32_t sessionValue = 7001;
+    std::uint16_t sessionWord = 71;
+    // 19021 and 10003: the results of 19022 and 10004.
+    std::uint32_t selfInfoResult = 0;
+    std::uint16_t favouriteResult = 0;
+    // 20007: 20008's result and server line.
+    std::uint32_t roomResult = 0;
+    std::uint32_t roomLine = 2;
+    // 20010: refused with this text when not empty; else admitted into a room of this name.
+    std::string enterRefusal;
+    std::string roomName = "测试房间";
 };
 
 // 127.0.0.1 as inet_addr gives it, and 127.0.0.n (a second or third server on this machine).
@@ -193,6 +212,23 @@ public:
     Answers Answer10001(const HallRequest& request);
 
     // ---- the hall (HallServerHall.cpp) ----
+    void Check10008(const HallRequest& request, HallFaults& faults) const;
+    Answers Answer10008(const HallRequest& request);
+    void Check11000(const HallRequest& request, HallFaults& faults) const;
+    Answers Answer11000(const HallRequest& request);
+    void Check11002(const HallRequest& request, HallFaults& faults) const;
+    void Check10021(const HallRequest& request, HallFaults& faults) const;
+    Answers Answer10021(const HallRequest& request);
+    void Check19021(const HallRequest& request, HallFaults& faults) const;
+    Answers Answer19021(const HallRequest& request);
+    void Check10003(const HallRequest& request, HallFaults& faults) const;
+    Answers Answer10003(const HallRequest& request);
+    void Check20007(const HallRequest& request, HallFaults& faults) const;
+    Answers Answer20007(const HallRequest& request);
+    void Check20010(const HallRequest& request, HallFaults& faults) const;
+    Answers Answer20010(const HallRequest& request);
+    // 11003 for `userId` to the last client, from the hall port.
+    bool PushRestartOrder(std::uint32_t userId);
 
 protected:
     // The script, for handlers; read and changed under lock_ only (handlers already hold it).
