@@ -154,6 +154,13 @@ public:
     void HistoryNotSaved(const std::string& text) override;
     bool MessageNotDelivered(const TSentChatMessage& message) override;
     void ShowChatTip(std::uint32_t userId, const std::string& tip) override;
+    // --- crowds: the crowd window and dialogs (frmChatIMCrowds.cpp) ---
+    void EnableCrowdTimer() override;
+    void CrowdMessageArrived(std::uint32_t crowdId) override;
+    void PostCrowdMessage(std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
+                          std::uint32_t lParam) override;
+    void RemoveCrowdNode(std::uint32_t crowdId) override;
+    void ConnectCrowdWindows();
 
 public slots:
     // The login panel.

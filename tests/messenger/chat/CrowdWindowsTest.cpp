@@ -1,0 +1,475 @@
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "ChatFixture.h"
+#include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/frmCrowd.h"
+#include "messenger/chat/kalChatMngSingle.h"
+#include "messenger/core/ConversationNotices.h"
+#include "messenger/core/DateTime.h"
+#include "messenger/forms/CrowdTree.h"
+#include "messenger/forms/frmCrowd_Create.h"
+#include "messenger/forms/frmCrowd_Set.h"
+#include "platform/base/ByteIO.h"
+#include "platform/base/Gbk.h"
+#include "platform/html/HtmlEdit.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/WindowRegistry.h"
+
+namespace kal::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kBothCrowd = 5002;  // owner 10001, member 10002
+// Owner 10001, administrator 10002, plain members 10003 and 10004.
+constexpr std::uint32_t kRoleCrowd = 5003;
+
+template <typename Form>
+Form* OwnedForm(TfrmChatIM& owner, const char* className) {
+    for (QWidget* w : WindowRegistry::Instance().FindAll(className))
+        if (w->parentWidget() == &owner) return qobject_cast<Form*>(w);
+    return nullptr;
+}
+
+TfrmCrowd_Create* CreateDialog(TfrmChatIM& w) {
+    return OwnedForm<TfrmCrowd_Create>(w, "kal::TfrmCrowd_Create");
+}
+TfrmCrowd_Set* SettingsDialog(TfrmChatIM& w) {
+    return OwnedForm<TfrmCrowd_Set>(w, "kal::TfrmCrowd_Set");
+}
+
+template <typename T = QWidget>
+T* Child(QWidget* form, const char* name) {
+    T* child = form->findChild<T*>(name);
+    EXPECT_NE(child, nullptr) << name;
+    return child;
+}
+
+void Click(QWidget* form, const char* button) {
+    QTest::mouseClick(Child<QPushButton>(form, button), Qt::LeftButton);
+}
+
+class CrowdWindowsTest : public ChatWindowsTest {
+protected:
+    void SetUp() override {
+        ChatWindowsTest::SetUp();
+        server_->UpdateWorld([](ImWorld& world) {
+            TCrowdRecord crowd;
+            crowd.CrowdID = kRoleCrowd;
+            crowd.OwnerID = kUserA;
+            crowd.Name = "角色群";
+            crowd.Introduction = "roles";
+            crowd.ManagerCount = 1;
+            crowd.Managers[0] = kUserB;
+            crowd.MemberCount = 4;
+            crowd.Members = {kStranger, kUserB, kBlacklisted, kUserA};
+            world.crowds.push_back(crowd);
+        });
+        SetMessageBoxSink(
+            [this](const QString& text) { plainBoxes.push_back(text.toStdString()); });
+    }
+
+    void TearDown() override {
+        SetMessageBoxSink({});
+        ChatWindowsTest::TearDown();
+    }
+
+    std::vector<std::string> plainBoxes;  // the plain message boxes
+
+    TfrmChatIM& LogInWithCrowds(std::uint32_t id) {
+        TfrmChatIM& w = LogIn(id);
+        EXPECT_TRUE(WaitFor([&] { return w.Core().Crowds.Find(kRoleCrowd) != nullptr; }));
+        return w;
+    }
+
+    TfrmCrowd_Set* OpenSettings(TfrmChatIM& w, std::uint32_t crowdId) {
+        emit w.CrowdSettingsRequested(crowdId);
+        Settle();
+        TfrmCrowd_Set* form = SettingsDialog(w);
+        // The member page, as the user picks its tab.
+        if (form) Child<QTabWidget>(form, "pgcSet")->setCurrentIndex(1);
+        Settle();
+        return form;
+    }
+
+    // Selects the member's row with a click, as the user does.
+    static void ClickRow(TfrmCrowd_Set* form, std::uint32_t userId) {
+        auto* list = Child<QTreeWidget>(form, "lvUser");
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = list->topLevelItem(i);
+            if (item->text(1) != QString::number(userId)) continue;
+            QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                              list->visualItemRect(item).center());
+            return;
+        }
+        ADD_FAILURE() << "no row for " << userId;
+    }
+
+    static std::vector<std::uint32_t> RowIds(TfrmCrowd_Set* form) {
+        std::vector<std::uint32_t> ids;
+        for (const TCrowdSetRow& row : form->Rows()) ids.push_back(row.UserID);
+        return ids;
+    }
+
+    static std::uint32_t U32(const std::vector<std::uint8_t>& p, std::size_t offset) {
+        return ByteReader(p).At(offset).U32();
+    }
+
+    // The last request of the code once it has arrived.
+    std::vector<std::uint8_t> Sent(std::uint32_t code, std::size_t count = 1) {
+        EXPECT_TRUE(server_->WaitForRequest(code, count, 10s)) << code;
+        const std::vector<ImRequest> all = server_->RequestsOf(code);
+        return all.empty() ? std::vector<std::uint8_t>{} : all.back().bytes;
+    }
+
+    bool WaitForBox(const std::string& text) {
+        return WaitFor([&] { return std::find(boxes.begin(), boxes.end(), text) != boxes.end(); });
+    }
+};
+
+TEST_F(CrowdWindowsTest, CreatingACrowdShowsItsResultPageAndTheTreeGainsIt) {
+    TfrmChatIM& a = LogInWithCrowds(kUserA);
+    auto* tree = a.findChild<TCrowdTree*>("tvCrowd");
+    ASSERT_NE(tree, nullptr);
+    QMenu* menu = tree->MenuFor(nullptr);
+    ASSERT_NE(menu, nullptr);
+    menu->findChild<QAction*>("tmCrowd_Create")->trigger();
+    Settle();
+    TfrmCrowd_Create* dialog = CreateDialog(a);
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_EQ(dialog->windowTitle(), "创建一个群落");
+    EXPECT_EQ(Child<QLabel>(dialog, "lblCreater")->text(), QString::number(kUserA));
+
+    // Without a name nothing leaves.
+    Click(dialog, "btnNext");
+    EXPECT_TRUE(WaitForBox("没有填写群落名称！"));
+    EXPECT_EQ(server_->RequestCount(11001), 0u);
+
+    // Typed through an input method, as Chinese text is.
+    Child<QLineEdit>(dialog, "edtCrowdName")->insert("新群");
+    Child<QTextEdit>(dialog, "mmoText")->setPlainText(QString(250, QChar('x')));
+    EXPECT_EQ(Child<QTextEdit>(dialog, "mmoText")->toPlainText().size(), 200);
+    server_->Hold(11001);
+    Click(dialog, "btnNext");
+    const std::vector<std::uint8_t> p = Sent(11001);
+    ASSERT_EQ(p.size(), 262u);
+    EXPECT_EQ(U32(p, 14), WindowRegistry::Instance().Token(dialog));
+    EXPECT_EQ(U32(p, 22), kUserA);
+    EXPECT_EQ(U32(p, 26), 0xFFFFFFFFu);
+    EXPECT_TRUE(server_->Violations().empty());
+    // Waiting: the controls are off and the notice shows.
+    EXPECT_TRUE(dialog->Waiting());
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnNext")->isEnabled());
+    EXPECT_FALSE(Child<QPushButton>(dialog, "btnCancel")->isEnabled());
+
+    server_->Release(11001);
+    ASSERT_TRUE(WaitFor([&] { return Child<QWidget>(dialog, "pnl2")->isVisible(); }));
+    const std::uint32_t id = Child<QLabel>(dialog, "lblCrowdID")->text().toUInt();
+    EXPECT_GE(id, 6001u);
+    EXPECT_EQ(Child<QLabel>(dialog, "lblCrowdName")->text(), "新群");
+    EXPECT_FALSE(Child<QWidget>(dialog, "pnl1")->isVisible());
+    EXPECT_FALSE(Child<QWidget>(dialog, "btnNext")->isVisible());
+    EXPECT_EQ(Child<QPushButton>(dialog, "btnCancel")->text(), "完成");
+    EXPECT_TRUE(Child<QPushButton>(dialog, "btnCancel")->isEnabled());
+    ASSERT_NE(tree->CrowdItem(id), nullptr);
+    EXPECT_EQ(tree->CrowdItem(id)->text(0), "新群");
+    const TCrowd* crowd = a.Core().Crowds.Find(id);
+    ASSERT_NE(crowd, nullptr);
+    EXPECT_EQ(crowd->OwnerID, kUserA);
+    EXPECT_EQ(crowd->Introduction, std::string(200, 'x'));
+
+    Click(dialog, "btnCancel");
+    Settle();
+    EXPECT_EQ(CreateDialog(a), nullptr);
+}
+
+// The four member buttons after a click on each row, for the owner, an administrator and a
+// plain member; a plain member's basic page is read-only.
+TEST_F(CrowdWindowsTest, MemberButtonsFollowOwnRoleAndSelectedRole) {
+    struct Row {
+        std::uint32_t selected;
+        std::vector<bool> buttons;  // 添加成员, 删除成员, 设置管理员, 取消管理员
+    };
+    struct Case {
+        std::uint32_t own;
+        std::vector<Row> rows;
+    };
+    const std::vector<Case> cases = {
+        {kUserA,
+         {{kUserA, {true, false, false, false}},
+          {kUserB, {true, true, false, true}},
+          {kStranger, {true, true, true, false}}}},
+        {kUserB,
+         {{kUserA, {true, false, false, false}},
+          {kUserB, {true, false, false, false}},
+          {kBlacklisted, {true, true, false, false}}}},
+        {kStranger,
+         {{kUserA, {false, false, false, false}}, {kBlacklisted, {false, false, false, false}}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.own);
+        TfrmChatIM& w = LogInWithCrowds(c.own);
+        TfrmCrowd_Set* form = OpenSettings(w, kRoleCrowd);
+        ASSERT_NE(form, nullptr);
+        EXPECT_EQ(form->windowTitle(), "群设置-角色群");
+        // The owner first, then the administrators, then the others in the crowd's order.
+        EXPECT_EQ(RowIds(form),
+                  (std::vector<std::uint32_t>{kUserA, kUserB, kStranger, kBlacklisted}));
+        const bool owner = c.own == kUserA;
+        EXPECT_EQ(Child<QLineEdit>(form, "edtName")->isReadOnly(), !owner);
+        EXPECT_EQ(Child<QTextEdit>(form, "mmoNote")->isReadOnly(), !owner);
+        // The owner's record: a friend's for the administrator; a blank one named by the id
+        // for a member who does not know the owner.
+        EXPECT_EQ(Child<QLineEdit>(form, "edtOwner")->text(),
+                  c.own == kStranger ? "10001" : "用户一");
+        for (const Row& row : c.rows) {
+            SCOPED_TRACE(row.selected);
+            ClickRow(form, row.selected);
+            const std::vector<bool> enabled = {Child<QPushButton>(form, "btnUser_Add")->isEnabled(),
+                                               Child<QPushButton>(form, "btnUser_Del")->isEnabled(),
+                                               Child<QPushButton>(form, "btnAdm_Add")->isEnabled(),
+                                               Child<QPushButton>(form, "btnAdm_Del")->isEnabled()};
+            EXPECT_EQ(enabled, row.buttons);
+        }
+        form->close();
+        windows_.erase(c.own);
+        Settle();
+    }
+}
+
+// Every request of the settings carries the dialog's token at +14; the answers change the
+// crowd and the list, whose order stays owner, administrators, others.
+TEST_F(CrowdWindowsTest, SettingsRequestsCarryTheDialogTokenAndTheAnswersShow) {
+    TfrmChatIM& a = LogInWithCrowds(kUserA);
+    TfrmCrowd_Set* form = OpenSettings(a, kRoleCrowd);
+    ASSERT_NE(form, nullptr);
+    const std::uint32_t token = WindowRegistry::Instance().Token(form);
+    const TCrowd& crowd = *a.Core().Crowds.Find(kRoleCrowd);
+
+    // Nothing changed, nothing picked: "确定" sends nothing.
+    Click(form, "btnOK");
+    Settle();
+    EXPECT_EQ(server_->RequestCount(11041) + server_->RequestCount(11051), 0u);
+
+    // Without a row the admin buttons only tell.
+    Click(form, "btnAdm_Add");
+    EXPECT_TRUE(WaitForBox("请先选择用户!"));
+    ClickRow(form, kUserB);
+    EXPECT_FALSE(Child<QPushButton>(form, "btnAdm_Add")->isEnabled());
+    // The button is off for this row; its own guard answers all the same.
+    form->btnAdm_AddClick();
+    EXPECT_TRUE(WaitForBox("该用户已经是管理员!"));
+    EXPECT_EQ(server_->RequestCount(11021), 0u);
+
+    ClickRow(form, kBlacklisted);
+    Click(form, "btnAdm_Add");
+    std::vector<std::uint8_t> p = Sent(11021);
+    ASSERT_EQ(p.size(), 38u);
+    EXPECT_EQ(U32(p, 14), token);
+    EXPECT_EQ(U32(p, 22), kUserA);
+    EXPECT_EQ(U32(p, 26), kRoleCrowd);
+    EXPECT_EQ(U32(p, 30), kBlacklisted);
+    EXPECT_TRUE(WaitForBox("设置管理员成功!"));
+    EXPECT_TRUE(crowd.IsManager(kBlacklisted));
+    EXPECT_EQ(RowIds(form), (std::vector<std::uint32_t>{kUserA, kUserB, kBlacklisted, kStranger}));
+
+    ClickRow(form, kUserB);
+    Click(form, "btnAdm_Del");
+    p = Sent(11031);
+    EXPECT_EQ(U32(p, 14), token);
+    EXPECT_EQ(U32(p, 30), kUserB);
+    EXPECT_TRUE(WaitForBox("取消用户 10002 管理员权限成功!"));
+    EXPECT_EQ(RowIds(form), (std::vector<std::uint32_t>{kUserA, kBlacklisted, kStranger, kUserB}));
+
+    ClickRow(form, kStranger);
+    Click(form, "btnUser_Del");
+    p = Sent(11061);
+    EXPECT_EQ(U32(p, 14), token);
+    EXPECT_EQ(U32(p, 30), kStranger);
+    EXPECT_TRUE(WaitFor([&] {
+        return RowIds(form) == std::vector<std::uint32_t>{kUserA, kBlacklisted, kUserB};
+    }));
+    EXPECT_FALSE(crowd.IsMember(kStranger));
+
+    // A picked friend becomes a row after the members and is asked for at "确定"; picking a
+    // member or clearing a member changes nothing.
+    TUserRecord picked;
+    picked.UserID = kStranger;
+    picked.NickName = "路人甲";
+    form->FriendPicked(picked, true);
+    TUserRecord member;
+    member.UserID = kUserB;
+    form->FriendPicked(member, true);
+    form->FriendPicked(member, false);
+    EXPECT_EQ(RowIds(form), (std::vector<std::uint32_t>{kUserA, kBlacklisted, kUserB, kStranger}));
+    QLineEdit* name = Child<QLineEdit>(form, "edtName");
+    name->selectAll();
+    name->insert("改名群");
+    Click(form, "btnOK");
+    p = Sent(11041);
+    ASSERT_EQ(p.size(), 258u);
+    EXPECT_EQ(U32(p, 14), token);
+    EXPECT_EQ(U32(p, 22), kRoleCrowd);
+    EXPECT_EQ(p[26], Gbk::FromUtf8("改名群").size());
+    p = Sent(11051);
+    EXPECT_EQ(U32(p, 14), token);
+    EXPECT_EQ(U32(p, 30), kStranger);
+    EXPECT_TRUE(WaitForBox("修改群资料成功!"));
+    EXPECT_EQ(crowd.Name, "改名群");
+    EXPECT_EQ(a.findChild<TCrowdTree*>("tvCrowd")->CrowdItem(kRoleCrowd)->text(0), "改名群");
+    EXPECT_TRUE(WaitFor([&] { return crowd.IsMember(kStranger); }));
+    EXPECT_EQ(RowIds(form), (std::vector<std::uint32_t>{kUserA, kBlacklisted, kUserB, kStranger}));
+    EXPECT_TRUE(server_->Violations().empty());
+}
+
+// The server keeps the rights: an administrator's request against the owner is refused and
+// the dialog says so; answers for a dialog that closed, or for a token that was never handed
+// out, go nowhere.
+TEST_F(CrowdWindowsTest, RefusedAnswersShowAndAnswersForClosedDialogsAreDropped) {
+    TfrmChatIM& b = LogInWithCrowds(kUserB);
+    TfrmCrowd_Set* form = OpenSettings(b, kRoleCrowd);
+    ASSERT_NE(form, nullptr);
+    const std::uint32_t token = WindowRegistry::Instance().Token(form);
+    b.Core().Sender.SendCmdAddCrowdAdmin(token, kRoleCrowd, kStranger);
+    EXPECT_EQ(U32(Sent(11021), 30), kStranger);
+    EXPECT_TRUE(WaitFor([&] { return plainBoxes == std::vector<std::string>{"失败!"}; }));
+    EXPECT_FALSE(b.Core().Crowds.Find(kRoleCrowd)->IsManager(kStranger));
+    b.Core().Sender.SendCmdDelCrowdAdmin(token, kRoleCrowd, kUserB);
+    EXPECT_TRUE(WaitForBox("取消用户 10002 管理员权限失败!"));
+    EXPECT_TRUE(b.Core().Crowds.Find(kRoleCrowd)->IsManager(kUserB));
+
+    // The answer comes after the dialog closed: nothing shows, nothing breaks.
+    server_->Hold(11061);
+    b.Core().Sender.SendCmdDelCrowdMember(token, kRoleCrowd, kBlacklisted);
+    ASSERT_TRUE(server_->WaitForRequest(11061, 1, 10s));
+    form->close();
+    Settle();
+    const std::size_t shown = boxes.size();
+    server_->Release(11061);
+    ASSERT_TRUE(WaitFor([&] { return !b.Core().Crowds.Find(kRoleCrowd)->IsMember(kBlacklisted); }));
+    ASSERT_TRUE(server_->SendCommandTo(kUserB, ImCrowdInfoAnswer(0x7777, kRoleCrowd)));
+    ASSERT_TRUE(server_->SendCommandTo(kUserB, ImCrowdCreatedAnswer(token, 9999, "x", "")));
+    ASSERT_TRUE(WaitFor([&] { return b.Core().Crowds.Find(9999) != nullptr; }));
+    Settle();
+    EXPECT_EQ(boxes.size(), shown);
+}
+
+TfrmCrowd* CrowdWindow(TfrmChatIM& w) { return FindCrowdForm(kBothCrowd, &w); }
+
+int Count(const QString& text, const QString& part) { return text.count(part); }
+
+// Text typed in A's crowd window leaves as one 11101 laid out byte for byte; B, without a
+// window, has it unread and sees it once when opening; later messages show once each in the
+// open window; reopening shows none of them again; the list shows the owner first.
+TEST_F(CrowdWindowsTest, TypedTextReachesTheOtherMemberOnce) {
+    TfrmChatIM& a = LogInWithCrowds(kUserA);
+    TfrmChatIM& b = LogInWithCrowds(kUserB);
+    emit a.OpenCrowdRequested(kBothCrowd);
+    TfrmCrowd* wa = CrowdWindow(a);
+    ASSERT_NE(wa, nullptr);
+    EXPECT_EQ(wa->windowTitle(), "两人群(5002)--群");
+    EXPECT_EQ(Child<QTextEdit>(wa, "mmoNote")->toPlainText(), "scripted crowd of both accounts");
+    QTreeWidget* members = wa->MemberTree();
+    ASSERT_EQ(members->topLevelItemCount(), 2);
+
+    HtmlEdit* editor = wa->ChatPanel()->Editor();
+    editor->setFocus();
+    editor->insertPlainText(QString::fromUtf8("大家好"));
+    const TDateTime before = NowDateTime();
+    Click(wa, "btnSend");
+    const std::vector<std::uint8_t> p = Sent(11101);
+    ASSERT_GE(p.size(), 82u);
+    const std::uint32_t n = U32(p, 78);
+    ASSERT_EQ(p.size(), 82u + n);
+    const std::string text(reinterpret_cast<const char*>(&p[82]), n);
+    EXPECT_NE(Gbk::ToUtf8(text).find("大家好"), std::string::npos);
+    const double sent = ByteReader(p).At(57).F64();
+    EXPECT_GE(sent, before - 2.0 / 86400);
+    EXPECT_LE(sent, NowDateTime() + 2.0 / 86400);
+    const TUserRecord& own = a.Core().OwnUser;
+    ByteWriter expected(82);
+    expected.At(0).U32(56).U32(11101);
+    expected.At(14).U32(own.LoginValue).U32(own.SessionID).U32(kUserA);
+    Gbk::WriteShortUtf8(expected.At(26), "用户一", 30);
+    expected.At(57).F64(sent).U32(kBothCrowd).U32(0).U32(0).U8(1).U32(n).Bytes(text);
+    EXPECT_EQ(p, expected.Take());
+    EXPECT_TRUE(server_->Violations().empty());
+    EXPECT_TRUE(WaitFor([&] { return Count(BodyText(*wa->Transcript()), "大家好") == 1; }));
+
+    // B has no window: the message waits unread and the crowd blinks.
+    const TCrowd* crowdB = b.Core().Crowds.Find(kBothCrowd);
+    ASSERT_TRUE(WaitFor([&] { return crowdB->UnreadCount == 1; }));
+    EXPECT_EQ(CrowdWindow(b), nullptr);
+    emit b.OpenCrowdRequested(kBothCrowd);
+    TfrmCrowd* wb = CrowdWindow(b);
+    ASSERT_NE(wb, nullptr);
+    ASSERT_NE(wb, wa);
+    EXPECT_TRUE(WaitFor([&] { return Count(BodyText(*wb->Transcript()), "大家好") == 1; }));
+    EXPECT_EQ(crowdB->UnreadCount, 0);
+
+    // Two more while B's window is open: each once.
+    for (const char* line : {"第二句", "第三句"}) {
+        editor->insertPlainText(QString::fromUtf8(line));
+        QTest::keyClick(editor, Qt::Key_Return);
+    }
+    ASSERT_TRUE(server_->WaitForRequest(11101, 3, 10s));
+    EXPECT_TRUE(WaitFor([&] {
+        const QString body = BodyText(*wb->Transcript());
+        return Count(body, "第二句") == 1 && Count(body, "第三句") == 1;
+    }));
+    Settle();
+    EXPECT_EQ(Count(BodyText(*wb->Transcript()), "大家好"), 1);
+
+    // Reopened, the window shows none of what it showed before.
+    wb->close();
+    Settle();
+    ASSERT_EQ(CrowdWindow(b), nullptr);
+    emit b.OpenCrowdRequested(kBothCrowd);
+    wb = CrowdWindow(b);
+    ASSERT_NE(wb, nullptr);
+    // Its message timer has run once the window is open and shown.
+    ASSERT_TRUE(WaitFor([&] { return !wb->MessageTimerActive(); }));
+    Settle();
+    EXPECT_EQ(Count(BodyText(*wb->Transcript()), "大家好"), 0);
+
+    // The member list: the owner first, each row with the member's id.
+    EXPECT_EQ(wb->MemberTree()->topLevelItem(0)->data(0, Qt::UserRole).toUInt(), kUserA);
+}
+
+// A crowd message's HTML from the server is sanitised as a one-to-one message's is, and a
+// message for a crowd the client does not hold is dropped.
+TEST_F(CrowdWindowsTest, ReceivedCrowdHtmlIsSanitised) {
+    TfrmChatIM& b = LogInWithCrowds(kUserB);
+    emit b.OpenCrowdRequested(kBothCrowd);
+    TfrmCrowd* wb = CrowdWindow(b);
+    ASSERT_NE(wb, nullptr);
+    TUserRecord sender;
+    sender.UserID = kUserA;
+    sender.NickName = "用户一";
+    const std::string hostile =
+        "<FONT STYLE=\"font:10pt\">安全<img src=x onerror=\"document.title='x'\">"
+        "<script>document.title='y'</script><a href=\"javascript:alert(1)\">链接</a></FONT>";
+    ASSERT_TRUE(server_->SendCommandTo(kUserB, BuildCrowdMessage(sender, 4242, "丢弃", 0, 45000)));
+    ASSERT_TRUE(
+        server_->SendCommandTo(kUserB, BuildCrowdMessage(sender, kBothCrowd, hostile, 0, 45000)));
+    ASSERT_TRUE(WaitFor([&] { return BodyText(*wb->Transcript()).contains("安全"); }));
+    const QString html = BodyHtml(*wb->Transcript());
+    EXPECT_FALSE(html.contains("onerror")) << html.toStdString();
+    EXPECT_FALSE(html.contains("<script")) << html.toStdString();
+    EXPECT_FALSE(html.contains("javascript:")) << html.toStdString();
+    EXPECT_FALSE(BodyText(*wb->Transcript()).contains("丢弃"));
+}
+
+}  // namespace
+}  // namespace kal::test
