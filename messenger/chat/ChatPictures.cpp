@@ -32,6 +32,22 @@ QImage HeadPicture20(int headId) {
     return ProgramPicture(QString("Picture/Head/%1.png").arg(headId), QSize(20, 20));
 }
 
+QImage PlaceholderHead20() {
+    constexpr int kSize = 20;
+    QImage image(kSize, kSize, QImage::Format_ARGB32);
+    image.fill(QColor(0xE4, 0xE8, 0xEE));
+    QPainter p(&image);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xA8, 0xB0, 0xBC));
+    p.drawEllipse(QRectF(6.5, 3, 7, 7));
+    p.drawRoundedRect(QRectF(3.5, 11, 13, 10), 4, 4);
+    p.setBrush(Qt::NoBrush);
+    p.setPen(QColor(0xB8, 0xC0, 0xCC));
+    p.drawRect(0, 0, kSize - 1, kSize - 1);
+    return image;
+}
+
 QImage GreyImage(const QImage& image) {
     QImage grey = image.convertToFormat(QImage::Format_ARGB32);
     for (int y = 0; y < grey.height(); ++y) {
@@ -66,7 +82,8 @@ void DrawCrowdMarks(QPainter& p, const QPoint& at, const TCrowd& crowd, std::uin
 }
 
 QImage MemberHead20(const std::optional<TUserRecord>& user) {
-    const QImage head = HeadPicture20(user ? user->HeadID : 0);
+    QImage head = HeadPicture20(user ? user->HeadID : 0);
+    if (head.isNull()) head = PlaceholderHead20();
     return user && user->Status == kStatusOnline ? head : GreyImage(head);
 }
 
