@@ -230,6 +230,77 @@ TEST_F(CrowdWindowsTest, RefusedAnswersShowAndAnswersForClosedDialogsAreDropped)
     EXPECT_EQ(boxes.size(), shown);
 }
 
+// The server keeps the crowd's rights whatever a client asks: each refused request leaves the
+// asker's crowd as it was, and the allowed ones change it. Requests from one client are
+// answered in order, so a later success shows that the refusals before it were handled.
+TEST_F(CrowdWindowsTest, TheServerKeepsTheCrowdRights) {
+    TfrmChatIM& a = LogInWithCrowds(kUserA);     // owner
+    TfrmChatIM& b = LogInWithCrowds(kUserB);     // administrator
+    TfrmChatIM& c = LogInWithCrowds(kStranger);  // plain member
+    // A token that names no dialog: the answers change the crowd store and go no further.
+    constexpr std::uint32_t kNoDialog = 0x7777;
+    const auto crowdOf = [](TfrmChatIM& w) -> const TCrowd& {
+        return *w.Core().Crowds.Find(kRoleCrowd);
+    };
+    // Refused.
+    c.Core().Sender.SendCmdAddCrowdMember(kNoDialog, kRoleCrowd, 10099);
+    c.Core().Sender.SendCmdDelCrowdMember(kNoDialog, kRoleCrowd, kBlacklisted);
+    b.Core().Sender.SendCmdDelCrowdMember(kNoDialog, kRoleCrowd, kUserA);
+    b.Core().Sender.SendCmdAddCrowdAdmin(kNoDialog, kRoleCrowd, kBlacklisted);
+    b.Core().Sender.SendCmdDelCrowdAdmin(kNoDialog, kRoleCrowd, kUserB);
+    b.Core().Sender.SendCmdAddCrowdMember(kNoDialog, kRoleCrowd, kStranger);
+    a.Core().Sender.SendCmdDelCrowdMember(kNoDialog, kRoleCrowd, kUserA);
+    a.Core().Sender.SendCmdAddCrowdAdmin(kNoDialog, kRoleCrowd, kUserB);
+    a.Core().Sender.SendCmdDelCrowdAdmin(kNoDialog, kRoleCrowd, kBlacklisted);
+    // Allowed.
+    b.Core().Sender.SendCmdDelCrowdMember(kNoDialog, kRoleCrowd, kBlacklisted);
+    ASSERT_TRUE(WaitFor([&] { return !crowdOf(b).IsMember(kBlacklisted); }));
+    a.Core().Sender.SendCmdDelCrowdMember(kNoDialog, kRoleCrowd, kUserB);
+    ASSERT_TRUE(WaitFor([&] { return !crowdOf(a).IsMember(kUserB); }));
+    a.Core().Sender.SendCmdAddCrowdMember(kNoDialog, kRoleCrowd, 10099);
+    ASSERT_TRUE(WaitFor([&] { return crowdOf(a).IsMember(10099); }));
+
+    EXPECT_TRUE(crowdOf(c).IsMember(kBlacklisted));
+    EXPECT_FALSE(crowdOf(c).IsMember(10099));
+    EXPECT_TRUE(crowdOf(b).IsMember(kUserA));
+    EXPECT_FALSE(crowdOf(b).IsManager(kBlacklisted));
+    EXPECT_TRUE(crowdOf(b).IsManager(kUserB));
+    EXPECT_TRUE(crowdOf(a).IsMember(kUserA));
+    // What the server holds now.
+    for (const TCrowdRecord& r : server_->World().crowds) {
+        if (r.CrowdID != kRoleCrowd) continue;
+        EXPECT_EQ(r.OwnerID, kUserA);
+        EXPECT_EQ(r.UsedManagerSlots(), 0u);
+        EXPECT_EQ(
+            std::vector<std::uint32_t>(r.Members.begin(), r.Members.begin() + r.UsedMemberSlots()),
+            (std::vector<std::uint32_t>{kStranger, kUserA, 10099}));
+    }
+    EXPECT_TRUE(server_->Violations().empty());
+}
+
+// A member's crowd message is relayed with the sender's id as the server knows it; a message
+// from a client that is no member of the crowd goes nowhere.
+TEST_F(CrowdWindowsTest, CrowdMessagesCarryTheSessionsUserAndOnlyMembersSpeak) {
+    TfrmChatIM& a = LogInWithCrowds(kUserA);
+    TfrmChatIM& b = LogInWithCrowds(kUserB);
+    TfrmChatIM& c = LogInWithCrowds(kStranger);
+    TUserRecord forged = c.Core().OwnUser;
+    forged.UserID = kUserB;
+    c.Core().SendCommand(BuildCrowdMessage(forged, kRoleCrowd, "冒名", 0, 45000));
+    c.Core().SendCommand(BuildCrowdMessage(c.Core().OwnUser, kBothCrowd, "外人", 0, 45000));
+    c.Core().SendCommand(BuildCrowdMessage(c.Core().OwnUser, kRoleCrowd, "本人", 0, 45000));
+    const auto unread = [](TfrmChatIM& w, std::uint32_t crowdId) {
+        return w.Core().Crowds.Find(crowdId)->UnreadCount;
+    };
+    ASSERT_TRUE(WaitFor([&] { return unread(a, kRoleCrowd) == 2 && unread(b, kRoleCrowd) == 2; }));
+    const ChatMsgList rows = a.Core().History.GetCrowdMessages(kRoleCrowd, false);
+    ASSERT_EQ(rows.size(), 2u);
+    for (const ChatMsgLine& row : rows) EXPECT_EQ(row.Record.UserID, kStranger);
+    EXPECT_EQ(unread(a, kBothCrowd), 0);
+    EXPECT_EQ(unread(b, kBothCrowd), 0);
+    EXPECT_FALSE(server_->Violations().empty());  // the forged sender is named
+}
+
 int Count(const QString& text, const QString& part) { return text.count(part); }
 
 // Text typed in A's crowd window leaves as one 11101 laid out byte for byte; B, without a
