@@ -405,5 +405,59 @@ TEST_F(CrowdWindowsTest, ReceivedCrowdHtmlIsSanitised) {
     EXPECT_FALSE(BodyText(*wb->Transcript()).contains("丢弃"));
 }
 
+// The member list's menu: "发送消息" opens the one-to-one window for a friend and the temporary
+// window for anyone else, nothing for the own row; the side panel folds away and back; and
+// without a login the typed text stays local with the notice.
+TEST_F(CrowdWindowsTest, MemberMenuSidePanelAndSendingOffline) {
+    TfrmChatIM& a = LogInWithCrowds(kUserA);
+    emit a.OpenCrowdRequested(kRoleCrowd);
+    TfrmCrowd* w = CrowdWindow(a, kRoleCrowd);
+    ASSERT_NE(w, nullptr);
+    TCrowdUserTree* tree = w->MemberTree();
+    const auto select = [&](std::uint32_t userId) {
+        for (int i = 0; i < tree->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = tree->topLevelItem(i);
+            if (item->data(0, Qt::UserRole).toUInt() != userId) continue;
+            QTest::mouseClick(tree->viewport(), Qt::LeftButton, {},
+                              tree->visualItemRect(item).center());
+            return true;
+        }
+        return false;
+    };
+    auto* send = w->findChild<QAction*>("miSendMsg");
+    ASSERT_NE(send, nullptr);
+    ASSERT_TRUE(select(kUserA));
+    send->trigger();
+    Settle();
+    EXPECT_EQ(FindChatSingleForm(kUserA), nullptr);
+    EXPECT_EQ(FindChatTempForm(kUserA), nullptr);
+    ASSERT_TRUE(select(kUserB));
+    send->trigger();
+    Settle();
+    EXPECT_NE(FindChatSingleForm(kUserB), nullptr);
+    ASSERT_TRUE(select(kStranger));
+    send->trigger();
+    Settle();
+    EXPECT_NE(FindChatTempForm(kStranger), nullptr);
+
+    auto* panel = w->findChild<QWidget*>("pnlRight");
+    auto* spack = w->findChild<QLabel*>("imgSpack");
+    ASSERT_TRUE(panel && spack);
+    QTest::mouseClick(spack, Qt::LeftButton);
+    EXPECT_FALSE(panel->isVisible());
+    QTest::mouseClick(spack, Qt::LeftButton);
+    EXPECT_TRUE(panel->isVisible());
+
+    a.ActionOffLineExecute();
+    ASSERT_TRUE(WaitFor([&] { return !a.Core().OwnUser.IsLoggedIn(); }));
+    w->ChatPanel()->Editor()->insertPlainText(QString::fromUtf8("离线的话"));
+    Click(w, "btnSend");
+    EXPECT_TRUE(WaitFor([&] {
+        const QString body = BodyText(*w->Transcript());
+        return body.contains("离线的话") && body.contains("提示: 你没有登录无法发送消息");
+    }));
+    EXPECT_EQ(server_->RequestCount(11101), 0u);
+}
+
 }  // namespace
 }  // namespace kal::test
