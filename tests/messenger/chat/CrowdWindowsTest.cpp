@@ -459,5 +459,19 @@ TEST_F(CrowdWindowsTest, MemberMenuSidePanelAndSendingOffline) {
     EXPECT_EQ(server_->RequestCount(11101), 0u);
 }
 
+// The server's word that the own user left a crowd (11092) takes the crowd's node out of the
+// tree when it says done, and leaves it otherwise.
+TEST_F(CrowdWindowsTest, LeavingACrowdTakesItsNodeAway) {
+    TfrmChatIM& b = LogInWithCrowds(kUserB);
+    auto* tree = b.findChild<TCrowdTree*>("tvCrowd");
+    ASSERT_NE(tree->CrowdItem(kRoleCrowd), nullptr);
+    ASSERT_TRUE(
+        server_->SendCommandTo(kUserB, ImCrowdMemberAnswer(11092, 0, kRoleCrowd, kUserB, 1)));
+    ASSERT_TRUE(
+        server_->SendCommandTo(kUserB, ImCrowdMemberAnswer(11092, 0, kBothCrowd, kUserB, 0)));
+    ASSERT_TRUE(WaitFor([&] { return tree->CrowdItem(kBothCrowd) == nullptr; }));
+    EXPECT_NE(tree->CrowdItem(kRoleCrowd), nullptr);
+}
+
 }  // namespace
 }  // namespace kal::test
