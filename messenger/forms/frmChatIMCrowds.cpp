@@ -39,10 +39,10 @@ void TfrmChatIM::CrowdMessageArrived(std::uint32_t crowdId) {
 
 void TfrmChatIM::PostCrowdMessage(std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
                                   std::uint32_t lParam) {
-    // The token the request carried names the dialog; one that closed meanwhile, or a token
-    // that never was ours, takes nothing.
+    // The token the request carried names the dialog; one that closed meanwhile, a token that
+    // never was ours, or a dialog of another main window takes nothing.
     QPointer<QWidget> target = WindowRegistry::Instance().FromToken(window);
-    if (!target) return;
+    if (!target || target->parentWidget() != this) return;
     QMetaObject::invokeMethod(
         this,
         [target, message, wParam, lParam] {

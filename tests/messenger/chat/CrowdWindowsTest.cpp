@@ -228,6 +228,19 @@ TEST_F(CrowdWindowsTest, RefusedAnswersShowAndAnswersForClosedDialogsAreDropped)
     ASSERT_TRUE(WaitFor([&] { return b.Core().Crowds.Find(9999) != nullptr; }));
     Settle();
     EXPECT_EQ(boxes.size(), shown);
+
+    // Another client's answer naming this client's open dialog reaches nothing here.
+    TfrmChatIM& a = LogInWithCrowds(kUserA);
+    TfrmCrowd_Set* open = OpenSettings(b, kRoleCrowd);
+    ASSERT_NE(open, nullptr);
+    const std::uint32_t openToken = WindowRegistry::Instance().Token(open);
+    const std::size_t plain = plainBoxes.size();
+    ASSERT_TRUE(server_->SendCommandTo(
+        kUserA, ImCrowdMemberAnswer(11022, openToken, kRoleCrowd, kBlacklisted, 1)));
+    ASSERT_TRUE(server_->SendCommandTo(kUserA, ImCrowdCreatedAnswer(0, 9998, "y", "")));
+    ASSERT_TRUE(WaitFor([&] { return a.Core().Crowds.Find(9998) != nullptr; }));
+    Settle();
+    EXPECT_EQ(plainBoxes.size(), plain);
 }
 
 // The server keeps the crowd's rights whatever a client asks: each refused request leaves the
