@@ -1254,6 +1254,55 @@ def make_chat_tools():
     return pics
 
 
+# ---- audio/video invitation blocks and the panel fold ----
+
+def camera(d):
+    d.rounded_rectangle(s(1, 4.5, 11, 12.5), radius=1.6 * SS, fill=BLUE_MID)
+    d.polygon(s(11, 8.5, 15, 5.5, 15, 11.5), fill=BLUE_MID)
+    d.ellipse(s(3.4, 6.6, 6.6, 9.8), fill=WHITE)
+
+
+def microphone(d):
+    d.rounded_rectangle(s(5.5, 1.5, 10.5, 10), radius=2.5 * SS, fill=BLUE_MID)
+    d.arc(s(3.5, 5, 12.5, 12.5), 0, 180, fill=BLUE, width=int(1.3 * SS))
+    d.line(s(8, 12.5, 8, 14.5), fill=BLUE, width=int(1.3 * SS))
+    d.line(s(5.5, 14.8, 10.5, 14.8), fill=BLUE, width=int(1.3 * SS))
+
+
+def closed(img):
+    """The same picture greyed, with a red cross at its lower right: the call is over."""
+    grey = img.convert("LA").convert("RGBA")
+    grey.putalpha(img.getchannel("A").point(lambda v: v * 2 // 3))
+    d = ImageDraw.Draw(grey)
+    d.ellipse(s(7.5, 7.5, 15.8, 15.8), fill=RED, outline=WHITE, width=SS)
+    d.line(s(9.8, 9.8, 13.5, 13.5), fill=WHITE, width=int(1.6 * SS))
+    d.line(s(13.5, 9.8, 9.8, 13.5), fill=WHITE, width=int(1.6 * SS))
+    return grey
+
+
+def spack(pointing_left):
+    """The 8 x 48 strip that folds the right-hand panel: an arrow to where the panel goes."""
+    img = vgradient(8, 48, BAR, BAR_HOT).convert("RGBA").resize((8 * SS, 48 * SS))
+    d = ImageDraw.Draw(img)
+    if pointing_left:
+        d.polygon(s(5.8, 19.5, 2.2, 24, 5.8, 28.5), fill=BLUE)
+    else:
+        d.polygon(s(2.2, 19.5, 5.8, 24, 2.2, 28.5), fill=BLUE)
+    return shrink(img, 8, 48)
+
+
+def make_invite_pictures():
+    for name, glyph in (("Video", camera), ("Audio", microphone)):
+        img, d = canvas(16, 16)
+        glyph(d)
+        save_gif(shrink(img, 16, 16), f"Images/{name}.gif")
+        save_gif(shrink(closed(img), 16, 16), f"Images/{name}Close.gif")
+    # Shown while the panel is open (the arrow folds it away to the right), and while it is
+    # folded (the arrow brings it back).
+    save_bmp(spack(False), "Picture/Resource/SPACK_0.bmp", colours=32)
+    save_bmp(spack(True), "Picture/Resource/SPACK_1.bmp", colours=32)
+
+
 def write_emotion_sheets(folder):
     """Contact sheets of the emoticons as they are installed, for a person to look at."""
     folder = Path(folder)
@@ -1285,6 +1334,7 @@ def main():
     make_skin()
     make_emotions()
     make_chat_tools()
+    make_invite_pictures()
     if len(sys.argv) > 1:  # a folder for the contact sheets
         write_emotion_sheets(sys.argv[1])
     total = sum(p.stat().st_size for p in ROOT.rglob("*") if p.is_file())

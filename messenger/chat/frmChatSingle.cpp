@@ -472,6 +472,7 @@ bool TfrmChatSingle::InitChat(std::uint32_t userId) {
     ChatMngSingle->OnValidatePrice = [this](TkalChatMngSingle*, int, int price) {
         return price >= 0 && ValidatePrice(static_cast<std::uint32_t>(price));
     };
+    ChatMngSingle->OnSelectFlash = [this](QObject* sender) { ShowFlashPicker(sender); };
     LoadMessageTimer->start();
     return true;
 }

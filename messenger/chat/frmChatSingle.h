@@ -91,6 +91,12 @@ public:
     void ChatPanelSend(const QString& html, std::uint32_t price);
     bool ValidatePrice(std::uint32_t price) const;
 
+    // --- magic emotions ---
+    // Opens a new picker at the mouse; its choice goes to SendMagicEmotion of this window.
+    void ShowFlashPicker(QObject* sender = nullptr);
+    // Sends the animation to the friend (10151); nothing shows in the transcript.
+    void SendMagicEmotion(std::uint32_t number);
+
     std::uint32_t FriendID() const { return friend_.UserID; }
     const TUserRecord& Friend() const { return friend_; }
     QString FriendNick() const { return friendNick_; }

@@ -17,6 +17,7 @@
 #include "messenger/chat/ChatHost.h"
 #include "messenger/chat/ChatPictures.h"
 #include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/frmSelectFlash.h"
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
 #include "messenger/core/ChatIMCore.h"
@@ -241,6 +242,10 @@ void TfrmCrowd::SetCrowd(TCrowd& crowd) {
     };
     kalchtmngsngl1->OnValidatePrice = [this](TkalChatMngSingle*, int, int price) {
         return price >= 0 && CanPay(static_cast<std::uint32_t>(price));
+    };
+    // The crowd offers the animations to look at; a choice sends nothing to the crowd.
+    kalchtmngsngl1->OnSelectFlash = [this](QObject*) {
+        TfrmSelectFlash::ShowAtMouse(QUrl(Q(host_.Core().ChatCFG.SelectFlash)), {});
     };
     tvCrowdUser->Fill(crowd);
     tmr1->start();

@@ -21,14 +21,18 @@ inline constexpr std::uint32_t Token = 19106, TokenAnswer = 19107;
 // --- friends, groups and details -----------------------------------------------------------------
 inline constexpr std::uint32_t FriendGroups = 10026, FriendGroupsAnswer = 10027;
 inline constexpr std::uint32_t FriendList = 10031, FriendListAnswer = 10032;
-inline constexpr std::uint32_t FindUserAnswer = 10037, AddFriendAnswer = 10047;
+inline constexpr std::uint32_t FindUser = 10036, FindUserAnswer = 10037;
+inline constexpr std::uint32_t AddFriend = 10046, AddFriendAnswer = 10047;
 inline constexpr std::uint32_t DeleteFriend = 10051, DeleteGroup = 10053, RenameGroup = 10054,
                                AddGroup = 10055;
-inline constexpr std::uint32_t PasswordAnswer = 10057, LimitLoginAnswer = 10059;
+inline constexpr std::uint32_t PasswordAnswer = 10057;
+inline constexpr std::uint32_t LimitLogin = 10058, LimitLoginAnswer = 10059;
 inline constexpr std::uint32_t UserDetails = 10061, UserDetailsAnswer = 10062;
 inline constexpr std::uint32_t MoveFriend = 10063;
-inline constexpr std::uint32_t OwnDetailsAnswer = 10067, RegisterAnswer = 10072;
-inline constexpr std::uint32_t FriendRequestAnswer = 10082, FriendNotice = 19001;
+inline constexpr std::uint32_t OwnDetails = 10066, OwnDetailsAnswer = 10067;
+inline constexpr std::uint32_t RegisterAnswer = 10072;
+inline constexpr std::uint32_t FriendRequest = 10081, FriendRequestAnswer = 10082;
+inline constexpr std::uint32_t FriendNotice = 19001, FriendRequestReply = 19002;
 
 // --- messages and emoticons ----------------------------------------------------------------------
 inline constexpr std::uint32_t SingleChat = 10086;

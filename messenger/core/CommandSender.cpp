@@ -82,6 +82,32 @@ IMPacket BuildAutoReply(const TUserRecord& own, std::uint32_t partnerId, std::st
     return BuildChatMessage(own, partnerId, text, 0, sendTime);
 }
 
+IMPacket BuildOwnDetails(const TUserRecord& own, const TUserRecord& details) {
+    using R = TUserRecord;
+    auto w = HeaderRecord(own, cmd::OwnDetails, LayoutSize(cmd::OwnDetails));
+    // Only what the settings window edits; the server keeps every other field as it is.
+    const auto at = [](std::size_t field) { return TIMRequestHeader::kSize + field; };
+    ShortAt(w, at(R::kOffNickName), details.NickName, R::kNameCapacity);
+    w.At(at(R::kOffHeadID)).U16(details.HeadID).U16(details.Sex).U16(details.Age);
+    ShortAt(w, at(R::kOffCountry), details.Country, R::kRegionCapacity);
+    ShortAt(w, at(R::kOffProvince), details.Province, R::kRegionCapacity);
+    ShortAt(w, at(R::kOffPhone), details.Phone, R::kContactCapacity);
+    ShortAt(w, at(R::kOffMobile), details.Mobile, R::kContactCapacity);
+    ShortAt(w, at(R::kOffEmail), details.Email, R::kContactCapacity);
+    ShortAt(w, at(R::kOffQQ), details.QQ, R::kContactCapacity);
+    ShortAt(w, at(R::kOffNote), details.Note, R::kNoteCapacity);
+    w.At(at(R::kOffFriendRequestMode)).U16(details.FriendRequestMode);
+    return w.Take();
+}
+
+IMPacket BuildLimitLogin(const TUserRecord& own, bool on) {
+    auto w = CommandRecord(cmd::LimitLogin, LayoutSize(cmd::LimitLogin));
+    w.At(8).U32(own.PublicAddress).U16(own.PublicPort);
+    w.At(18).U32(own.UserID).U32(own.SessionID).U8(on ? 1 : 0);
+    ShortAt(w, 27, own.MachineCode, TUserRecord::kMachineCodeCapacity);
+    return w.Take();
+}
+
 IMPacket BuildCreateCrowd(const TUserRecord& own, std::uint32_t handle, std::string_view name,
                           std::string_view intro) {
     auto w = CommandRecord(cmd::CreateCrowd, LayoutSize(cmd::CreateCrowd));
@@ -136,6 +162,42 @@ IMPacket BuildGetAVServer(const TUserRecord& own) {
 IMPacket BuildReleaseAVServer(const TUserRecord& own) {
     auto w = CommandRecord(cmd::ReleaseAVServer, LayoutSize(cmd::ReleaseAVServer));
     w.At(14).U32(own.UserID);
+    return w.Take();
+}
+
+IMPacket BuildFindUser(const TUserRecord& own, std::uint32_t pageIndex, std::uint32_t kind,
+                       std::string_view text) {
+    auto w = HeaderRecord(own, cmd::FindUser, LayoutSize(cmd::FindUser));
+    w.At(26).U32(pageIndex).U32(kind);
+    ShortAt(w, 34, text, kFindTextCapacity);
+    return w.Take();
+}
+
+IMPacket BuildAddFriend(const TUserRecord& own, std::uint32_t friendId, std::int32_t groupId) {
+    auto w = HeaderRecord(own, cmd::AddFriend, LayoutSize(cmd::AddFriend));
+    ShortAt(w, 26, own.NickName, kSenderNickCapacity);
+    w.At(57).U32(friendId).I32(groupId);
+    return w.Take();
+}
+
+IMPacket BuildFriendRequest(const TUserRecord& own, std::uint32_t targetId, std::string_view text) {
+    auto w = HeaderRecord(own, cmd::FriendRequest, LayoutSize(cmd::FriendRequest));
+    w.At(14).U32(own.UserID).U32(own.LoginValue);
+    ShortAt(w, 26, own.NickName, kSenderNickCapacity);
+    w.At(57).U32(targetId);
+    ShortAt(w, 61, text, kFriendRequestTextCapacity);
+    return w.Take();
+}
+
+IMPacket BuildFriendRequestReply(const TUserRecord& own, std::uint32_t requesterId,
+                                 std::uint32_t kind, TDateTime now) {
+    constexpr std::uint32_t kServerValue = 10000;
+    constexpr std::uint32_t kBodyLength = 51;
+    auto w = CommandRecord(cmd::FriendRequestReply, LayoutSize(cmd::FriendRequestReply));
+    w.At(14).U32(kServerValue);
+    w.At(22).U32(kind).U32(kBodyLength).U32(requesterId);
+    ShortAt(w, 34, own.NickName, kSenderNickCapacity);
+    w.At(65).U32(own.UserID).I32(own.HeadID).F64(now);
     return w.Take();
 }
 
@@ -258,6 +320,12 @@ void TCommandSender::SendCmdAutoReply(std::uint32_t PartnerID, std::string_view 
                             now, false);
 }
 
+void TCommandSender::SendCmdOwnDetails(const TUserRecord& details) {
+    Send(BuildOwnDetails(own_, details));
+}
+
+void TCommandSender::SendCmdLimitLogin(bool on) { Send(BuildLimitLogin(own_, on)); }
+
 void TCommandSender::SendCmdCreateCrowd(std::uint32_t Handle, std::string_view Name,
                                         std::string_view Intro) {
     Send(BuildCreateCrowd(own_, Handle, Name, Intro));
@@ -291,6 +359,23 @@ void TCommandSender::SendCmdDelCrowdMember(std::uint32_t Handle, std::uint32_t C
 void TCommandSender::SendCmdExitCrowd(std::uint32_t Handle, std::uint32_t CrowdID,
                                       std::uint32_t UserID) {
     Send(BuildExitCrowd(own_, Handle, CrowdID, UserID));
+}
+
+void TCommandSender::SendCmdFindUser(std::uint32_t PageIndex, std::uint32_t Kind,
+                                     std::string_view Text) {
+    Send(BuildFindUser(own_, PageIndex, Kind, Text));
+}
+
+void TCommandSender::SendCmdAddFriend(std::uint32_t FriendID, std::int32_t GroupID) {
+    Send(BuildAddFriend(own_, FriendID, GroupID));
+}
+
+void TCommandSender::SendCmdFriendRequest(std::uint32_t TargetID, std::string_view Text) {
+    Send(BuildFriendRequest(own_, TargetID, Text));
+}
+
+void TCommandSender::SendCmdFriendRequestReply(std::uint32_t RequesterID, std::uint32_t Kind) {
+    Send(BuildFriendRequestReply(own_, RequesterID, Kind, CurrentDateTime()));
 }
 
 void TCommandSender::SendCmdGetAVServer() { Send(BuildGetAVServer(own_)); }

@@ -24,6 +24,8 @@ inline constexpr std::size_t kAVSessionCapacity = 10;
 inline constexpr std::size_t kRelayAddressCapacity = 15;
 inline constexpr std::size_t kCrowdNameCapacity = 30;
 inline constexpr std::size_t kCrowdIntroCapacity = 200;
+inline constexpr std::size_t kFindTextCapacity = 50;
+inline constexpr std::size_t kFriendRequestTextCapacity = 50;
 
 // The fixed part of the one-to-one message 10086; the text follows it.
 inline constexpr std::size_t kSingleChatTextOffset = 78;
@@ -91,6 +93,34 @@ IMPacket BuildAVStop(const TUserRecord& own, std::uint32_t partnerId, std::strin
 // 50007, 120 bytes.
 IMPacket BuildAVAddress(const TUserRecord& own, std::uint32_t partnerId, std::uint32_t relayIP,
                         std::uint16_t relayPort);
+
+// --- personal settings ---
+// 10066, 782 bytes: header, then at +26 a 756-byte user record of which only the fields the
+// settings window edits are taken from `details`: nickname, HeadID, sex, age, country,
+// province, phone, mobile, e-mail, QQ, note and the friend-request mode. Every other byte of
+// the record is zero.
+IMPacket BuildOwnDetails(const TUserRecord& own, const TUserRecord& details);
+// 10058, 78 bytes: +8 public address, +12 public port, +18 own id, +22 session id, +26 the flag
+// (1 on), +27 short string[50] the own machine code.
+IMPacket BuildLimitLogin(const TUserRecord& own, bool on);
+
+// --- friend search and friend requests ---
+// 10036, 85 bytes: header, +26 page index (the online list) or 0, +30 kind (TFindUserAnswer's
+// kinds: 10 online users, 11 by user id, 12 by nickname), +34 short string[50] search text.
+IMPacket BuildFindUser(const TUserRecord& own, std::uint32_t pageIndex, std::uint32_t kind,
+                       std::string_view text);
+// 10046, 65 bytes: header, +26 own nickname, +57 friend id, +61 group id (-1: no group).
+IMPacket BuildAddFriend(const TUserRecord& own, std::uint32_t friendId, std::int32_t groupId);
+// 10081, 112 bytes: the header with the own id at +14 and the login value at +18 (the reverse
+// of the common header), +26 own nickname, +57 target id, +61 short string[50] request text.
+// A 50-byte field keeps at most 50 characters, so the text's cut to 50 characters is the
+// field's own cut.
+IMPacket BuildFriendRequest(const TUserRecord& own, std::uint32_t targetId, std::string_view text);
+// 19002, 81 bytes, no header: +14 10000, +22 answer kind (TFriendNotice::kAgreed or kRefused),
+// +26 51 (the body's length), +30 requester id, +34 own nickname, +65 own id, +69 own head
+// picture number, +73 f64 now. The 10000 is the server's and goes out unchanged.
+IMPacket BuildFriendRequestReply(const TUserRecord& own, std::uint32_t requesterId,
+                                 std::uint32_t kind, TDateTime now);
 
 // Where the senders put their records: the enciphered command channel, or a recorder in tests.
 class CommandChannel {
@@ -181,12 +211,23 @@ public:
     void SendCmdGetAVServer();
     void SendCmdReleaseAVServer();
 
+    // Personal settings: the own details, and the binding of the account to this machine.
+    void SendCmdOwnDetails(const TUserRecord& details);
+    void SendCmdLimitLogin(bool on);
+
     void SendCmdAVRequest(std::uint32_t PartnerID, std::string_view SessionID, bool Multi);
     void SendCmdAVResponse(std::uint32_t PartnerID, bool Accept, std::string_view SessionID,
                            bool Multi);
     void SendCmdAVCancel(std::uint32_t PartnerID, std::string_view SessionID, bool Multi);
     void SendCmdAVStop(std::uint32_t PartnerID, std::string_view SessionID, bool Multi);
     void SendCmdAVAddress(std::uint32_t PartnerID);
+
+    // Friend search and friend requests (the search window and the request dialogs).
+    void SendCmdFindUser(std::uint32_t PageIndex, std::uint32_t Kind, std::string_view Text);
+    void SendCmdAddFriend(std::uint32_t FriendID, std::int32_t GroupID);
+    void SendCmdFriendRequest(std::uint32_t TargetID, std::string_view Text);
+    // Stamped with CurrentDateTime.
+    void SendCmdFriendRequestReply(std::uint32_t RequesterID, std::uint32_t Kind);
 
     // The partner's open one-to-one window takes the wrapped reply text: true when there was
     // one. Unset: no window is open.

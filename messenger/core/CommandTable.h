@@ -14,6 +14,7 @@
 #include "messenger/core/IMRequests.h"
 #include "messenger/core/SessionAnswers.h"
 #include "messenger/core/UserGroup.h"
+#include "messenger/core/UserRecord.h"
 
 namespace kal {
 
@@ -68,7 +69,9 @@ inline constexpr TCommandCode kCommandCodes[] = {
     {cmd::FriendList, TIMRequestHeader::kSize, CommandHandling::Sent, "friend list request"},
     {cmd::FriendListAnswer, ContactAnswerLayout::kEntriesOffset, CommandHandling::Session,
      "friend list"},
+    {cmd::FindUser, 85, CommandHandling::Sent, "user search"},
     {cmd::FindUserAnswer, TFindUserAnswer::kSize, CommandHandling::Session, "user search result"},
+    {cmd::AddFriend, 65, CommandHandling::Sent, "add a friend"},
     {cmd::AddFriendAnswer, TAddFriendAnswer::kSize, CommandHandling::Session, "add-friend answer"},
     {cmd::DeleteFriend, TIMRequestHeader::kSize + 4, CommandHandling::Sent, "delete a friend"},
     {cmd::DeleteGroup, TIMRequestHeader::kSize + TGroupEntry::kSize, CommandHandling::Sent,
@@ -79,18 +82,23 @@ inline constexpr TCommandCode kCommandCodes[] = {
      "add a group"},
     {cmd::PasswordAnswer, TPasswordAnswer::kSize, CommandHandling::Session,
      "password change answer"},
+    {cmd::LimitLogin, 78, CommandHandling::Sent, "limit login to this machine"},
     {cmd::LimitLoginAnswer, TLimitLoginAnswer::kSize, CommandHandling::Session,
      "limit-login-to-this-machine answer"},
     {cmd::UserDetails, 34, CommandHandling::Sent, "user details request"},
     {cmd::UserDetailsAnswer, TUserDetailsAnswer::kSize, CommandHandling::Session, "user details"},
     {cmd::MoveFriend, TIMRequestHeader::kSize + 6, CommandHandling::Sent,
      "move a friend to a group"},
+    {cmd::OwnDetails, TIMRequestHeader::kSize + TUserRecord::kSize, CommandHandling::Sent,
+     "own details"},
     {cmd::OwnDetailsAnswer, TOwnDetailsAnswer::kSize, CommandHandling::Session,
      "own details saved"},
     {cmd::RegisterAnswer, TRegisterAnswer::kSize, CommandHandling::Session, "registration answer"},
+    {cmd::FriendRequest, 112, CommandHandling::Sent, "friend request with a text"},
     {cmd::FriendRequestAnswer, TFriendRequestAnswer::kSize, CommandHandling::Session,
      "friend request sent"},
     {cmd::FriendNotice, TFriendNotice::kSize, CommandHandling::Session, "friend-request notices"},
+    {cmd::FriendRequestReply, 81, CommandHandling::Sent, "agree to or refuse a friend request"},
 
     // messages and emoticons
     {cmd::SingleChat, TChatMessage::kTextOffset, CommandHandling::Conversation,

@@ -93,6 +93,12 @@ fs::path TkalChatCFG::ReadPath() {
 
 fs::path TkalChatCFG::WritePath() { return Folders::DataDir() / kFileName; }
 
+IniFile TkalChatCFG::OpenForWrite() {
+    const fs::path target = WritePath();
+    if (!fs::exists(target)) StartFromInstalled(target);
+    return IniFile(target);
+}
+
 void TkalChatCFG::Load() {
     WaveOutExists = WaveOutPresent();
     VideoCaptureExists = VideoCapturePresent();
@@ -147,9 +153,7 @@ void TkalChatCFG::Load() {
 // Interval, which this leaves alone), the six switches and the six user-facing web addresses.
 bool TkalChatCFG::Save() const {
     try {
-        const fs::path target = WritePath();
-        if (!fs::exists(target)) StartFromInstalled(target);
-        IniFile ini(target);
+        IniFile ini = OpenForWrite();
         ini.WriteInteger("Set", "IntervalShakeHand", 30000);
         ini.WriteInteger("Set", "IntervalInRoom", 10000);
         ini.WriteBool("Set", "AutoLogin", AutoLogin);
@@ -165,7 +169,7 @@ bool TkalChatCFG::Save() const {
         ini.WriteString("URL", "SelectFlash", SelectFlash);
         ini.WriteString("URL", "Regist", Regist);
         if (ini.Save()) return true;
-        DebugMsg("Config.ini: cannot write " + target.string());
+        DebugMsg("Config.ini: cannot write " + ini.Path().string());
     } catch (const fs::filesystem_error& e) {
         DebugMsg(std::string("Config.ini: cannot write: ") + e.what());
     }

@@ -8,6 +8,7 @@
 
 #include "messenger/core/GuideCFG.h"
 #include "messenger/core/ServerList.h"
+#include "platform/base/IniFile.h"
 
 namespace kal {
 
@@ -43,6 +44,10 @@ public:
     static std::filesystem::path ReadPath();
     // The Config.ini that Save writes.
     static std::filesystem::path WritePath();
+    // That file for writing, first copied from the installed one when it is not there yet, so
+    // that what only the installation set stays in the copy that is read from then on. Throws
+    // std::filesystem::filesystem_error when the copy cannot be made.
+    static IniFile OpenForWrite();
 
     // Folders, set by Load.
     std::string AppPath;     // the program folder with a trailing '/'

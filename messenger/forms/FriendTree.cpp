@@ -136,9 +136,8 @@ void TFriendTree::Sync() {
                 auto* item = new QTreeWidgetItem(group);
                 SetNode(item, FriendNode, id);
                 const TUserRecord* user = friends.Find(id);
-                item->setText(0,
-                              user ? Q(FriendDisplayName(*user, core_.ChatCFG.DispNickName))
-                                   : QString::number(id));
+                item->setText(0, user ? Q(FriendDisplayName(*user, core_.ChatCFG.DispNickName))
+                                      : QString::number(id));
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsDragEnabled |
                                Qt::ItemIsDropEnabled);
             }

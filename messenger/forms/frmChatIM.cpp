@@ -22,6 +22,7 @@
 #include "messenger/core/SavedLogins.h"
 #include "messenger/forms/CrowdTree.h"
 #include "messenger/forms/FriendTree.h"
+#include "messenger/forms/Launcher.h"
 #include "messenger/forms/RecentTree.h"
 #include "messenger/forms/RoomTreeView.h"
 #include "messenger/forms/SoundThread.h"
@@ -108,6 +109,10 @@ TfrmChatIM::TfrmChatIM(SecretStore& secrets, Options options, QWidget* parent)
     BuildTray();
     ConnectTrees();
     ConnectChatWindows();
+    connect(this, &TfrmChatIM::RunChatRoomRequested, this, &TfrmChatIM::StartChatRoom);
+    connect(this, &TfrmChatIM::GameLobbyRequested, this, &TfrmChatIM::StartGameLobby);
+    connect(this, &TfrmChatIM::SettingsRequested, this, &TfrmChatIM::ShowSetUserInfo);
+    ConnectFriendWindows();
 
     engineTimer_ = new QTimer(this);
     engineTimer_->setInterval(kEngineTickMs);
@@ -303,9 +308,8 @@ void TfrmChatIM::ConnectTrees() {
     connect(tvCrowd, &TCrowdTree::CreateCrowd, this, [this] { emit CreateCrowdRequested(); });
     connect(tvCrowd, &TCrowdTree::CrowdSettings, this,
             [this](std::uint32_t crowdId) { emit CrowdSettingsRequested(crowdId); });
-    connect(tvRoom, &TRoomTreeView::EnterRoom, this, [this](std::uint32_t roomId) {
-        TfrmResponseToRoom::EnterChatRoom(core_->OwnUser.UserID, roomId);
-    });
+    connect(tvRoom, &TRoomTreeView::EnterRoom, this,
+            [this](std::uint32_t roomId) { kal::EnterChatRoom(core_->OwnUser.UserID, roomId); });
 }
 
 // --- showing -----------------------------------------------------------------------------------

@@ -43,6 +43,7 @@ class TCrowdTree;
 class TRoomTreeView;
 class TRecentTree;
 class TSoundThread;
+class TfrmSetUserInfo;
 struct LocalMessage;
 
 // Runs fn later on the program's main thread.
@@ -154,6 +155,16 @@ public:
     void HistoryNotSaved(const std::string& text) override;
     bool MessageNotDelivered(const TSentChatMessage& message) override;
     void ShowChatTip(std::uint32_t userId, const std::string& tip) override;
+    // Magic emotions (frmChatIMFlash.cpp): plays the animation in a new TfrmShowFlash.
+    void ShowMagicEmotion(const std::string& flashUrl) override;
+
+    // --- friend search and friend requests (frmChatIMFriends.cpp) ---
+    void FindUserResultsArrived(const std::vector<TFindUserRecord>& records) override;
+    void AddFriendSucceeded(std::uint32_t friendId, const std::string& tip) override;
+    void AddFriendFailed(std::uint32_t friendId, const std::string& tip) override;
+    void FriendRequestSent(std::uint32_t targetId, const std::string& tip) override;
+    void FriendRequestNotice(const TFriendRequestNotice& notice) override;
+
     // --- crowds: the crowd window and dialogs (frmChatIMCrowds.cpp) ---
     void EnableCrowdTimer() override;
     void CrowdMessageArrived(std::uint32_t crowdId) override;
@@ -250,6 +261,7 @@ private:
     void BuildTray();
     void ConnectTrees();
     void ConnectChatWindows();
+    void ConnectFriendWindows();  // frmChatIMFriends.cpp
     void FormShow();
     void LoadLeftBarPictures();
     void FillServerList();
@@ -275,6 +287,10 @@ private:
     void ShowBox(const QString& text);
     QPixmap HeadPicture() const;
     static QString ProgramFile(const QString& relative);
+
+    // Starting the chat room and the game lobby (frmChatIMLaunch.cpp).
+    void StartChatRoom(bool guest);
+    void StartGameLobby();
 
     SecretStore& secrets_;
     const Clock& clock_;
@@ -361,6 +377,20 @@ private:
     bool passwordFromSaved_ = false;
     std::uint64_t passwordReads_ = 0;  // counts the keyring reads asked for and their ends
     std::string validateCode_;
+
+    // --- personal settings (frmChatIMSettings.cpp) ---
+public:
+    void DetailsSaved(const std::string& tip) override;
+    void PasswordChanged(const std::string& tip) override;
+    void LimitLoginAnswered(const std::string& tip) override;
+    // The one personal-settings window (null until it was first asked for), and its showing.
+    TfrmSetUserInfo* SetUserInfoForm() const { return frmSetUserInfo_; }
+    void ShowSetUserInfo();
+
+private:
+    // The settings window of the own id, when it is open.
+    TfrmSetUserInfo* OpenSetUserInfo() const;
+    TfrmSetUserInfo* frmSetUserInfo_ = nullptr;
 };
 
 }  // namespace kal

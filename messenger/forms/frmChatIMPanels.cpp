@@ -2,19 +2,18 @@
 
 #include <QActionGroup>
 #include <QDesktopServices>
-#include <QFileInfo>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QPainter>
-#include <QProcess>
 #include <QPushButton>
 #include <QVBoxLayout>
 #include <span>
 
 #include "messenger/core/ClientUtils.h"
+#include "messenger/forms/Launcher.h"
 #include "messenger/forms/frmChatIM.h"
 #include "messenger/forms/frmChatIMParts.h"
 #include "messenger/forms/frmUserRegister.h"
@@ -225,10 +224,7 @@ void TfrmChatIM::SettingExecute() {
     emit SettingsRequested();
 }
 
-void TfrmChatIM::AVSetExecute() {
-    const QString wizard = ProgramFile("Calibra");
-    if (QFileInfo(wizard).isExecutable()) QProcess::startDetached(wizard, {});
-}
+void TfrmChatIM::AVSetExecute() { kal::RunSetupWizard(); }
 
 void TfrmChatIM::HistoryChatExecute() { emit HistoryRequested(); }
 

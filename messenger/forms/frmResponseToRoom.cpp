@@ -8,8 +8,7 @@
 
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/SessionAnswers.h"
-#include "messenger/forms/frmShowMessage.h"
-#include "platform/ipc/LocalEndpoint.h"
+#include "messenger/forms/Launcher.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Skin.h"
 #include "platform/ui/WindowRegistry.h"
@@ -25,7 +24,9 @@ TfrmResponseToRoom::TfrmResponseToRoom(TChatIMCore& core, const TRoomInvitation&
     setObjectName(QStringLiteral("TfrmResponseToRoom"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("邀请"));
-    Enter = [&core](std::uint32_t roomId) { return EnterChatRoom(core.OwnUser.UserID, roomId); };
+    Enter = [&core](std::uint32_t roomId) {
+        return kal::EnterChatRoom(core.OwnUser.UserID, roomId);
+    };
 
     labUser = new QLabel(this);
     labUser->setObjectName(QStringLiteral("labUser"));
@@ -74,20 +75,6 @@ TfrmResponseToRoom* TfrmResponseToRoom::ShowRoomInvitation(TChatIMCore& core,
     w->raise();
     w->activateWindow();
     return w;
-}
-
-QString TfrmResponseToRoom::HallCaption(std::uint32_t ownUserId) {
-    return QStringLiteral("房间大厅(%1)").arg(ownUserId);
-}
-
-bool TfrmResponseToRoom::EnterChatRoom(std::uint32_t ownUserId, std::uint32_t roomId) {
-    const QString caption = HallCaption(ownUserId);
-    if (LocalEndpoint::Exists(HallClass(), caption) &&
-        LocalEndpoint::Send(HallClass(), caption, LocalMessage{WM_ENTER_ROOM, roomId, 0, {}})) {
-        return true;
-    }
-    TfrmShowMessage::ShowMessageBox(QStringLiteral("请先运行聊天室大厅"), false);
-    return false;
 }
 
 bool TfrmResponseToRoom::Accept() {

@@ -18,21 +18,12 @@ struct TRoomInvitation;
 class TfrmResponseToRoom : public QWidget {
     Q_OBJECT
 public:
-    static constexpr quint32 WM_ENTER_ROOM = 1926;
-
     TfrmResponseToRoom(TChatIMCore& core, const TRoomInvitation& invitation,
                        QWidget* parent = nullptr);
 
     // A new dialog for a received invitation, shown and focused.
     static TfrmResponseToRoom* ShowRoomInvitation(TChatIMCore& core,
                                                   const TRoomInvitation& invitation);
-
-    // Asks the own user's running room hall to enter a room; false (after telling the user)
-    // when no hall runs.
-    static bool EnterChatRoom(std::uint32_t ownUserId, std::uint32_t roomId);
-    // The hall's window identity.
-    static QString HallClass() { return QStringLiteral("TfrmRoomHall"); }
-    static QString HallCaption(std::uint32_t ownUserId);
 
     // "同意". True when a hall took the room.
     bool Accept();

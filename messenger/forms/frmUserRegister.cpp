@@ -4,7 +4,6 @@
 #include <QScreen>
 #include <QUrl>
 #include <QVBoxLayout>
-#include <QWebEngineView>
 
 #include "messenger/forms/frmShowWeb.h"
 #include "platform/ui/Skin.h"
@@ -18,10 +17,9 @@ TfrmUserRegister::TfrmUserRegister(const QString& registUrl, QWidget* parent)
     setObjectName(QStringLiteral("TfrmUserRegister"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(QStringLiteral("用户注册"));
-    WBRegister = new QWebEngineView(this);
+    WBRegister = new HtmlView(HtmlView::ServerLinks::StayInside, this);
     WBRegister->setObjectName(QStringLiteral("WBRegister"));
     // The steps of the registration are links and forms of the page itself: they stay here.
-    WBRegister->setPage(new TWebWindowPage(TWebWindowPage::Links::StayInside, WBRegister));
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(WBRegister);
@@ -33,7 +31,7 @@ TfrmUserRegister::TfrmUserRegister(const QString& registUrl, QWidget* parent)
     WindowRegistry::Instance().Register(this, QString());
 
     const QUrl url(registUrl.trimmed());
-    WBRegister->setUrl(WebLinks::IsWebUrl(url) ? url : QUrl(QStringLiteral("about:blank")));
+    WBRegister->LoadUrl(url);
 }
 
 TfrmUserRegister* TfrmUserRegister::ShowUserRegister(const QString& registUrl) {

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QWidget>
 
-class QWebEngineView;
+#include "platform/html/HtmlView.h"
 
 namespace kal {
 
@@ -16,7 +16,7 @@ public:
 
     static TfrmUserRegister* ShowUserRegister(const QString& registUrl);
 
-    QWebEngineView* WBRegister = nullptr;
+    HtmlView* WBRegister = nullptr;
 };
 
 }  // namespace kal

@@ -26,6 +26,10 @@ public:
 
     // The key of the hex string cipher.
     static std::string HexStringKey() { return Value("HexString"); }
+    // The keys of the two words by which the messaging client hands the own identity to the
+    // chat-room program.
+    static std::string LaunchIdWordKey() { return Value("LaunchIdWord"); }
+    static std::string LaunchPwdWordKey() { return Value("LaunchPwdWord"); }
 };
 
 }  // namespace kal

@@ -1,7 +1,6 @@
 #include "platform/html/HtmlView.h"
 
 #include <QContextMenuEvent>
-#include <QDesktopServices>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -19,6 +18,7 @@
 
 #include "platform/base/DebugMsg.h"
 #include "platform/html/FontMap.h"
+#include "platform/html/WebLinks.h"
 
 namespace kal {
 
@@ -58,11 +58,12 @@ const QString kAppendGroup = QStringLiteral(
     "g=document.createElement('div');g.setAttribute('data-kal-group','');"
     "return b.appendChild(g);}");
 
-// Runs in the isolated world of every document: catches every link activation before the
-// engine acts on it, keeps the engine from following it, and hands the href, as written, to
-// the view over the web channel, which exists only in this world.
+// Runs in the isolated world of every document: catches every link activation that the view
+// claims (%1, a function of the href; a pane claims them all) before the engine acts on it,
+// keeps the engine from following it, and hands the href, as written, to the view over the
+// web channel, which exists only in this world.
 const QString kLinkWatch = QStringLiteral(R"JS(
-(function () {
+(function (claims) {
   if (window.kalLinkWatch || typeof qt === 'undefined' || !qt.webChannelTransport) return;
   window.kalLinkWatch = true;
   var bridge = null, early = [];
@@ -72,7 +73,7 @@ const QString kLinkWatch = QStringLiteral(R"JS(
     var n = e.target;
     if (n && n.nodeType !== 1) n = n.parentElement;
     var a = n && n.closest ? n.closest('a[href], area[href]') : null;
-    if (!a) return;
+    if (!a || !claims(a.getAttribute('href'))) return;
     e.preventDefault();
     report(a.getAttribute('href'));
   }
@@ -83,8 +84,13 @@ const QString kLinkWatch = QStringLiteral(R"JS(
     early.forEach(function (h) { bridge.linkClicked(h); });
     early = [];
   });
-})();
+})(%1);
 )JS");
+
+const QString kClaimAll = QStringLiteral("function (h) { return true; }");
+const QString kClaimNone = QStringLiteral("function (h) { return false; }");
+const QString kClaimMatching =
+    QStringLiteral("function (h) { return h !== null && new RegExp(%1, 'i').test(h); }");
 
 const QString kFontFaces = QStringLiteral(
     "(function(css){if(!css||document.getElementById('kal-fonts'))return;"
@@ -110,6 +116,48 @@ public:
         const bool local = scheme == u"file" || scheme == u"data" || scheme == u"qrc" ||
                            scheme == u"blob" || scheme == u"about";
         if (!local) info.block(true);
+    }
+};
+
+// Server pages load from the web (and what they build themselves), never from local files.
+class WebOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
+public:
+    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+
+    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
+        const QString scheme = info.requestUrl().scheme();
+        const bool allowed = scheme == u"http" || scheme == u"https" || scheme == u"data" ||
+                             scheme == u"blob" || scheme == u"about";
+        if (!allowed) info.block(true);
+    }
+};
+
+void ConfigureServerPageSettings(QWebEngineSettings* settings) {
+    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
+    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
+    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
+    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
+    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
+    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
+    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
+}
+
+bool IsBlank(const QUrl& url) { return url.toString() == QLatin1String("about:blank"); }
+
+// Stands in for a window that a server page asked for: its first address goes to the browser
+// (when it is a web address) and the page goes away.
+class OutsideWindowPage : public QWebEnginePage {
+public:
+    explicit OutsideWindowPage(QObject* parent) : QWebEnginePage(parent) {}
+
+protected:
+    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
+        if (IsBlank(url)) return true;
+        WebLinks::OpenOutside(url);
+        deleteLater();
+        return false;
     }
 };
 
@@ -141,6 +189,10 @@ protected:
     bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
         return view_->AcceptNavigation(url, type, isMainFrame);
     }
+    QWebEnginePage* createWindow(WebWindowType type) override {
+        if (view_->IsServerPage()) return new OutsideWindowPage(this);
+        return QWebEnginePage::createWindow(type);
+    }
 
 private:
     HtmlView* view_;
@@ -157,25 +209,25 @@ private:
     HtmlView* view_;
 };
 
-HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
+HtmlView::HtmlView(QWidget* parent) : HtmlView(ServerLinks::StayInside, parent, false) {}
+
+HtmlView::HtmlView(ServerLinks links, QWidget* parent) : HtmlView(links, parent, true) {}
+
+HtmlView::HtmlView(ServerLinks links, QWidget* parent, bool serverPage)
+    : QWebEngineView(parent), serverPage_(serverPage), serverLinks_(links) {
     page_ = new Page(this);
-    ConfigureSettings(page_->settings());
-    page_->setUrlRequestInterceptor(new LocalOnlyInterceptor(page_));
+    if (serverPage_) {
+        ConfigureServerPageSettings(page_->settings());
+        page_->setUrlRequestInterceptor(new WebOnlyInterceptor(page_));
+    } else {
+        ConfigureSettings(page_->settings());
+        page_->setUrlRequestInterceptor(new LocalOnlyInterceptor(page_));
+    }
 
     channel_ = new QWebChannel(this);
     channel_->registerObject(QStringLiteral("kalView"), new LinkBridge(this));
     page_->setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
-
-    const QString channelScript = WebChannelScript();
-    if (!channelScript.isEmpty()) {
-        QWebEngineScript script;
-        script.setName(QStringLiteral("kal-link-watch"));
-        script.setWorldId(QWebEngineScript::ApplicationWorld);
-        script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        script.setRunsOnSubFrames(true);
-        script.setSourceCode(channelScript + u'\n' + kLinkWatch);
-        page_->scripts().insert(script);
-    }
+    InstallLinkWatch();
 
     // The font names of our pages get their installed stand-ins (FontMap).
     QWebEngineScript fonts;
@@ -186,7 +238,9 @@ HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
     page_->scripts().insert(fonts);
 
     connect(page_, &QWebEnginePage::loadingChanged, this, &HtmlView::OnLoadingChanged);
-    connect(page_, &QWebEnginePage::newWindowRequested, this, &HtmlView::OnNewWindowRequested);
+    if (!serverPage_) {
+        connect(page_, &QWebEnginePage::newWindowRequested, this, &HtmlView::OnNewWindowRequested);
+    }
     connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
         // Whatever was in flight will not be answered.
         ++documentGeneration_;
@@ -198,6 +252,52 @@ HtmlView::HtmlView(QWidget* parent) : QWebEngineView(parent) {
 }
 
 HtmlView::~HtmlView() = default;
+
+// The link watch of every document, with the view's claim; replaces the one before.
+void HtmlView::InstallLinkWatch() {
+    static const QString channelScript = WebChannelScript();
+    if (channelScript.isEmpty()) return;
+    const QString name = QStringLiteral("kal-link-watch");
+    for (const QWebEngineScript& old : page_->scripts().find(name)) page_->scripts().remove(old);
+    QString claims = kClaimAll;
+    if (serverPage_) {
+        claims = claim_.isValid() && !claimPattern_.isEmpty()
+                     ? kClaimMatching.arg(JsString(claimPattern_))
+                     : kClaimNone;
+    }
+    QWebEngineScript script;
+    script.setName(name);
+    script.setWorldId(QWebEngineScript::ApplicationWorld);
+    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+    script.setRunsOnSubFrames(true);
+    script.setSourceCode(channelScript + u'\n' + kLinkWatch.arg(claims));
+    page_->scripts().insert(script);
+}
+
+void HtmlView::ClaimTargets(const QString& pattern) {
+    claimPattern_ = pattern;
+    claim_ = QRegularExpression(pattern, QRegularExpression::CaseInsensitiveOption);
+    if (!claim_.isValid()) DebugMsg("HtmlView: a claim pattern that does not compile");
+    InstallLinkWatch();
+}
+
+bool HtmlView::Claimed(const QString& rawTarget) const {
+    return !claimPattern_.isEmpty() && claim_.isValid() && claim_.match(rawTarget).hasMatch();
+}
+
+void HtmlView::LoadUrl(const QUrl& url) {
+    Step step;
+    step.kind = Step::Url;
+    step.text =
+        WebLinks::IsWebUrl(url) ? url.toString(QUrl::FullyEncoded) : QStringLiteral("about:blank");
+    if (!pageRequested_) {
+        pageRequested_ = true;
+        steps_.push_front(std::move(step));
+        Pump();
+        return;
+    }
+    Enqueue(std::move(step));
+}
 
 void HtmlView::LoadPage(const QString& html, const QUrl& baseUrl) {
     Step step;
@@ -270,7 +370,7 @@ void HtmlView::RunInPage(const QString& isolatedWorldJs,
 bool HtmlView::IsLoaded() const {
     if (!hasPage_ || loading_) return false;
     for (const Step& step : steps_) {
-        if (step.kind == Step::Load) return false;
+        if (step.kind == Step::Load || step.kind == Step::Url) return false;
     }
     return true;
 }
@@ -285,13 +385,7 @@ QMenu* HtmlView::CreateContextMenu() {
     return menu;
 }
 
-bool HtmlView::OpenExternally(const QUrl& url) {
-    const QString scheme = url.scheme().toLower();
-    if ((scheme != u"http" && scheme != u"https") || !url.isValid() || url.host().isEmpty()) {
-        return false;
-    }
-    return QDesktopServices::openUrl(url);
-}
+bool HtmlView::OpenExternally(const QUrl& url) { return WebLinks::OpenOutside(url); }
 
 void HtmlView::contextMenuEvent(QContextMenuEvent* event) {
     QMenu* menu = CreateContextMenu();
@@ -318,14 +412,15 @@ void HtmlView::EndBatch() {
 void HtmlView::Pump() {
     while (!loading_ && !steps_.empty()) {
         const Step& next = steps_.front();
-        if (next.kind != Step::Load && !hasPage_) return;  // held for the first page
+        const bool load = next.kind == Step::Load || next.kind == Step::Url;
+        if (!load && !hasPage_) return;  // held for the first page
         if (next.kind == Step::Append) {
             if (appendInFlight_) return;
             if (batchOpen_ && steps_.size() == 1) return;
         }
         Step step = std::move(steps_.front());
         steps_.pop_front();
-        if (step.kind == Step::Load) {
+        if (load) {
             StartLoad(std::move(step));
             return;
         }
@@ -377,6 +472,14 @@ void HtmlView::StartLoad(Step step) {
     appendInFlight_ = false;
     loadAttempts_ = 0;
     baseUrl_ = step.baseUrl;
+    if (step.kind == Step::Url) {
+        // The server's page: one try; what it does later (its own links) is its business.
+        urlLoad_ = true;
+        ownNavigationDue_ = false;
+        page_->setUrl(QUrl(step.text));
+        return;
+    }
+    urlLoad_ = false;
     if (step.text.toUtf8().toPercentEncoding().size() <= kMaxDataUrlBytes) {
         loadingHtml_ = std::move(step.text);
     } else {
@@ -416,7 +519,7 @@ void HtmlView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
             return;
         case QWebEngineLoadingInfo::LoadStoppedStatus:
         case QWebEngineLoadingInfo::LoadFailedStatus:
-            if (loadAttempts_ >= kMaxLoadAttempts) {
+            if (urlLoad_ || loadAttempts_ >= kMaxLoadAttempts) {
                 FinishLoad(false);
             } else {
                 IssueLoad();
@@ -438,8 +541,30 @@ bool HtmlView::AcceptNavigation(const QUrl& url, int type, bool isMainFrame) {
         ownNavigationDue_ = false;
         return true;
     }
+    if (serverPage_) {
+        return AcceptServerNavigation(url, QWebEnginePage::NavigationType(type), isMainFrame);
+    }
     if (type == QWebEnginePage::NavigationTypeLinkClicked) ReportLink(RawTarget(url));
     return false;
+}
+
+// A claimed target never loads, whoever started it; the engine writes a "|" that a script put
+// in an address as "%7C", so it is read back as written. A link click of the main frame opens
+// outside when the view says so; everything else may load inside when it is a web address.
+bool HtmlView::AcceptServerNavigation(const QUrl& url, QWebEnginePage::NavigationType type,
+                                      bool isMainFrame) {
+    QString raw = url.toString();
+    raw.replace(QLatin1String("%7C"), QLatin1String("|"), Qt::CaseInsensitive);
+    if (Claimed(raw)) {
+        ReportLink(raw);
+        return false;
+    }
+    if (type == QWebEnginePage::NavigationTypeLinkClicked && isMainFrame &&
+        serverLinks_ == ServerLinks::OpenOutside) {
+        WebLinks::OpenOutside(url);
+        return false;
+    }
+    return IsBlank(url) || WebLinks::IsWebUrl(url);
 }
 
 // The engine hands over links resolved against the base URL: a link written relative to the

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <QRegularExpression>
 #include <QString>
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
+#include <QWebEnginePage>
 #include <QWebEngineView>
 #include <deque>
 #include <functional>
@@ -15,7 +17,8 @@ class QWebEngineNewWindowRequest;
 
 namespace kal {
 
-// A read-only pane of HTML that other users wrote into: transcripts, chat panes, cards.
+// A read-only pane of HTML that other users wrote into: transcripts, chat panes, cards (the
+// pane form, which the default constructor makes).
 // The page's own scripts never run and plugins are off; our own code works on the DOM from
 // the isolated script world. The pane never navigates and fetches nothing from the network:
 // every link click reaches the owner as LinkClicked with the link's href exactly as written,
@@ -30,11 +33,38 @@ namespace kal {
 // unread messages) costs one layout, not one per append. While the page is still working on a
 // batch, the appends that follow (one a turn, as messages come in) gather into the next one,
 // so the page lays out as often as it can keep up with, never once for every append.
+//
+// The server-page form (ServerPage) shows a page that comes whole from the configured servers
+// (the web windows, the magic emotion picker, the hall page): the page runs its own scripts but
+// has no bridge into the program (our link watch and its channel live in the isolated world
+// only), plugins stay off, and only http and https addresses load (LoadUrl), no local file.
+// Targets that the owner claims (ClaimTargets) are reported raw as LinkClicked and cancelled:
+// a link's href as written, read in the isolated world, or the address of a navigation that a
+// script started ("%7C" read as "|"). Other links navigate inside the view, or, with
+// ServerLinks::OpenOutside, open in the user's browser (web addresses only); windows that the
+// page asks for open in the browser.
 class HtmlView : public QWebEngineView {
     Q_OBJECT
 public:
+    enum class ServerLinks { StayInside, OpenOutside };
+
     explicit HtmlView(QWidget* parent = nullptr);
+    // The server-page form.
+    HtmlView(ServerLinks links, QWidget* parent);
     ~HtmlView() override;
+
+    bool IsServerPage() const { return serverPage_; }
+    // Server page: loads a web address (anything else gives about:blank). Operations sent
+    // before it wait for the page.
+    void LoadUrl(const QUrl& url);
+    // Server page: the targets matching this pattern (a regular expression of the common
+    // subset of JavaScript's and Qt's, matched without regard to case) are the owner's. An
+    // empty pattern claims nothing. Applies to documents loaded after the call.
+    void ClaimTargets(const QString& pattern);
+    // Server page: the decision on one navigation (true lets the engine follow it); exposed
+    // for tests.
+    bool AcceptServerNavigation(const QUrl& url, QWebEnginePage::NavigationType type,
+                                bool isMainFrame);
 
     // Replaces the document. Operations sent before this call still apply to the page they
     // were sent for; operations sent after it wait for the new page. Operations sent before
@@ -63,6 +93,7 @@ public:
     virtual QMenu* CreateContextMenu();
 
     // Opens an http or https address in the user's browser; anything else is refused (false).
+    // The same as WebLinks::OpenOutside.
     static bool OpenExternally(const QUrl& url);
 
     bool EnableScroll = true;
@@ -77,8 +108,8 @@ public:
 
 signals:
     void LinkClicked(const QString& rawTarget);
-    // The page of a LoadPage has loaded (or the engine gave up on it) and the operations
-    // queued for it have been sent.
+    // The page of a LoadPage or LoadUrl has loaded (or the engine gave up on it) and the
+    // operations queued for it have been sent.
     void Loaded();
 
 protected:
@@ -88,9 +119,9 @@ private:
     class Page;
     class LinkBridge;
     struct Step {
-        enum Kind { Script, Load, Append };
+        enum Kind { Script, Load, Url, Append };
         Kind kind = Script;
-        QString text;  // the page, or the script
+        QString text;  // the page, or the script (Url: the address)
         QUrl baseUrl;
         std::function<void(const QVariant&)> done;
         QStringList fragments;  // Append: the HTML of each append, in order
@@ -119,6 +150,16 @@ private:
     bool AcceptNavigation(const QUrl& url, int type, bool isMainFrame);
     QString RawTarget(const QUrl& url) const;
     void ReportLink(const QString& rawTarget);
+    void InstallLinkWatch();
+    bool Claimed(const QString& rawTarget) const;
+
+    HtmlView(ServerLinks links, QWidget* parent, bool serverPage);
+
+    bool serverPage_ = false;
+    bool urlLoad_ = false;  // the load in progress is LoadUrl's
+    ServerLinks serverLinks_ = ServerLinks::StayInside;
+    QRegularExpression claim_;  // server page: the owner's targets; invalid: none
+    QString claimPattern_;
 
     Page* page_ = nullptr;
     QWebChannel* channel_ = nullptr;

@@ -50,6 +50,8 @@ constexpr std::uint32_t LimitLogin = 10058;
 constexpr std::uint32_t MoveFriend = 10063;
 constexpr std::uint32_t OwnDetails = 10066;
 constexpr std::uint32_t FriendRequest = 10081;
+constexpr std::uint32_t FindUser = 10036;
+constexpr std::uint32_t FriendRequestReply = 19002;
 constexpr std::uint32_t GetRelay = 19050;
 constexpr std::uint32_t ReleaseRelay = 19055;
 constexpr std::uint32_t RoomInvitation = 30090;
@@ -178,6 +180,18 @@ void AddContactLayouts(std::map<std::uint32_t, Layout>& t) {
                                                     {26, 31, Field::ShortText},
                                                     {57, 4, Field::AskedUser},
                                                     {61, 51, Field::ShortText}}));
+    // Kind, page and the fixed values are checked by CheckFriendCommandValues.
+    t.emplace(code::FindUser, HeaderLayout(85, {{26, 4, Field::Unchecked},
+                                                {30, 4, Field::Unchecked},
+                                                {34, 51, Field::ShortText}}));
+    t.emplace(code::FriendRequestReply, MakeLayout(81, {{14, 4, Field::Unchecked},
+                                                        {22, 4, Field::Unchecked},
+                                                        {26, 4, Field::Unchecked},
+                                                        {30, 4, Field::AskedUser},
+                                                        {34, 31, Field::ShortText},
+                                                        {65, 4, Field::UserId},
+                                                        {69, 4, Field::Unchecked},
+                                                        {73, 8, Field::Unchecked}}));
     t.emplace(code::RoomInvitation, MakeLayout(61, {{8, 6, Field::PublicEndpoint},
                                                     {18, 4, Field::UserId},
                                                     {22, 31, Field::ShortText},
@@ -844,7 +858,9 @@ ImPacket ImRoomInvitation(std::uint32_t inviterId, std::string_view nickname,
 
 std::vector<std::string> CheckImRequest(ImChannel channel, std::span<const std::uint8_t> bytes,
                                         const ImExpectations& expect) {
-    return RequestCheck(channel, bytes, expect).Run(channel);
+    std::vector<std::string> faults = RequestCheck(channel, bytes, expect).Run(channel);
+    if (channel == ImChannel::Command) CheckFriendCommandValues(bytes, faults);
+    return faults;
 }
 
 std::string ImPasswordDigest(std::string_view utf8Password) {
@@ -1230,12 +1246,17 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
         case 11061:  // remove a member
             AnswerCrowd(request, out);
             break;
+        case code::FindUser:
+            AnswerFindUser(request, out);
+            break;
         case code::AddFriend:
-            if (const auto asked = ReadU32(request.bytes, 57)) answer(AddFriendAnswer(*asked));
+            AnswerAddFriend(request, out);
             break;
         case code::FriendRequest:
-            if (const auto asked = ReadU32(request.bytes, 57))
-                answer(ImFriendRequestAnswer(*asked));
+            AnswerFriendRequest(request, out);
+            break;
+        case code::FriendRequestReply:
+            AnswerFriendRequestReply(request, out);
             break;
         case code::LimitLogin:
             if (request.bytes.size() > 26)

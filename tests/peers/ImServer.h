@@ -139,6 +139,15 @@ struct ImWorld {
     // 19051 for 19050: the media relay handed out (network-order bytes, host-order port).
     std::uint32_t relayIP = 0;
     std::uint16_t relayPort = 0;
+
+    // --- friend search and friend requests (ImServerFriends.cpp) ---
+    // The users a search finds: 10036 kind 10 hands out this list as the online list, page by
+    // page (20 a page, from +26's page index); kinds 11 (by id) and 12 (nickname containing
+    // the text) also find the accounts. The validation mode decides 10046 for a user of this
+    // list or an account: 0 is added, 1 only once the user agreed to the asker's request
+    // (19002 kind 2), 2 never (10047 result 1). 10046 and 10081 also tell the target (19001
+    // kinds 1 and 3), 19002 tells the requester (19001 kind 2 or 4).
+    std::vector<TFindUserRecord> searchable;
 };
 
 // A small world: one account (id 10000, no password check), two groups, two friends with
@@ -174,6 +183,10 @@ struct ImExpectations {
 // sound. Codes without a known layout are checked for the marker only.
 std::vector<std::string> CheckImRequest(ImChannel channel, std::span<const std::uint8_t> bytes,
                                         const ImExpectations& expect);
+// The fixed values of the friend search and request commands (10036 kind and page, 19002's
+// 10000, kind and body length), beyond what their layouts name; one line per fault.
+void CheckFriendCommandValues(std::span<const std::uint8_t> bytes,
+                              std::vector<std::string>& faults);
 
 // The password digest a client must send at +26 of 10001: MD5 of the GBK bytes, lower-case hex.
 std::string ImPasswordDigest(std::string_view utf8Password);
@@ -388,6 +401,19 @@ private:
     ImPacket SetCrowdInfo(const ImRequest& request);
     ImPacket ChangeCrowdMember(const ImRequest& request);
     ImPacket AddFriendAnswer(std::uint32_t friendId) const;
+
+    // --- friend search and friend requests (ImServerFriends.cpp) ---
+    void AnswerFindUser(const ImRequest& request, std::vector<Outgoing>& out) const;
+    void AnswerAddFriend(const ImRequest& request, std::vector<Outgoing>& out);
+    void AnswerFriendRequest(const ImRequest& request, std::vector<Outgoing>& out);
+    void AnswerFriendRequestReply(const ImRequest& request, std::vector<Outgoing>& out);
+    // A searchable user or an account, as a search record; nothing for an unknown id.
+    std::optional<TFindUserRecord> FindUserRecord(std::uint32_t userId) const;
+    // 19001 to every client of the user; the relay is recorded either way.
+    void NotifyUser(const ImRequest& request, std::uint32_t to, std::vector<std::uint8_t> notice,
+                    std::vector<Outgoing>& out);
+    // (requester, user who agreed): 10046 is allowed for a mode-1 user after that.
+    std::set<std::pair<std::uint32_t, std::uint32_t>> consents_;
     ImPacket LimitLoginAnswer(std::uint32_t userId, bool on);
     ImPacket OwnDetailsAnswer(const ImRequest& request);
     Outgoing ToClient(const ImRequest& request, std::vector<std::uint8_t> bytes) const;

@@ -49,6 +49,7 @@ constexpr std::uint16_t kRelayPort = 54321;
 constexpr TDateTime kNow = 45418.25;
 constexpr std::uint32_t kPartner = 20002;
 constexpr std::uint32_t kOther = 30003;
+constexpr std::uint16_t kHeadID = 0x0107;
 
 // Six bytes of tag, 'a', then 16 Chinese characters (40 GBK bytes in all).
 const std::string kNick = "<FONT>a" + Repeat("中文", 8) + "</FONT>";
@@ -225,12 +226,14 @@ public:
 void FillOwn(TUserRecord& own) {
     own.UserID = kOwnId;
     own.NickName = kNick;
+    own.HeadID = kHeadID;
     own.PublicAddress = kPublicIP;
     own.PublicPort = kPublicPort;
     own.LoginValue = kLoginValue;
     own.SessionID = kSession;
     own.LoginState = kLoginStateLoggedIn;
     own.Status = kStatusAway;
+    own.MachineCode = "00-1A-2B-3C-4D-5E";
 }
 
 void FillConfig(TkalChatCFG& cfg) {
@@ -305,11 +308,72 @@ std::vector<Row> GoldenRows() {
          Start(11041) + Fields{U32At(14, 0xC0DE0002), U32At(22, 880001),
                                ShortAt(26, 30, longCrowdName.substr(0, 30)),
                                ShortAt(57, 200, std::string(200, 'i'))}},
+        {"10066 own details: only the edited fields, texts cut, the rest of the record zero",
+         [](S& s) {
+             TUserRecord d;
+             d.UserID = 777;        // not sent
+             d.CoinBalance = 5000;  // not sent
+             d.NickName = kNick;
+             d.HeadID = 12;
+             d.Sex = 1;
+             d.Age = 0x1234;
+             d.Country = "中国";
+             d.Province = std::string(55, 'p');
+             d.Phone = "010-1234";
+             d.Mobile = "13800000000";
+             d.Email = "a@b.c";
+             d.QQ = "12345";
+             d.Note = Repeat("中", 130);  // 260 bytes: cut to 250
+             d.FriendRequestMode = 2;
+             s.SendCmdOwnDetails(d);
+         },
+         782,
+         Header(10066) + Fields{ShortAt(30, 30, kNickCut), U16At(158, 12), U16At(160, 1),
+                                U16At(162, 0x1234), ShortAt(180, 50, "\xD6\xD0\xB9\xFA"),
+                                ShortAt(231, 50, std::string(50, 'p')),
+                                ShortAt(282, 30, "010-1234"), ShortAt(313, 30, "13800000000"),
+                                ShortAt(344, 30, "a@b.c"), ShortAt(375, 30, "12345"),
+                                ShortAt(406, 250, Repeat(kZhong, 125)), U16At(693, 2)}},
+        {"10058 limit login on", [](S& s) { s.SendCmdLimitLogin(true); }, 78,
+         Start(10058) + Fields{U32At(8, kPublicIP), U16At(12, kPublicPort), U32At(18, kOwnId),
+                               U32At(22, kSession), U8At(26, 1),
+                               ShortAt(27, 50, "00-1A-2B-3C-4D-5E")}},
+        {"10058 limit login off", [](S& s) { s.SendCmdLimitLogin(false); }, 78,
+         Start(10058) + Fields{U32At(8, kPublicIP), U16At(12, kPublicPort), U32At(18, kOwnId),
+                               U32At(22, kSession), U8At(26, 0),
+                               ShortAt(27, 50, "00-1A-2B-3C-4D-5E")}},
+        {"10036 online list, page 2", [](S& s) { s.SendCmdFindUser(2, 10, ""); }, 85,
+         Header(10036) + Fields{U32At(26, 2), U32At(30, 10), ShortAt(34, 50, "")}},
+        {"10036 by nickname, text cut to 50 bytes on a character boundary",
+         [](S& s) { s.SendCmdFindUser(0, 12, "x" + Repeat("中文", 15)); }, 85,
+         Header(10036) +
+             Fields{U32At(26, 0), U32At(30, 12), ShortAt(34, 50, "x" + Repeat(kZhongWen, 12))}},
+        {"10046 add friend into a group", [](S& s) { s.SendCmdAddFriend(kPartner, 3); }, 65,
+         Header(10046) + Fields{ShortAt(26, 30, kNickCut), U32At(57, kPartner), U32At(61, 3)}},
+        {"10046 add friend, no group matched", [](S& s) { s.SendCmdAddFriend(kPartner, -1); }, 65,
+         Header(10046) +
+             Fields{ShortAt(26, 30, kNickCut), U32At(57, kPartner), U32At(61, 0xFFFFFFFF)}},
+        {"10081 friend request: own id at +14, login value at +18, text cut to 50",
+         [](S& s) { s.SendCmdFriendRequest(kPartner, std::string(60, 't')); }, 112,
+         Fields{U32At(0, 56), U32At(4, 10081), U32At(8, kPublicIP), U16At(12, kPublicPort),
+                U32At(14, kOwnId), U32At(18, kLoginValue), U32At(22, kSession),
+                ShortAt(26, 30, kNickCut), U32At(57, kPartner),
+                ShortAt(61, 50, std::string(50, 't'))}},
         {"19050 get relay", [](S& s) { s.SendCmdGetAVServer(); }, 22,
          Start(19050) + Fields{U32At(18, kOwnId)}},
         {"19055 release relay", [](S& s) { s.SendCmdReleaseAVServer(); }, 18,
          Start(19055) + Fields{U32At(14, kOwnId)}},
     };
+
+    // Agreeing and refusing differ only in the kind.
+    for (const std::uint32_t kind : {2u, 4u}) {
+        rows.push_back(
+            {"19002 request answer, kind " + std::to_string(kind),
+             [kind](S& s) { s.SendCmdFriendRequestReply(kPartner, kind); }, 81,
+             Start(19002) + Fields{U32At(14, 10000), U32At(22, kind), U32At(26, 51),
+                                   U32At(30, kPartner), ShortAt(34, 30, kNickCut),
+                                   U32At(65, kOwnId), U32At(69, kHeadID), F64At(73, kNow)}});
+    }
 
     // The crowd member commands share one layout.
     struct CrowdSender {

@@ -21,6 +21,7 @@
 #include "SmallWindowsFixture.h"
 #include "messenger/core/RoomInvitation.h"
 #include "messenger/core/SessionAnswers.h"
+#include "messenger/forms/Launcher.h"
 #include "messenger/forms/frmMsgPopup.h"
 #include "messenger/forms/frmResponseToRoom.h"
 #include "messenger/forms/frmSelectHead.h"
@@ -292,7 +293,7 @@ TEST_F(SmallWindowsTest, AgreeingClosesOnlyWhenAHallTookTheRoom) {
 
 TEST_F(SmallWindowsTest, EnterChatRoomPostsTheRoomToTheOwnUsersHall) {
     Boxes boxes;
-    EXPECT_FALSE(TfrmResponseToRoom::EnterChatRoom(4242, 123456));
+    EXPECT_FALSE(EnterChatRoom(4242, 123456));
     ASSERT_EQ(boxes.texts.size(), 1u);
     EXPECT_EQ(boxes.texts[0].first, QStringLiteral("请先运行聊天室大厅"));
     EXPECT_FALSE(boxes.texts[0].second);
@@ -300,8 +301,8 @@ TEST_F(SmallWindowsTest, EnterChatRoomPostsTheRoomToTheOwnUsersHall) {
     LocalEndpoint hall(QStringLiteral("TfrmRoomHall"), QStringLiteral("房间大厅(4242)"));
     ASSERT_TRUE(hall.Listen());
     QSignalSpy got(&hall, &LocalEndpoint::MessageReceived);
-    EXPECT_FALSE(TfrmResponseToRoom::EnterChatRoom(4243, 1)) << "another user's hall is not ours";
-    EXPECT_TRUE(TfrmResponseToRoom::EnterChatRoom(4242, 123456));
+    EXPECT_FALSE(EnterChatRoom(4243, 1)) << "another user's hall is not ours";
+    EXPECT_TRUE(EnterChatRoom(4242, 123456));
     ASSERT_TRUE(got.wait(2000));
     const auto msg = got.takeFirst().at(0).value<LocalMessage>();
     EXPECT_EQ(msg.message, 1926u);

@@ -90,5 +90,14 @@ TEST(Keys, ShippedFileHoldsTheHexStringKey) {
     Keys::SetFile({});
 }
 
+TEST(Keys, ShippedFileHoldsTheKeysOfTheChatRoomLaunchWords) {
+    const char* binDir = std::getenv("KAL_TEST_BIN_DIR");
+    if (!binDir) GTEST_SKIP() << "KAL_TEST_BIN_DIR is not set (run through ctest)";
+    Keys::SetFile(fs::path(binDir) / "Keys.ini");
+    EXPECT_EQ(Keys::LaunchIdWordKey().size(), 12u);
+    EXPECT_EQ(Keys::LaunchPwdWordKey().size(), 6u);
+    Keys::SetFile({});
+}
+
 }  // namespace
 }  // namespace kal

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTcpServer>
+#include <QUrl>
+
+namespace kal::test {
+
+// A small web server on 127.0.0.1 (a free port) that stands in for the configured web
+// servers: it answers GET for the pages and pictures it was given (fixed bytes, one status
+// line, Content-Length, connection closed) and 404 for anything else, and records every
+// request line. It runs on the thread that made it, so tests drive it by waiting on
+// conditions (QTest::qWaitFor), which turns the event loop.
+class HttpResponder : public QObject {
+public:
+    HttpResponder();
+
+    // Serves the body at the path ("/select.html"); the path is matched exactly.
+    void Serve(const QString& path, const QByteArray& contentType, const QByteArray& body);
+    // Serves a picture of tests/peers/pictures (name like "loop.gif") at the path.
+    void ServePicture(const QString& path, const QString& name);
+    static QByteArray Picture(const QString& name);
+
+    QUrl Url(const QString& path) const;
+    quint16 Port() const { return server_.serverPort(); }
+    // Every request line ("GET /select.html HTTP/1.1"), in the order they came.
+    QList<QByteArray> RequestLines() const { return requestLines_; }
+    int RequestsFor(const QString& path) const;
+
+private:
+    struct Resource {
+        QByteArray contentType;
+        QByteArray body;
+    };
+    void Answer(class QTcpSocket* socket);
+
+    QTcpServer server_;
+    QHash<QString, Resource> resources_;
+    QList<QByteArray> requestLines_;
+};
+
+}  // namespace kal::test
