@@ -1,4 +1,7 @@
+#include <QToolButton>
+
 #include "CrowdFixture.h"
+#include "messenger/chat/frmSelectFlash.h"
 
 namespace kal::test {
 namespace {
@@ -460,6 +463,19 @@ TEST_F(CrowdWindowsTest, MemberMenuSidePanelAndSendingOffline) {
     EXPECT_FALSE(panel->isVisible());
     QTest::mouseClick(spack, Qt::LeftButton);
     EXPECT_TRUE(panel->isVisible());
+
+    // The magic emotion button offers the picker at the mouse.
+    auto* flash = w->ChatPanel()->findChild<QToolButton*>("ToolBtn3");
+    ASSERT_NE(flash, nullptr);
+    QTest::mouseClick(flash, Qt::LeftButton);
+    TfrmSelectFlash* picker = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<TfrmSelectFlash*>(top); p && p->isVisible()) picker = p;
+        return picker != nullptr;
+    }));
+    picker->close();
+    Settle();
 
     a.ActionOffLineExecute();
     ASSERT_TRUE(WaitFor([&] { return !a.Core().OwnUser.IsLoggedIn(); }));
