@@ -48,6 +48,11 @@ public:
     virtual void ShowAddFriend(std::uint32_t userId, const QString& nickname) {}
     // The audio/video setup wizard.
     virtual void RunSetupWizard() {}
+    // The shared sender of the own audio and video: a conversation joins it each time it
+    // starts its own video and leaves it as often when that ends; the last one to leave gives
+    // the media relay back.
+    virtual void StartAVSend() {}
+    virtual void StopAVSend() {}
 
     // A card's link whose key names a session the managers hold.
     virtual void PeerLink(TPeerLinkAction action, const QString& key) {}

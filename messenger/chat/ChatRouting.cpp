@@ -1,15 +1,18 @@
 #include "messenger/chat/ChatRouting.h"
 
 #include <QApplication>
+#include <QPointer>
 #include <QWidget>
 #include <mutex>
 
 #include "messenger/chat/ChatHost.h"
 #include "messenger/chat/NotDelivered.h"
 #include "messenger/chat/frmChatHistory.h"
+#include "messenger/chat/frmChatMulti.h"
 #include "messenger/chat/frmChatSingle.h"
 #include "messenger/chat/frmChatTemp.h"
 #include "messenger/chat/frmCrowd.h"
+#include "messenger/chat/frmSelectMultiFriend.h"
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
 #include "messenger/core/ChatIMCore.h"
@@ -29,6 +32,7 @@ const QString kSingleClass = QStringLiteral("kal::TfrmChatSingle");
 const QString kTempClass = QStringLiteral("kal::TfrmChatTemp");
 const QString kHistoryClass = QStringLiteral("kal::TfrmChatHistory");
 const QString kCrowdClass = QStringLiteral("kal::TfrmCrowd");
+const QString kMultiClass = QStringLiteral("kal::TfrmChatMulti");
 
 QString Key(std::uint32_t id) { return QString::number(id); }
 
@@ -117,6 +121,89 @@ TfrmChatHistory* ShowChatHistory(TChatHost& host, std::uint32_t partnerId,
         form->SetPartner(partnerId, nickname.left(TfrmChatHistory::kNameCapacity));
     }
     Raise(form);
+    return form;
+}
+
+// --- multi-person chats ---------------------------------------------------------------------
+
+TfrmChatMulti* FindMultiForm(const QString& sessionId) {
+    return qobject_cast<TfrmChatMulti*>(
+        WindowRegistry::Instance().FindExact(kMultiClass, sessionId));
+}
+
+TfrmSelectMultiFriend* ShowSelectMultiFriend(TChatHost& host) {
+    auto* picker = new TfrmSelectMultiFriend(host);
+    picker->show();
+    return picker;
+}
+
+namespace {
+
+// The notice reaches the window after the current delivery, as a posted message would; a
+// window gone by then takes nothing.
+template <typename Fn>
+void PostToWindow(TfrmChatMulti* form, Fn fn) {
+    QMetaObject::invokeMethod(
+        form,
+        [w = QPointer<TfrmChatMulti>(form), fn = std::move(fn)] {
+            if (w) fn(*w);
+        },
+        Qt::QueuedConnection);
+}
+
+}  // namespace
+
+TfrmChatMulti* RouteMultiAVRequest(TChatHost& host, const TAVNotice& notice) {
+    const QString sessionId = Q(notice.SessionID);
+    TfrmChatMulti* form = FindMultiForm(sessionId);
+    if (!form) {
+        form = new TfrmChatMulti(host, host.OwnerWindow());
+        form->SetCreator(false);
+        form->InitChat(sessionId);
+        form->SetInviter(notice.SenderID);
+    }
+    Raise(form);
+    PostToWindow(form, [notice](TfrmChatMulti& w) { w.AVRequest(notice); });
+    return form;
+}
+
+void RouteMultiAVResponse(const TAVNotice& notice) {
+    if (TfrmChatMulti* form = FindMultiForm(Q(notice.SessionID)))
+        PostToWindow(form, [notice](TfrmChatMulti& w) { w.AVResponse(notice); });
+}
+
+void RouteMultiAVCancel(const TAVNotice& notice) {
+    if (TfrmChatMulti* form = FindMultiForm(Q(notice.SessionID)))
+        PostToWindow(form, [id = notice.SenderID](TfrmChatMulti& w) { w.AVCancel(id); });
+}
+
+void RouteMultiAVStop(const TAVNotice& notice) {
+    DebugMsg("MultiVideo_AnsStop");
+    if (TfrmChatMulti* form = FindMultiForm(Q(notice.SessionID)))
+        PostToWindow(form, [notice](TfrmChatMulti& w) { w.AVStop(notice); });
+}
+
+TfrmChatMulti* RouteMultiJoin(TChatHost& host, const TMultiJoinNotice& notice) {
+    // The creator's own window has no owner, so it never takes a join record.
+    for (QWidget* w : WindowRegistry::Instance().FindAll(kMultiClass, Q(notice.SessionID))) {
+        auto* form = qobject_cast<TfrmChatMulti*>(w);
+        if (!form || QLatin1String(w->metaObject()->className()) != kMultiClass) continue;
+        if (w->parentWidget() != host.OwnerWindow()) continue;
+        form->MemberJoined(notice);
+        return form;
+    }
+    return nullptr;
+}
+
+void RouteMultiLeave(const TMultiLeaveNotice& notice) {
+    if (TfrmChatMulti* form = FindMultiForm(Q(notice.SessionID))) form->MemberLeft(notice);
+}
+
+TfrmChatMulti* RouteMultiMagicEmotion(const TMultiMagicEmotion& notice) {
+    TfrmChatMulti* form = FindMultiForm(Q(notice.SessionID));
+    if (!form) return nullptr;
+    form->TipText = Q(chattext::MultiMagicEmotionReceived(notice.SenderName, notice.EmotionName));
+    form->ShowTip();
     return form;
 }
 

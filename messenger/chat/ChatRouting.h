@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "messenger/chat/ChatHtml.h"  // AppendHtml, FlashIfInactive
+#include "messenger/core/ConversationNotices.h"
 #include "messenger/core/UserRecord.h"
 
 class QWidget;
@@ -19,6 +20,8 @@ class TfrmChatHistory;
 class TfrmChatSingle;
 class TfrmChatTemp;
 class TfrmCrowd;
+class TfrmChatMulti;
+class TfrmSelectMultiFriend;
 class THistory;
 class TdatChatIM;
 
@@ -48,6 +51,25 @@ TfrmCrowd* GetCrowdForm(TChatHost& host, std::uint32_t crowdId);
 // partner (nickname cut to 30 characters). Raised and focused either way.
 TfrmChatHistory* ShowChatHistory(TChatHost& host, std::uint32_t partnerId, const QString& nickname);
 TfrmChatHistory* FindChatHistory();
+
+// --- multi-person chats ---
+// The open multi-person window (exactly that class) of the session, or nullptr.
+TfrmChatMulti* FindMultiForm(const QString& sessionId);
+// A new member picker for a new chat, shown (with the friend docked beside it).
+TfrmSelectMultiFriend* ShowSelectMultiFriend(TChatHost& host);
+// 50021: the session's window, opened (owned by the main window, not the creator's, the
+// inviter recorded) when there is none, shown; the request is handed to it afterwards.
+TfrmChatMulti* RouteMultiAVRequest(TChatHost& host, const TAVNotice& notice);
+// 50023, 50022, 50024: handed to the session's open window afterwards; none: dropped.
+void RouteMultiAVResponse(const TAVNotice& notice);
+void RouteMultiAVCancel(const TAVNotice& notice);
+void RouteMultiAVStop(const TAVNotice& notice);
+// 20011: only a window that an invitation opened (owned by the main window) takes it.
+TfrmChatMulti* RouteMultiJoin(TChatHost& host, const TMultiJoinNotice& notice);
+// 20099: the session's window reacts (the host's end closes it, a member's leave removes it).
+void RouteMultiLeave(const TMultiLeaveNotice& notice);
+// 20102: the session's window shows the notice; nullptr when none is open.
+TfrmChatMulti* RouteMultiMagicEmotion(const TMultiMagicEmotion& notice);
 
 // Binds a pager's load, import and search to the history store. A store that fails reads as
 // empty (and an import as failed); the trace says why.

@@ -19,6 +19,13 @@ std::string MagicEmotionReceived(std::string_view nickname, std::string_view nam
     return "你收到来自 " + std::string(nickname) + " 的魔法表情 " + std::string(name);
 }
 
+std::string MultiMagicEmotionReceived(std::string_view nickname, std::string_view name) {
+    constexpr std::size_t kLimit = 71;
+    const std::string text =
+        "收到来自 " + std::string(nickname) + " 的魔法表情 " + std::string(name);
+    return Gbk::ToUtf8(Gbk::Cut(Gbk::FromUtf8(text), kLimit));
+}
+
 std::optional<std::string> MagicEmotionResult(std::uint32_t result, std::string_view name,
                                               bool multi) {
     constexpr std::string_view kPrefix = "魔法表情 ";

@@ -31,6 +31,8 @@ inline constexpr std::uint32_t WM_CROWD_MEMBER_REMOVED = 1530;
 namespace chattext {
 // "你收到来自 " + nickname + " 的魔法表情 " + name.
 std::string MagicEmotionReceived(std::string_view nickname, std::string_view name);
+// A multi-person chat's "收到来自 " + nickname + " 的魔法表情 " + name, cut to 71 GBK bytes.
+std::string MultiMagicEmotionReceived(std::string_view nickname, std::string_view name);
 // The notice of a magic emoticon's result, or nothing for a result without a text. In a
 // multi-person chat (`multi`) the name is cut so that "魔法表情 " and the name make at most 29
 // GBK bytes.

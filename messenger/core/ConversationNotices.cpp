@@ -297,15 +297,29 @@ std::optional<TAVNotice> ParseAVNotice(ConversationPacket p) {
             n.SenderID = U32At(p, 42);
             break;
         case cmd::MultiAVRequest:
+            n.SessionID = ShortAt(p, 30, kMultiSessionCapacity);
+            n.SenderID = U32At(p, 45);
+            n.SenderName = ShortAt(p, 49, kNickCapacity);
+            n.RelayIP = RelayAddress(ShortAt(p, 140, kRelayTextCapacity));
+            n.RelayPort = RelayPort(U32At(p, 156));
+            break;
         case cmd::MultiAVResponse:
             n.SessionID = ShortAt(p, 30, kMultiSessionCapacity);
+            n.SenderID = U32At(p, 41);
+            n.SenderName = ShortAt(p, 45, kNickCapacity);
+            n.Accept = p[76] != 0;
+            n.RelayIP = RelayAddress(ShortAt(p, 137, kRelayTextCapacity));
+            n.RelayPort = RelayPort(U32At(p, 153));
             break;
         case cmd::MultiAVCancel:
             n.SessionID = ShortAt(p, 32, kMultiSessionCapacity);
             n.SenderID = U32At(p, 44);
+            n.SenderName = ShortAt(p, 48, kNickCapacity);
             break;
         case cmd::MultiAVStop:
             n.SessionID = ShortAt(p, 31, kMultiSessionCapacity);
+            n.SenderID = U32At(p, 42);
+            n.SenderName = ShortAt(p, 46, kNickCapacity);
             break;
         default:
             break;

@@ -165,13 +165,16 @@ IMPacket BuildMultiLeave(const TUserRecord& own, std::uint32_t memberId, std::st
 
 // 50007 (120 bytes: +45 sender, +100 short string[15] relay IPv4 text, +116 u32 port),
 // 50011 (160: +45 sender, +140 relay text, +156 port), 50012 (80: +44 sender), 50013 (157: +41
-// sender, +76 u8 accept), 50014 (77: +42 sender), 50021 (160: +30 session id), 50022 (80: +32
-// session id, +44 sender), 50023 (157: +30 session id), 50024 (77: +31 session id).
+// sender, +76 u8 accept), 50014 (77: +42 sender), 50021 (160: +30 session id, +45 sender, +49
+// short string[30] nickname, +140 relay text, +156 port), 50022 (80: +32 session id, +44 sender,
+// +48 nickname), 50023 (157: +30 session id, +41 sender, +45 nickname, +76 accept, +137 relay
+// text, +153 port), 50024 (77: +31 session id, +42 sender, +46 nickname).
 struct TAVNotice {
     std::uint32_t Code = 0;
     std::uint32_t SenderID = 0;
+    std::string SenderName;  // 50021-50024
     std::string SessionID;
-    // The relay of 50007 and 50011: the address only when its text is a dotted IPv4 address
+    // The relay of 50007, 50011, 50021 and 50023: the address only when its text is a dotted IPv4 address
     // (network-order bytes), else 0; a port beyond 16 bits is 0.
     std::uint32_t RelayIP = 0;
     std::uint16_t RelayPort = 0;

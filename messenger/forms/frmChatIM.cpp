@@ -109,6 +109,7 @@ TfrmChatIM::TfrmChatIM(SecretStore& secrets, Options options, QWidget* parent)
     BuildTray();
     ConnectTrees();
     ConnectChatWindows();
+    ConnectMultiChat();
     connect(this, &TfrmChatIM::RunChatRoomRequested, this, &TfrmChatIM::StartChatRoom);
     connect(this, &TfrmChatIM::GameLobbyRequested, this, &TfrmChatIM::StartGameLobby);
     connect(this, &TfrmChatIM::SettingsRequested, this, &TfrmChatIM::ShowSetUserInfo);

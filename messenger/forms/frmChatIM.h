@@ -116,8 +116,8 @@ public:
 
     // The own audio/video sending, shared by the conversation windows: each calls Start when a
     // conversation begins and Stop when it ends. The last Stop gives the media relay back.
-    void StartAVSend();
-    void StopAVSend();
+    void StartAVSend() override;
+    void StopAVSend() override;
     int AVSendUsers() const { return avSendUsers_; }
 
     // --- TChatIMView ---
@@ -164,6 +164,17 @@ public:
     void AddFriendFailed(std::uint32_t friendId, const std::string& tip) override;
     void FriendRequestSent(std::uint32_t targetId, const std::string& tip) override;
     void FriendRequestNotice(const TFriendRequestNotice& notice) override;
+
+    // --- multi-person chats (frmChatIMMulti.cpp) ---
+    void MultiChatMessageArrived(const TMultiChatMessage& message) override;
+    void ShowMultiTip(const std::string& sessionId, const std::string& tip) override;
+    void RouteMultiJoin(const TMultiJoinNotice& notice) override;
+    void RouteMultiLeave(const TMultiLeaveNotice& notice) override;
+    void RouteMultiMagicEmotion(const TMultiMagicEmotion& notice,
+                                const std::string& flashUrl) override;
+    // 50021-50024 to the multi-person windows; the one-to-one codes are not handled here yet.
+    void AVNotice(const TAVNotice& notice) override;
+    void ConnectMultiChat();
 
     // --- crowds: the crowd window and dialogs (frmChatIMCrowds.cpp) ---
     void EnableCrowdTimer() override;

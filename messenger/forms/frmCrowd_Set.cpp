@@ -13,6 +13,7 @@
 
 #include "messenger/chat/ChatHost.h"
 #include "messenger/chat/ChatPictures.h"
+#include "messenger/chat/frmSelectFriend.h"
 #include "messenger/core/ChatCommands.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ClientUtils.h"
@@ -280,12 +281,19 @@ void TfrmCrowd_Set::btnUser_DelClick() {
 }
 
 void TfrmCrowd_Set::btnUser_AddClick() {
-    // The friend tree that picks the members to add docks here once the picker exists.
-    if (friendTree_) {
-        friendTree_->setGeometry(x() + frameGeometry().width(), y(), friendTree_->width(),
-                                 height());
-        friendTree_->show();
+    if (!friendTree_) {
+        auto* tree = new TfrmSelectFriend(host_.Core(), this);
+        connect(tree, &TfrmSelectFriend::FriendPicked, this, [this](quint32 userId, bool checked) {
+            if (const auto record = host_.Core().UserStore.FindFriend(userId))
+                FriendPicked(*record, checked);
+        });
+        friendTree_ = tree;
     }
+    const QRect frame = frameGeometry();
+    friendTree_->move(frame.left() + frame.width(), frame.top());
+    friendTree_->resize(friendTree_->width(), frame.height());
+    friendTree_->show();
+    friendTree_->raise();
 }
 
 void TfrmCrowd_Set::btnOKClick() {

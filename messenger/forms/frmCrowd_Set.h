@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "messenger/chat/frmSelectFriend.h"
 #include "messenger/core/CrowdRights.h"
 #include "messenger/core/UserRecord.h"
 
@@ -65,7 +66,9 @@ public:
     const std::vector<TCrowdSetRow>& Rows() const { return rows_; }
 
     void lvUserClick();
+    // "添加成员": the friend tree docked at the dialog's right edge, as tall as the dialog.
     void btnUser_AddClick();
+    TfrmSelectFriend* FriendTree() const { return friendTree_; }
     void btnUser_DelClick();
     void btnAdm_AddClick();
     void btnAdm_DelClick();
@@ -113,7 +116,7 @@ private:
     QPushButton* btnAdm_Del = nullptr;
     QPushButton* btnOK = nullptr;
     QPushButton* btnCancel = nullptr;
-    QPointer<QWidget> friendTree_;
+    QPointer<TfrmSelectFriend> friendTree_;  // docked to add members, made at the first use
 };
 
 }  // namespace kal

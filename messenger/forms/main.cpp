@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
@@ -26,18 +27,27 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QMessageBox>
+#include <QMouseEvent>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTextEdit>
+#include <QTimer>
+#include <QTreeWidget>
 #include <cstdlib>
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "messenger/chat/ChatNotice.h"
 #include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/frmChatMulti.h"
 #include "messenger/chat/frmChatSingle.h"
 #include "messenger/chat/frmChatTemp.h"
+#include "messenger/chat/frmSelectMultiFriend.h"
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
 #include "messenger/forms/frmChatIM.h"
@@ -107,14 +117,17 @@ private:
         s->flush();
     }
 
+    // A user's conversation window, or the multi-person window whose session id is `id`.
     static QWidget* ChatWindow(quint32 id) {
         if (QWidget* w = kal::FindChatSingleForm(id)) return w;
-        return kal::FindChatTempForm(id);
+        if (QWidget* w = kal::FindChatTempForm(id)) return w;
+        return kal::FindMultiForm(QString::number(id));
     }
 
     static kal::TkalChatMngSingle* Panel(quint32 id) {
         if (auto* w = kal::FindChatSingleForm(id)) return w->ChatPanel();
         if (auto* w = kal::FindChatTempForm(id)) return w->ChatPanel();
+        if (auto* w = kal::FindMultiForm(QString::number(id))) return w->ChatPanel();
         return nullptr;
     }
 
@@ -177,6 +190,7 @@ private:
             return Reply(
                 s, "single:" + Ids("kal::TfrmChatSingle") + " temp:" + Ids("kal::TfrmChatTemp"));
         }
+        if (RunMulti(verb, id, rest, s)) return;
         kal::TkalChatMngSingle* panel = Panel(id);
         if (verb == "type" || verb == "enter") {
             // Keys go where the user's keys would go: to the window's focus, whatever that is.
@@ -226,6 +240,144 @@ private:
             return;
         }
         Reply(s, "BAD");
+    }
+
+    // --- multi-person chats ---
+    static kal::TfrmSelectMultiFriend* Picker() {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<kal::TfrmSelectMultiFriend*>(w); p && p->isVisible())
+                return p;
+        return nullptr;
+    }
+
+    // A click of the left button at a point of a widget, as the mouse gives it.
+    static void Click(QWidget* target, QPoint at) {
+        const QPointF local(at);
+        const QPointF global(target->mapToGlobal(at));
+        QMouseEvent press(QEvent::MouseButtonPress, local, global, Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, local, global, Qt::LeftButton, Qt::NoButton,
+                            Qt::NoModifier);
+        QCoreApplication::sendEvent(target, &press);
+        QCoreApplication::sendEvent(target, &release);
+    }
+
+    static QString MultiState(kal::TfrmChatMulti* w) {
+        QStringList members;
+        for (const kal::TUserRecord& m : w->Chat().Members()) members << QString::number(m.UserID);
+        return QStringLiteral("%1:%2:%3:%4")
+            .arg(w->SessionID())
+            .arg(w->IsCreator() ? 1 : 0)
+            .arg(w->HostID())
+            .arg(members.join(','));
+    }
+
+    // multipicker                opens the member picker as the friend tree's menu does -> OK
+    // pick <id>                  clicks the friend's box in the docked tree           -> OK / NONE
+    // picked                     the picked ids, comma-separated
+    // pickok                     clicks "确定"                                        -> OK / NONE
+    // multi                      "<session>:<creator>:<host>:<member ids>" per open window, ';'
+    // avsend                     the main window's count of shared-sender users
+    // click <session> <href>     clicks the transcript's link with exactly that href  -> OK / NONE
+    // magic <session> <n>        sends magic emotion n as the flash picker's choice does
+    // invite <session>           "邀请好友": a picker for that chat                   -> OK / NONE
+    // close <session> <yes|no>   presses "关闭", answering the question that follows so: the
+    //                            question's text (empty when none was asked)
+    // notices                    the texts of the open notice boxes, '|'-separated
+    bool RunMulti(const QString& verb, quint32 id, const QString& rest,
+                  const QPointer<QLocalSocket>& s) {
+        if (verb == "multipicker") {
+            emit window_.ChatMultiRequested(0);
+            Reply(s, Picker() ? "OK" : "NONE");
+            return true;
+        }
+        if (verb == "pick" || verb == "picked" || verb == "pickok") {
+            kal::TfrmSelectMultiFriend* picker = Picker();
+            if (!picker) {
+                Reply(s, "NONE");
+            } else if (verb == "picked") {
+                QStringList ids;
+                for (std::uint32_t p : picker->Picked()) ids << QString::number(p);
+                Reply(s, ids.join(','));
+            } else if (verb == "pickok") {
+                picker->findChild<QPushButton*>("bsSkinButton1")->click();
+                Reply(s, "OK");
+            } else {
+                kal::TfrmSelectFriend* tree = picker->FriendTree();
+                QTreeWidgetItem* item = tree ? tree->FriendItem(id) : nullptr;
+                if (!item) {
+                    Reply(s, "NONE");
+                } else {
+                    QTreeWidget* view = tree->Tree();
+                    QStyleOptionViewItem option;
+                    option.initFrom(view->viewport());
+                    option.rect = view->visualItemRect(item);
+                    option.features = QStyleOptionViewItem::HasCheckIndicator;
+                    Click(view->viewport(),
+                          view->style()
+                              ->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view)
+                              .center());
+                    Reply(s, "OK");
+                }
+            }
+            return true;
+        }
+        if (verb == "multi") {
+            QStringList windows;
+            for (QWidget* w : kal::WindowRegistry::Instance().FindAll("kal::TfrmChatMulti"))
+                windows << MultiState(static_cast<kal::TfrmChatMulti*>(w));
+            Reply(s, windows.join(';'));
+            return true;
+        }
+        if (verb == "avsend") {
+            Reply(s, QString::number(window_.AVSendUsers()));
+            return true;
+        }
+        if (verb == "notices") {
+            QStringList texts;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible())
+                    texts << box->text();
+            Reply(s, texts.join('|'));
+            return true;
+        }
+        if (verb != "click" && verb != "magic" && verb != "close" && verb != "invite") return false;
+        kal::TfrmChatMulti* form = kal::FindMultiForm(QString::number(id));
+        if (!form) {
+            Reply(s, "NONE");
+            return true;
+        }
+        if (verb == "invite") {
+            // "邀请好友" of the member menu: the picker for this chat.
+            form->N9Click();
+            Reply(s, Picker() ? "OK" : "NONE");
+        } else if (verb == "magic") {
+            form->SendMagicEmotion(rest.toUInt());
+            Reply(s, "OK");
+        } else if (verb == "close") {
+            // The user's answer to the question that may follow is given in advance.
+            QString asked;
+            const bool yes = rest == "yes";
+            kal::SetChatQuestionSink([&asked, yes](const QString& text) {
+                asked = text;
+                return yes;
+            });
+            form->findChild<QPushButton*>("bsSkinButton1")->click();
+            kal::SetChatQuestionSink({});
+            Reply(s, asked);
+        } else {
+            form->Transcript()->RunInPage(
+                QStringLiteral("(function(){for(const a of document.querySelectorAll('a'))"
+                               "if(a.getAttribute('href')===%1){a.dispatchEvent(new MouseEvent("
+                               "'click',{bubbles:true,cancelable:true,view:window}));return true;}"
+                               "return false;})()")
+                    .arg(QString::fromUtf8(
+                             QJsonDocument(QJsonArray{rest}).toJson(QJsonDocument::Compact))
+                             .chopped(1)
+                             .mid(1)),
+                [s](const QVariant& v) { Reply(s, v.toBool() ? "OK" : "NONE"); });
+        }
+        return true;
     }
 
     kal::TfrmChatIM& window_;

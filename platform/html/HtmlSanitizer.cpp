@@ -304,14 +304,19 @@ std::optional<QString> SafePictureSource(const QString& value, const QStringList
     QString src = CleanUrlText(value);
     src.replace(u'\\', u'/');  // the engine reads a backslash in a path as a slash
     if (src.isEmpty()) return std::nullopt;
-    for (QChar c : src) {
-        if (c.unicode() < 0x20 || c == u'?' || c == u'#' || c == u'%') return std::nullopt;
-    }
     QString path = src;
     if (AsciiLower(src).startsWith(u"file:")) {
+        // A file address carries its path percent-encoded, as this function writes it: the
+        // checks below see the decoded path, so that a second pass keeps what the first wrote.
         const std::optional<QString> local = FileUrlPath(src);
         if (!local) return std::nullopt;
-        path = *local;
+        path = QUrl::fromPercentEncoding(local->toUtf8());
+        if (src.contains(u'?') || src.contains(u'#')) return std::nullopt;
+    }
+    for (QChar c : path) {
+        if (c.unicode() < 0x20 || IsDroppedControl(c.unicode()) || c == u'?' || c == u'#' ||
+            c == u'%' || c == u'\\')
+            return std::nullopt;
     }
     if (path.contains(u':') || path.contains(u"//") || HasDotSegment(path)) return std::nullopt;
     if (!path.startsWith(u'/')) return path;  // relative: stays under the pane's own folder

@@ -262,6 +262,31 @@ void AddCrowdLayouts(std::map<std::uint32_t, Layout>& t) {
                                      {30, 4, Field::Unchecked}}));
 }
 
+// The multi-person chat's video signalling.
+void AddMultiAVLayouts(std::map<std::uint32_t, Layout>& t) {
+    t.emplace(50021, MakeLayout(160, {{30, 11, Field::ShortText},
+                                      {41, 4, Field::AskedUser},
+                                      {45, 4, Field::UserId},
+                                      {49, 31, Field::ShortText},
+                                      {140, 16, Field::ShortText},
+                                      {156, 4, Field::Unchecked}}));
+    t.emplace(50022, MakeLayout(80, {{28, 4, Field::AskedUser},
+                                     {32, 11, Field::ShortText},
+                                     {44, 4, Field::UserId},
+                                     {48, 31, Field::ShortText}}));
+    t.emplace(50023, MakeLayout(157, {{26, 4, Field::AskedUser},
+                                      {30, 11, Field::ShortText},
+                                      {41, 4, Field::UserId},
+                                      {45, 31, Field::ShortText},
+                                      {76, 1, Field::Flag},
+                                      {137, 16, Field::ShortText},
+                                      {153, 4, Field::Unchecked}}));
+    t.emplace(50024, MakeLayout(77, {{27, 4, Field::AskedUser},
+                                     {31, 11, Field::ShortText},
+                                     {42, 4, Field::UserId},
+                                     {46, 31, Field::ShortText}}));
+}
+
 // The own details, the machine binding and the media relay.
 void AddSettingsLayouts(std::map<std::uint32_t, Layout>& t) {
     // Only these fields of the record at +26 are filled; the rest of it stays zero.
@@ -313,6 +338,7 @@ const std::map<std::uint32_t, Layout>& CommandLayouts() {
         AddSettingsLayouts(t);
         AddConversationLayouts(t);
         AddCrowdLayouts(t);
+        AddMultiAVLayouts(t);
         return t;
     }();
     return table;
@@ -1397,6 +1423,8 @@ void ImServer::RelayToUser(const ImRequest& request, std::size_t addresseeOffset
     relays_.push_back({request.code, from, *to, online});
 
     std::vector<std::uint8_t> delivered = request.bytes;
+    StampMultiSender(request.code, from, delivered);
+    NoteMultiSession(request.code, from, *to, delivered);
     if (request.code == code::MagicEmotion || request.code == code::MultiMagicEmotion) {
         // The sender learns the result; the name at +72 goes back as the request had it.
         std::string name;
@@ -1405,15 +1433,17 @@ void ImServer::RelayToUser(const ImRequest& request, std::size_t addresseeOffset
             name = Gbk::ReadShortUtf8(r.At(72), 30);
         }
         const bool single = request.code == code::MagicEmotion;
+        const std::string session = single ? std::string() : MultiSessionBetween(from, *to);
         out.push_back(ToClient(request, ImMagicEmotionResult(single ? code::MagicEmotionResult
                                                                     : code::MultiMagicEmotion,
-                                                             online ? 0 : 5, *to, "", name)));
+                                                             online ? 0 : 5, *to, session, name)));
         // In a multi-person chat the addressee gets the record as 20102.
         if (!single) {
             ByteWriter w;
             w.Bytes(delivered);
             w.At(4).U32(code::MultiMagicEmotionReceived);
             delivered = w.Take();
+            WriteMultiSession(delivered, 26, session);
         }
     }
     for (const Endpoint& endpoint : endpoints) out.push_back(ToEndpoint(endpoint, delivered));

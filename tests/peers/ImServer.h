@@ -158,6 +158,9 @@ ImWorld DefaultImWorld();
 // password "pass1" and 10002 "用户二" with "pass2"; the default catalogues, no stored
 // messages, one crowd (5002) of both.
 ImWorld TwoAccountImWorld();
+// The two accounts and a third, 10003 "用户三" ("pass3"): all three each other's friends in
+// group 0, for the multi-person chats (ImServerMulti.cpp).
+ImWorld ThreeFriendsImWorld();
 
 // What the server expects the header fields of a request to hold, from what it handed out.
 struct ImExpectations {
@@ -421,6 +424,20 @@ private:
     bool Forge(std::uint16_t port, std::vector<std::uint8_t> bytes,
                std::optional<std::uint32_t> key, std::chrono::milliseconds wait);
     void SendAll(const std::vector<Outgoing>& outs);
+
+    // --- multi-person chats (ImServerMulti.cpp) ---
+    // A relayed 20001, 20099 or 50021-50024 names the session's own user as its sender,
+    // whatever the client wrote there.
+    static void StampMultiSender(std::uint32_t code, std::uint32_t sender,
+                                 std::vector<std::uint8_t>& bytes);
+    // The multi-person session that a relayed record names, kept for both users, so that the
+    // answer 20101 and the notice 20102 (whose request names none) can carry it.
+    void NoteMultiSession(std::uint32_t code, std::uint32_t from, std::uint32_t to,
+                          const std::vector<std::uint8_t>& bytes);
+    std::string MultiSessionBetween(std::uint32_t from, std::uint32_t to) const;
+    static void WriteMultiSession(std::vector<std::uint8_t>& bytes, std::size_t offset,
+                                  const std::string& sessionId);
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> multiSessions_;
 
     const Clock& clock_;
     std::uint16_t tokenPort_ = 0;

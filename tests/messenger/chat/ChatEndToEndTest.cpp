@@ -5,182 +5,18 @@
 // anywhere first, adds an ordinary and a 3D emoticon and presses Enter; the server sees the 10086
 // in its layout; B's tray blinks; B opens the conversation from the tray and sees the message once,
 // with its pictures, and stores it read; B's answer shows at once in A's open window.
-#include <stdlib.h>
-#include <sys/stat.h>
-
-#include <QElapsedTimer>
-#include <QFileInfo>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QLocalSocket>
-#include <QProcess>
-#include <fstream>
-#include <iostream>
-
-#include "ChatFixture.h"
+#include "ChatKalProcess.h"
 #include "messenger/core/ChatMessage.h"
 #include "messenger/core/datChatIM.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
-#include "platform/base/Keys.h"
 
 namespace kal::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// The first start of the web engine on a fresh machine, with every other web test starting
-// cold beside it, can take a minute. Every wait below ends as soon as its condition holds, so
-// a generous limit costs nothing when things go well.
-constexpr int kColdStartMs = 120000;
-constexpr int kAnswerMs = 60000;
-// Where a conversation window puts the keyboard when it opens.
-const QString kEditor = QStringLiteral("kalWBEdit");
-
-// One ChatKAL process with a data folder, a runtime folder and a control socket of its own.
-class ChatKalProcess {
-public:
-    ChatKalProcess(const std::filesystem::path& root, const std::string& name)
-        : name_(name),
-          data_(root / (name + "-data")),
-          run_(root / (name + "-run")),
-          socket_(root / (name + ".sock")) {
-        std::filesystem::create_directories(data_);
-        std::filesystem::create_directories(run_);
-        ::chmod(run_.c_str(), 0700);
-    }
-    ~ChatKalProcess() { Stop(); }
-
-    const std::filesystem::path& DataDir() const { return data_; }
-
-    bool Start(const QString& program) {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
-        env.insert("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-        env.insert("KAL_DATA_DIR", QString::fromStdString(data_.string()));
-        env.insert("XDG_RUNTIME_DIR", QString::fromStdString(run_.string()));
-        env.insert("KAL_TEST_CONTROL", QString::fromStdString(socket_.string()));
-        process_.setProcessEnvironment(env);
-        process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(program, {});
-        if (!process_.waitForStarted(kAnswerMs)) return false;
-        return QTest::qWaitFor(
-            [&] {
-                control_.connectToServer(QString::fromStdString(socket_.string()));
-                return control_.waitForConnected(200);
-            },
-            kColdStartMs);
-    }
-
-    // One command, one answer line ("" when none came in time).
-    QString Ask(const QString& command, int ms = kAnswerMs) {
-        control_.write(command.toUtf8() + '\n');
-        control_.flush();
-        QElapsedTimer timer;
-        timer.start();
-        while (!control_.canReadLine() && timer.elapsed() < ms) {
-            control_.waitForReadyRead(50);
-            QCoreApplication::processEvents();
-        }
-        if (!control_.canReadLine()) return {};
-        return QString::fromUtf8(control_.readLine()).trimmed();
-    }
-
-    // Asks until the answer satisfies `done`; the last answer.
-    QString AskUntil(const QString& command, const std::function<bool(const QString&)>& done,
-                     int ms = kColdStartMs) {
-        QString answer;
-        // The caller judges what came back; a time-out shows there.
-        static_cast<void>(QTest::qWaitFor(
-            [&] {
-                answer = Ask(command);
-                return done(answer);
-            },
-            ms));
-        return answer;
-    }
-
-    QJsonObject Transcript(std::uint32_t partner) {
-        return QJsonDocument::fromJson(Ask("transcript " + QString::number(partner)).toUtf8())
-            .object();
-    }
-
-    bool Quit() {
-        if (process_.state() == QProcess::NotRunning) return true;
-        Ask("quit", 2000);
-        return process_.waitForFinished(15000);
-    }
-
-    void Stop() {
-        if (process_.state() == QProcess::NotRunning) return;
-        if (!Quit()) {
-            process_.kill();
-            process_.waitForFinished(5000);
-        }
-    }
-
-    // Everything the process has said so far (stdout and stderr together).
-    QString Output() {
-        said_ += QString::fromUtf8(process_.readAll());
-        return said_;
-    }
-    const std::string& Name() const { return name_; }
-
-private:
-    std::string name_;
-    QString said_;
-    std::filesystem::path data_;
-    std::filesystem::path run_;
-    std::filesystem::path socket_;
-    QProcess process_;
-    QLocalSocket control_;
-};
-
-class ChatEndToEnd : public ::testing::Test {
-protected:
-    void SetUp() override {
-        const char* bin = std::getenv("KAL_TEST_BIN_DIR");
-        program_ = bin ? QString(bin) + "/ChatKAL" : QString();
-        if (program_.isEmpty() || !QFileInfo(program_).isExecutable())
-            GTEST_SKIP() << "ChatKAL is not built (KAL_TEST_BIN_DIR)";
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kal-e2e-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
-        server_.emplace(ChatWorld());
-        // The program reads its keys from its own folder; the test enciphers with the same.
-        Keys::SetFile(std::filesystem::path(bin) / "Keys.ini");
-        config_ = "[ServerIM]\nPort=" + std::to_string(server_->TokenPort()) +
-                  "\nCount=1\nIP0=" + EncipherHexText("127.0.0.1", Keys::HexStringKey()) +
-                  "\n[Set]\nSiteName=88vox\n";
-    }
-
-    void TearDown() override {
-        // A failure shows what each process said, whichever wait ran out.
-        for (const auto& c : clients_) {
-            c->Stop();
-            if (HasFailure())
-                std::cerr << "--- ChatKAL " << c->Name() << " said ---\n"
-                          << c->Output().toStdString() << "--- end of " << c->Name() << " ---\n";
-        }
-        clients_.clear();
-        server_.reset();
-        Keys::SetFile({});
-        if (!root_.empty()) std::filesystem::remove_all(root_);
-    }
-
-    ChatKalProcess& Client(const std::string& name) {
-        auto& c = clients_.emplace_back(std::make_unique<ChatKalProcess>(root_, name));
-        std::ofstream(c->DataDir() / "Config.ini", std::ios::binary) << config_;
-        return *c;
-    }
-
-    QString program_;
-    std::filesystem::path root_;
-    std::optional<ImServer> server_;
-    std::string config_;
-    std::vector<std::unique_ptr<ChatKalProcess>> clients_;
-};
+class ChatEndToEnd : public ChatKalProcesses {};
 
 TEST_F(ChatEndToEnd, TwoProcessesTalkThroughTheServer) {
     ChatKalProcess& a = Client("a");

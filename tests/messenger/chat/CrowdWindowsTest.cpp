@@ -2,6 +2,7 @@
 
 #include "CrowdFixture.h"
 #include "messenger/chat/frmSelectFlash.h"
+#include "messenger/chat/frmSelectFriend.h"
 
 namespace kal::test {
 namespace {
@@ -500,6 +501,58 @@ TEST_F(CrowdWindowsTest, LeavingACrowdTakesItsNodeAway) {
         server_->SendCommandTo(kUserB, ImCrowdMemberAnswer(11092, 0, kBothCrowd, kUserB, 0)));
     ASSERT_TRUE(WaitFor([&] { return tree->CrowdItem(kBothCrowd) == nullptr; }));
     EXPECT_NE(tree->CrowdItem(kRoleCrowd), nullptr);
+}
+
+// "添加成员" docks the friend tree at the dialog's right edge: checking a friend who is no member
+// adds a row after the members, clearing it takes the row away, a member adds none; "确定"
+// asks for the new row, and the answer makes it a member.
+TEST_F(CrowdWindowsTest, TheFriendTreeAddsMembers) {
+    server_->UpdateWorld([](ImWorld& world) {
+        for (ImAccount& account : world.accounts)
+            if (account.record.UserID == kUserA) account.friends.push_back({kBlacklisted, 0});
+        for (TCrowdRecord& crowd : world.crowds) {
+            if (crowd.CrowdID != kRoleCrowd) continue;
+            crowd.MemberCount = 3;
+            crowd.Members = {kStranger, kUserB, kUserA};
+        }
+    });
+    TfrmChatIM& a = LogInWithCrowds(kUserA);
+    ASSERT_TRUE(WaitFor([&] { return a.Core().UserStore.FindFriend(kBlacklisted).has_value(); }));
+    TfrmCrowd_Set* form = OpenSettings(a, kRoleCrowd);
+    ASSERT_NE(form, nullptr);
+    Click(form, "btnUser_Add");
+    TfrmSelectFriend* tree = form->FriendTree();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->isVisible());
+    const QRect frame = form->frameGeometry();
+    EXPECT_EQ(tree->frameGeometry().topLeft(), QPoint(frame.left() + frame.width(), frame.top()));
+
+    const auto check = [&](std::uint32_t userId, bool on) {
+        QTreeWidgetItem* item = tree->FriendItem(userId);
+        ASSERT_NE(item, nullptr) << userId;
+        item->setCheckState(0, on ? Qt::Checked : Qt::Unchecked);
+    };
+    const std::vector<std::uint32_t> members = {kUserA, kUserB, kStranger};
+    check(kUserB, true);
+    EXPECT_EQ(RowIds(form), members);
+    check(kBlacklisted, true);
+    EXPECT_EQ(RowIds(form), (std::vector<std::uint32_t>{kUserA, kUserB, kStranger, kBlacklisted}));
+    check(kBlacklisted, false);
+    EXPECT_EQ(RowIds(form), members);
+    check(kBlacklisted, true);
+
+    Click(form, "btnOK");
+    const std::vector<std::uint8_t> p = Sent(11051);
+    EXPECT_EQ(U32(p, 14), WindowRegistry::Instance().Token(form));
+    EXPECT_EQ(U32(p, 30), kBlacklisted);
+    EXPECT_EQ(server_->RequestCount(11051), 1u);
+    EXPECT_EQ(server_->RequestCount(11041), 0u);
+    ASSERT_TRUE(WaitFor([&] { return a.Core().Crowds.Find(kRoleCrowd)->IsMember(kBlacklisted); }));
+    EXPECT_TRUE(WaitFor([&] {
+        return RowIds(form) == std::vector<std::uint32_t>{kUserA, kUserB, kStranger, kBlacklisted};
+    }));
+    form->close();
+    Settle();
 }
 
 }  // namespace

@@ -13,7 +13,9 @@
 
 #include "kalVCL/kalUdp/TEACrypt.h"
 #include "kalVCL/kalUdp/kalUDP.h"
+#include "messenger/core/CommandSender.h"
 #include "messenger/core/ContactAnswers.h"
+#include "messenger/core/ConversationNotices.h"
 #include "peers/ImServer.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
@@ -379,6 +381,39 @@ TEST_F(ImServerTest, RawPayloadsReachTheClientPlainOrUnderAnyKey) {
     EXPECT_EQ(client.NextToken(), hostile);
 }
 
+// A relayed multi-person record names the session's user as its sender, whatever the client
+// wrote there (here the one account writes to itself).
+TEST_F(ImServerTest, RelayedMultiPersonRecordsNameTheSessionsUser) {
+    const Own own = LogIn();
+    TUserRecord forged;
+    forged.UserID = 999;
+    forged.NickName = "冒充";
+    struct Case {
+        std::uint32_t code;
+        Packet packet;
+        std::size_t sender;
+    };
+    const Case cases[] = {
+        {20001, BuildMultiChatMessage(forged, "77", own.userId, "hi", 0, 45000), 18},
+        {20099, BuildMultiLeave(forged, own.userId, "77", true), 18},
+        {50021, BuildAVRequest(forged, own.userId, "77", true, ImLoopback(), 9100), 45},
+        {50022, BuildAVCancel(forged, own.userId, "77", true), 44},
+        {50023, BuildAVResponse(forged, own.userId, true, "77", true, 0, 0), 41},
+        {50024, BuildAVStop(forged, own.userId, "77", true), 42},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        const auto relayed = Ask(c.packet);
+        ASSERT_TRUE(relayed);
+        EXPECT_EQ(U32At(*relayed, 4), c.code);
+        EXPECT_EQ(U32At(*relayed, c.sender), own.userId);
+        Packet expected = c.packet;
+        for (std::size_t i = 0; i < 4; ++i)
+            expected[c.sender + i] = static_cast<std::uint8_t>(own.userId >> (8 * i));
+        EXPECT_EQ(*relayed, expected);  // nothing else changes
+    }
+}
+
 // ---- the layout checks on their own ----
 
 ImExpectations LoggedIn() {
@@ -406,6 +441,17 @@ Packet With(Packet p, std::size_t offset, std::uint8_t value) {
 }
 
 Packet ValidLogin() { return LoginRequest(12345, 4242, ImPasswordDigest(kPassword)); }
+
+TUserRecord MultiSender(std::uint32_t id) {
+    TUserRecord r;
+    r.UserID = id;
+    r.NickName = "用户";
+    return r;
+}
+
+Packet MultiInvitation(std::uint32_t sender) {
+    return BuildAVRequest(MultiSender(sender), 7, "77", true, ImLoopback(), 9100);
+}
 
 const CheckCase kCases[] = {
     {"sound login", ImChannel::Command, ValidLogin, false, nullptr},
@@ -484,6 +530,16 @@ const CheckCase kCases[] = {
      false, "server address at +14 is 10.0.0.1"},
     {"token request on the command channel", ImChannel::Command,
      [] { return TokenRequest(ImLoopback()); }, false, "belongs on the token channel"},
+    {"sound multi-person invitation", ImChannel::Command, [] { return MultiInvitation(12345); },
+     true, nullptr},
+    {"multi-person invitation naming another sender", ImChannel::Command,
+     [] { return MultiInvitation(54321); }, true, "user id at +45 is 54321"},
+    {"multi-person answer with accept 2", ImChannel::Command,
+     [] { return With(BuildAVResponse(MultiSender(12345), 7, true, "77", true, 0, 0), 76, 2); },
+     true, "at +76 is 2"},
+    {"multi-person stop with a long session id", ImChannel::Command,
+     [] { return With(BuildAVStop(MultiSender(12345), 7, "77", true), 31, 11); }, true,
+     "text at +31 claims 11 bytes"},
     {"server test with a stray byte", ImChannel::Token,
      [] {
          ByteWriter w;

@@ -1,0 +1,577 @@
+#include "messenger/chat/frmChatMulti.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QShowEvent>
+#include <QSplitter>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <algorithm>
+
+#include "messenger/chat/ChatHost.h"
+#include "messenger/chat/ChatNotice.h"
+#include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/frmChatTemp.h"
+#include "messenger/chat/frmSelectMultiFriend.h"
+#include "messenger/chat/kalChatMngSingle.h"
+#include "messenger/chat/kalWBView.h"
+#include "messenger/chat/uHtmlMessage.h"
+#include "messenger/core/ChatIMCore.h"
+#include "messenger/core/ClientUtils.h"
+#include "platform/base/DebugMsg.h"
+#include "platform/base/Folders.h"
+#include "platform/base/Tick.h"
+#include "platform/ui/QtText.h"
+#include "platform/ui/Skin.h"
+#include "platform/ui/WindowRegistry.h"
+
+namespace kal {
+
+namespace {
+
+constexpr int kOwnPanel = TfrmChatMulti::kPanelCount - 1;
+constexpr int kAVAreaHeight = 170;
+constexpr int kRightWidth = 200;
+constexpr int kSpackWidth = 8;
+constexpr int kPanelHeight = 104;
+
+QString ProgramFile(const QString& relative) {
+    return QPath(Folders::ProgramDir()) + '/' + relative;
+}
+
+QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
+    auto* b = new QPushButton(text, parent);
+    b->setObjectName(name);
+    b->setAutoDefault(false);
+    return b;
+}
+
+}  // namespace
+
+TfrmChatMulti::TfrmChatMulti(TChatHost& host, QWidget* owner)
+    : QWidget(owner, Qt::Window),
+      host_(host),
+      chat_(host.Core().OwnUser, [this](const IMPacket& p) { Send(p); }) {
+    setObjectName("frmChatMulti");
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowTitle("多人视频聊天");
+    ApplySkin(this, CurrentSkinName());
+    BuildUi();
+    BuildMenu();
+    resize(kClientWidth, kClientHeight);
+    setMinimumHeight(kMinHeight);
+    BlockKeyPrefix = QString::number(Tick());
+    chat_.IsCreator = false;
+    AddMember(host_.Core().OwnUser);
+}
+
+TfrmChatMulti::~TfrmChatMulti() = default;
+
+// --- layout --------------------------------------------------------------------------------------
+
+void TfrmChatMulti::BuildUi() {
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(4, 4, 4, 4);
+    outer->setSpacing(0);
+
+    pnlLeft = new QWidget(this);
+    pnlLeft->setObjectName("pnlLeft");
+    auto* left = new QVBoxLayout(pnlLeft);
+    left->setContentsMargins(0, 0, 0, 0);
+    left->setSpacing(2);
+    // The received-stream panels sit here once the audio/video engine provides them.
+    pnlAV = new QFrame(pnlLeft);
+    pnlAV->setObjectName("pnlAV");
+    pnlAV->setFrameShape(QFrame::StyledPanel);
+    pnlAV->setFixedHeight(kAVAreaHeight);
+    left->addWidget(pnlAV);
+
+    bsSkinSplitter1 = new QSplitter(Qt::Vertical, pnlLeft);
+    bsSkinSplitter1->setObjectName("bsSkinSplitter1");
+    bsSkinSplitter1->setChildrenCollapsible(false);
+    kalWBView1 = new TkalWBView(bsSkinSplitter1);
+    kalWBView1->setObjectName("kalWBView1");
+    ChatMngSingle = new TkalChatMngSingle(bsSkinSplitter1);
+    ChatMngSingle->setObjectName("ChatMngSingle");
+    ChatMngSingle->SetkalWBView(kalWBView1);
+    bsSkinSplitter1->addWidget(kalWBView1);
+    bsSkinSplitter1->addWidget(ChatMngSingle);
+    bsSkinSplitter1->setStretchFactor(0, 1);
+    bsSkinSplitter1->setSizes({kClientHeight - kAVAreaHeight - kPanelHeight, kPanelHeight});
+    left->addWidget(bsSkinSplitter1, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    bsSkinButton1 = Button("关闭", "bsSkinButton1", pnlLeft);
+    bsSkinButton2 = Button("发送", "bsSkinButton2", pnlLeft);
+    bsSkinButton2->setToolTip("Alt+S");
+    buttons->addWidget(bsSkinButton1);
+    buttons->addWidget(bsSkinButton2);
+    left->addLayout(buttons);
+    outer->addWidget(pnlLeft, 1);
+
+    pnlSpack = new QWidget(this);
+    pnlSpack->setObjectName("pnlSpack");
+    pnlSpack->setFixedWidth(kSpackWidth);
+    auto* spack = new QVBoxLayout(pnlSpack);
+    spack->setContentsMargins(0, 0, 0, 0);
+    imgSpack = Button(QString(), "imgSpack", pnlSpack);
+    imgSpack->setFlat(true);
+    imgSpack->setFixedSize(kSpackWidth, 48);
+    spack->addStretch(1);
+    spack->addWidget(imgSpack);
+    spack->addStretch(1);
+    outer->addWidget(pnlSpack);
+    outer->addWidget(BuildRight());
+
+    auto* send = new QAction("发送", this);
+    send->setObjectName("Send");
+    send->setShortcut(QKeySequence("Alt+S"));
+    addAction(send);
+    connect(send, &QAction::triggered, this, qOverload<>(&TfrmChatMulti::Send));
+    connect(bsSkinButton2, &QPushButton::clicked, this, qOverload<>(&TfrmChatMulti::Send));
+    connect(bsSkinButton1, &QPushButton::clicked, this, &QWidget::close);
+    connect(imgSpack, &QPushButton::clicked, this, [this] {
+        const bool shown = pnlRight->isVisible();
+        pnlRight->setVisible(!shown);
+        imgSpack->setIcon(QPixmap(
+            ProgramFile(shown ? "Picture/pic/send/Spack_1.bmp" : "Picture/pic/send/Spack_0.bmp")));
+    });
+    connect(kalWBView1, &TkalWBView::ActionLinkClicked, this,
+            &TfrmChatMulti::kalWBView1BeforeNavigate2);
+
+    Tmr_AV = new QTimer(this);
+    Tmr_AV->setObjectName("Tmr_AV");
+    Tmr_AV->setSingleShot(true);
+    Tmr_AV->setTimerType(Qt::PreciseTimer);
+    Tmr_AV->setInterval(kAVDelayMs);
+    connect(Tmr_AV, &QTimer::timeout, this, &TfrmChatMulti::TmrAVTimer);
+}
+
+QWidget* TfrmChatMulti::BuildRight() {
+    pnlRight = new QWidget(this);
+    pnlRight->setObjectName("pnlRight");
+    pnlRight->setFixedWidth(kRightWidth);
+    auto* right = new QVBoxLayout(pnlRight);
+    right->setContentsMargins(2, 0, 0, 0);
+    ListFriend = new QTreeWidget(pnlRight);
+    ListFriend->setObjectName("ListFriend");
+    ListFriend->setRootIsDecorated(false);
+    ListFriend->setHeaderLabels({"用户号", "昵称", "性别", "地区"});
+    ListFriend->setColumnWidth(0, 55);
+    ListFriend->setColumnWidth(1, 80);
+    ListFriend->setColumnWidth(2, 32);
+    right->addWidget(ListFriend, 1);
+    btnAVSet = Button("视频设置", "btnAVSet", pnlRight);
+    connect(btnAVSet, &QPushButton::clicked, this, [this] { host_.RunSetupWizard(); });
+    right->addWidget(btnAVSet);
+    return pnlRight;
+}
+
+void TfrmChatMulti::BuildMenu() {
+    popFriendTool = new QMenu(this);
+    popFriendTool->setObjectName("popFriendTool");
+    const auto item = [this](const char* text, const char* name, auto slot) {
+        QAction* a = popFriendTool->addAction(QString::fromUtf8(text));
+        a->setObjectName(name);
+        connect(a, &QAction::triggered, this, slot);
+        return a;
+    };
+    SingleChat = item("与他/她文字聊天", "SingleChat", &TfrmChatMulti::SingleChatClick);
+    N9 = item("邀请好友", "N9", &TfrmChatMulti::N9Click);
+    N8 = item("请他离开", "N8", &TfrmChatMulti::N8Click);
+    // Reserved for the creator; they do nothing more.
+    QuestAV = item("邀请视频聊天", "QuestAV", [] {});
+    CloseAV = item("关闭视频聊天", "CloseAV", [] {});
+    ListFriend->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(ListFriend, &QWidget::customContextMenuRequested, this, [this](const QPoint& at) {
+        popFriendTool->popup(ListFriend->viewport()->mapToGlobal(at));
+    });
+}
+
+// --- set-up --------------------------------------------------------------------------------------
+
+QString TfrmChatMulti::OwnNick() const { return Q(StripTags(host_.Core().OwnUser.NickName)); }
+
+bool TfrmChatMulti::LoggedIn() const { return host_.Core().OwnUser.IsLoggedIn(); }
+
+QString TfrmChatMulti::SessionID() const { return sessionId_; }
+
+void TfrmChatMulti::SetCreator(bool creator) {
+    chat_.IsCreator = creator;
+    N9->setEnabled(creator);
+    N8->setEnabled(creator);
+    QuestAV->setEnabled(creator);
+    CloseAV->setEnabled(creator);
+}
+
+QString TfrmChatMulti::Folder() const { return Q(host_.Core().ChatCFG.AppPath); }
+
+QString TfrmChatMulti::BlockId(std::uint32_t userId) const {
+    return BlockKeyPrefix + QString::number(userId);
+}
+
+void TfrmChatMulti::InitChat(const QString& sessionId) {
+    sessionId_ = sessionId.left(static_cast<int>(kMultiSessionCapacity));
+    chat_.SessionID = S(sessionId_);
+    chat_.HostID = 0;
+    initialised_ = true;
+    WindowRegistry::Instance().Register(this, sessionId_);
+    TChatIMCore& core = host_.Core();
+    ChatMngSingle->Init(static_cast<int>(core.OwnUser.UserID), OwnNick(), 2,
+                        ProgramFile("Picture/"), QString(), core.Emotions, core.Emotion3DPrices,
+                        {});
+    ChatMngSingle->OnSendChat = [this](TkalChatMngSingle*, int, const QString&, const QString& html,
+                                       bool, int price) {
+        ChatPanelSend(html, static_cast<std::uint32_t>(std::max(price, 0)));
+    };
+    ChatMngSingle->OnValidatePrice = [this](TkalChatMngSingle*, int, int price) {
+        return price >= 0 && ValidatePrice(static_cast<std::uint32_t>(price));
+    };
+    SetCreator(chat_.IsCreator);
+}
+
+void TfrmChatMulti::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (event->spontaneous()) return;
+    // Only the creator manages the members.
+    if (!chat_.IsCreator) ListFriend->setContextMenuPolicy(Qt::NoContextMenu);
+    imgSpack->setIcon(QPixmap(ProgramFile("Picture/pic/send/Spack_0.bmp")));
+    ChatMngSingle->FocusEditor();
+}
+
+// --- members -------------------------------------------------------------------------------------
+
+QTreeWidgetItem* TfrmChatMulti::MemberItem(std::uint32_t userId) const {
+    const QString caption = QString::number(userId);
+    for (int i = 0; i < ListFriend->topLevelItemCount(); ++i)
+        if (ListFriend->topLevelItem(i)->text(0) == caption) return ListFriend->topLevelItem(i);
+    return nullptr;
+}
+
+bool TfrmChatMulti::AddMember(const TUserRecord& record) {
+    switch (chat_.AddMember(record)) {
+        case TMultiChat::AddResult::Full:
+            return false;
+        case TMultiChat::AddResult::AlreadyThere:
+            if (QTreeWidgetItem* item = MemberItem(record.UserID)) ListFriend->setCurrentItem(item);
+            return false;
+        case TMultiChat::AddResult::Added:
+            break;
+    }
+    new QTreeWidgetItem(ListFriend, {QString::number(record.UserID), Q(record.NickName),
+                                     record.Sex == 0 ? "男" : "女", Q(record.Province)});
+    return true;
+}
+
+void TfrmChatMulti::RemoveMemberItem(std::uint32_t userId) {
+    delete MemberItem(userId);
+    chat_.RemoveMember(userId);
+}
+
+std::uint32_t TfrmChatMulti::SelectedMember() const {
+    const QTreeWidgetItem* item = ListFriend->currentItem();
+    if (!item) return 0;
+    const std::uint32_t id = item->text(0).toUInt();
+    return id == chat_.OwnID() ? 0 : id;
+}
+
+void TfrmChatMulti::MemberAdded(std::uint32_t userId) {
+    const TUserRecord* member = chat_.FindMember(userId);
+    if (!member) return;
+    host_.Core().Sender.SendCmdAVRequest(userId, chat_.SessionID, true);
+    chat_.SendJoin(*member);
+    ShowMultiInviteSent(kalWBView1, Folder(), userId, Q(StripTags(member->NickName)),
+                        BlockId(userId));
+}
+
+void TfrmChatMulti::MemberJoined(const TMultiJoinNotice& notice) {
+    // A host flag is believed only on the record of the one who invited this window; a record
+    // that claims the host's place for anybody else is dropped whole.
+    if (notice.Host) {
+        if (!chat_.TakesHostFlag(notice)) return;
+        chat_.HostID = notice.Member.UserID;
+    }
+    const TUserStore::Stranger listed = host_.Core().UserStore.AddStranger(notice.Member);
+    const std::optional<TUserRecord> record =
+        host_.Core().UserStore.FindFriend(notice.Member.UserID);
+    if (!listed.Record || !record) return;
+    AddMember(*record);
+}
+
+void TfrmChatMulti::MemberLeft(const TMultiLeaveNotice& notice) {
+    switch (chat_.LeaveEffectOf(notice)) {
+        case TMultiChat::LeaveEffect::Ignored:
+            return;
+        case TMultiChat::LeaveEffect::ChatEnded:
+            return EndChat();
+        case TMultiChat::LeaveEffect::MemberLeft:
+            for (int i = 0; i < kOwnPanel; ++i)
+                if (panelUsers_[i] == notice.SenderID) StopPanel(i);
+            RemoveMemberItem(notice.SenderID);
+            return;
+    }
+}
+
+void TfrmChatMulti::EndChat() {
+    StopAllPanels();
+    // The box outlives this window, which goes at once.
+    ShowChatNotice(host_.OwnerWindow(), "主持人结束了多人聊天！");
+    ending_ = true;
+    close();
+}
+
+void TfrmChatMulti::SingleChatClick() {
+    const std::uint32_t id = SelectedMember();
+    if (id == 0) return;
+    const std::optional<TUserRecord> r = host_.Core().UserStore.FindFriend(id);
+    if (!r || r->GroupID == kGroupBlacklist) return;
+    QWidget* form = nullptr;
+    if (r->GroupID == kGroupStranger) {
+        form = GetChatTempForm(host_, *r);
+    } else {
+        form = GetChatSingleForm(host_, id);
+    }
+    if (form) form->activateWindow();
+}
+
+void TfrmChatMulti::N9Click() {
+    if (!chat_.IsCreator) return;
+    auto* picker = new TfrmSelectMultiFriend(host_);
+    picker->setWindowTitle("邀请好友加入聊天");
+    picker->ChatSessionID = sessionId_;
+    picker->setWindowModality(Qt::ApplicationModal);
+    picker->show();
+}
+
+void TfrmChatMulti::N8Click() {
+    if (!chat_.IsCreator) return;
+    const std::uint32_t id = SelectedMember();
+    if (id == 0) return;
+    for (int i = 0; i < kOwnPanel; ++i)
+        if (panelUsers_[i] == id) StopPanel(i);
+    RemoveMemberItem(id);
+    chat_.SendAway(id);
+}
+
+// --- text ----------------------------------------------------------------------------------------
+
+void TfrmChatMulti::Send(const IMPacket& packet) { host_.Core().SendCommand(packet); }
+
+void TfrmChatMulti::Send() {
+    if (!LoggedIn()) {
+        ChatMngSingle->AddTip(0, "提示: 你没有登录无法发送消息");
+        return;
+    }
+    QString html;
+    int price = 0;
+    ChatMngSingle->FocusEditor();
+    if (!ChatMngSingle->GetChatText(html, price) || html.isEmpty()) return;
+    const std::uint32_t cost = static_cast<std::uint32_t>(std::max(price, 0));
+    ChatMngSingle->AddChatMessage(static_cast<int>(chat_.OwnID()), OwnNick(), NowDateTime(), html,
+                                  true, ValidatePrice(cost));
+    chat_.SendText(S(html), cost, NowDateTime());
+}
+
+void TfrmChatMulti::ChatPanelSend(const QString& html, std::uint32_t price) {
+    if (!LoggedIn()) {
+        ChatMngSingle->AddTip(0, "提示: 你没有登录无法发送信息");
+        return;
+    }
+    chat_.SendText(S(html), price, NowDateTime());
+}
+
+bool TfrmChatMulti::ValidatePrice(std::uint32_t price) const {
+    const std::int32_t balance = host_.Core().OwnUser.CoinBalance;
+    return balance >= 0 && static_cast<std::uint32_t>(balance) >= price;
+}
+
+void TfrmChatMulti::ShowChatMessage(std::uint32_t senderId, const QString& nickname, TDateTime time,
+                                    const QString& html) {
+    // The transcript keeps only what its allow-list lets through, as for one-to-one messages.
+    ChatMngSingle->AddChatMessage(static_cast<int>(senderId), nickname, time, html, false, true);
+    FlashIfInactive(this);
+}
+
+void TfrmChatMulti::ShowTip() {
+    ChatMngSingle->AddTip(0, TipText);
+    FlashIfInactive(this);
+}
+
+void TfrmChatMulti::SendMagicEmotion(std::uint32_t emotionId) { chat_.SendMagicEmotion(emotionId); }
+
+// --- audio/video ---------------------------------------------------------------------------------
+
+int TfrmChatMulti::FirstInactivePanel() const {
+    for (int i = 0; i < kOwnPanel; ++i)
+        if (panelUsers_[i] == 0) return i;
+    return -1;
+}
+
+int TfrmChatMulti::FindUserPanel(std::uint32_t userId) const {
+    if (!host_.Core().UserStore.FindFriend(userId)) return -1;
+    for (int i = 0; i < kPanelCount; ++i)
+        if (panelUsers_[i] == userId) return i;
+    return -1;
+}
+
+void TfrmChatMulti::StopPanel(int index) {
+    if (index >= 0 && index < kPanelCount) panelUsers_[index] = 0;
+}
+
+void TfrmChatMulti::StopAllPanels() {
+    for (int i = 0; i < kPanelCount; ++i) StopPanel(i);
+}
+
+void TfrmChatMulti::StartOwnVideo() {
+    host_.StartAVSend();
+    ++avSendStarts_;
+    panelUsers_[kOwnPanel] = chat_.OwnID();
+}
+
+void TfrmChatMulti::AVRequest(const TAVNotice& notice) {
+    const int panel = FirstInactivePanel();
+    if (panel < 0) return;
+    panelUsers_[panel] = notice.SenderID;
+    ShowMultiInviteReceived(kalWBView1, Folder(), notice.SenderID, Q(StripTags(notice.SenderName)),
+                            BlockId(notice.SenderID));
+}
+
+void TfrmChatMulti::AVResponse(const TAVNotice& notice) {
+    MarkMultiAnswerReceived(kalWBView1, Folder(), notice.SenderID, Q(StripTags(notice.SenderName)),
+                            BlockId(notice.SenderID), notice.Accept);
+    if (!notice.Accept) return;
+    const int panel = FirstInactivePanel();
+    if (panel >= 0) panelUsers_[panel] = notice.SenderID;
+}
+
+void TfrmChatMulti::AVCancel(std::uint32_t senderId) {
+    MarkMultiCancelled(kalWBView1, Folder(), BlockId(senderId));
+}
+
+void TfrmChatMulti::AVStop(const TAVNotice& notice) {
+    if (notice.SenderID != 0 && notice.SenderID == chat_.HostID && !chat_.IsCreator)
+        return StopVideo(QStringLiteral("0"));
+    StopPanel(FindUserPanel(notice.SenderID));
+    MarkMultiEnded(kalWBView1, Folder(), Q(StripTags(notice.SenderName)), BlockId(notice.SenderID),
+                   true);
+}
+
+void TfrmChatMulti::TmrAVTimer() {
+    Tmr_AV->stop();
+    const TCommandSender& sender = host_.Core().Sender;
+    if (sender.GetAVRelayIP() == 0 || sender.GetAVRelayPort() == 0) {
+        ChatMngSingle->AddTip(0, "提示:打开视频通道失败,无法进行视频聊天!");
+        return;
+    }
+    StartOwnVideo();
+    chat_.ForEachOther([this](const TUserRecord& m) { AnswerInvitation(m.UserID, true); });
+}
+
+void TfrmChatMulti::AnswerInvitation(std::uint32_t userId, bool accept) {
+    host_.Core().Sender.SendCmdAVResponse(userId, accept, chat_.SessionID, true);
+    MarkMultiAnswered(kalWBView1, Folder(), userId, BlockId(userId), accept);
+}
+
+void TfrmChatMulti::CancelInvitations() {
+    chat_.ForEachOther([this](const TUserRecord& m) {
+        host_.Core().Sender.SendCmdAVCancel(m.UserID, chat_.SessionID, true);
+        MarkMultiCancelled(kalWBView1, Folder(), BlockId(m.UserID));
+    });
+}
+
+void TfrmChatMulti::StopVideo(const QString& key) {
+    if (chat_.IsCreator) {
+        host_.Core().Sender.SendCmdAVStop(key.toUInt(), chat_.SessionID, true);
+        return;
+    }
+    StopPanel(kOwnPanel);
+    if (avSendStarts_ > 0) {
+        --avSendStarts_;
+        host_.StopAVSend();
+    }
+    chat_.ForEachOther([this](const TUserRecord& m) {
+        host_.Core().Sender.SendCmdAVStop(m.UserID, chat_.SessionID, true);
+    });
+    if (!chat_.Members().empty())
+        MarkMultiEnded(kalWBView1, Folder(), QString(), BlockId(chat_.Members().back().UserID),
+                       false);
+}
+
+void TfrmChatMulti::kalWBView1BeforeNavigate2(const QString& rawTarget) {
+    const TChatLink link = TfrmChatSingle::ParseLink(rawTarget);
+    switch (link.Kind) {
+        case TChatLinkKind::VideoAccept:
+            host_.Core().Sender.SendCmdGetAVServer();
+            Tmr_AV->start();
+            return;
+        case TChatLinkKind::VideoDecline: {
+            const std::uint32_t id = link.Key.toUInt();
+            if (chat_.FindMember(id)) AnswerInvitation(id, false);
+            return;
+        }
+        case TChatLinkKind::VideoCancel:
+            return CancelInvitations();
+        case TChatLinkKind::VideoStop:
+            return StopVideo(link.Key);
+        default:
+            // A multi-person transcript holds no transfer cards; web links go nowhere.
+            return;
+    }
+}
+
+// --- closing -------------------------------------------------------------------------------------
+
+void TfrmChatMulti::closeEvent(QCloseEvent* event) {
+    if (!ending_ && initialised_ && !AskChatQuestion(this, "是否退出多人聊天？")) {
+        event->ignore();
+        return;
+    }
+    Tmr_AV->stop();
+    StopAllPanels();
+    if (!ending_ && initialised_) chat_.SendLeave();
+    // Every start of the own video this window made is given back, so the relay is released
+    // once the last conversation using it has gone.
+    for (; avSendStarts_ > 0; --avSendStarts_) host_.StopAVSend();
+    WindowRegistry::Instance().Unregister(this);
+    event->accept();
+}
+
+// --- creating a chat -----------------------------------------------------------------------------
+
+TfrmChatMulti* CreateMultiChat(TChatHost& host, const std::vector<std::uint32_t>& friendIds,
+                               const QString& sessionId) {
+    TfrmChatMulti* form = nullptr;
+    if (!sessionId.isEmpty()) {
+        form = FindMultiForm(sessionId);
+        if (!form) return nullptr;
+    } else {
+        form = new TfrmChatMulti(host, nullptr);
+        form->SetCreator(true);
+        form->show();
+        form->InitChat(QString::number(Tick()));
+        form->SetHostID(host.Core().OwnUser.UserID);
+    }
+    form->StartOwnVideo();
+    for (const std::uint32_t id : friendIds) {
+        if (form->Chat().Members().size() >= TMultiChat::kMaxMembers) {
+            ShowChatNotice(form, "达到人数上线!");
+            break;
+        }
+        const std::optional<TUserRecord> record = host.Core().UserStore.FindFriend(id);
+        // A member already in the chat is not invited again.
+        if (record && form->AddMember(*record)) form->MemberAdded(id);
+    }
+    form->raise();
+    form->activateWindow();
+    return form;
+}
+
+}  // namespace kal

@@ -1,0 +1,298 @@
+// The multi-person windows inside one logged-in main window, with the scripted server pushing
+// what other members would send: the member picker and its docked tree, the routing of the
+// chat's notices to the window of their session, and the pictures of both windows.
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionViewItem>
+#include <QTreeWidget>
+
+#include "ChatFixture.h"
+#include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/frmChatMulti.h"
+#include "messenger/chat/frmSelectFriend.h"
+#include "messenger/chat/frmSelectMultiFriend.h"
+#include "messenger/core/CommandCodes.h"
+#include "messenger/core/CommandSender.h"
+#include "platform/base/ByteIO.h"
+#include "platform/html/FontMap.h"
+#include "platform/ui/QtText.h"
+#include "platform/ui/WindowRegistry.h"
+#include "support/XvfbChild.h"
+
+namespace kal::test {
+namespace {
+
+constexpr std::uint32_t kFirstExtraFriend = 20001;
+constexpr int kExtraFriends = 6;
+const QString kSession = QStringLiteral("424242");
+
+class MultiChatWindows : public ChatWindowsTest {
+protected:
+    // A has six more friends (offline, named by their ids) beside B.
+    TfrmChatIM& LogInWithFriends() {
+        server_->UpdateWorld([](ImWorld& w) {
+            for (ImAccount& a : w.accounts) {
+                if (a.record.UserID != kUserA) continue;
+                for (int i = 0; i < kExtraFriends; ++i)
+                    a.friends.push_back({kFirstExtraFriend + i, 0});
+            }
+        });
+        TfrmChatIM& a = LogIn(kUserA);
+        EXPECT_TRUE(
+            WaitFor([&] { return a.Core().UserStore.FindFriend(kFirstExtraFriend).has_value(); }));
+        return a;
+    }
+
+    static void ClickBox(TfrmSelectFriend* tree, std::uint32_t id) {
+        QTreeWidgetItem* item = tree->FriendItem(id);
+        ASSERT_NE(item, nullptr) << id;
+        QTreeWidget* view = tree->Tree();
+        view->scrollToItem(item);
+        QStyleOptionViewItem option;
+        option.initFrom(view->viewport());
+        option.rect = view->visualItemRect(item);
+        option.features = QStyleOptionViewItem::HasCheckIndicator;
+        const QRect box =
+            view->style()->subElementRect(QStyle::SE_ItemViewItemCheckIndicator, &option, view);
+        QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, box.center());
+    }
+
+    static TUserRecord Member(std::uint32_t id, const char* nick) {
+        TUserRecord r;
+        r.UserID = id;
+        r.NickName = nick;
+        r.Sex = 1;
+        r.Province = "浙江";
+        return r;
+    }
+
+    // What B, the host, sends A when it invites A into kSession with C already there.
+    void PushInvitation() {
+        const TUserRecord host = Member(kUserB, "用户二");
+        ASSERT_TRUE(server_->SendCommandTo(
+            kUserA, BuildAVRequest(host, kUserA, S(kSession), true, ImLoopback(), 9100)));
+        ASSERT_TRUE(WaitFor([] { return FindMultiForm(kSession) != nullptr; }));
+        ASSERT_TRUE(
+            server_->SendCommandTo(kUserA, BuildMultiJoin(host, kUserA, S(kSession), true, host)));
+        ASSERT_TRUE(server_->SendCommandTo(
+            kUserA, BuildMultiJoin(host, kUserA, S(kSession), false, Member(kStranger, "路人甲"))));
+        ASSERT_TRUE(WaitFor([] { return FindMultiForm(kSession)->Chat().Members().size() == 3; }));
+    }
+};
+
+TEST_F(MultiChatWindows, PickerListsUpToFiveFriendsOnceAndKeepsItsTreeDocked) {
+    TfrmChatIM& a = LogInWithFriends();
+    server_->ClearRecords();
+    emit a.ChatMultiRequested(kUserB);
+    Settle();
+    TfrmSelectMultiFriend* picker = nullptr;
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<TfrmSelectMultiFriend*>(w)) picker = p;
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(picker->windowTitle(), "发起多人视频聊天");
+    // Shown: the relay address is asked for.
+    ASSERT_TRUE(server_->WaitForRequest(19050, 1, std::chrono::seconds(10)));
+    TfrmSelectFriend* tree = picker->FriendTree();
+    ASSERT_NE(tree, nullptr);
+    EXPECT_TRUE(tree->isVisible());
+
+    // Check, clear, check: one item. Clearing an unlisted friend changes nothing.
+    ClickBox(tree, kUserB);
+    ClickBox(tree, kUserB);
+    ClickBox(tree, kUserB);
+    EXPECT_EQ(picker->Picked(), (std::vector<std::uint32_t>{kUserB}));
+    picker->FriendPicked(kFirstExtraFriend, false);
+    EXPECT_EQ(picker->Picked(), (std::vector<std::uint32_t>{kUserB}));
+    QTreeWidgetItem* row = picker->List()->topLevelItem(0);
+    EXPECT_EQ(row->text(0), "10002");
+    EXPECT_EQ(row->text(1), "用户二");
+
+    // Five at most; the sixth is refused with the notice and its box stays as clicked.
+    for (int i = 0; i < 4; ++i) ClickBox(tree, kFirstExtraFriend + i);
+    EXPECT_EQ(picker->Picked().size(), 5u);
+    notices.clear();
+    ClickBox(tree, kFirstExtraFriend + 4);
+    EXPECT_EQ(picker->Picked().size(), 5u);
+    EXPECT_EQ(notices, (std::vector<std::string>{"已达到人数上线！"}));
+    EXPECT_TRUE(tree->IsChecked(kFirstExtraFriend + 4));
+
+    // The tree follows the picker's moves and size.
+    picker->move(picker->x() + 37, picker->y() + 11);
+    picker->resize(picker->width(), picker->height() + 40);
+    EXPECT_TRUE(WaitFor([&] {
+        return tree->frameGeometry().left() == picker->frameGeometry().right() + 1 &&
+               tree->frameGeometry().top() == picker->frameGeometry().top() &&
+               tree->frameGeometry().height() == picker->frameGeometry().height();
+    }));
+
+    // "取消": nothing starts, the picker goes with its tree.
+    const QPointer<TfrmSelectFriend> gone(tree);
+    picker->findChild<QPushButton*>("bsSkinButton2")->click();
+    Settle();
+    EXPECT_TRUE(gone.isNull());
+    EXPECT_TRUE(WindowRegistry::Instance().FindAll("kal::TfrmChatMulti").isEmpty());
+    EXPECT_EQ(server_->RequestCount(cmd::MultiAVRequest), 0u);
+}
+
+// Messages go to the window of their session only; what a member wrote is shown through the
+// transcript's allow-list; nothing opens for a message, a join or a leave without a window.
+TEST_F(MultiChatWindows, NoticesReachOnlyTheWindowOfTheirSession) {
+    TfrmChatIM& a = LogIn(kUserA);
+    const TUserRecord host = Member(kUserB, "用户二");
+    ASSERT_TRUE(server_->SendCommandTo(
+        kUserA, BuildMultiChatMessage(host, "999", kUserA, "<b>lost</b>", 0, 45000)));
+    ASSERT_TRUE(server_->SendCommandTo(kUserA, BuildMultiJoin(host, kUserA, "999", true, host)));
+    PushInvitation();
+    TfrmChatMulti* w = FindMultiForm(kSession);
+    EXPECT_FALSE(w->IsCreator());
+    EXPECT_EQ(w->HostID(), kUserB);
+    EXPECT_EQ(WindowRegistry::Instance().FindAll("kal::TfrmChatMulti").size(), 1);
+    EXPECT_EQ(w->PanelUsers()[0], kUserB);  // the host's stream is taken up
+
+    ASSERT_TRUE(server_->SendCommandTo(
+        kUserA, BuildMultiChatMessage(host, S(kSession), kUserA,
+                                      "<FONT STYLE=\"x\">hi<img src=x onerror=alert(1)>"
+                                      "<script>alert(2)</script></FONT>",
+                                      0, 45000)));
+    ASSERT_TRUE(WaitFor([&] { return BodyText(*w->Transcript()).contains("hi"); }));
+    const QString html = BodyHtml(*w->Transcript());
+    EXPECT_FALSE(html.contains("onerror")) << html.toStdString();
+    EXPECT_FALSE(html.contains("<script")) << html.toStdString();
+    EXPECT_FALSE(BodyText(*w->Transcript()).contains("lost"));
+    EXPECT_TRUE(BodyText(*w->Transcript()).contains("用户二 邀请您加入多人视频对话"));
+
+    // A member leaves: removed; the host ends the chat: the notice, the window goes.
+    ASSERT_TRUE(server_->SendCommandTo(
+        kUserA, BuildMultiLeave(Member(kStranger, "路人甲"), kUserA, S(kSession), false)));
+    ASSERT_TRUE(WaitFor([&] { return w->Chat().Members().size() == 2; }));
+    const QPointer<TfrmChatMulti> window(w);
+    ASSERT_TRUE(server_->SendCommandTo(kUserA, BuildMultiLeave(host, kUserA, S(kSession), true)));
+    ASSERT_TRUE(WaitFor([&] {
+        Settle();
+        return window.isNull();
+    }));
+    EXPECT_EQ(notices, (std::vector<std::string>{"主持人结束了多人聊天！"}));
+    EXPECT_EQ(a.AVSendUsers(), 0);
+}
+
+// The links of the blocks: a refusal goes to the inviter only and marks its block; a cancel
+// goes to every other member.
+TEST_F(MultiChatWindows, BlockLinksDeclineAndCancel) {
+    LogIn(kUserA);
+    PushInvitation();
+    TfrmChatMulti* w = FindMultiForm(kSession);
+    ASSERT_TRUE(WaitFor([&] { return BodyHtml(*w->Transcript()).contains("VHdecline_10002"); }));
+    server_->ClearRecords();
+    const auto addressed = [&](std::uint32_t code, std::size_t offset) {
+        std::set<std::uint32_t> to;
+        for (const ImRequest& r : server_->RequestsOf(code))
+            to.insert(ByteReader(r.bytes).At(offset).U32());
+        return to;
+    };
+
+    w->kalWBView1BeforeNavigate2("about:blankVHdecline_10002");
+    ASSERT_TRUE(server_->WaitForRequest(cmd::MultiAVResponse, 1, std::chrono::seconds(10)));
+    EXPECT_EQ(addressed(cmd::MultiAVResponse, 26), (std::set<std::uint32_t>{kUserB}));
+    EXPECT_EQ(server_->RequestsOf(cmd::MultiAVResponse)[0].bytes[76], 0);
+    EXPECT_TRUE(WaitFor([&] { return BodyText(*w->Transcript()).contains("（已拒绝）"); }));
+
+    w->kalWBView1BeforeNavigate2("vhcancel_10002");
+    ASSERT_TRUE(server_->WaitForRequest(cmd::MultiAVCancel, 2, std::chrono::seconds(10)));
+    EXPECT_EQ(addressed(cmd::MultiAVCancel, 28), (std::set<std::uint32_t>{kUserB, kStranger}));
+
+    EXPECT_TRUE(server_->Violations().empty());
+}
+
+// build/screenshots/multi-chat.png and multi-picker.png.
+constexpr const char* kChildFlag = "KAL_MULTI_SCREENSHOT_CHILD";
+
+bool LooksDrawn(const QString& path, int minWidth, int minHeight) {
+    const QImage image(path);
+    if (image.isNull() || image.width() < minWidth || image.height() < minHeight) return false;
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 5)
+        for (int x = 0; x < image.width(); x += 5) colours.insert(image.pixel(x, y));
+    return colours.size() > 20;
+}
+
+bool RunChild(const char* test, const char* picture, int minWidth, int minHeight,
+              std::string& output) {
+    QDir().mkpath(ScreenshotDir());
+    QFile::remove(ScreenshotDir() + "/" + picture);
+    const auto child = RunUnderXvfb(kChildFlag, test);
+    if (!child) return false;
+    output = child->output;
+    EXPECT_EQ(child->exitCode, 0) << child->output;
+    EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + picture, minWidth, minHeight)) << child->output;
+    return true;
+}
+
+TEST_F(MultiChatWindows, ScreenshotOfTheChatWithThreeMembersAndABlock) {
+    constexpr const char* kPicture = "multi-chat.png";
+    if (!IsXvfbChild(kChildFlag)) {
+        std::string output;
+        if (!RunChild("MultiChatWindows.ScreenshotOfTheChatWithThreeMembersAndABlock", kPicture,
+                      700, 480, output))
+            GTEST_SKIP() << "xvfb-run is not installed";
+        return;
+    }
+    InstallFontMap();
+    // The blocks' pictures are installed beside the program.
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(
+        std::filesystem::path(std::getenv("KAL_TEST_BIN_DIR")) / "Images", ProgramDir() / "Images",
+        ec);
+    TfrmChatIM& a = LogIn(kUserA);
+    a.hide();
+    PushInvitation();
+    TfrmChatMulti* w = FindMultiForm(kSession);
+    w->move(30, 30);
+    ASSERT_TRUE(server_->SendCommandTo(
+        kUserA, BuildMultiChatMessage(Member(kUserB, "用户二"), S(kSession), kUserA,
+                                      "<FONT STYLE=\"font:10pt 宋体; color:#000000\">"
+                                      "大家晚上好，开个视频会吧</FONT>",
+                                      0, NowDateTime())));
+    ASSERT_TRUE(WaitFor([&] { return BodyText(*w->Transcript()).contains("视频会"); }));
+    w->raise();
+    w->activateWindow();
+    QTest::qWait(1500);  // the web views paint on their own schedule
+    ASSERT_TRUE(w->grab().save(ScreenshotDir() + "/" + kPicture, "PNG"));
+}
+
+TEST_F(MultiChatWindows, ScreenshotOfThePickerWithItsTree) {
+    constexpr const char* kPicture = "multi-picker.png";
+    if (!IsXvfbChild(kChildFlag)) {
+        std::string output;
+        if (!RunChild("MultiChatWindows.ScreenshotOfThePickerWithItsTree", kPicture, 500, 250,
+                      output))
+            GTEST_SKIP() << "xvfb-run is not installed";
+        return;
+    }
+    InstallFontMap();
+    TfrmChatIM& a = LogInWithFriends();
+    a.hide();
+    TfrmSelectMultiFriend* picker = ShowSelectMultiFriend(a);
+    picker->move(40, 40);
+    Settle();
+    TfrmSelectFriend* tree = picker->FriendTree();
+    ClickBox(tree, kUserB);
+    ClickBox(tree, kFirstExtraFriend + 1);
+    ASSERT_TRUE(WaitFor([&] { return tree->frameGeometry().left() > picker->x(); }));
+    QTest::qWait(500);
+    // Both windows in one picture, where they stand on the screen.
+    const QRect both = picker->frameGeometry().united(tree->frameGeometry());
+    QImage image(both.size(), QImage::Format_RGB32);
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.drawPixmap(picker->geometry().topLeft() - both.topLeft(), picker->grab());
+    painter.drawPixmap(tree->geometry().topLeft() - both.topLeft(), tree->grab());
+    painter.end();
+    ASSERT_TRUE(image.save(ScreenshotDir() + "/" + kPicture, "PNG"));
+}
+
+}  // namespace
+}  // namespace kal::test
