@@ -61,19 +61,8 @@ QImage CrowdOwnerPicture() { return ProgramPicture("Picture/Crowd/owner.png"); }
 QImage CrowdAdmPicture() { return ProgramPicture("Picture/Crowd/adm.png"); }
 
 QImage SpackPicture(int index) {
-    const QImage file = ProgramPicture(QString("Picture/Spack/%1.png").arg(index));
-    if (!file.isNull()) return file;
-    // SPACK_0 points right (push the panel away), SPACK_1 left (pull it back).
-    QImage arrow(8, 40, QImage::Format_ARGB32);
-    arrow.fill(QColor(226, 238, 250));
-    QPainter p(&arrow);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(47, 123, 208));
-    const QPolygon right({QPoint(2, 14), QPoint(6, 20), QPoint(2, 26)});
-    const QPolygon left({QPoint(6, 14), QPoint(2, 20), QPoint(6, 26)});
-    p.drawPolygon(index == 0 ? right : left);
-    return arrow;
+    // SPACK_0 pushes the side panel away, SPACK_1 pulls it back.
+    return ProgramPicture(QString("Picture/Resource/SPACK_%1.bmp").arg(index));
 }
 
 void DrawCrowdMarks(QPainter& p, const QPoint& at, const TCrowd& crowd, std::uint32_t userId) {

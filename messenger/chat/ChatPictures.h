@@ -25,8 +25,8 @@ QImage GreyImage(const QImage& image);
 // CROWD_OWNER and CROWD_ADM: the marks before a crowd's owner and administrators.
 QImage CrowdOwnerPicture();
 QImage CrowdAdmPicture();
-// SPACK_0 (the side panel shown: click hides it) and SPACK_1 (hidden: click shows it); an
-// arrow is drawn when the file is missing.
+// SPACK_0 (the side panel shown: click hides it) and SPACK_1 (hidden: click shows it) of the
+// installation's pictures.
 QImage SpackPicture(int index);
 
 class TCrowd;
