@@ -321,6 +321,24 @@ def make_tree():
 
 # --- Login panel pictures ---
 
+def make_crowd_marks():
+    """CROWD_OWNER (a gold crown) and CROWD_ADM (a blue shield with a star), 16 x 16: the marks
+    before the owner and the administrators in the crowd window and the crowd settings."""
+    gold, gold_dark = (246, 190, 40), (176, 118, 10)
+    img, d = canvas(16, 16)
+    d.polygon(s(1.5, 5, 4.8, 8.5, 8, 2.5, 11.2, 8.5, 14.5, 5, 13.2, 12.5, 2.8, 12.5),
+              fill=gold, outline=gold_dark)
+    d.rectangle(s(2.8, 12.2, 13.2, 14.2), fill=gold_dark)
+    for x, y in ((1.5, 5), (8, 2.5), (14.5, 5)):
+        d.ellipse(s(x - 1.3, y - 1.3, x + 1.3, y + 1.3), fill=RED)
+    save_png(shrink(img, 16, 16), "Picture/Crowd/owner.png")
+    img, d = canvas(16, 16)
+    d.polygon(s(8, 1, 14.5, 3.5, 13.5, 10, 8, 15, 2.5, 10, 1.5, 3.5),
+              fill=BLUE_MID, outline=BLUE)
+    d.polygon(star_points(8 * SS, 7.8 * SS, 4.2 * SS, 1.8 * SS), fill=WHITE)
+    save_png(shrink(img, 16, 16), "Picture/Crowd/adm.png")
+
+
 def make_login():
     # welcom.bmp: the banner above the login boxes (Image1), 280 x 110.
     w, h = 280, 110
@@ -1337,6 +1355,7 @@ def main():
     make_states()
     make_heads()
     make_tree()
+    make_crowd_marks()
     make_login()
     make_left_bar()
     make_sounds()

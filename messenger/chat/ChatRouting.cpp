@@ -11,6 +11,7 @@
 #include "messenger/chat/frmChatMulti.h"
 #include "messenger/chat/frmChatSingle.h"
 #include "messenger/chat/frmChatTemp.h"
+#include "messenger/chat/frmCrowd.h"
 #include "messenger/chat/frmSelectMultiFriend.h"
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
@@ -30,6 +31,7 @@ namespace {
 const QString kSingleClass = QStringLiteral("kal::TfrmChatSingle");
 const QString kTempClass = QStringLiteral("kal::TfrmChatTemp");
 const QString kHistoryClass = QStringLiteral("kal::TfrmChatHistory");
+const QString kCrowdClass = QStringLiteral("kal::TfrmCrowd");
 const QString kMultiClass = QStringLiteral("kal::TfrmChatMulti");
 
 QString Key(std::uint32_t id) { return QString::number(id); }
@@ -81,6 +83,25 @@ TfrmChatTemp* GetChatTempForm(TChatHost& host, std::uint32_t userId) {
 TfrmChatTemp* FindChatTempForm(std::uint32_t userId) {
     return qobject_cast<TfrmChatTemp*>(
         WindowRegistry::Instance().FindExact(kTempClass, Key(userId)));
+}
+
+TfrmCrowd* FindCrowdForm(std::uint32_t crowdId, const QWidget* owner) {
+    for (QWidget* w : WindowRegistry::Instance().FindAll(kCrowdClass, Key(crowdId))) {
+        if (!owner || w->parentWidget() == owner) return qobject_cast<TfrmCrowd*>(w);
+    }
+    return nullptr;
+}
+
+TfrmCrowd* GetCrowdForm(TChatHost& host, std::uint32_t crowdId) {
+    TfrmCrowd* form = FindCrowdForm(crowdId, host.OwnerWindow());
+    if (!form) {
+        TCrowd* crowd = host.Core().Crowds.Find(crowdId);
+        if (!crowd) return nullptr;
+        form = new TfrmCrowd(host, host.OwnerWindow());
+        form->SetCrowd(*crowd);
+    }
+    Raise(form);
+    return form;
 }
 
 TfrmChatHistory* FindChatHistory() {

@@ -19,6 +19,7 @@ class TkalChatMngSingle;
 class TfrmChatHistory;
 class TfrmChatSingle;
 class TfrmChatTemp;
+class TfrmCrowd;
 class TfrmChatMulti;
 class TfrmSelectMultiFriend;
 class THistory;
@@ -40,6 +41,12 @@ TfrmChatTemp* GetChatTempForm(TChatHost& host, const TUserRecord& record);
 // The same for a user of the friend list (a stranger's record); nothing for an unknown id.
 TfrmChatTemp* GetChatTempForm(TChatHost& host, std::uint32_t userId);
 TfrmChatTemp* FindChatTempForm(std::uint32_t userId);
+// The first open crowd window (or a window derived from it) of the crowd; opens nothing. With
+// an owner, only a window of that owner counts (several clients may share one process).
+TfrmCrowd* FindCrowdForm(std::uint32_t crowdId, const QWidget* owner = nullptr);
+// That window, else a new one given the crowd of the crowd store (nothing for a crowd the
+// store does not hold). Shown either way.
+TfrmCrowd* GetCrowdForm(TChatHost& host, std::uint32_t crowdId);
 // The one history viewer: the last open one, whoever its partner, else a new one for this
 // partner (nickname cut to 30 characters). Raised and focused either way.
 TfrmChatHistory* ShowChatHistory(TChatHost& host, std::uint32_t partnerId, const QString& nickname);

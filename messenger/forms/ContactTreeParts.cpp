@@ -2,7 +2,6 @@
 
 #include <QAction>
 #include <QEvent>
-#include <QHash>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
@@ -11,13 +10,12 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <mutex>
-#include <span>
 
+#include "messenger/chat/ChatPictures.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ClientUtils.h"
 #include "messenger/core/ContactTreeModel.h"
 #include "messenger/core/UserRecord.h"
-#include "platform/base/Folders.h"
 #include "platform/ui/QtText.h"
 
 namespace kal::treedraw {
@@ -28,43 +26,14 @@ constexpr QPoint kMaskOffset{4, 10};
 constexpr int kTextGap = 6;
 constexpr int kDiamondFromRight = 22;
 
-// One picture file of the program folder, read once per path (a test may switch folders).
-QImage Picture(const QString& relative, QSize size = {}) {
-    static QHash<QString, QImage> cache;
-    const QString path = QPath(Folders::ProgramDir()) + "/" + relative;
-    const QString key = path + QString("@%1x%2").arg(size.width()).arg(size.height());
-    if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
-    QImage image(path);
-    if (!image.isNull()) {
-        image = image.convertToFormat(QImage::Format_ARGB32);
-        if (size.isValid() && image.size() != size)
-            image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    }
-    cache.insert(key, image);
-    return image;
-}
-
-// A neutral head for a picture the installation lacks: a grey figure on a light tile.
-QImage PlaceholderHead() {
-    QImage image(kHeadSize, kHeadSize, QImage::Format_ARGB32);
-    image.fill(QColor(0xE4, 0xE8, 0xEE));
-    QPainter p(&image);
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(0xA8, 0xB0, 0xBC));
-    p.drawEllipse(QRectF(6.5, 3, 7, 7));
-    p.drawRoundedRect(QRectF(3.5, 11, 13, 10), 4, 4);
-    p.setBrush(Qt::NoBrush);
-    p.setPen(QColor(0xB8, 0xC0, 0xCC));
-    p.drawRect(0, 0, kHeadSize - 1, kHeadSize - 1);
-    return image;
-}
+// Pictures of the program folder, read once per path (a test may switch folders); heads are
+// shared with the conversation windows.
+QImage Picture(const QString& relative, QSize size = {}) { return ProgramPicture(relative, size); }
+QImage PlaceholderHead() { return PlaceholderHead20(); }
 
 }  // namespace
 
-QImage Head20(int headId) {
-    return Picture(QString("Picture/Head/%1.png").arg(headId), QSize(kHeadSize, kHeadSize));
-}
+QImage Head20(int headId) { return HeadPicture20(headId); }
 QImage StateMask(int index) {
     return Picture(QString("Picture/State/mask%1.png").arg(index), QSize(kMaskSize, kMaskSize));
 }
@@ -76,14 +45,7 @@ QImage ExpandButton(bool expanded) {
 QImage CategoryIcon() { return Picture("Picture/Tree/category.png"); }
 QImage RoomIcon() { return Picture("Picture/Tree/room.png"); }
 
-QImage GreyCopy(const QImage& image) {
-    QImage grey = image.convertToFormat(QImage::Format_ARGB32);
-    for (int y = 0; y < grey.height(); ++y) {
-        auto* line = reinterpret_cast<std::uint32_t*>(grey.scanLine(y));
-        GreyBitmap(std::span<std::uint32_t>(line, static_cast<std::size_t>(grey.width())));
-    }
-    return grey;
-}
+QImage GreyCopy(const QImage& image) { return GreyImage(image); }
 
 ContactLook LookOfUser(TChatIMCore& core, std::uint32_t userId) {
     ContactLook look;

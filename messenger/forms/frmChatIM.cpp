@@ -158,7 +158,8 @@ TfrmChatIM::~TfrmChatIM() {
     // they might reach still exists.
     engineTimer_->stop();
     // The conversation windows work on the engine: they go before it.
-    for (const char* kind : {"kal::TfrmChatSingle", "kal::TfrmChatTemp", "kal::TfrmChatHistory"}) {
+    for (const char* kind : {"kal::TfrmChatSingle", "kal::TfrmChatTemp", "kal::TfrmChatHistory",
+                             "kal::TfrmCrowd", "kal::TfrmCrowd_Create", "kal::TfrmCrowd_Set"}) {
         for (QWidget* w : WindowRegistry::Instance().FindAll(kind)) {
             if (w->parentWidget() == this) delete w;
         }
@@ -465,6 +466,7 @@ void TfrmChatIM::ConnectChatWindows() {
     connect(this, &TfrmChatIM::UserDetailsChanged, this, [](quint32 userId) {
         if (TfrmChatSingle* form = FindChatSingleForm(userId)) form->ShowFriendInfo();
     });
+    ConnectCrowdWindows();
 }
 
 void TfrmChatIM::ShowUserInfo(std::uint32_t userId) {

@@ -176,6 +176,14 @@ public:
     void AVNotice(const TAVNotice& notice) override;
     void ConnectMultiChat();
 
+    // --- crowds: the crowd window and dialogs (frmChatIMCrowds.cpp) ---
+    void EnableCrowdTimer() override;
+    void CrowdMessageArrived(std::uint32_t crowdId) override;
+    void PostCrowdMessage(std::uint32_t window, std::uint32_t message, std::uint32_t wParam,
+                          std::uint32_t lParam) override;
+    void RemoveCrowdNode(std::uint32_t crowdId) override;
+    void ConnectCrowdWindows();
+
 public slots:
     // The login panel.
     void btnLoginClick();

@@ -121,9 +121,11 @@ enum class Field {
     MachineCode,
     Status,
     AskedUser,
-    ShortText,  // a length byte within the capacity, zeros after the text
-    Flag,       // 0 or 1
-    Unchecked,  // any value
+    ShortText,    // a length byte within the capacity, zeros after the text
+    Flag,         // 0 or 1
+    Unchecked,    // any value
+    WindowToken,  // a window's token: not 0
+    MinusOne,     // i32 -1
 };
 
 struct FieldSpec {
@@ -241,6 +243,25 @@ void AddConversationLayouts(std::map<std::uint32_t, Layout>& t) {
                                                 {34, 4, Field::AskedUser}}));
 }
 
+// The crowd requests: every one but the leave carries the asking window's token.
+void AddCrowdLayouts(std::map<std::uint32_t, Layout>& t) {
+    t.emplace(11001, MakeLayout(262, {{14, 4, Field::WindowToken},
+                                      {22, 4, Field::UserId},
+                                      {26, 4, Field::MinusOne},
+                                      {30, 31, Field::ShortText},
+                                      {61, 201, Field::ShortText}}));
+    t.emplace(11041, MakeLayout(258, {{14, 4, Field::WindowToken},
+                                      {22, 4, Field::Unchecked},
+                                      {26, 31, Field::ShortText},
+                                      {57, 201, Field::ShortText}}));
+    for (std::uint32_t c : {11021u, 11031u, 11051u, 11061u, 11091u})
+        t.emplace(c, MakeLayout(38, {{14, 4, c == 11091u ? Field::Unchecked : Field::WindowToken},
+                                     {18, 4, Field::SessionId},
+                                     {22, 4, Field::UserId},
+                                     {26, 4, Field::Unchecked},
+                                     {30, 4, Field::Unchecked}}));
+}
+
 // The multi-person chat's video signalling.
 void AddMultiAVLayouts(std::map<std::uint32_t, Layout>& t) {
     t.emplace(50021, MakeLayout(160, {{30, 11, Field::ShortText},
@@ -316,6 +337,7 @@ const std::map<std::uint32_t, Layout>& CommandLayouts() {
         AddContactLayouts(t);
         AddSettingsLayouts(t);
         AddConversationLayouts(t);
+        AddCrowdLayouts(t);
         AddMultiAVLayouts(t);
         return t;
     }();
@@ -487,6 +509,12 @@ private:
                 return;
             case Field::Unchecked:
                 return;
+            case Field::WindowToken:
+                if (U32(spec.offset) == 0)
+                    Fail("window token at +" + std::to_string(spec.offset) + " is 0");
+                return;
+            case Field::MinusOne:
+                return Expect(spec.offset, "marker -1", 0xFFFFFFFFu);
         }
     }
 
@@ -1236,6 +1264,14 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
         case code::CrowdMessage:
             RelayToCrowd(request, out);
             break;
+        case 11001:  // create a crowd
+        case 11041:  // its name and introduction
+        case 11021:  // set an administrator
+        case 11031:  // cancel an administrator
+        case 11051:  // add a member
+        case 11061:  // remove a member
+            AnswerCrowd(request, out);
+            break;
         case code::FindUser:
             AnswerFindUser(request, out);
             break;
@@ -1420,22 +1456,6 @@ void ImServer::RelayToUser(const ImRequest& request, std::size_t addresseeOffset
     const std::size_t n = std::min<std::size_t>(r.At(74).U32(), request.bytes.size() - 78);
     kept.text = Gbk::ToUtf8({reinterpret_cast<const char*>(request.bytes.data() + 78), n});
     kept_[*to].push_back(std::move(kept));
-}
-
-void ImServer::RelayToCrowd(const ImRequest& request, std::vector<Outgoing>& out) {
-    const auto crowdId = ReadU32(request.bytes, 65);
-    if (!crowdId) return;
-    const auto crowd = std::find_if(world_.crowds.begin(), world_.crowds.end(),
-                                    [&](const TCrowdRecord& c) { return c.CrowdID == *crowdId; });
-    if (crowd == world_.crowds.end()) return;
-    const Endpoint sender{request.ip, request.port};
-    for (std::size_t i = 0; i < crowd->UsedMemberSlots(); ++i) {
-        const std::uint32_t member = crowd->Members[i];
-        const std::vector<Endpoint> endpoints = EndpointsOf(member);
-        relays_.push_back({request.code, SessionUser(request), member, !endpoints.empty()});
-        for (const Endpoint& endpoint : endpoints)
-            if (endpoint != sender) out.push_back(ToEndpoint(endpoint, request.bytes));
-    }
 }
 
 ImPacket ImServer::AddFriendAnswer(std::uint32_t friendId) const {

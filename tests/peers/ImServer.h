@@ -248,6 +248,18 @@ ImPacket ImMagicEmotionResult(std::uint32_t answerCode, std::uint32_t result,
 ImPacket ImRoomInvitation(std::uint32_t inviterId, std::string_view nickname,
                           std::uint32_t friendId, std::uint32_t roomId);
 
+// --- crowds (ImServerCrowds.cpp) ---
+// 11002, 262 bytes: +14 the asking window's token, +26 new crowd id, +30 short string[30]
+// name, +61 short string[200] introduction.
+ImPacket ImCrowdCreatedAnswer(std::uint32_t window, std::uint32_t crowdId, std::string_view name,
+                              std::string_view intro);
+// 11042, 30 bytes: +14 token, +26 the crowd id when changed, -1 when refused.
+ImPacket ImCrowdInfoAnswer(std::uint32_t window, std::int32_t value);
+// 11022 / 11032 / 11052 / 11062, 38 bytes: +14 token, +26 crowd, +30 user, +34 result (0 done,
+// 1 refused).
+ImPacket ImCrowdMemberAnswer(std::uint32_t answerCode, std::uint32_t window, std::uint32_t crowdId,
+                             std::uint32_t userId, std::uint32_t result);
+
 class ImServer {
 public:
     // Binds the token channel on `tokenPort` (0: any free port) and the command channel on the
@@ -382,7 +394,15 @@ private:
     void ChangeStatus(const ImRequest& request, std::uint8_t status, std::vector<Outgoing>& out);
     void RelayToUser(const ImRequest& request, std::size_t addresseeOffset,
                      std::vector<Outgoing>& out);
+    // --- crowds (ImServerCrowds.cpp): 11001, 11041, 11021, 11031, 11051, 11061 answered to the
+    // asker with its window token, within the asker's rights in the crowd; 11101 relayed to
+    // the other members' clients with the sender at +22 set to the session's user.
+    void AnswerCrowd(const ImRequest& request, std::vector<Outgoing>& out);
     void RelayToCrowd(const ImRequest& request, std::vector<Outgoing>& out);
+    TCrowdRecord* FindCrowd(std::uint32_t crowdId);
+    ImPacket CreateCrowd(const ImRequest& request);
+    ImPacket SetCrowdInfo(const ImRequest& request);
+    ImPacket ChangeCrowdMember(const ImRequest& request);
     ImPacket AddFriendAnswer(std::uint32_t friendId) const;
 
     // --- friend search and friend requests (ImServerFriends.cpp) ---

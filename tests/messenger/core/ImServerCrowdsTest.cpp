@@ -1,0 +1,122 @@
+// The scripted server's checks of the crowd requests: the client's records pass, and a lost
+// window token, a wrong marker or a stray byte is named.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "messenger/core/CommandSender.h"
+#include "messenger/core/ConversationNotices.h"
+#include "messenger/core/UserRecord.h"
+#include "peers/ImServer.h"
+#include "platform/base/ByteIO.h"
+
+namespace kal::test {
+namespace {
+
+using Packet = std::vector<std::uint8_t>;
+using ::testing::HasSubstr;
+
+constexpr std::uint32_t kToken = 0x51;
+
+TUserRecord Own() {
+    TUserRecord own;
+    own.UserID = 12345;
+    own.NickName = "测试";
+    own.PublicAddress = ImLoopback();
+    own.PublicPort = 40000;
+    own.LoginValue = 4242;
+    own.SessionID = 777001;
+    return own;
+}
+
+ImExpectations LoggedIn() {
+    ImExpectations e;
+    e.serverAddress = ImLoopback();
+    e.loginUserId = 12345;
+    e.loginValues = {0, 4242};
+    e.session = ImExpectations::Session{12345, 777001, 4242, {{ImLoopback(), 40000}}};
+    return e;
+}
+
+Packet With(Packet p, std::size_t offset, std::uint8_t value) {
+    p.at(offset) = value;
+    return p;
+}
+
+struct CrowdCase {
+    const char* name;
+    std::function<Packet()> packet;
+    const char* fault;  // nullptr: no fault
+};
+
+const std::vector<CrowdCase> kCases = {
+    {"create", [] { return BuildCreateCrowd(Own(), kToken, "群", "简介"); }, nullptr},
+    {"create without a token", [] { return BuildCreateCrowd(Own(), 0, "群", ""); },
+     "window token at +14 is 0"},
+    {"create without -1", [] { return With(BuildCreateCrowd(Own(), kToken, "群", ""), 26, 0); },
+     "marker -1 at +26"},
+    {"create with a long name claimed",
+     [] { return With(BuildCreateCrowd(Own(), kToken, "群", ""), 30, 31); }, "at +30 claims 31"},
+    {"set information", [] { return BuildSetCrowdInfo(kToken, 5002, "名", "新简介"); }, nullptr},
+    {"set information with a stray byte",
+     [] { return With(BuildSetCrowdInfo(kToken, 5002, "名", ""), 20, 1); }, "at +20"},
+    {"set administrator", [] { return BuildAddCrowdAdmin(Own(), kToken, 5002, 10002); }, nullptr},
+    {"cancel administrator", [] { return BuildDelCrowdAdmin(Own(), kToken, 5002, 10002); },
+     nullptr},
+    {"add member", [] { return BuildAddCrowdMember(Own(), kToken, 5002, 10002); }, nullptr},
+    {"remove member", [] { return BuildDelCrowdMember(Own(), kToken, 5002, 10002); }, nullptr},
+    {"remove member without a token", [] { return BuildDelCrowdMember(Own(), 0, 5002, 10002); },
+     "window token at +14 is 0"},
+    {"remove member with the ids swapped",
+     [] {
+         ByteWriter w;
+         w.Bytes(BuildDelCrowdMember(Own(), kToken, 5002, 10002));
+         w.At(18).U32(Own().UserID).U32(Own().SessionID);
+         return w.Take();
+     },
+     "session id at +18"},
+    {"leave, from the menu without a window", [] { return BuildExitCrowd(Own(), 0, 5002, 12345); },
+     nullptr},
+    {"crowd message", [] { return BuildCrowdMessage(Own(), 5002, "<b>hi</b>", 0, 45000); },
+     nullptr},
+    {"crowd message of another sender",
+     [] { return With(BuildCrowdMessage(Own(), 5002, "x", 0, 45000), 22, 1); }, "user id at +22"},
+};
+
+TEST(ImServerCrowdChecks, SoundRequestsPassAndEachFaultIsNamed) {
+    for (const CrowdCase& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const auto faults = CheckImRequest(ImChannel::Command, c.packet(), LoggedIn());
+        if (!c.fault) {
+            EXPECT_THAT(faults, ::testing::IsEmpty());
+        } else {
+            EXPECT_THAT(faults, ::testing::Contains(HasSubstr(c.fault)));
+        }
+    }
+}
+
+TEST(ImServerCrowdChecks, AnswersCarryTheTokenAndTheirFields) {
+    const Packet created = ImCrowdCreatedAnswer(kToken, 6001, "新群", "简介");
+    ASSERT_EQ(created.size(), 262u);
+    ByteReader c(created);
+    EXPECT_EQ(c.At(4).U32(), 11002u);
+    EXPECT_EQ(c.At(14).U32(), kToken);
+    EXPECT_EQ(c.At(26).U32(), 6001u);
+    const Packet info = ImCrowdInfoAnswer(kToken, -1);
+    ASSERT_EQ(info.size(), 30u);
+    EXPECT_EQ(ByteReader(info).At(26).U32(), 0xFFFFFFFFu);
+    const Packet member = ImCrowdMemberAnswer(11062, kToken, 5002, 10002, 1);
+    ASSERT_EQ(member.size(), 38u);
+    ByteReader m(member);
+    EXPECT_EQ(m.At(4).U32(), 11062u);
+    EXPECT_EQ(m.At(14).U32(), kToken);
+    EXPECT_EQ(m.At(26).U32(), 5002u);
+    EXPECT_EQ(m.U32(), 10002u);
+    EXPECT_EQ(m.U32(), 1u);
+}
+
+}  // namespace
+}  // namespace kal::test
