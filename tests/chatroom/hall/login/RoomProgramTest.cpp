@@ -112,16 +112,32 @@ TEST_F(RoomProgramTest, StartedByHandBesideTheHallServerItShowsTheLoginWindow) {
     EXPECT_EQ(program.Ask("window"), "TfrmLogin|登录");
     EXPECT_TRUE(program.Ask("labels").contains("号码："));
     EXPECT_EQ(program.Ask("click btn_TouristUser"), "OK");
-    EXPECT_EQ(program.Finish(), 0);
-    EXPECT_TRUE(program.Said().contains("房间大厅(游客登录)"));
+    // The guest's hall opens, probes the hall server and logs in there.
+    EXPECT_TRUE(kal::test::WaitFor(
+        [&] { return program.Ask("window") == "TfrmRoomHall|房间大厅(游客登录)"; }, 30s));
+    bool loggedIn = false;
+    kal::test::WaitFor(
+        [&] {
+            server.WriteLine("requests");
+            std::string line;
+            while ((line = server.ReadLine(10000)) != "END" && !line.empty()) {
+                if (line.rfind("REQUEST 11000 0 69", 0) == 0) loggedIn = true;
+            }
+            return loggedIn;
+        },
+        30s);
+    EXPECT_TRUE(loggedIn) << "no login reached the hall server";
+    EXPECT_EQ(program.Ask("quit"), "OK");
+    program.Finish();
     server.WriteLine("violations");
     EXPECT_EQ(server.ReadLine(10000), "END");
 }
 
 TEST_F(RoomProgramTest, TheClientsTwoWordsOpenTheHallForThatUserWithoutTheLoginWindow) {
     Program program(dir_.path(), InputFile(MakeLaunchWords(10001, "pass1").Line()));
-    EXPECT_EQ(program.Finish(), 0);
-    EXPECT_TRUE(program.Said().contains("房间大厅(10001)")) << program.Said().toStdString();
+    EXPECT_EQ(program.Ask("window"), "TfrmRoomHall|房间大厅(10001)");
+    EXPECT_EQ(program.Ask("quit"), "OK");
+    program.Finish();
 }
 
 TEST_F(RoomProgramTest, AnyOtherInputOpensTheLoginWindow) {
