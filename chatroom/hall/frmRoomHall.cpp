@@ -41,6 +41,8 @@ QString ScriptString(const QString& text) {
 TfrmRoomHall::TfrmRoomHall(Options options, QWidget* parent)
     : QWidget(parent), o_(std::move(options)), channel_(o_.clock) {
     setObjectName(QString::fromLatin1(kWindowClass));
+    LevelConfig.ProgramDir = o_.Config.ProgramDir;
+    LevelConfig.Load();
 
     wbHall = new HtmlView(HtmlView::ServerLinks::StayInside, this);
     wbHall->setObjectName(QStringLiteral("wbHall"));

@@ -10,6 +10,7 @@
 #include "chatroom/hall/ChatPnl.h"
 #include "chatroom/hall/HallChannel.h"
 #include "chatroom/hall/RoomHallCore.h"
+#include "chatroom/hall/kalTypeCFG.h"
 #include "chatroom/panels/PsdMng.h"
 #include "chatroom/panels/uSelfInfo.h"
 #include "platform/base/Tick.h"
@@ -45,7 +46,6 @@ public:
 
     TRoomHallCore& Core() { return *core_; }
     const LocalEndpoint& Endpoint() const { return *endpoint_; }
-    std::uint16_t HallPort() const { return channel_.BoundPort(); }
     // One pass of the program's timer (the timer calls it every 50 ms).
     void TimerTick();
 
@@ -58,6 +58,9 @@ public:
     // while one is set (tests); a question's sink answers it.
     using QuestionSink = std::function<bool(const QString& text, const QString& caption)>;
     static void SetQuestionSink(QuestionSink sink);
+
+    // The room's level settings (UserLevel.ini), from the hall's creation to its end.
+    TkalTypeCFG LevelConfig;
 
     QLabel* PnlLogin = nullptr;
     HtmlView* wbHall = nullptr;
