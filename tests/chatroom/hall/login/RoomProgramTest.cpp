@@ -14,6 +14,7 @@
 #include "chatroom/hall/RoomFolders.h"
 #include "messenger/core/LaunchWords.h"
 #include "platform/base/Keys.h"
+#include "platform/ipc/LocalEndpoint.h"
 #include "support/ChildProcess.h"
 #include "support/WaitFor.h"
 
@@ -136,6 +137,8 @@ TEST_F(RoomProgramTest, StartedByHandBesideTheHallServerItShowsTheLoginWindow) {
 TEST_F(RoomProgramTest, TheClientsTwoWordsOpenTheHallForThatUserWithoutTheLoginWindow) {
     Program program(dir_.path(), InputFile(MakeLaunchWords(10001, "pass1").Line()));
     EXPECT_EQ(program.Ask("window"), "TfrmRoomHall|房间大厅(10001)");
+    // The messaging client finds it under that caption.
+    EXPECT_TRUE(LocalEndpoint::Exists("TfrmRoomHall", "房间大厅(10001)"));
     EXPECT_EQ(program.Ask("quit"), "OK");
     program.Finish();
 }
