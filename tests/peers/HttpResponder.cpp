@@ -27,6 +27,11 @@ void HttpResponder::Serve(const QString& path, const QByteArray& contentType,
     resources_.insert(path, {contentType, body});
 }
 
+void HttpResponder::ServeAnyQuery(const QString& path, const QByteArray& contentType,
+                                  const QByteArray& body) {
+    anyQuery_.insert(path, {contentType, body});
+}
+
 void HttpResponder::ServePicture(const QString& path, const QString& name) {
     Serve(path, "image/gif", Picture(name));
 }
@@ -49,6 +54,13 @@ int HttpResponder::RequestsFor(const QString& path) const {
     return count;
 }
 
+const HttpResponder::Resource* HttpResponder::Find(const QString& path) const {
+    if (const auto exact = resources_.constFind(path); exact != resources_.constEnd())
+        return &*exact;
+    const auto any = anyQuery_.constFind(path.section(u'?', 0, 0));
+    return any != anyQuery_.constEnd() ? &*any : nullptr;
+}
+
 // Answers once the whole head is in; the socket keeps what came so far until then.
 void HttpResponder::Answer(QTcpSocket* socket) {
     QByteArray head = socket->property("head").toByteArray() + socket->readAll();
@@ -64,8 +76,8 @@ void HttpResponder::Answer(QTcpSocket* socket) {
     requestLines_ << line;
     const QList<QByteArray> parts = line.split(' ');
     const QString path = parts.size() >= 2 ? QString::fromUtf8(parts[1]) : QString();
-    const auto found = resources_.constFind(path);
-    const bool ok = parts.value(0) == "GET" && found != resources_.constEnd();
+    const Resource* found = Find(path);
+    const bool ok = parts.value(0) == "GET" && found != nullptr;
     const QByteArray body = ok ? found->body : QByteArray("not here");
     socket->write((ok ? "HTTP/1.1 200 OK\r\n" : "HTTP/1.1 404 Not Found\r\n") +
                   QByteArray("Content-Type: ") + (ok ? found->contentType : "text/plain") +

@@ -21,6 +21,9 @@ public:
 
     // Serves the body at the path ("/select.html"); the path is matched exactly.
     void Serve(const QString& path, const QByteArray& contentType, const QByteArray& body);
+    // Serves the body at the path whatever query follows it ("/hall/index.aspx?UserID=..."),
+    // where no exact path of Serve matches; the request line keeps the query for the test.
+    void ServeAnyQuery(const QString& path, const QByteArray& contentType, const QByteArray& body);
     // Serves a picture of tests/peers/pictures (name like "loop.gif") at the path.
     void ServePicture(const QString& path, const QString& name);
     static QByteArray Picture(const QString& name);
@@ -37,9 +40,11 @@ private:
         QByteArray body;
     };
     void Answer(class QTcpSocket* socket);
+    const Resource* Find(const QString& path) const;
 
     QTcpServer server_;
     QHash<QString, Resource> resources_;
+    QHash<QString, Resource> anyQuery_;
     QList<QByteArray> requestLines_;
 };
 

@@ -2,16 +2,19 @@
 //   hall_server [--keys <Keys.ini>] [--ip 127.0.0.n] [hall port [room1 room2 room3]]
 // serves on 127.0.0.1 (or the address given) with the packet key of the Keys.ini given (by
 // default the one beside 88vox in ../bin), prints "PORTS <hall> <room1> <room2> <room3>" once
-// bound and runs until stdin closes. Lines on stdin, each answered:
+// bound and runs until stdin closes. The hall page (HallPage.h) is served on a free port of
+// 127.0.0.1, and 11000 hands out its address. Lines on stdin, each answered:
 //   violations          each recorded fault as "VIOLATION <text>", then "END"
 //   requests            "REQUESTS <n>", then "REQUEST <code> <port kind> <size>" each, "END"
 //   silent on|off       stop or resume answering ("OK")
 //   wrongport on|off    answer from a spare port ("OK")
 //   register <result> [new id]   how 10001 is answered from now on ("OK")
+//   pages               each hall page request as "PAGE <request line>", then "END"
 //   hostile <code>      the hostile datagrams for that code to the last client ("SENT"/"NOCLIENT")
 #include <arpa/inet.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "peers/HallPage.h"
 #include "peers/HallServer.h"
 #include "platform/base/Keys.h"
 
@@ -42,7 +46,7 @@ bool Switch(std::istringstream& in, bool& value) {
     return true;
 }
 
-std::string Answer(HallServer& server, const std::string& line) {
+std::string Answer(HallServer& server, const HallPage& page, const std::string& line) {
     std::istringstream in(line);
     std::string verb;
     in >> verb;
@@ -59,6 +63,12 @@ std::string Answer(HallServer& server, const std::string& line) {
             out += "REQUEST " + std::to_string(r.code) + " " +
                    std::to_string(static_cast<int>(r.at)) + " " + std::to_string(r.bytes.size()) +
                    "\n";
+        return out + "END";
+    }
+    if (verb == "pages") {
+        std::string out;
+        for (const QByteArray& request : page.RequestLines())
+            out += "PAGE " + request.toStdString() + "\n";
         return out + "END";
     }
     if (verb == "silent" && Switch(in, on)) {
@@ -90,6 +100,9 @@ std::string Answer(HallServer& server, const std::string& line) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The page's web server runs its own event loop on a thread; the application object is
+    // only there for Qt's process-wide state.
+    QCoreApplication app(argc, argv);
     std::vector<std::string> args(argv + 1, argv + argc);
     std::filesystem::path keys = DefaultKeys(argv[0]);
     std::uint32_t ip = HallLoopback();
@@ -110,13 +123,16 @@ int main(int argc, char** argv) {
     ports.resize(4, 0);
     try {
         kal::Keys::SetFile(keys);
-        HallServer server({}, {ports[0], ports[1], ports[2], ports[3]}, ip);
+        const HallPage page;
+        HallWorld world;
+        world.pageAddress = page.Address();
+        HallServer server(world, {ports[0], ports[1], ports[2], ports[3]}, ip);
         const auto p = server.Ports();
         std::printf("PORTS %u %u %u %u\n", p.hall, p.room1, p.room2, p.room3);
         std::fflush(stdout);
         std::string line;
         while (std::getline(std::cin, line)) {
-            std::printf("%s\n", Answer(server, line).c_str());
+            std::printf("%s\n", Answer(server, page, line).c_str());
             std::fflush(stdout);
         }
     } catch (const std::exception& e) {

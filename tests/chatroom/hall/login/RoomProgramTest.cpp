@@ -1,5 +1,5 @@
 // 88vox as a person starts it: the real program from build/bin beside the scripted hall server
-// program, with its identity (or none) on standard input.
+// program (which serves the hall page too), with its identity (or none) on standard input.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -128,6 +128,20 @@ TEST_F(RoomProgramTest, StartedByHandBesideTheHallServerItShowsTheLoginWindow) {
         },
         30s);
     EXPECT_TRUE(loggedIn) << "no login reached the hall server";
+    // The address that 11000 handed out is hall_server's own page: the guest's hall asks for
+    // it with the guest's query.
+    std::string pageRequest;
+    kal::test::WaitFor(
+        [&] {
+            server.WriteLine("pages");
+            std::string line;
+            while ((line = server.ReadLine(10000)) != "END" && !line.empty()) {
+                if (line.rfind("PAGE ", 0) == 0) pageRequest = line;
+            }
+            return !pageRequest.empty();
+        },
+        30s);
+    EXPECT_EQ(pageRequest, "PAGE GET /hall/index.aspx?UserID=0&password=0&IsHide=0 HTTP/1.1");
     EXPECT_EQ(program.Ask("quit"), "OK");
     program.Finish();
     server.WriteLine("violations");

@@ -11,6 +11,7 @@
 
 #include "HallWindowRig.h"
 #include "chatroom/panels/kalShowMessage2.h"
+#include "peers/HallPage.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
 
@@ -20,30 +21,17 @@ namespace {
 using namespace Qt::StringLiterals;
 namespace answers = hall::answers;
 
-constexpr char kPagePath[] = "/hall/index.aspx";
+constexpr const char* kPagePath = kal::test::kHallPagePath;
 
 QString Query(std::uint32_t userId) {
     return u"?UserID=%1&password=0123456789abcdef0123456789abcdef&IsHide=0"_s.arg(userId);
 }
 
-// The hall page: room links, and a SetRoomName that keeps its arguments where a test can read
-// them (the page's own world is out of our reach, the document is not).
-const QByteArray kHallPage = R"(<html><body style="margin:0">
-<a id="enter" href="kalroomid:205,1" style="display:block;height:30px">房间205</a>
-<a id="nocomma" href="kalroomid:205" style="display:block;height:30px">无逗号</a>
-<a id="delete" href="delroomid:205" style="display:block;height:30px">删除205</a>
-<a id="delzero" href="delroomid:0" style="display:block;height:30px">删除0</a>
-<script>
-function SetRoomName(id, name, flag) {
-  document.body.setAttribute('data-room', JSON.stringify([id, name, flag]));
-}
-</script></body></html>)";
-
 class RoomHallWindowTest : public HallWindowRig {
 protected:
     void OpenPage() {
         web_.Serve(QString::fromLatin1(kPagePath) + Query(user_.UserID()),
-                   "text/html; charset=utf-8", kHallPage);
+                   "text/html; charset=utf-8", kal::test::HallPageHtml());
         LogIn(QString::fromLatin1(kPagePath));
         ASSERT_TRUE(QTest::qWaitFor([&] { return form_->wbHall->IsLoaded(); }, kWaitMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return form_->PnlLogin->isHidden(); }, kWaitMs));
@@ -261,7 +249,7 @@ TEST_F(RoomHallWindowTest, TheEndpointEntersARoomOnceLoggedInAndRefusesTheRoomWi
     QTest::qWait(200);
     form_.reset();
     web_.Serve(QString::fromLatin1(kPagePath) + Query(user_.UserID()), "text/html; charset=utf-8",
-               kHallPage);
+               kal::test::HallPageHtml());
     LogIn(QString::fromLatin1(kPagePath));
     EXPECT_TRUE(hall_.Take().empty()) << "nothing asked before the login";
     clock_.Advance(3000);
