@@ -4,9 +4,11 @@
 // input and opens the room hall at once; started by hand (any other input) it shows the login
 // window first.
 //
-// Test hook: with KAL_TEST_CONTROL set to a socket path, the program also listens there for a
-// test that drives it as a user would; the saved passwords then stay in memory (no desktop
-// keyring). Nothing of it exists without the variable. One command a line, one answer a line:
+// Test hook: with KAL_ROOM_TEST_CONTROL set to a socket path, the program also listens there
+// for a test that drives it as a user would; the saved passwords then stay in memory (no desktop
+// keyring). Nothing of it exists without the variable. Its name is not the messaging client's
+// (KAL_TEST_CONTROL): the client under test starts this program with its own environment, and
+// the two must not fight over one socket. One command a line, one answer a line:
 //   window               "<object name>|<title>" of the window in front (modal first), or NONE
 //   labels               the texts of that window's visible labels, joined by '|'
 //   type <name> <text>   puts the text into that window's edit or combo box of that name -> OK
@@ -187,7 +189,7 @@ int main(int argc, char* argv[]) {
         qCDebug(TraceCategory).noquote() << QString::fromUtf8(line.data(), qsizetype(line.size()));
     });
 
-    const QString controlPath = qEnvironmentVariable("KAL_TEST_CONTROL");
+    const QString controlPath = qEnvironmentVariable("KAL_ROOM_TEST_CONTROL");
     std::unique_ptr<kal::SecretStore> secrets;
     std::unique_ptr<TestControl> control;
     if (controlPath.isEmpty()) {

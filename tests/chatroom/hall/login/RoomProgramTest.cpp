@@ -36,7 +36,7 @@ public:
     Program(const QString& dataDir, const QString& input = {}) : control_(dataDir + "/control") {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KAL_DATA_DIR", dataDir);
-        env.insert("KAL_TEST_CONTROL", control_);
+        env.insert("KAL_ROOM_TEST_CONTROL", control_);
         env.insert("QT_QPA_PLATFORM", "offscreen");
         process_.setProcessEnvironment(env);
         if (!input.isEmpty()) process_.setStandardInputFile(input);
