@@ -186,6 +186,13 @@ TEST_F(MultiChatWindows, BlockLinksDeclineAndCancel) {
     PushInvitation();
     TfrmChatMulti* w = FindMultiForm(kSession);
     ASSERT_TRUE(WaitFor([&] { return BodyHtml(*w->Transcript()).contains("VHdecline_10002"); }));
+    // The block's picture, from the program folder's Images, shows.
+    EXPECT_TRUE(WaitFor([&] {
+        return Eval(*w->Transcript(),
+                    "(function(){const p=[...document.images].filter(i=>i.id.endsWith('_img'));"
+                    "return p.length>0&&p.every(i=>i.complete&&i.naturalWidth>0);})()")
+            .toBool();
+    }));
     server_->ClearRecords();
     const auto addressed = [&](std::uint32_t code, std::size_t offset) {
         std::set<std::uint32_t> to;
@@ -260,11 +267,6 @@ TEST_F(MultiChatWindows, ScreenshotOfTheChatWithThreeMembersAndABlock) {
         return;
     }
     InstallFontMap();
-    // The blocks' pictures are installed beside the program.
-    std::error_code ec;
-    std::filesystem::create_directory_symlink(
-        std::filesystem::path(std::getenv("KAL_TEST_BIN_DIR")) / "Images", ProgramDir() / "Images",
-        ec);
     TfrmChatIM& a = LogIn(kUserA);
     a.hide();
     PushInvitation();
