@@ -1,6 +1,7 @@
 // The multi-person windows inside one logged-in main window, with the scripted server pushing
 // what other members would send: the member picker and its docked tree, the routing of the
-// chat's notices to the window of their session, and the pictures of both windows.
+// chat's notices to the window of their session, the block links as the user clicks
+// them, and the pictures of both windows.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -11,6 +12,7 @@
 #include <QTreeWidget>
 
 #include "ChatFixture.h"
+#include "ChatTestSupport.h"
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatMulti.h"
 #include "messenger/chat/frmSelectFriend.h"
@@ -179,10 +181,10 @@ TEST_F(MultiChatWindows, NoticesReachOnlyTheWindowOfTheirSession) {
     EXPECT_EQ(a.AVSendUsers(), 0);
 }
 
-// The links of the blocks: a refusal goes to the inviter only and marks its block; a cancel
-// goes to every other member.
+// The links of the blocks, clicked in the transcript: a refusal goes to the inviter only and
+// marks its block; the creator's cancel goes to every other member.
 TEST_F(MultiChatWindows, BlockLinksDeclineAndCancel) {
-    LogIn(kUserA);
+    TfrmChatIM& a = LogInWithFriends();
     PushInvitation();
     TfrmChatMulti* w = FindMultiForm(kSession);
     ASSERT_TRUE(WaitFor([&] { return BodyHtml(*w->Transcript()).contains("VHdecline_10002"); }));
@@ -201,15 +203,45 @@ TEST_F(MultiChatWindows, BlockLinksDeclineAndCancel) {
         return to;
     };
 
-    w->kalWBView1BeforeNavigate2("about:blankVHdecline_10002");
-    ASSERT_TRUE(server_->WaitForRequest(cmd::MultiAVResponse, 1, std::chrono::seconds(10)));
+    // The page's navigation reaches the window through this thread's events: wait with them
+    // running.
+    const auto sent = [&](std::uint32_t code, std::size_t count) {
+        return WaitFor([&] {
+            Settle();
+            return server_->RequestCount(code) >= count;
+        });
+    };
+    ASSERT_TRUE(chat_test::ClickOn(*w->Transcript(), R"(a[href="VHdecline_10002"])"));
+    ASSERT_TRUE(sent(cmd::MultiAVResponse, 1));
     EXPECT_EQ(addressed(cmd::MultiAVResponse, 26), (std::set<std::uint32_t>{kUserB}));
     EXPECT_EQ(server_->RequestsOf(cmd::MultiAVResponse)[0].bytes[76], 0);
     EXPECT_TRUE(WaitFor([&] { return BodyText(*w->Transcript()).contains("（已拒绝）"); }));
 
-    w->kalWBView1BeforeNavigate2("vhcancel_10002");
-    ASSERT_TRUE(server_->WaitForRequest(cmd::MultiAVCancel, 2, std::chrono::seconds(10)));
-    EXPECT_EQ(addressed(cmd::MultiAVCancel, 28), (std::set<std::uint32_t>{kUserB, kStranger}));
+    // A chat of A's own with B and another friend, made through the picker: its blocks for the
+    // invited members carry the cancel links.
+    emit a.ChatMultiRequested(kUserB);
+    Settle();
+    TfrmSelectMultiFriend* picker = nullptr;
+    for (QWidget* x : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<TfrmSelectMultiFriend*>(x)) picker = p;
+    ASSERT_NE(picker, nullptr);
+    ClickBox(picker->FriendTree(), kUserB);
+    ClickBox(picker->FriendTree(), kFirstExtraFriend);
+    QTest::mouseClick(picker->findChild<QPushButton*>("bsSkinButton1"), Qt::LeftButton);
+    TfrmChatMulti* own = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        Settle();
+        for (QWidget* x : WindowRegistry::Instance().FindAll("kal::TfrmChatMulti"))
+            if (auto* m = qobject_cast<TfrmChatMulti*>(x); m && m->IsCreator()) own = m;
+        return own != nullptr;
+    }));
+    const QString cancel = QStringLiteral(R"(a[href="VHCancel_%1"])").arg(kFirstExtraFriend);
+    ASSERT_TRUE(WaitFor([&] { return !chat_test::CentreOf(*own->Transcript(), cancel).isNull(); }));
+    server_->ClearRecords();
+    ASSERT_TRUE(chat_test::ClickOn(*own->Transcript(), cancel));
+    ASSERT_TRUE(sent(cmd::MultiAVCancel, 2));
+    EXPECT_EQ(addressed(cmd::MultiAVCancel, 28),
+              (std::set<std::uint32_t>{kUserB, kFirstExtraFriend}));
 
     EXPECT_TRUE(server_->Violations().empty());
 }
