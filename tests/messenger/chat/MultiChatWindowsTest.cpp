@@ -1,7 +1,7 @@
 // The multi-person windows inside one logged-in main window, with the scripted server pushing
 // what other members would send: the member picker and its docked tree, the routing of the
-// chat's notices to the window of their session, the block links as the user clicks
-// them, and the pictures of both windows.
+// chat's notices to the window of their session, the block links and magic emotions as the user
+// clicks them, and the pictures of both windows.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -13,13 +13,16 @@
 
 #include "ChatFixture.h"
 #include "ChatTestSupport.h"
+#include "FlashDriver.h"
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatMulti.h"
 #include "messenger/chat/frmSelectFriend.h"
 #include "messenger/chat/frmSelectMultiFriend.h"
 #include "messenger/core/CommandCodes.h"
 #include "messenger/core/CommandSender.h"
+#include "messenger/core/ConversationNotices.h"
 #include "platform/base/ByteIO.h"
+#include "platform/base/Gbk.h"
 #include "platform/html/FontMap.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/WindowRegistry.h"
@@ -243,6 +246,65 @@ TEST_F(MultiChatWindows, BlockLinksDeclineAndCancel) {
     EXPECT_EQ(addressed(cmd::MultiAVCancel, 28),
               (std::set<std::uint32_t>{kUserB, kFirstExtraFriend}));
 
+    EXPECT_TRUE(server_->Violations().empty());
+}
+
+// The chat panel's magic emotion button: the animation chosen in the picker's page goes to every
+// other member as 20101; a 20102 of the chat shows its notice and the animation plays once round.
+TEST_F(MultiChatWindows, MagicEmotionsThroughThePickerAndThePlayer) {
+    HttpResponder web;
+    ServeFlashPages(web, ProgramDir());
+    PlayerWatch players;
+    LogIn(kUserA);
+    PushInvitation();
+    TfrmChatMulti* w = FindMultiForm(kSession);
+    server_->ClearRecords();
+
+    QPointer<TfrmSelectFlash> picker = PressFlashButton(w->ChatPanel());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(chat_test::ClickOn(*picker->Page(), QStringLiteral("#n12")));
+    ASSERT_TRUE(WaitFor([&] {
+        Settle();
+        return picker.isNull() && server_->RequestCount(cmd::MultiMagicEmotion) >= 2;
+    }));
+    std::set<std::uint32_t> to;
+    for (const ImRequest& r : server_->RequestsOf(cmd::MultiMagicEmotion)) {
+        ASSERT_EQ(r.bytes.size(), 128u);
+        ByteReader p(r.bytes);
+        EXPECT_EQ(p.At(18).U32(), kUserA);
+        EXPECT_EQ(p.At(103).U32(), 12u);
+        to.insert(p.At(68).U32());
+    }
+    EXPECT_EQ(to, (std::set<std::uint32_t>{kUserB, kStranger}));
+    EXPECT_EQ(players.shown, 0);  // the sender plays nothing
+
+    // B's animation 12 arrives as the server hands it on.
+    ByteWriter notice;
+    notice.Bytes(BuildMagicEmotion(Member(kUserB, "用户二"), kUserA, "用户一", 12, true));
+    notice.At(4).U32(cmd::MultiMagicEmotionReceived);
+    notice.At(26);
+    Gbk::WriteShortUtf8(notice, S(kSession), kMultiSessionCapacity);
+    notice.At(107);
+    Gbk::WriteShortUtf8(notice, "烟花", 20);
+    ASSERT_TRUE(server_->SendCommandTo(kUserA, notice.Take()));
+    EXPECT_TRUE(WaitFor(
+        [&] { return BodyText(*w->Transcript()).contains("收到来自 用户二 的魔法表情 烟花"); }));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Settle();
+            return players.framesAtEnd.size() == 1;
+        },
+        20000));
+    EXPECT_EQ(players.shown, 1);
+    EXPECT_EQ(players.framesAtEnd[0], 3);
+    EXPECT_EQ(web.RequestsFor(QStringLiteral("/magic/0012.gif")), 1);
+    // Played once round, the player has gone.
+    EXPECT_TRUE(WaitFor([] {
+        Settle();
+        const QWidgetList all = QApplication::topLevelWidgets();
+        return std::none_of(all.begin(), all.end(),
+                            [](QWidget* x) { return qobject_cast<TfrmShowFlash*>(x); });
+    }));
     EXPECT_TRUE(server_->Violations().empty());
 }
 
