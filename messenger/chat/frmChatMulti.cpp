@@ -19,6 +19,7 @@
 #include "messenger/chat/ChatNotice.h"
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatTemp.h"
+#include "messenger/chat/frmSelectFlash.h"
 #include "messenger/chat/frmSelectMultiFriend.h"
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
@@ -235,6 +236,7 @@ void TfrmChatMulti::InitChat(const QString& sessionId) {
     ChatMngSingle->OnValidatePrice = [this](TkalChatMngSingle*, int, int price) {
         return price >= 0 && ValidatePrice(static_cast<std::uint32_t>(price));
     };
+    ChatMngSingle->OnSelectFlash = [this](QObject*) { ShowFlashPicker(); };
     SetCreator(chat_.IsCreator);
 }
 
@@ -403,6 +405,10 @@ void TfrmChatMulti::ShowChatMessage(std::uint32_t senderId, const QString& nickn
 void TfrmChatMulti::ShowTip() {
     ChatMngSingle->AddTip(0, TipText);
     FlashIfInactive(this);
+}
+
+void TfrmChatMulti::ShowFlashPicker() {
+    ShowFlashPickerFor(this, host_.Core().ChatCFG.SelectFlash);
 }
 
 void TfrmChatMulti::SendMagicEmotion(std::uint32_t emotionId) { chat_.SendMagicEmotion(emotionId); }

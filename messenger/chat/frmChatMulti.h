@@ -81,6 +81,9 @@ public:
     void Send();  // "发送"
     void ChatPanelSend(const QString& html, std::uint32_t price);
     bool ValidatePrice(std::uint32_t price) const;
+    // The chat panel's magic emotion button: the flash picker, whose choice SendMagicEmotion
+    // sends.
+    void ShowFlashPicker();
     void SendMagicEmotion(std::uint32_t emotionId);
     void kalWBView1BeforeNavigate2(const QString& rawTarget);
     void SingleChatClick();  // "与他/她文字聊天"

@@ -1,6 +1,4 @@
 // The one-to-one window's magic emotions: the picker and the 10151 it sends.
-#include <QPointer>
-
 #include "messenger/chat/frmChatSingle.h"
 #include "messenger/chat/frmSelectFlash.h"
 #include "messenger/core/ChatIMCore.h"
@@ -9,11 +7,7 @@
 namespace kal {
 
 void TfrmChatSingle::ShowFlashPicker(QObject*) {
-    const QString address = QString::fromStdString(host_.Core().ChatCFG.SelectFlash);
-    TfrmSelectFlash::ShowAtMouse(QUrl(address),
-                                 [window = QPointer<TfrmChatSingle>(this)](std::uint32_t number) {
-                                     if (window) window->SendMagicEmotion(number);
-                                 });
+    ShowFlashPickerFor(this, host_.Core().ChatCFG.SelectFlash);
 }
 
 void TfrmChatSingle::SendMagicEmotion(std::uint32_t number) {

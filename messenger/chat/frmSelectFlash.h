@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QPoint>
+#include <QPointer>
 #include <QSize>
 #include <QString>
 #include <QUrl>
@@ -8,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <string>
 
 class QTabWidget;
 
@@ -64,5 +66,16 @@ private:
     HtmlView* wbSelectFlash = nullptr;
     bool chosen_ = false;
 };
+
+// What a conversation window's magic emotion button does: a picker on the page at
+// `selectFlashAddress` opens at the mouse, and its choice goes to the window's
+// SendMagicEmotion, unless the window has closed meanwhile.
+template <class Window>
+TfrmSelectFlash* ShowFlashPickerFor(Window* window, const std::string& selectFlashAddress) {
+    return TfrmSelectFlash::ShowAtMouse(QUrl(QString::fromStdString(selectFlashAddress)),
+                                        [window = QPointer<Window>(window)](std::uint32_t number) {
+                                            if (window) window->SendMagicEmotion(number);
+                                        });
+}
 
 }  // namespace kal

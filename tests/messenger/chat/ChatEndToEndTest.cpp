@@ -21,8 +21,8 @@ class ChatEndToEnd : public ChatKalProcesses {};
 TEST_F(ChatEndToEnd, TwoProcessesTalkThroughTheServer) {
     ChatKalProcess& a = Client("a");
     ChatKalProcess& b = Client("b");
-    ASSERT_TRUE(a.Start(program_)) << a.Output().toStdString();
-    ASSERT_TRUE(b.Start(program_)) << b.Output().toStdString();
+    ASSERT_TRUE(a.Start(installed_)) << a.Output().toStdString();
+    ASSERT_TRUE(b.Start(installed_)) << b.Output().toStdString();
     ASSERT_EQ(a.Ask("login 10001 pass1"), "OK");
     ASSERT_EQ(b.Ask("login 10002 pass2"), "OK");
     const auto one = [](const QString& s) { return s == "1"; };

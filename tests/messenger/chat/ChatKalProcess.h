@@ -16,6 +16,7 @@
 
 #include "ChatFixture.h"
 #include "platform/base/Keys.h"
+#include "support/ProgramFolder.h"
 
 namespace kal::test {
 
@@ -27,11 +28,15 @@ constexpr int kAnswerMs = 60000;
 // Where a conversation window puts the keyboard when it opens.
 const QString kEditor = QStringLiteral("kalWBEdit");
 
-// One ChatKAL process with a data folder, a runtime folder and a control socket of its own.
+// One ChatKAL process with a program folder, a data folder, a runtime folder and a control
+// socket of its own. The program folder (see MakeProgramFolder) holds no chat room: the one
+// that the program starts after its login is whatever the test places there.
 class ChatKalProcess {
 public:
-    ChatKalProcess(const std::filesystem::path& root, const std::string& name)
+    ChatKalProcess(const std::filesystem::path& root, const std::filesystem::path& programs,
+                   const std::string& name)
         : name_(name),
+          programDir_(programs / name),
           data_(root / (name + "-data")),
           run_(root / (name + "-run")),
           socket_(root / (name + ".sock")) {
@@ -42,8 +47,20 @@ public:
     ~ChatKalProcess() { Stop(); }
 
     const std::filesystem::path& DataDir() const { return data_; }
+    const std::filesystem::path& ProgramDir() const { return programDir_; }
+    // Where the program looks for the chat room it starts after every login.
+    std::filesystem::path ChatRoom() const { return programDir_ / "88vox"; }
 
-    bool Start(const QString& program) {
+    // Places `standIn` (a symbolic link to it) as the chat room of the program folder.
+    void PlaceChatRoom(const std::filesystem::path& standIn) {
+        std::filesystem::create_directories(programDir_);
+        std::filesystem::create_symlink(standIn, ChatRoom());
+    }
+
+    // Starts ChatKAL of the installation at `installed` from the own program folder.
+    bool Start(const std::filesystem::path& installed) {
+        const std::filesystem::path program = MakeProgramFolder(installed, programDir_, "ChatKAL");
+        if (program.empty()) return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
@@ -53,7 +70,7 @@ public:
         env.insert("KAL_TEST_CONTROL", QString::fromStdString(socket_.string()));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
-        process_.start(program, {});
+        process_.start(QString::fromStdString(program.string()), {});
         if (!process_.waitForStarted(kAnswerMs)) return false;
         return QTest::qWaitFor(
             [&] {
@@ -120,6 +137,7 @@ public:
 private:
     std::string name_;
     QString said_;
+    std::filesystem::path programDir_;
     std::filesystem::path data_;
     std::filesystem::path run_;
     std::filesystem::path socket_;
@@ -136,12 +154,14 @@ protected:
 
     void SetUp() override {
         const char* bin = std::getenv("KAL_TEST_BIN_DIR");
-        program_ = bin ? QString(bin) + "/ChatKAL" : QString();
-        if (program_.isEmpty() || !QFileInfo(program_).isExecutable())
+        if (!bin || !QFileInfo(QString(bin) + "/ChatKAL").isExecutable())
             GTEST_SKIP() << "ChatKAL is not built (KAL_TEST_BIN_DIR)";
-        std::string tmpl = (std::filesystem::temp_directory_path() / "kal-e2e-XXXXXX").string();
-        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-        root_ = tmpl;
+        installed_ = bin;
+        root_ = MakeTempFolder(std::filesystem::temp_directory_path(), "kal-e2e");
+        ASSERT_FALSE(root_.empty());
+        // Beside the installation, so that each program folder holds a hard link of the program.
+        programs_ = MakeTempFolder(KAL_TESTS_DIR, "kal-e2e-programs");
+        ASSERT_FALSE(programs_.empty());
         server_.emplace(World());
         // The program reads its keys from its own folder; the test enciphers with the same.
         Keys::SetFile(std::filesystem::path(bin) / "Keys.ini");
@@ -162,16 +182,19 @@ protected:
         server_.reset();
         Keys::SetFile({});
         if (!root_.empty()) std::filesystem::remove_all(root_);
+        if (!programs_.empty()) std::filesystem::remove_all(programs_);
     }
 
     ChatKalProcess& Client(const std::string& name) {
-        auto& c = clients_.emplace_back(std::make_unique<ChatKalProcess>(root_, name));
+        auto& c = clients_.emplace_back(std::make_unique<ChatKalProcess>(root_, programs_, name));
         std::ofstream(c->DataDir() / "Config.ini", std::ios::binary) << config_;
         return *c;
     }
 
-    QString program_;
+    // The installation (build/bin) that each process's program folder is made from.
+    std::filesystem::path installed_;
     std::filesystem::path root_;
+    std::filesystem::path programs_;
     std::optional<ImServer> server_;
     std::string config_;
     std::vector<std::unique_ptr<ChatKalProcess>> clients_;

@@ -4,6 +4,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPoint>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -66,6 +70,33 @@ inline QString ClickScript(const QString& selector) {
                "MouseEvent('click',{bubbles:true,cancelable:true,view:window}));"
                "return true;})()")
         .arg(QStringLiteral("'") + selector + QStringLiteral("'"));
+}
+
+// Where the first element that the selector finds lies, in the view's coordinates, scrolled
+// into view first: the point a user would click. A null point when there is none.
+inline QPoint CentreOf(HtmlView& view, const QString& selector) {
+    const QString js =
+        QStringLiteral(
+            "(function(){const e=document.querySelector(%1);if(!e)return '';"
+            "e.scrollIntoView({block:'center'});"
+            "return JSON.stringify(e.getBoundingClientRect());})()")
+            .arg(QString::fromUtf8(
+                     QJsonDocument(QJsonArray{selector}).toJson(QJsonDocument::Compact))
+                     .chopped(1)
+                     .mid(1));
+    const QJsonObject rect = QJsonDocument::fromJson(Eval(view, js).toString().toUtf8()).object();
+    if (rect.isEmpty()) return {};
+    return QPoint(qRound(rect.value(u"x").toDouble() + rect.value(u"width").toDouble() / 2),
+                  qRound(rect.value(u"y").toDouble() + rect.value(u"height").toDouble() / 2));
+}
+
+// A click of the left button, through the mouse, on the first element that the selector finds.
+// False when the page has none.
+inline bool ClickOn(HtmlView& view, const QString& selector) {
+    const QPoint at = CentreOf(view, selector);
+    if (at.isNull()) return false;
+    QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);
+    return true;
 }
 
 }  // namespace kal::chat_test

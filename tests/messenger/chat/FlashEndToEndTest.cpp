@@ -2,13 +2,10 @@
 // pages served on loopback: the picker of a one-to-one window sends 10151, the friend's client
 // plays it.
 #include <QApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QPointer>
-#include <QToolButton>
-#include <fstream>
 
 #include "ChatFixture.h"
+#include "FlashDriver.h"
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatSingle.h"
 #include "messenger/chat/frmSelectFlash.h"
@@ -24,67 +21,11 @@ namespace {
 using namespace std::chrono_literals;
 using namespace Qt::StringLiterals;
 
-// Every player that shows, and how many frames it had drawn when its animation ended.
-class PlayerWatch : public QObject {
-public:
-    PlayerWatch() { qApp->installEventFilter(this); }
-    ~PlayerWatch() override { qApp->removeEventFilter(this); }
-    int shown = 0;
-    std::vector<int> framesAtEnd;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        auto* player = qobject_cast<TfrmShowFlash*>(watched);
-        if (player && event->type() == QEvent::Show && !player->property("watched").toBool()) {
-            player->setProperty("watched", true);
-            ++shown;
-            connect(player, &TfrmShowFlash::Ended, this,
-                    [this, player] { framesAtEnd.push_back(player->FramesShown()); });
-        }
-        return false;
-    }
-};
-
-TfrmSelectFlash* OpenPicker() {
-    for (QWidget* w : QApplication::topLevelWidgets()) {
-        if (auto* picker = qobject_cast<TfrmSelectFlash*>(w); picker && picker->isVisible())
-            return picker;
-    }
-    return nullptr;
-}
-
 class FlashEndToEnd : public ChatWindowsTest {
 protected:
     void SetUp() override {
         ChatWindowsTest::SetUp();
-        web.Serve(u"/select.html"_s, "text/html; charset=utf-8",
-                  R"(<html><body style="margin:0"><a id="n12" href="http://0012|x"
-                  style="display:block;height:60px">十二</a></body></html>)");
-        web.ServePicture(u"/magic/0012.gif"_s, u"loop.gif"_s);
-        std::ofstream config(ProgramDir() / "Config.ini", std::ios::app);
-        config << "[URL]\nSelectFlash=" << web.Url(u"/select.html"_s).toString().toStdString()
-               << "\nGetFlash=" << web.Url(u"/magic/"_s).toString().toStdString() << "\n";
-    }
-
-    // Presses the chat panel's magic emotion button and waits for the picker's page.
-    TfrmSelectFlash* PressFlashButton(TfrmChatSingle* w) {
-        QTest::mouseClick(w->ChatPanel()->findChild<QToolButton*>("ToolBtn3"), Qt::LeftButton);
-        TfrmSelectFlash* picker = nullptr;
-        EXPECT_TRUE(WaitFor([&] { return (picker = OpenPicker()) != nullptr; }));
-        if (!picker) return nullptr;
-        EXPECT_TRUE(WaitFor([&] { return picker->Page()->IsLoaded(); }, 20000));
-        EXPECT_TRUE(WaitFor(
-            [&] { return Eval(*picker->Page(), "!!document.getElementById('n12')").toBool(); }));
-        return picker;
-    }
-
-    static QPoint CentreOf(HtmlView& view, const QString& id) {
-        const QString js =
-            u"JSON.stringify(document.getElementById('%1').getBoundingClientRect())"_s;
-        const QJsonObject rect =
-            QJsonDocument::fromJson(Eval(view, js.arg(id)).toString().toUtf8()).object();
-        return QPoint(rect[u"x"].toDouble() + rect[u"width"].toDouble() / 2,
-                      rect[u"y"].toDouble() + rect[u"height"].toDouble() / 2);
+        ServeFlashPages(web, ProgramDir());
     }
 
     HttpResponder web;
@@ -98,10 +39,9 @@ TEST_F(FlashEndToEnd, APickedAnimationLeavesAs10151AndPlaysOneLoopAtTheFriend) {
     TfrmChatSingle* wa = FindChatSingleForm(kUserB);
     ASSERT_NE(wa, nullptr);
 
-    QPointer<TfrmSelectFlash> picker = PressFlashButton(wa);
+    QPointer<TfrmSelectFlash> picker = PressFlashButton(wa->ChatPanel());
     ASSERT_TRUE(picker);
-    QTest::mouseClick(picker->Page()->focusProxy(), Qt::LeftButton, {},
-                      CentreOf(*picker->Page(), u"n12"_s));
+    ASSERT_TRUE(chat_test::ClickOn(*picker->Page(), u"#n12"_s));
     ASSERT_TRUE(WaitFor([&] { return picker.isNull(); }));
     ASSERT_TRUE(server_->WaitForRequest(cmd::MagicEmotion, 1, 10s));
 
@@ -138,7 +78,7 @@ TEST_F(FlashEndToEnd, AClickOutsideThePickerClosesItSendingNothing) {
     emit a.OpenChatRequested(kUserB);
     TfrmChatSingle* wa = FindChatSingleForm(kUserB);
     ASSERT_NE(wa, nullptr);
-    QPointer<TfrmSelectFlash> picker = PressFlashButton(wa);
+    QPointer<TfrmSelectFlash> picker = PressFlashButton(wa->ChatPanel());
     ASSERT_TRUE(picker);
     ASSERT_TRUE(WaitFor([&] { return picker->isActiveWindow(); }));
     wa->activateWindow();

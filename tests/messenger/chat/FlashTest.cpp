@@ -180,14 +180,6 @@ TEST_F(FlashPlayerLive, ClosedBeforeItsPictureCameItGoesQuietly) {
     EXPECT_EQ(next.framesAtEnd, 3);
 }
 
-QPoint CentreOf(HtmlView& view, const QString& id) {
-    const QString js = u"JSON.stringify(document.getElementById('%1').getBoundingClientRect())"_s;
-    const QJsonObject rect =
-        QJsonDocument::fromJson(Eval(view, js.arg(id)).toString().toUtf8()).object();
-    return QPoint(rect[u"x"].toDouble() + rect[u"width"].toDouble() / 2,
-                  rect[u"y"].toDouble() + rect[u"height"].toDouble() / 2);
-}
-
 const QByteArray kPickerPage = R"(<html><body style="margin:0">
 <a id="n12" href="http://0012|x" style="display:block;height:40px">十二</a>
 <a id="bad" href="http://13a|x" style="display:block;height:40px">坏</a>
@@ -211,10 +203,7 @@ protected:
     }
     void TearDown() override { delete picker.data(); }
 
-    void Click(const QString& id) {
-        QTest::mouseClick(picker->Page()->focusProxy(), Qt::LeftButton, {},
-                          CentreOf(*picker->Page(), id));
-    }
+    void Click(const QString& id) { ASSERT_TRUE(chat_test::ClickOn(*picker->Page(), '#' + id)); }
 
     HttpResponder web;
     QPointer<TfrmSelectFlash> picker;

@@ -9,6 +9,7 @@
 #include "ChatKalProcess.h"
 #include "messenger/core/CommandCodes.h"
 #include "messenger/core/ConversationNotices.h"
+#include "peers/RecordingProgram.h"
 #include "platform/base/ByteIO.h"
 
 namespace kal::test {
@@ -74,7 +75,9 @@ TEST_F(MultiChatEndToEnd, ThreeProcessesChatLeaveAndEnd) {
     ChatKalProcess& c = Client("c");
     ChatKalProcess* all[] = {&a, &b, &c};
     for (std::uint32_t i = 0; i < 3; ++i) {
-        ASSERT_TRUE(all[i]->Start(program_)) << all[i]->Output().toStdString();
+        // The chat room that each login starts is a stand-in that only records its start.
+        all[i]->PlaceChatRoom(RecordingProgram());
+        ASSERT_TRUE(all[i]->Start(installed_)) << all[i]->Output().toStdString();
         const std::uint32_t id = kUserA + i;
         ASSERT_EQ(all[i]->Ask(QStringLiteral("login %1 pass%2").arg(id).arg(i + 1)), "OK");
     }
@@ -257,6 +260,16 @@ TEST_F(MultiChatEndToEnd, ThreeProcessesChatLeaveAndEnd) {
     }
     EXPECT_TRUE(From(kReleaseRelay, kUserB, 14).empty());
     EXPECT_TRUE(server_->Violations().empty()) << server_->Violations().front();
+
+    // Each process started its own folder's chat room once, for its one login, and no other:
+    // the installation's chat room beside the program was never run.
+    for (ChatKalProcess* p : all) {
+        EXPECT_TRUE(QTest::qWaitFor([&] { return !ReadRuns(p->ChatRoom()).empty(); }, kAnswerMs));
+        ASSERT_TRUE(p->Quit()) << p->Name();
+        const std::vector<ProgramRun> runs = ReadRuns(p->ChatRoom());
+        ASSERT_EQ(runs.size(), 1u) << p->Name();
+        EXPECT_EQ(runs[0].argc, 0) << p->Name();
+    }
 }
 
 }  // namespace

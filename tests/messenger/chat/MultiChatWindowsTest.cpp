@@ -1,6 +1,7 @@
 // The multi-person windows inside one logged-in main window, with the scripted server pushing
 // what other members would send: the member picker and its docked tree, the routing of the
-// chat's notices to the window of their session, and the pictures of both windows.
+// chat's notices to the window of their session, the block links and magic emotions as the user
+// clicks them, and the pictures of both windows.
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -11,13 +12,17 @@
 #include <QTreeWidget>
 
 #include "ChatFixture.h"
+#include "ChatTestSupport.h"
+#include "FlashDriver.h"
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatMulti.h"
 #include "messenger/chat/frmSelectFriend.h"
 #include "messenger/chat/frmSelectMultiFriend.h"
 #include "messenger/core/CommandCodes.h"
 #include "messenger/core/CommandSender.h"
+#include "messenger/core/ConversationNotices.h"
 #include "platform/base/ByteIO.h"
+#include "platform/base/Gbk.h"
 #include "platform/html/FontMap.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/WindowRegistry.h"
@@ -179,13 +184,20 @@ TEST_F(MultiChatWindows, NoticesReachOnlyTheWindowOfTheirSession) {
     EXPECT_EQ(a.AVSendUsers(), 0);
 }
 
-// The links of the blocks: a refusal goes to the inviter only and marks its block; a cancel
-// goes to every other member.
+// The links of the blocks, clicked in the transcript: a refusal goes to the inviter only and
+// marks its block; the creator's cancel goes to every other member.
 TEST_F(MultiChatWindows, BlockLinksDeclineAndCancel) {
-    LogIn(kUserA);
+    TfrmChatIM& a = LogInWithFriends();
     PushInvitation();
     TfrmChatMulti* w = FindMultiForm(kSession);
     ASSERT_TRUE(WaitFor([&] { return BodyHtml(*w->Transcript()).contains("VHdecline_10002"); }));
+    // The block's picture, from the program folder's Images, shows.
+    EXPECT_TRUE(WaitFor([&] {
+        return Eval(*w->Transcript(),
+                    "(function(){const p=[...document.images].filter(i=>i.id.endsWith('_img'));"
+                    "return p.length>0&&p.every(i=>i.complete&&i.naturalWidth>0);})()")
+            .toBool();
+    }));
     server_->ClearRecords();
     const auto addressed = [&](std::uint32_t code, std::size_t offset) {
         std::set<std::uint32_t> to;
@@ -194,16 +206,105 @@ TEST_F(MultiChatWindows, BlockLinksDeclineAndCancel) {
         return to;
     };
 
-    w->kalWBView1BeforeNavigate2("about:blankVHdecline_10002");
-    ASSERT_TRUE(server_->WaitForRequest(cmd::MultiAVResponse, 1, std::chrono::seconds(10)));
+    // The page's navigation reaches the window through this thread's events: wait with them
+    // running.
+    const auto sent = [&](std::uint32_t code, std::size_t count) {
+        return WaitFor([&] {
+            Settle();
+            return server_->RequestCount(code) >= count;
+        });
+    };
+    ASSERT_TRUE(chat_test::ClickOn(*w->Transcript(), R"(a[href="VHdecline_10002"])"));
+    ASSERT_TRUE(sent(cmd::MultiAVResponse, 1));
     EXPECT_EQ(addressed(cmd::MultiAVResponse, 26), (std::set<std::uint32_t>{kUserB}));
     EXPECT_EQ(server_->RequestsOf(cmd::MultiAVResponse)[0].bytes[76], 0);
     EXPECT_TRUE(WaitFor([&] { return BodyText(*w->Transcript()).contains("（已拒绝）"); }));
 
-    w->kalWBView1BeforeNavigate2("vhcancel_10002");
-    ASSERT_TRUE(server_->WaitForRequest(cmd::MultiAVCancel, 2, std::chrono::seconds(10)));
-    EXPECT_EQ(addressed(cmd::MultiAVCancel, 28), (std::set<std::uint32_t>{kUserB, kStranger}));
+    // A chat of A's own with B and another friend, made through the picker: its blocks for the
+    // invited members carry the cancel links.
+    emit a.ChatMultiRequested(kUserB);
+    Settle();
+    TfrmSelectMultiFriend* picker = nullptr;
+    for (QWidget* x : QApplication::topLevelWidgets())
+        if (auto* p = qobject_cast<TfrmSelectMultiFriend*>(x)) picker = p;
+    ASSERT_NE(picker, nullptr);
+    ClickBox(picker->FriendTree(), kUserB);
+    ClickBox(picker->FriendTree(), kFirstExtraFriend);
+    QTest::mouseClick(picker->findChild<QPushButton*>("bsSkinButton1"), Qt::LeftButton);
+    TfrmChatMulti* own = nullptr;
+    ASSERT_TRUE(WaitFor([&] {
+        Settle();
+        for (QWidget* x : WindowRegistry::Instance().FindAll("kal::TfrmChatMulti"))
+            if (auto* m = qobject_cast<TfrmChatMulti*>(x); m && m->IsCreator()) own = m;
+        return own != nullptr;
+    }));
+    const QString cancel = QStringLiteral(R"(a[href="VHCancel_%1"])").arg(kFirstExtraFriend);
+    ASSERT_TRUE(WaitFor([&] { return !chat_test::CentreOf(*own->Transcript(), cancel).isNull(); }));
+    server_->ClearRecords();
+    ASSERT_TRUE(chat_test::ClickOn(*own->Transcript(), cancel));
+    ASSERT_TRUE(sent(cmd::MultiAVCancel, 2));
+    EXPECT_EQ(addressed(cmd::MultiAVCancel, 28),
+              (std::set<std::uint32_t>{kUserB, kFirstExtraFriend}));
 
+    EXPECT_TRUE(server_->Violations().empty());
+}
+
+// The chat panel's magic emotion button: the animation chosen in the picker's page goes to every
+// other member as 20101; a 20102 of the chat shows its notice and the animation plays once round.
+TEST_F(MultiChatWindows, MagicEmotionsThroughThePickerAndThePlayer) {
+    HttpResponder web;
+    ServeFlashPages(web, ProgramDir());
+    PlayerWatch players;
+    LogIn(kUserA);
+    PushInvitation();
+    TfrmChatMulti* w = FindMultiForm(kSession);
+    server_->ClearRecords();
+
+    QPointer<TfrmSelectFlash> picker = PressFlashButton(w->ChatPanel());
+    ASSERT_TRUE(picker);
+    ASSERT_TRUE(chat_test::ClickOn(*picker->Page(), QStringLiteral("#n12")));
+    ASSERT_TRUE(WaitFor([&] {
+        Settle();
+        return picker.isNull() && server_->RequestCount(cmd::MultiMagicEmotion) >= 2;
+    }));
+    std::set<std::uint32_t> to;
+    for (const ImRequest& r : server_->RequestsOf(cmd::MultiMagicEmotion)) {
+        ASSERT_EQ(r.bytes.size(), 128u);
+        ByteReader p(r.bytes);
+        EXPECT_EQ(p.At(18).U32(), kUserA);
+        EXPECT_EQ(p.At(103).U32(), 12u);
+        to.insert(p.At(68).U32());
+    }
+    EXPECT_EQ(to, (std::set<std::uint32_t>{kUserB, kStranger}));
+    EXPECT_EQ(players.shown, 0);  // the sender plays nothing
+
+    // B's animation 12 arrives as the server hands it on.
+    ByteWriter notice;
+    notice.Bytes(BuildMagicEmotion(Member(kUserB, "用户二"), kUserA, "用户一", 12, true));
+    notice.At(4).U32(cmd::MultiMagicEmotionReceived);
+    notice.At(26);
+    Gbk::WriteShortUtf8(notice, S(kSession), kMultiSessionCapacity);
+    notice.At(107);
+    Gbk::WriteShortUtf8(notice, "烟花", 20);
+    ASSERT_TRUE(server_->SendCommandTo(kUserA, notice.Take()));
+    EXPECT_TRUE(WaitFor(
+        [&] { return BodyText(*w->Transcript()).contains("收到来自 用户二 的魔法表情 烟花"); }));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            Settle();
+            return players.framesAtEnd.size() == 1;
+        },
+        20000));
+    EXPECT_EQ(players.shown, 1);
+    EXPECT_EQ(players.framesAtEnd[0], 3);
+    EXPECT_EQ(web.RequestsFor(QStringLiteral("/magic/0012.gif")), 1);
+    // Played once round, the player has gone.
+    EXPECT_TRUE(WaitFor([] {
+        Settle();
+        const QWidgetList all = QApplication::topLevelWidgets();
+        return std::none_of(all.begin(), all.end(),
+                            [](QWidget* x) { return qobject_cast<TfrmShowFlash*>(x); });
+    }));
     EXPECT_TRUE(server_->Violations().empty());
 }
 
@@ -260,11 +361,6 @@ TEST_F(MultiChatWindows, ScreenshotOfTheChatWithThreeMembersAndABlock) {
         return;
     }
     InstallFontMap();
-    // The blocks' pictures are installed beside the program.
-    std::error_code ec;
-    std::filesystem::create_directory_symlink(
-        std::filesystem::path(std::getenv("KAL_TEST_BIN_DIR")) / "Images", ProgramDir() / "Images",
-        ec);
     TfrmChatIM& a = LogIn(kUserA);
     a.hide();
     PushInvitation();

@@ -52,11 +52,12 @@ protected:
         std::filesystem::remove_all(root_);
     }
 
-    // Window tests: the build's pictures, skin and sounds appear in the test's program folder.
+    // Window tests: the build's pictures (the conversation blocks' among them), skin and sounds
+    // appear in the test's program folder.
     void LinkInstalledData() {
         const char* bin = std::getenv("KAL_TEST_BIN_DIR");
         if (!bin) return;
-        for (const char* folder : {"Picture", "Skin", "Music"}) {
+        for (const char* folder : {"Picture", "Images", "Skin", "Music"}) {
             std::error_code ec;
             std::filesystem::create_directory_symlink(std::filesystem::path(bin) / folder,
                                                       ProgramDir() / folder, ec);
