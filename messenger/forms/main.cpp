@@ -23,6 +23,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -51,6 +52,7 @@
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
 #include "messenger/forms/frmChatIM.h"
+#include "messenger/forms/frmShowMessage.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/html/FontMap.h"
 #include "platform/html/HtmlEdit.h"
@@ -191,6 +193,7 @@ private:
                 s, "single:" + Ids("kal::TfrmChatSingle") + " temp:" + Ids("kal::TfrmChatTemp"));
         }
         if (RunMulti(verb, id, rest, s)) return;
+        if (RunRoom(verb, line.section(' ', 1), s)) return;
         kal::TkalChatMngSingle* panel = Panel(id);
         if (verb == "type" || verb == "enter") {
             // Keys go where the user's keys would go: to the window's focus, whatever that is.
@@ -382,6 +385,33 @@ private:
 
     kal::TfrmChatIM& window_;
     QLocalServer server_;
+
+    // --- the chat room ---
+    // press <name>               clicks the visible button of that name in any window -> OK / NONE
+    // messages                   the texts of the open message windows, '|'-separated
+    bool RunRoom(const QString& verb, const QString& rest, const QPointer<QLocalSocket>& s) {
+        if (verb == "press") {
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                auto* button = w->isVisible() ? w->findChild<QAbstractButton*>(rest) : nullptr;
+                if (button && button->isVisible()) {
+                    Reply(s, "OK");
+                    button->click();
+                    return true;
+                }
+            }
+            Reply(s, "NONE");
+            return true;
+        }
+        if (verb == "messages") {
+            QStringList texts;
+            for (QWidget* w : QApplication::topLevelWidgets())
+                if (auto* box = qobject_cast<kal::TfrmShowMessage*>(w); box && box->isVisible())
+                    texts << box->lblMessage->text();
+            Reply(s, texts.join('|'));
+            return true;
+        }
+        return false;
+    }
 };
 
 }  // namespace

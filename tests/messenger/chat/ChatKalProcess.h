@@ -57,6 +57,10 @@ public:
         std::filesystem::create_symlink(standIn, ChatRoom());
     }
 
+    // A variable of the program's environment beyond the ones Start sets (the programs it
+    // starts inherit them).
+    void SetEnvironment(const QString& name, const QString& value) { extra_.insert(name, value); }
+
     // Starts ChatKAL of the installation at `installed` from the own program folder.
     bool Start(const std::filesystem::path& installed) {
         const std::filesystem::path program = MakeProgramFolder(installed, programDir_, "ChatKAL");
@@ -68,6 +72,7 @@ public:
         env.insert("KAL_DATA_DIR", QString::fromStdString(data_.string()));
         env.insert("XDG_RUNTIME_DIR", QString::fromStdString(run_.string()));
         env.insert("KAL_TEST_CONTROL", QString::fromStdString(socket_.string()));
+        for (const QString& name : extra_.keys()) env.insert(name, extra_.value(name));
         process_.setProcessEnvironment(env);
         process_.setProcessChannelMode(QProcess::MergedChannels);
         process_.start(QString::fromStdString(program.string()), {});
@@ -141,6 +146,7 @@ private:
     std::filesystem::path data_;
     std::filesystem::path run_;
     std::filesystem::path socket_;
+    QProcessEnvironment extra_;
     QProcess process_;
     QLocalSocket control_;
 };
