@@ -1,5 +1,6 @@
 // The hall window: its page from the hall server's address, the room links clicked as a user
-// clicks them, the room entry over real datagrams, the room panel and the hall's endpoint.
+// clicks them, the room entry over real datagrams, the room panel, the hall's endpoint and the
+// personal-data change as it goes over the wire.
 #include <unistd.h>
 
 #include <QApplication>
@@ -11,6 +12,8 @@
 
 #include "HallWindowRig.h"
 #include "chatroom/panels/kalShowMessage2.h"
+#include "chatroom/panels/uSelfInfo.h"
+#include "kalVCL/kalUdp/Crypt.h"
 #include "peers/HallPage.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
@@ -323,6 +326,52 @@ TEST_F(RoomHallWindowTest, WithoutARoomWindowThePanelOpensEmpty) {
     EXPECT_EQ(panel.RoomWindow(), nullptr);
     panel.CloseRoom();
     EXPECT_FALSE(panel.IsCreated());
+}
+
+}  // namespace
+}  // namespace kal::room::test
+
+namespace kal::room::test {
+namespace {
+
+// The personal-data window of a logged-in hall, filled in as a user fills it: what reaches the
+// hall server is 19021 exactly as its layout has it, the new passwords as MD5 hex and every
+// byte the layout names nothing zero.
+TEST_F(RoomHallWindowTest, ThePersonalDataChangeReachesTheHallServerByteForByte) {
+    // The own record as the hall server keeps it: login password "old1", exchange "ex1".
+    ByteWriter record(THallUserInfo::kSize);
+    record.U32(10001);
+    Gbk::WriteShort(record, TCrypt::MD5Hex("old1"), 32);
+    Gbk::WriteShort(record, TCrypt::MD5Hex("ex1"), 32);
+    user_ = *THallUserInfo::Parse(record.Data());
+    OpenPage();
+    hall_.Take();
+    TfrmSelfInfo* form = form_->OpenSelfInfo();
+    ASSERT_NE(form, nullptr);
+    form->edtNickName->selectAll();
+    form->edtNickName->insert(u"新昵称"_s);  // typed through the input method
+    QTest::keyClicks(form->edtpwd_old, u"old1"_s);
+    QTest::keyClicks(form->edtpwd_new, u"new1"_s);
+    QTest::keyClicks(form->edtpwd_new1, u"new1"_s);
+    QTest::keyClicks(form->edtexpwd_old, u"ex1"_s);
+    QTest::keyClicks(form->edtexpwd_new, u"ex2"_s);
+    QTest::keyClicks(form->edtexpwd_new1, u"ex2"_s);
+    QTest::mouseClick(form->btnEnter, Qt::LeftButton);
+    const auto sent = hall_.WaitFor(hall::kSelfInfo);
+    ASSERT_TRUE(sent) << ::testing::PrintToString(boxes_);
+
+    ByteWriter expected(191);
+    expected.U32(824156).U32(19021).U32(10001).U32(user_.LoginValue());
+    expected.U32(user_.SessionValue()).U16(user_.SessionWord());
+    expected.At(28);
+    Gbk::WriteShortUtf8(expected, "新昵称", 30);
+    expected.At(59);
+    Gbk::WriteShort(expected, TCrypt::MD5Hex("old1"), 32);
+    Gbk::WriteShort(expected, TCrypt::MD5Hex("new1"), 32);
+    Gbk::WriteShort(expected, TCrypt::MD5Hex("ex1"), 32);
+    Gbk::WriteShort(expected, TCrypt::MD5Hex("ex2"), 32);
+    EXPECT_EQ(sent->Plain, expected.Data());
+    delete form;
 }
 
 }  // namespace
