@@ -391,8 +391,7 @@ void TfrmChatMulti::ChatPanelSend(const QString& html, std::uint32_t price) {
 }
 
 bool TfrmChatMulti::ValidatePrice(std::uint32_t price) const {
-    const std::int32_t balance = host_.Core().OwnUser.CoinBalance;
-    return balance >= 0 && static_cast<std::uint32_t>(balance) >= price;
+    return host_.Core().OwnUser.CanPay(price);
 }
 
 void TfrmChatMulti::ShowChatMessage(std::uint32_t senderId, const QString& nickname, TDateTime time,

@@ -562,8 +562,7 @@ void TfrmChatSingle::ChatPanelSend(const QString& html, std::uint32_t price) {
 }
 
 bool TfrmChatSingle::ValidatePrice(std::uint32_t price) const {
-    const std::int32_t balance = host_.Core().OwnUser.CoinBalance;
-    return balance >= 0 && static_cast<std::uint32_t>(balance) >= price;
+    return host_.Core().OwnUser.CanPay(price);
 }
 
 void TfrmChatSingle::SendChatMessage(const QString& html, std::uint32_t price) {

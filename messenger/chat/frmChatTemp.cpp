@@ -181,10 +181,7 @@ void TfrmChatTemp::showEvent(QShowEvent* event) {
     imgHeadFriend->setIcon(Head40(user_.HeadID));
 }
 
-bool TfrmChatTemp::CanPay(std::uint32_t price) const {
-    const std::int32_t balance = host_.Core().OwnUser.CoinBalance;
-    return balance >= 0 && static_cast<std::uint32_t>(balance) >= price;
-}
+bool TfrmChatTemp::CanPay(std::uint32_t price) const { return host_.Core().OwnUser.CanPay(price); }
 
 void TfrmChatTemp::LoadUnread() {
     LoadMessageTimer->stop();

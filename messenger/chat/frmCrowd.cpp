@@ -264,10 +264,7 @@ void TfrmCrowd::tmr1Timer() {
     }
 }
 
-bool TfrmCrowd::CanPay(std::uint32_t price) const {
-    const std::int32_t balance = host_.Core().OwnUser.CoinBalance;
-    return balance >= 0 && static_cast<std::uint32_t>(balance) >= price;
-}
+bool TfrmCrowd::CanPay(std::uint32_t price) const { return host_.Core().OwnUser.CanPay(price); }
 
 void TfrmCrowd::btnSendClick() {
     kalchtmngsngl1->FocusEditor();
