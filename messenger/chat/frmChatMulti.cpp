@@ -17,7 +17,9 @@
 
 #include "messenger/chat/ChatHost.h"
 #include "messenger/chat/ChatNotice.h"
+#include "messenger/chat/ChatPictures.h"
 #include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/ChatWidgets.h"
 #include "messenger/chat/frmChatTemp.h"
 #include "messenger/chat/frmSelectFlash.h"
 #include "messenger/chat/frmSelectMultiFriend.h"
@@ -42,17 +44,6 @@ constexpr int kAVAreaHeight = 170;
 constexpr int kRightWidth = 200;
 constexpr int kSpackWidth = 8;
 constexpr int kPanelHeight = 104;
-
-QString ProgramFile(const QString& relative) {
-    return QPath(Folders::ProgramDir()) + '/' + relative;
-}
-
-QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
 
 }  // namespace
 

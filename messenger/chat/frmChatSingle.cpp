@@ -25,7 +25,9 @@
 #include <mutex>
 
 #include "messenger/chat/ChatNotice.h"
+#include "messenger/chat/ChatPictures.h"
 #include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/ChatWidgets.h"
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
 #include "messenger/core/ChatIMCore.h"
@@ -59,30 +61,12 @@ constexpr int kMeStripHeight = 14;
 constexpr int kMinSplitHeight = 50;
 const QColor kFormText(13, 93, 179);
 
-QString ProgramFile(const QString& relative) {
-    return QPath(Folders::ProgramDir()) + '/' + relative;
-}
-
-QPixmap HeadPicture(int headId, int size) {
-    QPixmap head(ProgramFile(QStringLiteral("Picture/Head/%1.png").arg(headId)));
-    if (head.isNull()) head = QPixmap(ProgramFile("Picture/Head/0.png"));
-    if (head.isNull()) return {};
-    return head.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
 QLabel* Picture(const char* name, QWidget* parent, QSize size = {}) {
     auto* l = new QLabel(parent);
     l->setObjectName(name);
     if (size.isValid()) l->setFixedSize(size);
     l->setScaledContents(false);
     return l;
-}
-
-QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
 }
 
 // A label that takes what other users wrote: never markup.
@@ -482,7 +466,7 @@ void TfrmChatSingle::ShowFriendInfo() {
         friend_ = *fresh;
     friendNick_ = Q(StripTags(friend_.NickName));
     setWindowTitle("与 " + friendNick_ + " 聊天中");
-    imgSmallHead->setPixmap(HeadPicture(friend_.HeadID, 20));
+    imgSmallHead->setPixmap(HeadPixmap(friend_.HeadID, 20));
     lbFriendInfo->setText(friendNick_ + "(" + QString::number(friend_.UserID) + ") " +
                           (friend_.Sex == 0 ? "  性别：男  " : " 性别：女  "));
     lblName->setText(Q(friend_.NickName));
@@ -519,8 +503,8 @@ void TfrmChatSingle::LoadPictures() {
     }
     Image1->setPixmap(QPixmap(ProgramFile("Picture/pic/send/FirendCard.bmp")));
     Image4->setPixmap(QPixmap(ProgramFile("Picture/pic/send/Card.bmp")));
-    imgHeadMe->setPixmap(HeadPicture(host_.Core().OwnUser.HeadID, 40));
-    imgHeadFriend->setPixmap(HeadPicture(friend_.HeadID, 40));
+    imgHeadMe->setPixmap(HeadPixmap(host_.Core().OwnUser.HeadID, 40));
+    imgHeadFriend->setPixmap(HeadPixmap(friend_.HeadID, 40));
     imgSpack->setIcon(QPixmap(ProgramFile("Picture/pic/send/Spack_0.bmp")));
     imgSpack_Info->setIcon(QPixmap(ProgramFile("Picture/pic/send/Spack_Info_0.bmp")));
 }
