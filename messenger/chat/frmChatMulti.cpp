@@ -85,17 +85,7 @@ void TfrmChatMulti::BuildUi() {
     pnlAV->setFixedHeight(kAVAreaHeight);
     left->addWidget(pnlAV);
 
-    bsSkinSplitter1 = new QSplitter(Qt::Vertical, pnlLeft);
-    bsSkinSplitter1->setObjectName("bsSkinSplitter1");
-    bsSkinSplitter1->setChildrenCollapsible(false);
-    kalWBView1 = new TkalWBView(bsSkinSplitter1);
-    kalWBView1->setObjectName("kalWBView1");
-    ChatMngSingle = new TkalChatMngSingle(bsSkinSplitter1);
-    ChatMngSingle->setObjectName("ChatMngSingle");
-    ChatMngSingle->SetkalWBView(kalWBView1);
-    bsSkinSplitter1->addWidget(kalWBView1);
-    bsSkinSplitter1->addWidget(ChatMngSingle);
-    bsSkinSplitter1->setStretchFactor(0, 1);
+    bsSkinSplitter1 = TranscriptSplitter(pnlLeft, kalWBView1, ChatMngSingle);
     bsSkinSplitter1->setSizes({kClientHeight - kAVAreaHeight - kPanelHeight, kPanelHeight});
     left->addWidget(bsSkinSplitter1, 1);
 

@@ -229,21 +229,10 @@ QWidget* TfrmChatSingle::BuildLeft() {
     info->addWidget(lbFriendInfo, 1);
     chat->addWidget(panelFriendInfo);
 
-    bsSkinSplitter1 = new QSplitter(Qt::Vertical, pnlChat);
-    bsSkinSplitter1->setObjectName("bsSkinSplitter1");
+    bsSkinSplitter1 = TranscriptSplitter(pnlChat, kalWBView1, ChatMngSingle);
     bsSkinSplitter1->setHandleWidth(5);
-    bsSkinSplitter1->setChildrenCollapsible(false);
-    kalWBView1 = new TkalWBView(bsSkinSplitter1);
-    kalWBView1->setObjectName("kalWBView1");
     kalWBView1->setMinimumHeight(kMinSplitHeight + 1);
-    ChatMngSingle = new TkalChatMngSingle(bsSkinSplitter1);
-    ChatMngSingle->setObjectName("ChatMngSingle");
     ChatMngSingle->setMinimumHeight(kMinSplitHeight + 1);
-    ChatMngSingle->SetkalWBView(kalWBView1);
-    bsSkinSplitter1->addWidget(kalWBView1);
-    bsSkinSplitter1->addWidget(ChatMngSingle);
-    bsSkinSplitter1->setStretchFactor(0, 1);
-    bsSkinSplitter1->setStretchFactor(1, 0);
     bsSkinSplitter1->setSizes({kClientHeight - kTopHeight - kPanelHeight, kPanelHeight});
     chat->addWidget(bsSkinSplitter1, 1);
     left->addWidget(pnlChat, 1);
