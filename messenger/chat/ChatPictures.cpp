@@ -13,9 +13,20 @@
 
 namespace kal {
 
+QString ProgramFile(const QString& relative) {
+    return QPath(Folders::ProgramDir()) + '/' + relative;
+}
+
+QPixmap HeadPixmap(int headId, int size) {
+    QPixmap head(ProgramFile(QStringLiteral("Picture/Head/%1.png").arg(headId)));
+    if (head.isNull()) head = QPixmap(ProgramFile("Picture/Head/0.png"));
+    if (head.isNull()) return {};
+    return head.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+}
+
 QImage ProgramPicture(const QString& relative, QSize size) {
     static QHash<QString, QImage> cache;
-    const QString path = QPath(Folders::ProgramDir()) + "/" + relative;
+    const QString path = ProgramFile(relative);
     const QString key = path + QString("@%1x%2").arg(size.width()).arg(size.height());
     if (const auto it = cache.constFind(key); it != cache.constEnd()) return *it;
     QImage image(path);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QImage>
+#include <QPixmap>
 #include <QSize>
 #include <QString>
 #include <cstdint>
@@ -12,6 +13,12 @@ class QPainter;
 class QPoint;
 
 namespace kal {
+
+// The full path of a file of the program folder.
+QString ProgramFile(const QString& relative);
+// Picture/Head/<n>.png (head 0's picture when that one is missing) scaled to size x size; a null
+// pixmap when the installation has neither.
+QPixmap HeadPixmap(int headId, int size);
 
 // Pictures of the program folder for the conversation windows, read once per file and size.
 // A missing file gives a null image; the drawing then leaves its place empty.

@@ -21,6 +21,7 @@
 #include "messenger/chat/ChatHost.h"
 #include "messenger/chat/ChatNotice.h"
 #include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/ChatWidgets.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/History.h"
 #include "platform/base/DebugMsg.h"
@@ -60,13 +61,6 @@ std::uint32_t RangePartner(const QString& item) {
     bool ok = false;
     const qulonglong id = digits.toULongLong(&ok);
     return ok && id <= 0xFFFFFFFFull ? static_cast<std::uint32_t>(id) : 0;
-}
-
-QPushButton* Button(const char* text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
 }
 
 }  // namespace

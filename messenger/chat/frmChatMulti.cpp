@@ -17,7 +17,9 @@
 
 #include "messenger/chat/ChatHost.h"
 #include "messenger/chat/ChatNotice.h"
+#include "messenger/chat/ChatPictures.h"
 #include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/ChatWidgets.h"
 #include "messenger/chat/frmChatTemp.h"
 #include "messenger/chat/frmSelectFlash.h"
 #include "messenger/chat/frmSelectMultiFriend.h"
@@ -42,17 +44,6 @@ constexpr int kAVAreaHeight = 170;
 constexpr int kRightWidth = 200;
 constexpr int kSpackWidth = 8;
 constexpr int kPanelHeight = 104;
-
-QString ProgramFile(const QString& relative) {
-    return QPath(Folders::ProgramDir()) + '/' + relative;
-}
-
-QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
 
 }  // namespace
 
@@ -94,17 +85,7 @@ void TfrmChatMulti::BuildUi() {
     pnlAV->setFixedHeight(kAVAreaHeight);
     left->addWidget(pnlAV);
 
-    bsSkinSplitter1 = new QSplitter(Qt::Vertical, pnlLeft);
-    bsSkinSplitter1->setObjectName("bsSkinSplitter1");
-    bsSkinSplitter1->setChildrenCollapsible(false);
-    kalWBView1 = new TkalWBView(bsSkinSplitter1);
-    kalWBView1->setObjectName("kalWBView1");
-    ChatMngSingle = new TkalChatMngSingle(bsSkinSplitter1);
-    ChatMngSingle->setObjectName("ChatMngSingle");
-    ChatMngSingle->SetkalWBView(kalWBView1);
-    bsSkinSplitter1->addWidget(kalWBView1);
-    bsSkinSplitter1->addWidget(ChatMngSingle);
-    bsSkinSplitter1->setStretchFactor(0, 1);
+    bsSkinSplitter1 = TranscriptSplitter(pnlLeft, kalWBView1, ChatMngSingle);
     bsSkinSplitter1->setSizes({kClientHeight - kAVAreaHeight - kPanelHeight, kPanelHeight});
     left->addWidget(bsSkinSplitter1, 1);
 
@@ -391,8 +372,7 @@ void TfrmChatMulti::ChatPanelSend(const QString& html, std::uint32_t price) {
 }
 
 bool TfrmChatMulti::ValidatePrice(std::uint32_t price) const {
-    const std::int32_t balance = host_.Core().OwnUser.CoinBalance;
-    return balance >= 0 && static_cast<std::uint32_t>(balance) >= price;
+    return host_.Core().OwnUser.CanPay(price);
 }
 
 void TfrmChatMulti::ShowChatMessage(std::uint32_t senderId, const QString& nickname, TDateTime time,

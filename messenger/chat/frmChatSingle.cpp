@@ -25,7 +25,9 @@
 #include <mutex>
 
 #include "messenger/chat/ChatNotice.h"
+#include "messenger/chat/ChatPictures.h"
 #include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/ChatWidgets.h"
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
 #include "messenger/core/ChatIMCore.h"
@@ -59,30 +61,12 @@ constexpr int kMeStripHeight = 14;
 constexpr int kMinSplitHeight = 50;
 const QColor kFormText(13, 93, 179);
 
-QString ProgramFile(const QString& relative) {
-    return QPath(Folders::ProgramDir()) + '/' + relative;
-}
-
-QPixmap HeadPicture(int headId, int size) {
-    QPixmap head(ProgramFile(QStringLiteral("Picture/Head/%1.png").arg(headId)));
-    if (head.isNull()) head = QPixmap(ProgramFile("Picture/Head/0.png"));
-    if (head.isNull()) return {};
-    return head.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
 QLabel* Picture(const char* name, QWidget* parent, QSize size = {}) {
     auto* l = new QLabel(parent);
     l->setObjectName(name);
     if (size.isValid()) l->setFixedSize(size);
     l->setScaledContents(false);
     return l;
-}
-
-QPushButton* Button(const QString& text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(text, parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
 }
 
 // A label that takes what other users wrote: never markup.
@@ -245,21 +229,10 @@ QWidget* TfrmChatSingle::BuildLeft() {
     info->addWidget(lbFriendInfo, 1);
     chat->addWidget(panelFriendInfo);
 
-    bsSkinSplitter1 = new QSplitter(Qt::Vertical, pnlChat);
-    bsSkinSplitter1->setObjectName("bsSkinSplitter1");
+    bsSkinSplitter1 = TranscriptSplitter(pnlChat, kalWBView1, ChatMngSingle);
     bsSkinSplitter1->setHandleWidth(5);
-    bsSkinSplitter1->setChildrenCollapsible(false);
-    kalWBView1 = new TkalWBView(bsSkinSplitter1);
-    kalWBView1->setObjectName("kalWBView1");
     kalWBView1->setMinimumHeight(kMinSplitHeight + 1);
-    ChatMngSingle = new TkalChatMngSingle(bsSkinSplitter1);
-    ChatMngSingle->setObjectName("ChatMngSingle");
     ChatMngSingle->setMinimumHeight(kMinSplitHeight + 1);
-    ChatMngSingle->SetkalWBView(kalWBView1);
-    bsSkinSplitter1->addWidget(kalWBView1);
-    bsSkinSplitter1->addWidget(ChatMngSingle);
-    bsSkinSplitter1->setStretchFactor(0, 1);
-    bsSkinSplitter1->setStretchFactor(1, 0);
     bsSkinSplitter1->setSizes({kClientHeight - kTopHeight - kPanelHeight, kPanelHeight});
     chat->addWidget(bsSkinSplitter1, 1);
     left->addWidget(pnlChat, 1);
@@ -482,7 +455,7 @@ void TfrmChatSingle::ShowFriendInfo() {
         friend_ = *fresh;
     friendNick_ = Q(StripTags(friend_.NickName));
     setWindowTitle("与 " + friendNick_ + " 聊天中");
-    imgSmallHead->setPixmap(HeadPicture(friend_.HeadID, 20));
+    imgSmallHead->setPixmap(HeadPixmap(friend_.HeadID, 20));
     lbFriendInfo->setText(friendNick_ + "(" + QString::number(friend_.UserID) + ") " +
                           (friend_.Sex == 0 ? "  性别：男  " : " 性别：女  "));
     lblName->setText(Q(friend_.NickName));
@@ -519,8 +492,8 @@ void TfrmChatSingle::LoadPictures() {
     }
     Image1->setPixmap(QPixmap(ProgramFile("Picture/pic/send/FirendCard.bmp")));
     Image4->setPixmap(QPixmap(ProgramFile("Picture/pic/send/Card.bmp")));
-    imgHeadMe->setPixmap(HeadPicture(host_.Core().OwnUser.HeadID, 40));
-    imgHeadFriend->setPixmap(HeadPicture(friend_.HeadID, 40));
+    imgHeadMe->setPixmap(HeadPixmap(host_.Core().OwnUser.HeadID, 40));
+    imgHeadFriend->setPixmap(HeadPixmap(friend_.HeadID, 40));
     imgSpack->setIcon(QPixmap(ProgramFile("Picture/pic/send/Spack_0.bmp")));
     imgSpack_Info->setIcon(QPixmap(ProgramFile("Picture/pic/send/Spack_Info_0.bmp")));
 }
@@ -562,8 +535,7 @@ void TfrmChatSingle::ChatPanelSend(const QString& html, std::uint32_t price) {
 }
 
 bool TfrmChatSingle::ValidatePrice(std::uint32_t price) const {
-    const std::int32_t balance = host_.Core().OwnUser.CoinBalance;
-    return balance >= 0 && static_cast<std::uint32_t>(balance) >= price;
+    return host_.Core().OwnUser.CanPay(price);
 }
 
 void TfrmChatSingle::SendChatMessage(const QString& html, std::uint32_t price) {

@@ -11,7 +11,9 @@
 #include <algorithm>
 
 #include "messenger/chat/ChatHost.h"
+#include "messenger/chat/ChatPictures.h"
 #include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/ChatWidgets.h"
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
 #include "messenger/core/ChatIMCore.h"
@@ -27,24 +29,6 @@ namespace kal {
 namespace {
 
 const QColor kBlogColour(13, 93, 179);
-
-QString ProgramFile(const QString& relative) {
-    return QPath(Folders::ProgramDir()) + '/' + relative;
-}
-
-QPixmap Head40(int headId) {
-    QPixmap head(ProgramFile(QStringLiteral("Picture/Head/%1.png").arg(headId)));
-    if (head.isNull()) head = QPixmap(ProgramFile("Picture/Head/0.png"));
-    if (head.isNull()) return {};
-    return head.scaled(40, 40, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-}
-
-QPushButton* Button(const char* text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
 
 QLabel* BlogLabel(const char* text, const char* name, QWidget* parent) {
     auto* l = new QLabel(QString::fromUtf8(text), parent);
@@ -177,14 +161,11 @@ void TfrmChatTemp::showEvent(QShowEvent* event) {
     lbFriendInfo->setText("昵称：" + UserNick() +
                           (user_.Sex == 0 ? "  性别：男  " : " 性别：女  ") + "类型：" +
                           Q(UserLevelText(user_.UserType)));
-    imgHeadMe->setPixmap(Head40(host_.Core().OwnUser.HeadID));
-    imgHeadFriend->setIcon(Head40(user_.HeadID));
+    imgHeadMe->setPixmap(HeadPixmap(host_.Core().OwnUser.HeadID, 40));
+    imgHeadFriend->setIcon(HeadPixmap(user_.HeadID, 40));
 }
 
-bool TfrmChatTemp::CanPay(std::uint32_t price) const {
-    const std::int32_t balance = host_.Core().OwnUser.CoinBalance;
-    return balance >= 0 && static_cast<std::uint32_t>(balance) >= price;
-}
+bool TfrmChatTemp::CanPay(std::uint32_t price) const { return host_.Core().OwnUser.CanPay(price); }
 
 void TfrmChatTemp::LoadUnread() {
     LoadMessageTimer->stop();

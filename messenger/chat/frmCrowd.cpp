@@ -17,6 +17,7 @@
 #include "messenger/chat/ChatHost.h"
 #include "messenger/chat/ChatPictures.h"
 #include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/ChatWidgets.h"
 #include "messenger/chat/frmSelectFlash.h"
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
@@ -39,13 +40,6 @@ constexpr int kUserRole = Qt::UserRole;
 const QColor kTextColour(7, 30, 129);
 const QColor kSelectedFill(212, 243, 251);
 const QColor kSelectedOutline(103, 165, 187);
-
-QPushButton* Button(const char* text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
 
 }  // namespace
 
@@ -264,10 +258,7 @@ void TfrmCrowd::tmr1Timer() {
     }
 }
 
-bool TfrmCrowd::CanPay(std::uint32_t price) const {
-    const std::int32_t balance = host_.Core().OwnUser.CoinBalance;
-    return balance >= 0 && static_cast<std::uint32_t>(balance) >= price;
-}
+bool TfrmCrowd::CanPay(std::uint32_t price) const { return host_.Core().OwnUser.CanPay(price); }
 
 void TfrmCrowd::btnSendClick() {
     kalchtmngsngl1->FocusEditor();

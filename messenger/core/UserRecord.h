@@ -128,6 +128,10 @@ struct TUserRecord {
     std::uint8_t Value755 = 0;
 
     bool IsLoggedIn() const { return LoginState == kLoginStateLoggedIn; }
+    // Whether the coins cover a message's price (a negative balance covers nothing).
+    bool CanPay(std::uint32_t price) const {
+        return CoinBalance >= 0 && static_cast<std::uint32_t>(CoinBalance) >= price;
+    }
 
     // Reads 756 bytes at the reader's cursor (throws ByteRangeError when fewer remain).
     static TUserRecord Read(ByteReader& r);

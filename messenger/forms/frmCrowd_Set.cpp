@@ -13,6 +13,7 @@
 
 #include "messenger/chat/ChatHost.h"
 #include "messenger/chat/ChatPictures.h"
+#include "messenger/chat/ChatWidgets.h"
 #include "messenger/chat/frmSelectFriend.h"
 #include "messenger/core/ChatCommands.h"
 #include "messenger/core/ChatIMCore.h"
@@ -30,13 +31,6 @@ namespace {
 
 constexpr int kUserRole = Qt::UserRole;
 const QColor kFocusFill(212, 243, 251);
-
-QPushButton* Button(const char* text, const char* name, QWidget* parent) {
-    auto* b = new QPushButton(QString::fromUtf8(text), parent);
-    b->setObjectName(name);
-    b->setAutoDefault(false);
-    return b;
-}
 
 }  // namespace
 

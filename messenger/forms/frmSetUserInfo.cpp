@@ -202,22 +202,25 @@ QWidget* TfrmSetUserInfo::BuildValidationPage() {
 QWidget* TfrmSetUserInfo::BuildPasswordPage() {
     auto* page = new QWidget(this);
     auto* v = new QVBoxLayout(page);
-    auto* login = new QGroupBox("登录密码", page);
-    auto* loginForm = new QFormLayout(login);
-    edtOldPwd = PasswordBox(login, "edtOldPwd");
-    edtNewPwd = PasswordBox(login, "edtNewPwd");
-    edtConfirmPwd = PasswordBox(login, "edtConfirmPwd");
-    loginForm->addRow("旧密码", edtOldPwd);
-    loginForm->addRow("新密码", edtNewPwd);
-    loginForm->addRow("确认新密码", edtConfirmPwd);
-    auto* exchange = new QGroupBox("交易密码", page);
-    auto* exchangeForm = new QFormLayout(exchange);
-    edtOldExchangePwd = PasswordBox(exchange, "edtOldExchangePwd");
-    edtNewExchangePwd = PasswordBox(exchange, "edtNewExchangePwd");
-    edtConfirmExchangePwd = PasswordBox(exchange, "edtConfirmExchangePwd");
-    exchangeForm->addRow("旧密码", edtOldExchangePwd);
-    exchangeForm->addRow("新密码", edtNewExchangePwd);
-    exchangeForm->addRow("确认新密码", edtConfirmExchangePwd);
+    // The login and the exchange password change alike: the old one, the new one twice.
+    const auto passwords = [page](const QString& title, const char* oldName, QLineEdit*& oldBox,
+                                  const char* newName, QLineEdit*& newBox, const char* confirmName,
+                                  QLineEdit*& confirmBox) {
+        auto* group = new QGroupBox(title, page);
+        auto* form = new QFormLayout(group);
+        oldBox = PasswordBox(group, oldName);
+        newBox = PasswordBox(group, newName);
+        confirmBox = PasswordBox(group, confirmName);
+        form->addRow("旧密码", oldBox);
+        form->addRow("新密码", newBox);
+        form->addRow("确认新密码", confirmBox);
+        return group;
+    };
+    auto* login = passwords("登录密码", "edtOldPwd", edtOldPwd, "edtNewPwd", edtNewPwd,
+                            "edtConfirmPwd", edtConfirmPwd);
+    auto* exchange =
+        passwords("交易密码", "edtOldExchangePwd", edtOldExchangePwd, "edtNewExchangePwd",
+                  edtNewExchangePwd, "edtConfirmExchangePwd", edtConfirmExchangePwd);
     auto* safety = new QGroupBox("密码安全", page);
     auto* safetyRow = new QHBoxLayout(safety);
     Label13 = Named(new QLabel("<a href=\"upPassWord\">修改密码</a>", safety), "Label13");

@@ -107,29 +107,31 @@ QString WebChannelScript() {
 }
 
 // Panes fetch nothing from the network, whatever their HTML asks for.
-class LocalOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
-public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
-
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        const QString scheme = info.requestUrl().scheme();
-        const bool local = scheme == u"file" || scheme == u"data" || scheme == u"qrc" ||
-                           scheme == u"blob" || scheme == u"about";
-        if (!local) info.block(true);
-    }
-};
+bool IsLocalScheme(const QString& scheme) {
+    return scheme == u"file" || scheme == u"data" || scheme == u"qrc" || scheme == u"blob" ||
+           scheme == u"about";
+}
 
 // Server pages load from the web (and what they build themselves), never from local files.
-class WebOnlyInterceptor : public QWebEngineUrlRequestInterceptor {
+bool IsWebScheme(const QString& scheme) {
+    return scheme == u"http" || scheme == u"https" || scheme == u"data" || scheme == u"blob" ||
+           scheme == u"about";
+}
+
+// Blocks every request whose scheme `allowed` refuses.
+class SchemeInterceptor : public QWebEngineUrlRequestInterceptor {
 public:
-    using QWebEngineUrlRequestInterceptor::QWebEngineUrlRequestInterceptor;
+    using Allowed = bool (*)(const QString& scheme);
+
+    SchemeInterceptor(Allowed allowed, QObject* parent)
+        : QWebEngineUrlRequestInterceptor(parent), allowed_(allowed) {}
 
     void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        const QString scheme = info.requestUrl().scheme();
-        const bool allowed = scheme == u"http" || scheme == u"https" || scheme == u"data" ||
-                             scheme == u"blob" || scheme == u"about";
-        if (!allowed) info.block(true);
+        if (!allowed_(info.requestUrl().scheme())) info.block(true);
     }
+
+private:
+    Allowed allowed_;
 };
 
 void ConfigureServerPageSettings(QWebEngineSettings* settings) {
@@ -218,10 +220,10 @@ HtmlView::HtmlView(ServerLinks links, QWidget* parent, bool serverPage)
     page_ = new Page(this);
     if (serverPage_) {
         ConfigureServerPageSettings(page_->settings());
-        page_->setUrlRequestInterceptor(new WebOnlyInterceptor(page_));
+        page_->setUrlRequestInterceptor(new SchemeInterceptor(IsWebScheme, page_));
     } else {
         ConfigureSettings(page_->settings());
-        page_->setUrlRequestInterceptor(new LocalOnlyInterceptor(page_));
+        page_->setUrlRequestInterceptor(new SchemeInterceptor(IsLocalScheme, page_));
     }
 
     channel_ = new QWebChannel(this);

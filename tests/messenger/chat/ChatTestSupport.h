@@ -17,6 +17,7 @@
 #include <memory>
 #include <utility>
 
+#include "messenger/chat/kalWBView.h"
 #include "platform/html/HtmlView.h"
 
 namespace kal::chat_test {
@@ -98,5 +99,27 @@ inline bool ClickOn(HtmlView& view, const QString& selector) {
     QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);
     return true;
 }
+
+// One shown transcript over a copy of the pictures for a whole suite: a page takes long to
+// start, so the tests of a suite share it and each sets it up afresh in SetUp.
+class TranscriptSuite : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        pictures_ = new PictureCopy;
+        view_ = new TkalWBView;
+        view_->resize(500, 400);
+        view_->show();
+    }
+
+    static void TearDownTestSuite() {
+        delete view_;
+        view_ = nullptr;
+        delete pictures_;
+        pictures_ = nullptr;
+    }
+
+    static inline TkalWBView* view_ = nullptr;
+    static inline PictureCopy* pictures_ = nullptr;
+};
 
 }  // namespace kal::chat_test

@@ -151,20 +151,8 @@ TEST(HtmlMessageBuild, UpdatesOfEachAnswer) {
 }
 
 // Blocks in a live transcript, checked in the page.
-class HtmlMessagePage : public ::testing::Test {
+class HtmlMessagePage : public chat_test::TranscriptSuite {
 protected:
-    static void SetUpTestSuite() {
-        pictures_ = new chat_test::PictureCopy;
-        view_ = new TkalWBView;
-        view_->resize(500, 400);
-        view_->show();
-    }
-    static void TearDownTestSuite() {
-        delete view_;
-        view_ = nullptr;
-        delete pictures_;
-        pictures_ = nullptr;
-    }
     void SetUp() override { view_->InitView(10001, 2, pictures_->PictureFolder(), true, {}); }
 
     static HtmlView* View() { return view_; }
@@ -179,9 +167,6 @@ protected:
     static int Count(const QString& selector) {
         return Eval(*view_, u"document.querySelectorAll('%1').length"_s.arg(selector)).toInt();
     }
-
-    static inline TkalWBView* view_ = nullptr;
-    static inline chat_test::PictureCopy* pictures_ = nullptr;
 };
 
 TEST_F(HtmlMessagePage, ANicknameWithAngleBracketsStaysLiteralThroughEveryMark) {

@@ -61,22 +61,8 @@ const QString kAudit =
   return bad.join(' | ');
 })(%1))JS"_s;
 
-class TkalWBViewTest : public ::testing::Test {
+class TkalWBViewTest : public chat_test::TranscriptSuite {
 protected:
-    static void SetUpTestSuite() {
-        pictures_ = new chat_test::PictureCopy;
-        view_ = new TkalWBView;
-        view_->resize(500, 400);
-        view_->show();
-    }
-
-    static void TearDownTestSuite() {
-        delete view_;
-        view_ = nullptr;
-        delete pictures_;
-        pictures_ = nullptr;
-    }
-
     void SetUp() override {
         View().OnSelectUser = nullptr;
         View().EnableScroll = true;
@@ -99,9 +85,6 @@ protected:
     static int JsInt(const QString& js) { return Eval(View(), js).toInt(); }
     static QString Audit() { return Js(kAudit.arg(u"'"_s + FolderUrl() + u"'"_s)); }
     static QString BodyText() { return Js(u"document.body.innerText"_s); }
-
-    static inline TkalWBView* view_ = nullptr;
-    static inline chat_test::PictureCopy* pictures_ = nullptr;
 };
 
 TEST_F(TkalWBViewTest, PageSkeletonIsTheTranscriptPage) {

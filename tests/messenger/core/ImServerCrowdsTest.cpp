@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "ImRequestCases.h"
 #include "messenger/core/CommandSender.h"
 #include "messenger/core/ConversationNotices.h"
 #include "messenger/core/UserRecord.h"
@@ -21,38 +22,9 @@ using ::testing::HasSubstr;
 
 constexpr std::uint32_t kToken = 0x51;
 
-TUserRecord Own() {
-    TUserRecord own;
-    own.UserID = 12345;
-    own.NickName = "测试";
-    own.PublicAddress = ImLoopback();
-    own.PublicPort = 40000;
-    own.LoginValue = 4242;
-    own.SessionID = 777001;
-    return own;
-}
+TUserRecord Own() { return ImOwnUser(); }
 
-ImExpectations LoggedIn() {
-    ImExpectations e;
-    e.serverAddress = ImLoopback();
-    e.loginUserId = 12345;
-    e.loginValues = {0, 4242};
-    e.session = ImExpectations::Session{12345, 777001, 4242, {{ImLoopback(), 40000}}};
-    return e;
-}
-
-Packet With(Packet p, std::size_t offset, std::uint8_t value) {
-    p.at(offset) = value;
-    return p;
-}
-
-struct CrowdCase {
-    const char* name;
-    std::function<Packet()> packet;
-    const char* fault;  // nullptr: no fault
-};
-
-const std::vector<CrowdCase> kCases = {
+const std::vector<ImRequestCase> kCases = {
     {"create", [] { return BuildCreateCrowd(Own(), kToken, "群", "简介"); }, nullptr},
     {"create without a token", [] { return BuildCreateCrowd(Own(), 0, "群", ""); },
      "window token at +14 is 0"},
@@ -87,15 +59,7 @@ const std::vector<CrowdCase> kCases = {
 };
 
 TEST(ImServerCrowdChecks, SoundRequestsPassAndEachFaultIsNamed) {
-    for (const CrowdCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const auto faults = CheckImRequest(ImChannel::Command, c.packet(), LoggedIn());
-        if (!c.fault) {
-            EXPECT_THAT(faults, ::testing::IsEmpty());
-        } else {
-            EXPECT_THAT(faults, ::testing::Contains(HasSubstr(c.fault)));
-        }
-    }
+    ExpectSoundPassAndFaultsNamed(kCases);
 }
 
 TEST(ImServerCrowdChecks, AnswersCarryTheTokenAndTheirFields) {

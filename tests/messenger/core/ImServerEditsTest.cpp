@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "ImRequestCases.h"
 #include "messenger/core/CommandSender.h"
 #include "messenger/core/IMRequests.h"
 #include "messenger/core/UserGroup.h"
@@ -23,24 +24,9 @@ using Packet = std::vector<std::uint8_t>;
 using ::testing::HasSubstr;
 
 TUserRecord Own() {
-    TUserRecord own;
-    own.UserID = 12345;
-    own.NickName = "测试";
-    own.PublicAddress = ImLoopback();
-    own.PublicPort = 40000;
-    own.LoginValue = 4242;
-    own.SessionID = 777001;
+    TUserRecord own = ImOwnUser();
     own.MachineCode = "0123456789abcdef0123456789abcdef";
     return own;
-}
-
-ImExpectations LoggedIn() {
-    ImExpectations e;
-    e.serverAddress = ImLoopback();
-    e.loginUserId = 12345;
-    e.loginValues = {0, 4242};
-    e.session = ImExpectations::Session{12345, 777001, 4242, {{ImLoopback(), 40000}}};
-    return e;
 }
 
 ByteWriter Header(std::uint32_t code, std::size_t size) {
@@ -102,18 +88,7 @@ Packet Invitation() {
     return w.Take();
 }
 
-Packet With(Packet p, std::size_t offset, std::uint8_t value) {
-    p.at(offset) = value;
-    return p;
-}
-
-struct EditCase {
-    const char* name;
-    std::function<Packet()> packet;
-    const char* fault;  // nullptr: sound
-};
-
-const EditCase kCases[] = {
+const ImRequestCase kCases[] = {
     {"add group",
      [] {
          return BuildAddGroup(Own(), TGroupEntry{3, "同事"});
@@ -189,15 +164,7 @@ const EditCase kCases[] = {
 };
 
 TEST(ImServerEditChecks, SoundRequestsPassAndEachFaultIsNamed) {
-    for (const EditCase& c : kCases) {
-        SCOPED_TRACE(c.name);
-        const auto faults = CheckImRequest(ImChannel::Command, c.packet(), LoggedIn());
-        if (!c.fault) {
-            EXPECT_THAT(faults, ::testing::IsEmpty());
-        } else {
-            EXPECT_THAT(faults, ::testing::Contains(HasSubstr(c.fault)));
-        }
-    }
+    ExpectSoundPassAndFaultsNamed(kCases);
 }
 
 // The pushed records carry their fields at the offsets the client reads.

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "ImRequestCases.h"
 #include "kalVCL/kalUdp/TEACrypt.h"
 #include "kalVCL/kalUdp/kalUDP.h"
 #include "messenger/core/CommandSender.h"
@@ -416,15 +417,6 @@ TEST_F(ImServerTest, RelayedMultiPersonRecordsNameTheSessionsUser) {
 
 // ---- the layout checks on their own ----
 
-ImExpectations LoggedIn() {
-    ImExpectations e;
-    e.serverAddress = ImLoopback();
-    e.loginUserId = 12345;
-    e.loginValues = {0, 4242};
-    e.session = ImExpectations::Session{12345, 777001, 4242, {{ImLoopback(), 40000}}};
-    return e;
-}
-
 const Own kOwn{ImLoopback(), 40000, 4242, 12345, 777001};
 
 struct CheckCase {
@@ -434,11 +426,6 @@ struct CheckCase {
     bool loggedIn;
     const char* fault;  // nullptr: sound
 };
-
-Packet With(Packet p, std::size_t offset, std::uint8_t value) {
-    p.at(offset) = value;
-    return p;
-}
 
 Packet ValidLogin() { return LoginRequest(12345, 4242, ImPasswordDigest(kPassword)); }
 
@@ -552,7 +539,7 @@ const CheckCase kCases[] = {
 TEST(ImRequestCheckTest, EachLayoutFaultIsNamed) {
     for (const CheckCase& c : kCases) {
         SCOPED_TRACE(c.name);
-        ImExpectations expect = LoggedIn();
+        ImExpectations expect = ImLoggedIn();
         expect.passwordDigest = ImPasswordDigest(kPassword);
         if (!c.loggedIn) expect.session.reset();
         const Packet p = c.packet();

@@ -188,6 +188,23 @@ TEST(UserRecord, DefaultsToNotLoggedInAndOffline) {
     EXPECT_TRUE(in.IsLoggedIn());
 }
 
+TEST(UserRecord, CanPayOnlyWhatANonNegativeBalanceCovers) {
+    struct Case {
+        std::int32_t balance;
+        std::uint32_t price;
+        bool canPay;
+    };
+    const Case cases[] = {
+        {0, 0, true},   {10, 10, true}, {10, 11, false},
+        {-1, 0, false}, {-5, 3, false}, {INT32_MAX, 0xFFFFFFFFu, false},
+    };
+    for (const Case& c : cases) {
+        TUserRecord u;
+        u.CoinBalance = c.balance;
+        EXPECT_EQ(u.CanPay(c.price), c.canPay) << c.balance << " pays " << c.price;
+    }
+}
+
 TEST(UserRecord, ClampsLengthBytesThatClaimMoreThanTheField) {
     auto b = Bytes(FullRecord());
     // NickName: length 200 over a 30-byte field whose bytes are all 'A'.

@@ -29,24 +29,13 @@
 #include "messenger/forms/frmShowMessage.h"
 #include "messenger/forms/frmShowWeb.h"
 #include "platform/ipc/LocalEndpoint.h"
+#include "support/OpenedUrls.h"
 
 namespace kal {
 namespace {
 
+using test::OpenedUrls;
 using test::SmallWindowsTest;
-
-// Captures what would have gone to the browser.
-class OpenedUrls {
-public:
-    OpenedUrls() {
-        previous_ = WebLinks::SetOpener([this](const QUrl& url) { urls.push_back(url); });
-    }
-    ~OpenedUrls() { WebLinks::SetOpener(std::move(previous_)); }
-    std::vector<QUrl> urls;
-
-private:
-    WebLinks::Opener previous_;
-};
 
 // Captures the skinned message boxes.
 class Boxes {

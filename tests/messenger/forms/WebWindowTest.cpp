@@ -15,23 +15,13 @@
 #include "SmallWindowsFixture.h"
 #include "messenger/forms/frmShowWeb.h"
 #include "peers/HttpResponder.h"
+#include "support/OpenedUrls.h"
 
 namespace kal {
 namespace {
 
+using test::OpenedUrls;
 using test::SmallWindowsTest;
-
-class OpenedUrls {
-public:
-    OpenedUrls() {
-        previous_ = WebLinks::SetOpener([this](const QUrl& url) { urls.push_back(url); });
-    }
-    ~OpenedUrls() { WebLinks::SetOpener(std::move(previous_)); }
-    std::vector<QUrl> urls;
-
-private:
-    WebLinks::Opener previous_;
-};
 
 TEST_F(SmallWindowsTest, WebWindowRunsThePageAndSendsOnlyWebLinksOutside) {
     OpenedUrls opened;

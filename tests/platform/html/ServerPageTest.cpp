@@ -14,27 +14,18 @@
 #include "peers/HttpResponder.h"
 #include "platform/html/HtmlView.h"
 #include "platform/html/WebLinks.h"
+#include "support/OpenedUrls.h"
 
 namespace kal {
 namespace {
+
+using test::OpenedUrls;
 
 using namespace Qt::StringLiterals;
 using Nav = QWebEnginePage::NavigationType;
 using test::HttpResponder;
 
 constexpr int kWaitMs = 20000;
-
-class OpenedUrls {
-public:
-    OpenedUrls() {
-        previous_ = WebLinks::SetOpener([this](const QUrl& url) { urls.push_back(url); });
-    }
-    ~OpenedUrls() { WebLinks::SetOpener(std::move(previous_)); }
-    std::vector<QUrl> urls;
-
-private:
-    WebLinks::Opener previous_;
-};
 
 TEST(WebLinks, OnlyHttpAndHttpsAreWebAddresses) {
     struct Case {
