@@ -39,37 +39,15 @@
 #include "messenger/core/LaunchWords.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/base/Keys.h"
+#include "platform/base/MemorySecretStore.h"
 #include "platform/secret/KeychainSecretStore.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/TraceLog.h"
 
 namespace {
 
 // The keyring service of this program's saved passwords, apart from the messaging client's.
 constexpr char kSecretService[] = "88vox";
-
-const QLoggingCategory& TraceCategory() {
-    static const QLoggingCategory category("kal.trace",
-                                           std::getenv("KAL_DEBUG") ? QtDebugMsg : QtInfoMsg);
-    return category;
-}
-
-// The test hook's secrets: in memory, gone with the process.
-class MemorySecretStore : public kal::SecretStore {
-public:
-    bool Write(const std::string& key, const std::string& secret) override {
-        secrets_[key] = secret;
-        return true;
-    }
-    std::optional<std::string> Read(const std::string& key) override {
-        const auto it = secrets_.find(key);
-        if (it == secrets_.end()) return std::nullopt;
-        return it->second;
-    }
-    bool Remove(const std::string& key) override { return secrets_.erase(key) > 0; }
-
-private:
-    std::map<std::string, std::string> secrets_;
-};
 
 // The test hook (see the top of this file).
 class TestControl {
@@ -185,9 +163,7 @@ int Run(kal::SecretStore& secrets) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("聊天室"));
-    kal::SetDebugSink([](std::string_view line) {
-        qCDebug(TraceCategory).noquote() << QString::fromUtf8(line.data(), qsizetype(line.size()));
-    });
+    kal::InstallTraceLog();
 
     const QString controlPath = qEnvironmentVariable("KAL_ROOM_TEST_CONTROL");
     std::unique_ptr<kal::SecretStore> secrets;
@@ -195,7 +171,7 @@ int main(int argc, char* argv[]) {
     if (controlPath.isEmpty()) {
         secrets = std::make_unique<kal::KeychainSecretStore>(QString::fromLatin1(kSecretService));
     } else {
-        secrets = std::make_unique<MemorySecretStore>();
+        secrets = std::make_unique<kal::MemorySecretStore>();
         control = std::make_unique<TestControl>(controlPath);
     }
     const int status = Run(*secrets);

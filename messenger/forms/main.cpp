@@ -54,38 +54,14 @@
 #include "messenger/forms/frmChatIM.h"
 #include "messenger/forms/frmShowMessage.h"
 #include "platform/base/DebugMsg.h"
+#include "platform/base/MemorySecretStore.h"
 #include "platform/html/FontMap.h"
 #include "platform/html/HtmlEdit.h"
 #include "platform/secret/KeychainSecretStore.h"
+#include "platform/ui/TraceLog.h"
 #include "platform/ui/WindowRegistry.h"
 
 namespace {
-
-// Trace lines are debug messages of this category: on with KAL_DEBUG set, or by the usual
-// QT_LOGGING_RULES ("kal.trace.debug=true").
-const QLoggingCategory& TraceCategory() {
-    static const QLoggingCategory category("kal.trace",
-                                           std::getenv("KAL_DEBUG") ? QtDebugMsg : QtInfoMsg);
-    return category;
-}
-
-// The test hook's secrets: in memory, gone with the process.
-class MemorySecretStore : public kal::SecretStore {
-public:
-    bool Write(const std::string& key, const std::string& secret) override {
-        secrets_[key] = secret;
-        return true;
-    }
-    std::optional<std::string> Read(const std::string& key) override {
-        const auto it = secrets_.find(key);
-        if (it == secrets_.end()) return std::nullopt;
-        return it->second;
-    }
-    bool Remove(const std::string& key) override { return secrets_.erase(key) > 0; }
-
-private:
-    std::map<std::string, std::string> secrets_;
-};
 
 // The test hook (see the top of this file).
 class TestControl {
@@ -424,9 +400,7 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     kal::InstallFontMap();
 
-    kal::SetDebugSink([](std::string_view line) {
-        qCDebug(TraceCategory).noquote() << QString::fromUtf8(line.data(), qsizetype(line.size()));
-    });
+    kal::InstallTraceLog();
 
     const QString controlPath = qEnvironmentVariable("KAL_TEST_CONTROL");
     int status = 0;
@@ -435,7 +409,7 @@ int main(int argc, char* argv[]) {
         if (controlPath.isEmpty()) {
             secrets = std::make_unique<kal::KeychainSecretStore>("ChatKAL");
         } else {
-            secrets = std::make_unique<MemorySecretStore>();
+            secrets = std::make_unique<kal::MemorySecretStore>();
         }
         kal::TfrmChatIM::Options options;
         options.Post = kal::PostToMainThread;
