@@ -40,6 +40,7 @@
 #include "platform/base/DebugMsg.h"
 #include "platform/base/Keys.h"
 #include "platform/base/MemorySecretStore.h"
+#include "platform/ipc/LineControl.h"
 #include "platform/secret/KeychainSecretStore.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/TraceLog.h"
@@ -52,26 +53,12 @@ constexpr char kSecretService[] = "88vox";
 // The test hook (see the top of this file).
 class TestControl {
 public:
-    explicit TestControl(const QString& path) {
-        QLocalServer::removeServer(path);
-        server_.setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server_.listen(path)) {
-            kal::DebugMsg("test control: cannot listen");
-            return;
-        }
-        QObject::connect(&server_, &QLocalServer::newConnection, [this] {
-            while (QLocalSocket* s = server_.nextPendingConnection()) {
-                QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] { Read(s); });
-                QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
+    explicit TestControl(const QString& path)
+        : control_(path,
+                   [this](const QString& line, const QPointer<QLocalSocket>& s) { Run(line, s); }) {
     }
 
 private:
-    void Read(QLocalSocket* s) {
-        while (s->canReadLine()) Run(QString::fromUtf8(s->readLine()).chopped(1), s);
-    }
-
     static QWidget* Front() {
         if (QWidget* modal = QApplication::activeModalWidget()) return modal;
         for (QWidget* w : QApplication::topLevelWidgets())
@@ -79,15 +66,12 @@ private:
         return nullptr;
     }
 
-    void Run(const QString& line, QLocalSocket* socket) {
+    void Run(const QString& line, const QPointer<QLocalSocket>& socket) {
         const QString verb = line.section(' ', 0, 0);
         const QString name = line.section(' ', 1, 1);
         const QString rest = line.section(' ', 2);
         QWidget* front = Front();
-        auto reply = [socket](const QString& answer) {
-            socket->write(answer.toUtf8() + '\n');
-            socket->flush();
-        };
+        auto reply = [socket](const QString& answer) { kal::LineControl::Reply(socket, answer); };
         if (verb == "quit") {
             reply("OK");
             QTimer::singleShot(0, [] { std::exit(0); });
@@ -125,7 +109,7 @@ private:
         reply("BAD");
     }
 
-    QLocalServer server_;
+    kal::LineControl control_;
 };
 
 // Opens the room hall for the identity in HallUser (from the messaging client's words or the

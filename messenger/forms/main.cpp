@@ -57,6 +57,7 @@
 #include "platform/base/MemorySecretStore.h"
 #include "platform/html/FontMap.h"
 #include "platform/html/HtmlEdit.h"
+#include "platform/ipc/LineControl.h"
 #include "platform/secret/KeychainSecretStore.h"
 #include "platform/ui/TraceLog.h"
 #include "platform/ui/WindowRegistry.h"
@@ -66,33 +67,15 @@ namespace {
 // The test hook (see the top of this file).
 class TestControl {
 public:
-    TestControl(kal::TfrmChatIM& window, const QString& path) : window_(window) {
-        QLocalServer::removeServer(path);
-        server_.setSocketOptions(QLocalServer::UserAccessOption);
-        if (!server_.listen(path)) {
-            kal::DebugMsg("test control: cannot listen");
-            return;
-        }
-        QObject::connect(&server_, &QLocalServer::newConnection, [this] {
-            while (QLocalSocket* s = server_.nextPendingConnection()) {
-                QObject::connect(s, &QLocalSocket::readyRead, s, [this, s] { Read(s); });
-                QObject::connect(s, &QLocalSocket::disconnected, s, &QObject::deleteLater);
-            }
-        });
+    TestControl(kal::TfrmChatIM& window, const QString& path)
+        : window_(window),
+          control_(path,
+                   [this](const QString& line, const QPointer<QLocalSocket>& s) { Run(line, s); }) {
     }
 
 private:
-    void Read(QLocalSocket* s) {
-        while (s->canReadLine()) {
-            const QString line = QString::fromUtf8(s->readLine()).chopped(1);
-            Run(line, s);
-        }
-    }
-
     static void Reply(const QPointer<QLocalSocket>& s, const QString& answer) {
-        if (!s) return;
-        s->write(answer.toUtf8() + '\n');
-        s->flush();
+        kal::LineControl::Reply(s, answer);
     }
 
     // A user's conversation window, or the multi-person window whose session id is `id`.
@@ -131,8 +114,7 @@ private:
         return ids.join(',');
     }
 
-    void Run(const QString& line, QLocalSocket* socket) {
-        const QPointer<QLocalSocket> s(socket);
+    void Run(const QString& line, const QPointer<QLocalSocket>& s) {
         const QString verb = line.section(' ', 0, 0);
         const quint32 id = line.section(' ', 1, 1).toUInt();
         const QString rest = line.section(' ', 2);
@@ -360,7 +342,7 @@ private:
     }
 
     kal::TfrmChatIM& window_;
-    QLocalServer server_;
+    kal::LineControl control_;
 
     // --- the chat room ---
     // press <name>               clicks the visible button of that name in any window -> OK / NONE
