@@ -144,11 +144,11 @@ void TRoomMics::OnEnter() {
         panel->Init(PictureFolder(), kPublicType);
         panel->SetMicPosition(s);
         panel->SetMicCaption(TestRoomFlag(slots, 2 * s));
-        BindSlotPanel(*panel);
+        BindPanel(*panel);
     }
 }
 
-void TRoomMics::BindSlotPanel(TRoomMicPanel& panel) {
+void TRoomMics::BindPanel(TRoomMicPanel& panel) {
     panel.OnVideoSwitch = [this](TRoomMicPanel& p, std::uint32_t, bool on, const std::string&,
                                  int slot) {
         on ? p.VideoOn() : p.VideoOff();
@@ -247,6 +247,15 @@ void TRoomMics::ReleaseOwnMic(bool quiet) {
 void TRoomMics::EnableSendAudio(bool on) {
     sendAudio_ = on;
     if (TRoomAVSend* send = view_.AVSend()) send->EnableAudio(on);
+}
+
+void TRoomMics::SetPlayAudio(bool on) {
+    playAudio_ = on;
+    for (int s = 0; s < kSlots; ++s) {
+        micAudioOn_[s] = on;
+        if (micPanels_[s]) on ? micPanels_[s]->AudioOn() : micPanels_[s]->AudioOff();
+    }
+    if (ctx_.PrivateMicsArea) ctx_.PrivateMicsArea->SwitchAllAudio(on);
 }
 
 void TRoomMics::VolumeSend(int value) {

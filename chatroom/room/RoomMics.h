@@ -39,8 +39,9 @@ public:
     // OnEnableSendAudio.
     void EnableSendAudio(bool on);
     bool SendAudio() const { return sendAudio_; }
-    // The play-audio switch (the control panel's OnEnablePlayAudio).
-    void SetPlayAudio(bool on) { playAudio_ = on; }
+    // The play-audio switch (the control panel's OnEnablePlayAudio): every slot's audio and
+    // every private panel's audio on or off with it.
+    void SetPlayAudio(bool on);
     bool PlayAudio() const { return playAudio_; }
     // OnVolumeSend, OnVolPlayAudio: the microphone and the speaker line of the mixer.
     static void VolumeSend(int value);
@@ -70,6 +71,9 @@ public:
     // Other areas bind their panel events here (select, member menu, recording...); called for
     // every panel made, the slot panels and the private ones.
     std::function<void(TRoomMicPanel&)> OnPanelCreated;
+
+    // Binds a new panel's video and audio switches and its home button, then OnPanelCreated.
+    void BindPanel(TRoomMicPanel& panel);
 
     // The own user's microphone type, in the entry's copy and in his listed record.
     void SetOwnMicType(std::uint8_t type);
@@ -115,7 +119,6 @@ private:
     // Starts a slot's panel for a member from the relay.
     void StartSlotPanel(int slot, const TUserInfo_Chat& member, std::uint32_t relayIP,
                         std::uint16_t relayPort);
-    void BindSlotPanel(TRoomMicPanel& panel);
     void HomeVideo(TRoomMicPanel& panel);
     // Each panel (slots, then private ones) that shows the member.
     void ForEachPanelOf(std::uint32_t userId, const std::function<void(TRoomMicPanel&, int)>& f);

@@ -64,7 +64,7 @@ TRoomMicPanel* TRoomPrivateMics::CreatePrivatePanel(std::uint32_t userId, std::u
     if (!panel) return nullptr;
     panel->Init(TRoomMics::PictureFolder(), type);
     panel->OnCloseVideo = [this](TRoomMicPanel& p, std::uint32_t id) { CloseVideo(p, id); };
-    if (ctx_.MicsArea && ctx_.MicsArea->OnPanelCreated) ctx_.MicsArea->OnPanelCreated(*panel);
+    if (ctx_.MicsArea) ctx_.MicsArea->BindPanel(*panel);
     return panel;
 }
 
@@ -103,6 +103,12 @@ void TRoomPrivateMics::CloseVideo(TRoomMicPanel& panel, std::uint32_t userId) {
         pendingCloses_.push_back(userId);
     }
     if (ctx_.MicsArea) ctx_.MicsArea->ReleaseOwnMic();
+}
+
+void TRoomPrivateMics::SwitchAllAudio(bool on) {
+    for (const Entry& e : panels_) {
+        if (e.Panel) on ? e.Panel->AudioOn() : e.Panel->AudioOff();
+    }
 }
 
 void TRoomPrivateMics::OnTick() {

@@ -40,6 +40,8 @@ public:
     std::size_t PrivatePanelCount() const { return panels_.size(); }
     // The viewer closed a private panel (its OnCloseVideo).
     void CloseVideo(TRoomMicPanel& panel, std::uint32_t userId);
+    // Every private panel's audio on or off (the play-audio switch).
+    void SwitchAllAudio(bool on);
     // The room window goes: every private panel stopped, closed and freed, last to first.
     void CloseAllOnLeave();
 

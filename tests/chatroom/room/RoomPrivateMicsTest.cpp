@@ -239,5 +239,22 @@ TEST_F(MicsRig, LeavingTheRoomClosesEveryPrivatePanelAndGivesTheOwnMicrophoneBac
     EXPECT_FALSE(view.sender.Sending());
 }
 
+TEST_F(MicsRig, ThePlayAudioSwitchTurnsEveryPanelsAudio) {
+    Deliver(Granted(kAlice, 2));
+    MicChanged(kBob, kBob, 0, 1, 0);
+    mics.SetPlayAudio(false);
+    EXPECT_FALSE(Private(kAlice)->audioOn);
+    EXPECT_FALSE(Slot(0)->audioOn);
+    for (int s = 0; s < 4; ++s) EXPECT_FALSE(mics.MicAudioOn(s));
+    mics.SetPlayAudio(true);
+    EXPECT_TRUE(Private(kAlice)->audioOn);
+    EXPECT_TRUE(Slot(3)->audioOn);
+
+    // A private panel's own switch turns that panel only.
+    Private(kAlice)->OnVideoSwitch(*Private(kAlice), kAlice, false, "", -1);
+    EXPECT_FALSE(Private(kAlice)->videoOn);
+    EXPECT_TRUE(mics.MicVideoOn(0));
+}
+
 }  // namespace
 }  // namespace kal::room::test
