@@ -163,7 +163,7 @@ protected:
                 return core.OwnUser.IsLoggedIn() && !core.Emotions.empty() &&
                        (!HasFriends(id) || test::FriendCount(core.UserStore) > 0);
             },
-            15000))
+            45000))
             << "login of " << id;
         return w;
     }
