@@ -80,7 +80,7 @@ void TRoomPrivateMics::FreeEntry(std::vector<Entry>::iterator it) {
 void TRoomPrivateMics::ClosePrivateView(std::uint32_t userId) {
     const auto it = Find(userId);
     if (it == panels_.end()) return;
-    ctx_.AutoGifts.Remove(userId);
+    RemoveAutoGift(userId);
     if (ctx_.IsOwn(userId) && it->Panel && ctx_.MicsArea) {
         ctx_.MicsArea->DetachOwnCapture(*it->Panel);
     }
@@ -92,7 +92,7 @@ void TRoomPrivateMics::CloseVideo(TRoomMicPanel& panel, std::uint32_t userId) {
     if (it == panels_.end()) return;
     if (!ctx_.IsOwn(userId)) {
         ctx_.Send(NoSessionPacket(ctx_, 21098, 61).U32(57, userId));
-        if (it->Type == kPaidType) ctx_.AutoGifts.Remove(userId);
+        if (it->Type == kPaidType) RemoveAutoGift(userId);
         pendingCloses_.push_back(userId);
         return;
     }
@@ -201,7 +201,7 @@ void TRoomPrivateMics::OnViewGranted(RoomPacket& p) {
             "您打开用户" + EscapeHtml(user->NickName()) + "(" + Id(owner) + ")" +
                 "的收费私麦，15秒后自动送礼！每分钟10朵鲜花");
     }
-    ctx_.AutoGifts.Add(owner);
+    AddAutoGift(owner);
 }
 
 // --- the owner's side and the ends of a view ---
@@ -268,6 +268,14 @@ void TRoomPrivateMics::OnClosedByManager(RoomPacket& p) {
     ClosePrivateView(owner);
     if (ownerListed) ctx_.Members.Find(owner)->SetMicType(0);
     if (ctx_.IsOwn(owner) && ctx_.MicsArea) ctx_.MicsArea->SetOwnMicType(0);
+}
+
+void TRoomPrivateMics::AddAutoGift(std::uint32_t ownerId) {
+    if (OnAutoGiftAdd) OnAutoGiftAdd(ownerId);
+}
+
+void TRoomPrivateMics::RemoveAutoGift(std::uint32_t ownerId) {
+    if (OnAutoGiftRemove) OnAutoGiftRemove(ownerId);
 }
 
 void TRoomPrivateMics::Tip(int kind, int pane, const std::string& text) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,6 +46,11 @@ public:
     // The room window goes: every private panel stopped, closed and freed, last to first.
     void CloseAllOnLeave();
 
+    // The owners of the paid private microphones that the own user watches, for the automatic
+    // gifts that pay for them.
+    std::function<void(std::uint32_t ownerId)> OnAutoGiftAdd;
+    std::function<void(std::uint32_t ownerId)> OnAutoGiftRemove;
+
 private:
     struct Entry {
         std::uint32_t UserID;
@@ -64,6 +70,8 @@ private:
     std::vector<Entry>::iterator Find(std::uint32_t userId);
     // Deletes the entry: its panel stopped, closed and freed.
     void FreeEntry(std::vector<Entry>::iterator it);
+    void AddAutoGift(std::uint32_t ownerId);
+    void RemoveAutoGift(std::uint32_t ownerId);
     void Tip(int kind, int pane, const std::string& text);
 
     std::vector<Entry> panels_;
