@@ -136,6 +136,10 @@ private:
     std::set<std::uint32_t> videoBlocked_;
 };
 
+// A listed member's record; nothing for an unlisted id and for id 0 (the pseudo-member 大家,
+// whom no microphone notice is about).
+TUserInfo_Chat* ListedMember(TRoomContext& context, std::uint32_t userId);
+
 // A command of the own user without session fields: magic, code, own id, room id, own
 // per-login value, zeros to `size`.
 RoomPacketWriter NoSessionPacket(const TRoomContext& context, std::uint32_t code, std::size_t size);

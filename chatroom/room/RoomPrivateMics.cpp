@@ -144,7 +144,7 @@ void TRoomPrivateMics::OnViewRequest(RoomPacket& p) {
     const RoomPacketReader r(p);
     const std::uint32_t asker = r.U32(26);
     if (ctx_.OwnUser().MicType() != kConfirmType || r.U8(32) == 0) return;
-    const TUserInfo_Chat* user = ctx_.Members.Exists(asker) ? ctx_.Members.Find(asker) : nullptr;
+    const TUserInfo_Chat* user = ListedMember(ctx_, asker);
     view_.ShowReqVideo(asker, user ? user->NickName() : std::string());
 }
 
@@ -155,12 +155,10 @@ void TRoomPrivateMics::AnswerReqVideo(std::uint32_t userId, const std::string&, 
 void TRoomPrivateMics::OnOwnerAnswer(RoomPacket& p) {
     const RoomPacketReader r(p);
     const std::uint32_t owner = r.U32(20);
-    if (!ctx_.IsOwn(r.U32(8)) || !ctx_.Members.Exists(ctx_.OwnID()) ||
-        !ctx_.Members.Exists(owner)) {
-        return;
-    }
+    const TUserInfo_Chat* ownerRecord = ListedMember(ctx_, owner);
+    if (!ctx_.IsOwn(r.U32(8)) || !ListedMember(ctx_, ctx_.OwnID()) || !ownerRecord) return;
     // The request stays registered: only 20090 or 20097 end it.
-    const std::string who = "用户" + MemberLink(owner, ctx_.Members.Find(owner)->NickName(), 0);
+    const std::string who = "用户" + MemberLink(owner, ownerRecord->NickName(), 0);
     Tip(2, kPrivatePane, who + (r.U8(24) != 0 ? "同意你的单连视频请求" : "拒绝你的单连视频请求"));
 }
 
@@ -188,7 +186,7 @@ void TRoomPrivateMics::OnViewGranted(RoomPacket& p) {
     }
     Tip(2, kPrivatePane, "单连视频成功！");
     const std::uint8_t type = r.U8(24);
-    const TUserInfo_Chat* user = ctx_.Members.Exists(owner) ? ctx_.Members.Find(owner) : nullptr;
+    const TUserInfo_Chat* user = ListedMember(ctx_, owner);
     TRoomMicPanel* panel = CreatePrivatePanel(owner, type);
     if (panel && user) {
         panel->Start({owner, user->NickName()}, false, ctx_.Config.MediaRegistration, r.U16(29),
@@ -219,10 +217,10 @@ void TRoomPrivateMics::OnViewEnded(RoomPacket& p) {
     if (!ctx_.IsOwn(r.U32(8))) return;
     const std::uint32_t owner = r.U32(26);
     ClosePrivateView(owner);
-    if (!ctx_.Members.Exists(owner)) return;
+    const TUserInfo_Chat* user = ListedMember(ctx_, owner);
+    if (!user) return;
     Tip(2, kPrivatePane,
-        "用户 " + EscapeHtml(ctx_.Members.Find(owner)->NickName()) + "(" + Id(owner) +
-            ") 禁止你观看他(她)的私麦");
+        "用户 " + EscapeHtml(user->NickName()) + "(" + Id(owner) + ") 禁止你观看他(她)的私麦");
 }
 
 void TRoomPrivateMics::OnCoinsRanOut(RoomPacket& p) {
@@ -240,7 +238,8 @@ void TRoomPrivateMics::OnCoinsRanOut(RoomPacket& p) {
 void TRoomPrivateMics::OnClosedByManager(RoomPacket& p) {
     const RoomPacketReader r(p);
     const std::uint32_t op = r.U32(8), owner = r.U32(16), result = r.U32(20);
-    const bool opListed = ctx_.Members.Exists(op), ownerListed = ctx_.Members.Exists(owner);
+    const TUserInfo_Chat* opRecord = ListedMember(ctx_, op);
+    TUserInfo_Chat* ownerRecord = ListedMember(ctx_, owner);
     if (result != 0) {
         if (!ctx_.IsOwn(op)) return;
         std::string text;
@@ -251,22 +250,22 @@ void TRoomPrivateMics::OnClosedByManager(RoomPacket& p) {
         return;
     }
     // A line names both members; about members not in the list it shows nothing.
-    if (opListed && ownerListed) {
-        const auto named = [&](std::uint32_t id) {
-            return EscapeHtml(ctx_.Members.Find(id)->NickName()) + "(" + Id(id) + ")";
+    if (opRecord && ownerRecord) {
+        const auto named = [](const TUserInfo_Chat& user) {
+            return EscapeHtml(user.NickName()) + "(" + Id(user.UserID()) + ")";
         };
         std::string text;
         if (ctx_.IsOwn(owner)) {
-            text = "你被 " + named(op) + " 抱下私麦!";
+            text = "你被 " + named(*opRecord) + " 抱下私麦!";
         } else if (ctx_.IsOwn(op)) {
-            text = "用户 " + named(owner) + " 被你抱下私麦!";
+            text = "用户 " + named(*ownerRecord) + " 被你抱下私麦!";
         } else {
-            text = "用户 " + named(owner) + " 被用户 " + named(op) + " 抱下私麦!";
+            text = "用户 " + named(*ownerRecord) + " 被用户 " + named(*opRecord) + " 抱下私麦!";
         }
         Tip(2, ctx_.IsOwn(op) || ctx_.IsOwn(owner) ? kPrivatePane : kPublicPane, text);
     }
     ClosePrivateView(owner);
-    if (ownerListed) ctx_.Members.Find(owner)->SetMicType(0);
+    if (ownerRecord) ownerRecord->SetMicType(0);
     if (ctx_.IsOwn(owner) && ctx_.MicsArea) ctx_.MicsArea->SetOwnMicType(0);
 }
 

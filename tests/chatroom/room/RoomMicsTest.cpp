@@ -215,7 +215,9 @@ TEST_F(MicsRig, TheMicrophoneLeftLineNamesTheReason) {
 TEST_F(MicsRig, NoticesAboutUnlistedMembersChangeNothing) {
     MicChanged(9999, 9999, 0, 1, 1);
     MicChanged(kAlice, 9999, 0, 1, 1);
+    MicChanged(0, 0, 0, 1, 1);
     EXPECT_FALSE(Slot(1)->active);
+    EXPECT_FALSE(ctx.Members.Exists(0)) << "id 0 is nobody here, not 大家";
     MicChanged(kAlice, kAlice, 0, 1, 1);
     view.lines.clear();
     MicLeft(9999, kAlice, 1, 3);
