@@ -78,7 +78,7 @@ struct HallWorld {
     // 19021 and 10003: the results of 19022 and 10004.
     std::uint32_t selfInfoResult = 0;
     std::uint16_t favouriteResult = 0;
-    // 20007: 20008's result and server line.
+    // 20007: 20008's result and server line (a RoomServer names the line the room selects).
     std::uint32_t roomResult = 0;
     std::uint32_t roomLine = 2;
     // 20010: refused with this text when not empty; else admitted into a room of this name.

@@ -26,7 +26,8 @@ H::AnswerFn A(H::Answers (S::*fn)(const HallRequest&)) { return static_cast<H::A
 
 const S::RoomRow kRoomRows[] = {
     // entering (the hall's entry request, served on the room's line), joining, leaving
-    {{20010, L, 88, C(&S::Check20010Room), A(&S::Answer20010Room)}, R::NoSession},
+    {{20007, HallPort::Hall, 34, &H::Check20007, A(&S::Answer20007Room)}, R::Entry},
+    {{20010, L, 88, C(&S::Check20010Room), A(&S::Answer20010Room)}, R::Entry},
     {{20013, L, 72, C(&S::Check20013), A(&S::Answer20013)}, R::Join},
     {{10021, L, 32, C(&S::Check10021Room), A(&S::Answer10021Room)}, R::Full},
     {{20015, L, 26, nullptr, A(&S::Answer20015)}, R::Full},
@@ -95,10 +96,16 @@ const RoomServer::RoomRow* RoomServer::FindRoomRow(std::uint32_t code) const {
     return nullptr;
 }
 
+const RoomServer::RoomRow* RoomServer::FindRoomRow(std::uint32_t code, bool onHall) const {
+    for (const RoomRow& r : RoomTable())
+        if (r.row.code == code && (r.row.at == HallPort::Hall) == onHall) return &r;
+    return nullptr;
+}
+
 const HallServer::Row* RoomServer::FindRow(const HallRequest& request) const {
-    // A code that both sides know (10021) is the room's on a room line, the hall's on the hall.
-    if (request.at != HallPort::Hall)
-        if (const RoomRow* r = FindRoomRow(request.code)) return &r->row;
+    // The room server's rows first where they are served on the channel the request came to: a
+    // code that both sides know (10021) is the room's on a room line, the hall's on the hall.
+    if (const RoomRow* r = FindRoomRow(request.code, request.at == HallPort::Hall)) return &r->row;
     if (const Row* r = HallServer::FindRow(request)) return r;
     if (const RoomRow* r = FindRoomRow(request.code)) return &r->row;
     return nullptr;
@@ -163,8 +170,11 @@ RoomMember* RoomServer::Sender(const HallRequest& request, RoomState** in) {
     return nullptr;
 }
 
-const RoomMember* RoomServer::Sender(const HallRequest& request) const {
-    return const_cast<RoomServer*>(this)->Sender(request);
+const RoomMember* RoomServer::Sender(const HallRequest& request, const RoomState** in) const {
+    RoomState* room = nullptr;
+    const RoomMember* m = const_cast<RoomServer*>(this)->Sender(request, &room);
+    if (in) *in = room;
+    return m;
 }
 
 void RoomServer::To(Answers& outs, const RoomMember& member, HallPacket bytes) {
@@ -293,21 +303,17 @@ HallPacket RoomServer::QueueListPacket(std::uint32_t roomId) const {
 void RoomServer::CheckRow(const Row& row, const HallRequest& request, HallFaults& faults) const {
     if (row.at != HallPort::RoomLine) return HallServer::CheckRow(row, request, faults);
     const RoomRow* roomRow = FindRoomRow(row.code);
-    const RoomMember* sender = Sender(request);
-    const bool byHeader = roomRow->head == RoomHead::Join || row.code == 20010;
-    // The room the request is for: the sender's, or for an entry or a join the one it names.
+    // The room the request is for: for an entry or a join the one it names (or the one that
+    // will be made for it), else the sender's.
+    const bool byHeader = roomRow->head == RoomHead::Join || roomRow->head == RoomHead::Entry;
     const RoomState* room = nullptr;
-    if (!byHeader && sender != nullptr) {
-        for (const auto& [id, r] : rooms_.rooms)
-            for (const RoomMember& m : r.members)
-                if (&m == sender) room = &r;
-    } else if (byHeader) {
+    if (byHeader)
         room = RoomOf(U32(request.bytes, 12));
-    }
-    const HallPort line = room ? LineOf(room->record)
-                               : (byHeader && RoomOf(U32(request.bytes, 12)) == nullptr
-                                      ? LineOf(rooms_.roomTemplate.Build())
-                                      : request.at);
+    else
+        Sender(request, &room);
+    const HallPort line = room != nullptr ? LineOf(room->record)
+                          : byHeader      ? LineOf(rooms_.roomTemplate.Build())
+                                          : request.at;
     if (line != request.at)
         faults.push_back(std::string("came to ") + HallPortName(request.at) + ", expected " +
                          HallPortName(line));
@@ -317,7 +323,7 @@ void RoomServer::CheckRow(const Row& row, const HallRequest& request, HallFaults
 
 void RoomServer::CheckHead(RoomHead head, const HallRequest& request, HallFaults& faults) const {
     const auto& b = request.bytes;
-    if (request.code == 20010) return;  // the hall's entry layout, checked by its row
+    if (head == RoomHead::Entry) return;  // the hall's layout, checked by its row
     if (head == RoomHead::Join) {
         const std::uint32_t id = U32(b, 8);
         const auto it = handedOut_.find(id);
@@ -327,22 +333,18 @@ void RoomServer::CheckHead(RoomHead head, const HallRequest& request, HallFaults
         Zero(faults, b, 20, 26, "the session fields of a join");
         return;
     }
-    const RoomMember* sender = Sender(request);
+    const RoomState* room = nullptr;
+    const RoomMember* sender = Sender(request, &room);
     if (sender == nullptr) {
         faults.push_back("from a client that has not joined a room");
         return;
     }
-    const RoomState* room = nullptr;
-    for (const auto& [id, r] : rooms_.rooms)
-        for (const RoomMember& m : r.members)
-            if (&m == sender) room = &r;
     auto expect = [&](std::size_t at, std::uint32_t got, std::uint32_t want, const char* what) {
         if (got != want)
             faults.push_back(std::string(what) + " at +" + std::to_string(at) + " is " +
                              std::to_string(got) + ", expected " + std::to_string(want));
     };
-    const std::uint32_t offset8 = head == RoomHead::Record ? 8 : 8;
-    expect(offset8, U32(b, 8), sender->Id(), "own id");
+    expect(8, U32(b, 8), sender->Id(), "own id");
     expect(12, U32(b, 12), U32(room->record, roominfo::kId), "room id");
     if (head == RoomHead::Record) {
         Zero(faults, b, 16, 20, "the word after the room id");
@@ -366,6 +368,15 @@ void RoomServer::CheckMemberAt26(const HallRequest& request, HallFaults& faults)
 }
 
 // ---- entering, joining, keeping alive, leaving ----
+
+HallServer::Answers RoomServer::Answer20007Room(const HallRequest& request) {
+    const std::uint32_t roomId = U32(request.bytes, 16);
+    const RoomState* room = RoomOf(roomId);
+    const std::uint16_t line =
+        U16(room ? room->record : rooms_.roomTemplate.Build(), roominfo::kPortSelector);
+    return {Reply(request,
+                  room::hall::answers::RoomServerAnswer(roomId, WorldLocked().roomResult, line))};
+}
 
 // 20010 on the room's line: as the hall server checks it; answered with the records of the room
 // and of the member as the room server holds them.
@@ -421,10 +432,11 @@ HallServer::Answers RoomServer::Answer20013(const HallRequest& request) {
     RoomMember member;
     if (const auto it = handedOut_.find(id); it != handedOut_.end()) {
         member.record = it->second;
-    } else if (const auto acc = rooms_.accounts.find(id); acc != rooms_.accounts.end()) {
-        member.record = acc->second;
     } else {
-        member.record = RoomMemberBuilder(id).PerLogin(U32(b, 16)).Build();
+        // Not entered through the hall: the account's record, with the header's per-login.
+        const auto acc = rooms_.accounts.find(id);
+        member.record = acc != rooms_.accounts.end() ? acc->second : RoomMemberBuilder(id).Build();
+        PutU32(member.record, roomuser::kPerLogin, U32(b, 16));
     }
     // A second join of the same member (from another place) replaces the first.
     if (RoomState* old = nullptr; Find(id, &old)) Drop(*old, id, outs, old == &room);

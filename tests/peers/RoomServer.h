@@ -95,6 +95,7 @@ struct RoomWorld {
 
 // Faults of a request against the wire, and the ways a header may be laid out.
 enum class RoomHead {
+    Entry,      // the hall's requests about entering (20007, 20010): their own layouts
     Full,       // 26 bytes: id, room, per-login, the session handed out
     Join,       // 20013: the full header with zero session fields
     NoSession,  // fields up to +20 only; the body's checks say the rest
@@ -145,6 +146,8 @@ public:
     static std::span<const RoomRow> RoomTable();
 
     // ---- entering, joining and leaving (RoomServer.cpp) ----
+    // 20007 on the hall port: the line named is the one the room selects.
+    Answers Answer20007Room(const HallRequest& request);
     void Check20010Room(const HallRequest& request, HallFaults& faults) const;
     Answers Answer20010Room(const HallRequest& request);
     void Check20013(const HallRequest& request, HallFaults& faults) const;
@@ -237,8 +240,11 @@ private:
     const RoomMember* Find(std::uint32_t userId) const;
     // The client member that sent `request` (by its endpoint), and his room.
     RoomMember* Sender(const HallRequest& request, RoomState** room = nullptr);
-    const RoomMember* Sender(const HallRequest& request) const;
+    const RoomMember* Sender(const HallRequest& request, const RoomState** room = nullptr) const;
+    // The room row of `code`; with `onHall`, only a row served on the hall port (or, when false,
+    // only one served on the room's line).
     const RoomRow* FindRoomRow(std::uint32_t code) const;
+    const RoomRow* FindRoomRow(std::uint32_t code, bool onHall) const;
     void CheckHead(RoomHead head, const HallRequest& request, HallFaults& faults) const;
 
     // Answers to build: one packet to a member's client, or to every client of a room

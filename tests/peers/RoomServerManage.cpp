@@ -254,13 +254,9 @@ HallPacket RoomChanged(const RoomInfoBytes& record) {
 void RoomServer::Check80003(const HallRequest& request, HallFaults& faults) const {
     const auto& b = request.bytes;
     constexpr std::size_t r = 26;
-    if (const RoomMember* m = Sender(request)) {
-        const RoomState* room = nullptr;
-        for (const auto& [id, each] : rooms_.rooms)
-            for (const RoomMember& x : each.members)
-                if (&x == m) room = &each;
-        if (U32(b, r) != U32(room->record, 0)) faults.push_back("another room's id in the record");
-    }
+    const RoomState* room = nullptr;
+    if (Sender(request, &room) != nullptr && U32(b, r) != U32(room->record, roominfo::kId))
+        faults.push_back("another room's id in the record");
     Short(faults, b, r + 4, 50, "room name");
     Short(faults, b, r + 74, 20, "room password");
     const std::uint16_t selector = U16(b, r + 95);

@@ -199,10 +199,7 @@ void RoomServer::Check30035(const HallRequest& request, HallFaults& faults) cons
     Zero(faults, b, 26, 31, "the bytes before the member");
     if (b[39] > 3) faults.push_back("move " + std::to_string(b[39]) + " beyond 3");
     const RoomState* room = nullptr;
-    if (const RoomMember* sender = Sender(request))
-        for (const auto& [id, r] : rooms_.rooms)
-            for (const RoomMember& m : r.members)
-                if (&m == sender) room = &r;
+    Sender(request, &room);
     const std::uint32_t place = U32(b, 35);
     if (room && (place >= room->queue.size() || room->queue[place] != U32(b, 31)))
         faults.push_back("member " + std::to_string(U32(b, 31)) + " is not at queue place " +

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "chatroom/hall/server/PeerClient.h"
 #include "peers/RoomServer.h"
@@ -23,7 +25,7 @@ constexpr std::uint32_t kScripted = 40001;
 struct Member {
     std::uint32_t id;
     std::uint32_t perLogin;
-    PeerClient client;
+    PeerClient client{};
     std::uint32_t sessionValue = 0;
     std::uint16_t sessionWord = 0;
 
@@ -33,6 +35,22 @@ struct Member {
         w.U32(kHallMagic).U32(code).U32(id).U32(kRoom).U32(perLogin);
         w.U32(sessionValue).U16(sessionWord);
         return w;
+    }
+    // A request whose header stops at +20 (no session fields), as 20092 or 81041 are laid out.
+    ByteWriter Bare(std::uint32_t code, std::size_t size) const {
+        ByteWriter w(size);
+        w.U32(kHallMagic).U32(code).U32(id).U32(kRoom).U32(perLogin);
+        return w;
+    }
+    // The codes of the next `n` packets.
+    std::vector<std::uint32_t> Codes(std::size_t n) {
+        std::vector<std::uint32_t> codes;
+        while (codes.size() < n)
+            if (auto got = client.Next())
+                codes.push_back(got->Code());
+            else
+                break;
+        return codes;
     }
     // The next packet of `code`, passing over others.
     std::optional<PeerClient::Got> NextOf(std::uint32_t code) {
@@ -87,7 +105,7 @@ protected:
 };
 
 TEST_F(RoomServerTest, AJoinHandsOutTheSessionAndTheMemberListWhichLaterRequestsCarry) {
-    Member a{30001, 555, {}};
+    Member a{30001, 555};
     Join(a);
     EXPECT_EQ(a.sessionValue, 8001u);
     EXPECT_EQ(a.sessionWord, 81u);
@@ -109,15 +127,15 @@ TEST_F(RoomServerTest, AJoinHandsOutTheSessionAndTheMemberListWhichLaterRequests
     ExpectNoViolations();
 
     // A second client gets the next session.
-    Member b{30002, 556, {}};
+    Member b{30002, 556};
     Join(b);
     EXPECT_EQ(b.sessionValue, 8002u);
     EXPECT_EQ(b.sessionWord, 82u);
 }
 
 TEST_F(RoomServerTest, ChatIsRelayedAsTheRoomSeesItAndComingAndGoingIsShown) {
-    Member a{30001, 555, {}};
-    Member b{30002, 556, {}};
+    Member a{30001, 555};
+    Member b{30002, 556};
     Join(a);
     Join(b);
     const auto entered = a.NextOf(8041);
@@ -164,8 +182,8 @@ TEST_F(RoomServerTest, ChatIsRelayedAsTheRoomSeesItAndComingAndGoingIsShown) {
 }
 
 TEST_F(RoomServerTest, AGrantedPublicMicrophoneIs11107ToTheMemberAnd8033ToTheRoom) {
-    Member a{30001, 555, {}};
-    Member b{30002, 556, {}};
+    Member a{30001, 555};
+    Member b{30002, 556};
     Join(a);
     Join(b);
     server.UpdateRooms([](RoomWorld& w) { w.relayPort = 31555; });
@@ -201,7 +219,7 @@ TEST_F(RoomServerTest, AGrantedPublicMicrophoneIs11107ToTheMemberAnd8033ToTheRoo
 }
 
 TEST_F(RoomServerTest, AMalformedRequestIsRecordedAsAFaultTheTestCanRead) {
-    Member a{30001, 555, {}};
+    Member a{30001, 555};
     Join(a);
     struct Case {
         const char* name;
@@ -266,7 +284,7 @@ TEST_F(RoomServerTest, AMalformedRequestIsRecordedAsAFaultTheTestCanRead) {
 }
 
 TEST_F(RoomServerTest, ASilentServerAnswersNothingAndAnswersCanComeFromAnotherPort) {
-    Member a{30001, 555, {}};
+    Member a{30001, 555};
     Join(a);
     ASSERT_TRUE(a.NextOf(20121));
     server.SetSilent(true);
@@ -284,7 +302,7 @@ TEST_F(RoomServerTest, ASilentServerAnswersNothingAndAnswersCanComeFromAnotherPo
 }
 
 TEST_F(RoomServerTest, UnaskedAndHostilePacketsReachTheMembersClient) {
-    Member a{30001, 555, {}};
+    Member a{30001, 555};
     Join(a);
     ASSERT_TRUE(a.NextOf(20121));
     ASSERT_TRUE(server.PushToMember(a.id, roompackets::CoinBalance(4321)));
@@ -328,6 +346,242 @@ TEST_F(RoomServerTest, EnteringOnTheRoomsLineHandsOutTheRecordsTheJoinIsCheckedA
     ASSERT_EQ(server.Violations().size(), 1u);
     EXPECT_NE(server.Violations()[0].find("per-login value 778, handed out 777"),
               std::string::npos);
+}
+
+TEST_F(RoomServerTest, EveryRequestIsAnsweredToTheSenderAndShownToTheRoomAsItsLayoutSays) {
+    server.UpdateRooms([](RoomWorld& w) {
+        w.accounts[30001] = RoomMemberBuilder(30001)
+                                .Nick("房主")
+                                .Coins(1000)
+                                .Level(RoomMemberBuilder::Owner())
+                                .Build();
+    });
+    Member a{30001, 555};
+    Member b{30002, 556};
+    Join(a);
+    Join(b);
+    ASSERT_EQ(a.Codes(2), (std::vector<std::uint32_t>{20121, 8041}));
+    ASSERT_EQ(b.Codes(1), (std::vector<std::uint32_t>{20121}));
+    using Codes = std::vector<std::uint32_t>;
+    struct Case {
+        std::uint32_t code;
+        std::function<ByteWriter()> build;
+        Codes toSender, toOther;
+    };
+    auto with = [&](std::uint32_t code, std::size_t size, auto body) {
+        return [&a, code, size, body] {
+            auto w = a.Request(code, size);
+            body(w);
+            return w;
+        };
+    };
+    auto bare = [&](std::uint32_t code, std::size_t size, auto body) {
+        return [&a, code, size, body] {
+            auto w = a.Bare(code, size);
+            body(w);
+            return w;
+        };
+    };
+    auto none = [](ByteWriter&) {};
+    auto memberAt = [&](std::size_t at) { return [&b, at](ByteWriter& w) { w.At(at).U32(b.id); }; };
+    RoomInfoScript settings;
+    settings.id = kRoom;
+    settings.portSelector = 3;
+    settings.name = "新名字";
+    const std::string notice = "公告内容";
+    const Case cases[] = {
+        {19001, with(19001, 30, memberAt(26)), {19002}, {}},
+        {20120,
+         bare(20120, 30,
+              [&](ByteWriter& w) { w.At(20).U32(b.id).U32(a.sessionValue).U16(a.sessionWord); }),
+         {20122},
+         {}},
+        {20022,
+         with(20022, 131, [&](ByteWriter& w) { w.At(26).U32(b.id).U32(5); }),
+         {20023, 9084},
+         {9084}},
+        {20098, bare(20098, 21, [](ByteWriter& w) { w.At(20).U8(1); }), {}, {8009}},
+        {30001, with(30001, 31, [](ByteWriter& w) { w.At(26).U8(6); }), {11107, 8033}, {8033}},
+        {30035,
+         with(30035, 40, [&](ByteWriter& w) { w.At(31).U32(a.id).U32(0).U8(2); }),
+         {8035},
+         {8035}},
+        {30021, with(30021, 26, none), {9014}, {9014}},
+        {30031, with(30031, 37, memberAt(33)), {30032, 8033}, {11107, 8033}},
+        {30033, with(30033, 31, memberAt(26)), {30034, 8034}, {8034}},
+        {30011, with(30011, 30, memberAt(26)), {30012, 9014}, {9014}},
+        {81014, with(81014, 30, memberAt(26)), {}, {81014}},
+        {20020,
+         with(20020, 131, [&](ByteWriter& w) { w.At(26).U32(b.id).U32(3).U32(2); }),
+         {20021, 9083},
+         {9083}},
+        {20030,
+         with(20030, 63,
+              [](ByteWriter& w) {
+                  w.At(26);
+                  Gbk::WriteShort(w, "secret", 32);
+                  w.At(59).U32(1);
+              }),
+         {20031},
+         {}},
+        {21105,
+         bare(21105, 43,
+              [&](ByteWriter& w) {
+                  w.At(20).U32(b.id).U32(3).U32(1).U32(a.sessionValue).U16(a.sessionWord);
+              }),
+         {21106},
+         {}},
+        {19111, with(19111, 31, memberAt(27)), {19112, 8007}, {8007}},
+        {19017, with(19017, 30, memberAt(26)), {9018}, {9018}},
+        {19018, with(19018, 30, memberAt(26)), {9019}, {9019}},
+        {80012,
+         with(80012, 32, [&](ByteWriter& w) { w.At(26).U16(1).U32(b.id); }),
+         {80040, 8014},
+         {8014}},
+        {80006, with(80006, 32, [&](ByteWriter& w) { w.At(26).U16(1).U32(b.id); }), {80013}, {}},
+        {80009,
+         with(80009, 44,
+              [](ByteWriter& w) {
+                  w.At(26).U16(1);
+                  Gbk::WriteShort(w, "192.0.2.7", 15);
+              }),
+         {},
+         {}},
+        {80015, with(80015, 32, [&](ByteWriter& w) { w.At(26).U16(1).U32(b.id); }), {9099}, {9099}},
+        {80027, with(80027, 32, [&](ByteWriter& w) { w.At(26).U32(b.id).U16(2); }), {8028}, {8028}},
+        {80001, with(80001, 26, none), {80002}, {}},
+        {80003,
+         with(80003, 1071,
+              [&](ByteWriter& w) {
+                  w.At(26).Bytes(std::span<const std::uint8_t>(settings.Build()));
+              }),
+         {8013},
+         {8013}},
+        {80014,
+         with(80014, 127,
+              [](ByteWriter& w) {
+                  w.At(26);
+                  Gbk::WriteShort(w, "font: 12pt", 100);
+              }),
+         {8013},
+         {8013}},
+        {80004, with(80004, 26, none), {80005}, {}},
+        {80007, with(80007, 26, none), {80008}, {}},
+        {80010, with(80010, 26, none), {80011}, {}},
+        {80025, with(80025, 26, none), {80026}, {}},
+        {80021, bare(80021, 26, none), {80022}, {}},
+        {19019, with(19019, 26, none), {19020}, {}},
+        {10187,
+         with(10187, 34 + notice.size(),
+              [&](ByteWriter& w) {
+                  w.At(30).U32(static_cast<std::uint32_t>(notice.size())).Bytes(notice);
+              }),
+         {8888},
+         {8888}},
+        {81018,
+         with(81018, 118 + 5,
+              [&](ByteWriter& w) {
+                  w.At(32);
+                  Gbk::WriteShortUtf8(w, "房主", 30);
+                  w.At(63).U32(a.id).At(114).U32(5).Bytes("<p>hi");
+              }),
+         {81020, 8003},
+         {8003}},
+        {81041, bare(81041, 32, none), {8006}, {8006}},
+        {19009, bare(19009, 32, [&](ByteWriter& w) { w.At(20).U32(b.id); }), {19010}, {}},
+        {19003,
+         with(19003, 31, [&](ByteWriter& w) { w.At(26).U8(1).U32(b.id); }),
+         {19004, 9005},
+         {9005}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        server.ClearRecords();
+        a.client.Send(server, HallPort::Room3, c.build().Take());
+        ASSERT_TRUE(server.WaitForRequest(c.code, 1, 10s));
+        EXPECT_EQ(a.Codes(c.toSender.size()), c.toSender);
+        EXPECT_EQ(b.Codes(c.toOther.size()), c.toOther);
+        const auto v = server.Violations();
+        EXPECT_TRUE(v.empty()) << v.front();
+    }
+    // What the requests changed: the kicked member is out, the settings and lists stand.
+    EXPECT_FALSE(server.Member(b.id));
+    const RoomWorld world = server.Rooms();
+    EXPECT_EQ(world.rooms.at(kRoom).record[4], settings.Build()[4]);
+    ASSERT_EQ(world.blackUsers.size(), 1u);
+    EXPECT_EQ(world.blackUsers[0].id, b.id);
+    ASSERT_EQ(world.blackIps.size(), 1u);
+    EXPECT_EQ(world.blackIps[0].text, "192.0.2.7");
+    EXPECT_EQ(U32(*server.Member(a.id), roomuser::kCoins), 1000u - 2 * 10 - 100);
+}
+
+TEST_F(RoomServerTest, PrivateMicrophoneViewingAndRecordingAreRelayedBetweenTheTwoMembers) {
+    Member a{30001, 555};
+    Member b{30002, 556};
+    Join(a);
+    Join(b);
+    ASSERT_TRUE(a.NextOf(8041));
+    auto ask = [&](Member& from, std::uint32_t owner) {
+        auto w = from.Request(20091, 33);
+        w.At(26).U32(owner);
+        from.client.Send(server, HallPort::Room3, w.Take());
+    };
+    // No private microphone yet: the request fails with reason 1.
+    ask(b, a.id);
+    const auto failed = b.NextOf(20090);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(U32(failed->bytes, 51), a.id);
+    EXPECT_EQ(U32(failed->bytes, 55), 1u);
+
+    // A takes a confirm-type private microphone: B's request is put to him.
+    auto take = a.Request(30001, 31);
+    take.At(26).U8(4);
+    a.client.Send(server, HallPort::Room3, take.Take());
+    ASSERT_TRUE(b.NextOf(8033));
+    ask(b, a.id);
+    const auto asked = a.NextOf(20091);
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(U32(asked->bytes, 26), b.id);
+    EXPECT_EQ(asked->bytes[32], 1);  // confirmation needed
+    auto answer = a.Bare(20092, 25);
+    answer.At(20).U32(b.id).U8(1);
+    a.client.Send(server, HallPort::Room3, answer.Take());
+    const auto accepted = b.NextOf(20092);
+    ASSERT_TRUE(accepted);
+    EXPECT_EQ(U32(accepted->bytes, 8), b.id);
+    EXPECT_EQ(U32(accepted->bytes, 20), a.id);
+    EXPECT_EQ(accepted->bytes[24], 1);
+    const auto granted = b.client.Next();
+    ASSERT_TRUE(granted);
+    ASSERT_EQ(granted->Code(), 20097u);
+    EXPECT_EQ(U32(granted->bytes, 20), a.id);
+    EXPECT_EQ(granted->bytes[24], 4);
+
+    // B stops watching: A learns who.
+    auto stop = b.Bare(21098, 61);
+    stop.At(57).U32(a.id);
+    b.client.Send(server, HallPort::Room3, stop.Take());
+    const auto stopped = a.NextOf(21098);
+    ASSERT_TRUE(stopped);
+    EXPECT_EQ(U32(stopped->bytes, 57), b.id);
+
+    // B asks to record A; A's answer reaches B with the ids exchanged.
+    auto record = b.Request(81014, 30);
+    record.At(26).U32(a.id);
+    b.client.Send(server, HallPort::Room3, record.Take());
+    const auto recordAsked = a.NextOf(81014);
+    ASSERT_TRUE(recordAsked);
+    EXPECT_EQ(U32(recordAsked->bytes, 8), b.id);
+    EXPECT_EQ(U32(recordAsked->bytes, 26), a.id);
+    ByteWriter recordAnswer(26);
+    recordAnswer.U32(kHallMagic).U32(81015).U32(a.id).U32(kRoom).At(20).U8(4).U32(b.id).U8(1);
+    a.client.Send(server, HallPort::Room3, recordAnswer.Take());
+    const auto recordAccepted = b.NextOf(81015);
+    ASSERT_TRUE(recordAccepted);
+    EXPECT_EQ(U32(recordAccepted->bytes, 8), b.id);
+    EXPECT_EQ(U32(recordAccepted->bytes, 21), a.id);
+    EXPECT_EQ(recordAccepted->bytes[25], 1);
+    ExpectNoViolations();
 }
 
 }  // namespace
