@@ -270,6 +270,8 @@ HallPacket RoomServer::MemberListPacket(std::uint32_t roomId) const {
     return roompackets::MemberList(records);
 }
 
+// 8000: +16 n; from +20 entries of 21 bytes: id, i16 slot, type, relay address and port, time
+// used and allowed (the 21 bytes hold no further byte, whatever the layout's note of one unread).
 HallPacket RoomServer::MicListPacket(std::uint32_t roomId) const {
     std::lock_guard guard(Lock());
     const RoomState* room = RoomOf(roomId);
@@ -283,7 +285,7 @@ HallPacket RoomServer::MicListPacket(std::uint32_t roomId) const {
         const auto& r = m->record;
         w.U32(m->Id()).U16(static_cast<std::uint16_t>(m->slot)).U8(1);
         w.U32(rooms_.relayIp).U16(rooms_.relayPort);
-        w.U32(U32(r, roomuser::kMicUsed)).U32(U32(r, roomuser::kMicAllowed)).U8(0);
+        w.U32(U32(r, roomuser::kMicUsed)).U32(U32(r, roomuser::kMicAllowed));
     }
     return w.Take();
 }

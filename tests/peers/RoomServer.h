@@ -129,6 +129,12 @@ public:
     bool PushToMember(std::uint32_t userId, std::span<const std::uint8_t> bytes,
                       bool encipher = true);
     bool PushToRoom(std::uint32_t roomId, std::span<const std::uint8_t> bytes);
+    // What a room server sends unasked (8000 to 8002, 8005, 8011, 8032, 9015, 10140, 19013,
+    // 20121, 20221, 21099 to 21101), built for `userId` from the room as it is (another member of
+    // his room where one is named): empty for other codes or a member not in a room.
+    static std::span<const std::uint32_t> UnaskedCodes();
+    HallPacket UnaskedPacket(std::uint32_t code, std::uint32_t userId) const;
+    bool PushUnasked(std::uint32_t code, std::uint32_t userId);
     // The hostile room packets of RoomHostilePackets() to a member's client; true when all went.
     bool PushRoomHostile(std::uint32_t userId);
 

@@ -126,6 +126,69 @@ HallPacket PaidMicCondition(std::uint32_t owner, std::uint32_t gift, std::uint32
 
 }  // namespace roompackets
 
+namespace {
+constexpr std::uint32_t kUnasked[] = {8000,  8001,  8002,  8005,  8011,  8032,  9015,
+                                      10140, 19013, 20121, 20221, 21099, 21100, 21101};
+}  // namespace
+
+std::span<const std::uint32_t> RoomServer::UnaskedCodes() { return kUnasked; }
+
+HallPacket RoomServer::UnaskedPacket(std::uint32_t code, std::uint32_t userId) const {
+    std::uint32_t roomId = 0, other = 0;
+    std::string otherNick;
+    {
+        std::lock_guard guard(Lock());
+        const RoomMember* self = Find(userId);
+        if (self == nullptr) return {};
+        for (const auto& [id, room] : rooms_.rooms)
+            for (const RoomMember& m : room.members)
+                if (&m == self) roomId = id;
+        for (const RoomMember& m : rooms_.rooms.at(roomId).members)
+            if (m.Id() != userId && other == 0) {
+                other = m.Id();
+                otherNick = Gbk::ToUtf8(RoomUserNick(m.record));
+            }
+    }
+    using namespace roompackets;
+    switch (code) {
+        case 8000:
+            return MicListPacket(roomId);
+        case 8001:
+            return Announcement("服务器将于今晚维护");
+        case 8002:
+            return BigGifts(2);
+        case 8005:
+            return RestartNotice("系统升级");
+        case 8011:
+            return QueueListPacket(roomId);
+        case 8032:
+            return PrivateMicClosed(other, userId, 0);
+        case 9015:
+            return SlotSwitched(false, 3);
+        case 10140:
+            return CoinBalance(8888);
+        case 19013:
+            return PaidViewEnded(userId, other, otherNick);
+        case 20121:
+            return MemberListPacket(roomId);
+        case 20221:
+            return CoinsCredited(userId, 500);
+        case 21099:
+            return ViewingForbidden(userId, other);
+        case 21100:
+            return ViewerJoined(1, other, otherNick);
+        case 21101:
+            return PaidMicCondition(other, 1, 1);
+        default:
+            return {};
+    }
+}
+
+bool RoomServer::PushUnasked(std::uint32_t code, std::uint32_t userId) {
+    const HallPacket packet = UnaskedPacket(code, userId);
+    return !packet.empty() && PushToMember(userId, packet);
+}
+
 std::vector<HallHostile> RoomHostilePackets() {
     auto counted = [](std::uint32_t code, std::size_t size, std::size_t countAt,
                       std::uint32_t count) {

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -319,6 +320,42 @@ TEST_F(RoomServerTest, UnaskedAndHostilePacketsReachTheMembersClient) {
         ASSERT_TRUE(got);
         EXPECT_EQ(got->bytes, hostile.bytes);
     }
+}
+
+TEST_F(RoomServerTest, WhatTheServerSendsUnaskedReachesTheMemberWithAtLeastItsLayout) {
+    Member a{30001, 555};
+    Join(a);
+    ASSERT_TRUE(a.NextOf(20121));
+    const std::map<std::uint32_t, std::size_t> minimum = {
+        {8000, 20},  {8001, 221}, {8002, 20},  {8005, 17},  {8011, 20},  {8032, 24},  {9015, 19},
+        {10140, 24}, {19013, 92}, {20121, 24}, {20221, 30}, {21099, 30}, {21100, 55}, {21101, 28}};
+    ASSERT_EQ(RoomServer::UnaskedCodes().size(), minimum.size());
+    for (const std::uint32_t code : RoomServer::UnaskedCodes()) {
+        SCOPED_TRACE(code);
+        ASSERT_TRUE(server.PushUnasked(code, a.id));
+        const auto got = a.client.Next();
+        ASSERT_TRUE(got);
+        EXPECT_EQ(got->Code(), code);
+        EXPECT_GE(got->bytes.size(), minimum.at(code));
+    }
+    EXPECT_FALSE(server.PushUnasked(9013, a.id));   // not sent unasked
+    EXPECT_FALSE(server.PushUnasked(8000, 99999));  // nobody
+
+    // The lists follow the room: the scripted member on slot 1 and a in the queue.
+    server.UpdateRooms([&](RoomWorld& w) {
+        auto& room = w.rooms.at(kRoom);
+        room.members[0].slot = 1;
+        PutU8(room.members[0].record, roomuser::kMicType, 1);
+        room.queue = {a.id};
+    });
+    const auto mics = server.UnaskedPacket(8000, a.id);
+    ASSERT_EQ(mics.size(), 20u + 21);
+    EXPECT_EQ(U32(mics, 16), 1u);
+    EXPECT_EQ(U32(mics, 20), kScripted);
+    EXPECT_EQ(U16(mics, 24), 1u);
+    const auto queue = server.UnaskedPacket(8011, a.id);
+    ASSERT_EQ(queue.size(), 20u + 8);
+    EXPECT_EQ(U32(queue, 20), a.id);
 }
 
 TEST_F(RoomServerTest, EnteringOnTheRoomsLineHandsOutTheRecordsTheJoinIsCheckedAgainst) {
