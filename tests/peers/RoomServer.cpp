@@ -365,8 +365,11 @@ void RoomServer::CheckZeroBody(const HallRequest& request, HallFaults& faults) c
          "the bytes after the header");
 }
 
+// Requests whose body is one member at +26 (19001, 19017, 19018, 30011, 30033, 81014); what
+// follows him is zero.
 void RoomServer::CheckMemberAt26(const HallRequest& request, HallFaults& faults) const {
     if (U32(request.bytes, 26) == 0) faults.push_back("member 0 at +26");
+    Zero(faults, request.bytes, 30, request.bytes.size(), "the bytes after the member");
 }
 
 // ---- entering, joining, keeping alive, leaving ----

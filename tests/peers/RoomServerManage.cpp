@@ -268,6 +268,10 @@ void RoomServer::Check80003(const HallRequest& request, HallFaults& faults) cons
         interval != 30)
         faults.push_back("gift display interval " + std::to_string(interval));
     Short(faults, b, r + 933, 100, "welcome style");
+    // The record's bytes that no field names go out as zero.
+    for (const auto& [from, to] :
+         {std::pair<std::size_t, std::size_t>{405, 429}, {437, 445}, {449, 454}, {1035, 1039}})
+        Zero(faults, b, r + from, r + to, "an unnamed byte of the room record");
 }
 
 HallServer::Answers RoomServer::Answer80003(const HallRequest& request) {
