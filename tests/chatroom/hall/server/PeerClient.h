@@ -39,8 +39,11 @@ public:
     PeerClient& operator=(const PeerClient&) = delete;
 
     void Send(const HallServer& server, HallPort at, std::vector<std::uint8_t> bytes) {
+        SendTo(server.Ip(), server.Port(at), std::move(bytes));
+    }
+    void SendTo(std::uint32_t ip, std::uint16_t port, std::vector<std::uint8_t> bytes) {
         cipher_.Encrypt(bytes);
-        channel_.SendBuf(server.Ip(), server.Port(at), bytes.data(), bytes.size(), true);
+        channel_.SendBuf(ip, port, bytes.data(), bytes.size(), true);
     }
 
     struct Got {
