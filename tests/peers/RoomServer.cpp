@@ -443,8 +443,17 @@ HallServer::Answers RoomServer::Answer20013(const HallRequest& request) {
         member.record = acc != rooms_.accounts.end() ? acc->second : RoomMemberBuilder(id).Build();
         PutU32(member.record, roomuser::kPerLogin, U32(b, 16));
     }
-    // A second join of the same member (from another place) replaces the first.
-    if (RoomState* old = nullptr; Find(id, &old)) Drop(*old, id, outs, old == &room);
+    // A second join of the same member replaces the first; a first place elsewhere learns that
+    // he entered again from another (19004, forced-leave reason 10).
+    RoomState* old = nullptr;
+    if (const RoomMember* first = Find(id, &old)) {
+        if (first->client && (first->ip != request.ip || first->port != request.port)) {
+            ByteWriter elsewhere(25);
+            elsewhere.U32(kHallMagic).U32(19004).At(20).U8(10).U32(id);
+            To(outs, *first, elsewhere.Take());
+        }
+        Drop(*old, id, outs, old == &room);
+    }
     member.client = true;
     member.at = request.at;
     member.ip = request.ip;

@@ -132,6 +132,15 @@ TEST_F(RoomServerTest, AJoinHandsOutTheSessionAndTheMemberListWhichLaterRequests
     Join(b);
     EXPECT_EQ(b.sessionValue, 8002u);
     EXPECT_EQ(b.sessionWord, 82u);
+
+    // The same member entering from another place: the first place is told to leave.
+    Member again{30001, 557};
+    Join(again);
+    const auto elsewhere = a.NextOf(19004);
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->bytes[20], 10);
+    EXPECT_EQ(U32(elsewhere->bytes, 21), a.id);
+    EXPECT_EQ(RoomUserPerLogin(*server.Member(a.id)), 557u);
 }
 
 TEST_F(RoomServerTest, ChatIsRelayedAsTheRoomSeesItAndComingAndGoingIsShown) {
