@@ -279,8 +279,8 @@ HallPacket RoomServer::MicListPacket(std::uint32_t roomId) const {
     if (room)
         for (const RoomMember& m : room->members)
             if (RoomUserMicType(m.record) == 1) on.push_back(&m);
-    ByteWriter w(20 + 21 * on.size());
-    w.U32(kHallMagic).U32(8000).At(16).U32(static_cast<std::uint32_t>(on.size()));
+    auto w = roompackets::Head(20 + 21 * on.size(), 8000);
+    w.At(16).U32(static_cast<std::uint32_t>(on.size()));
     for (const RoomMember* m : on) {
         const auto& r = m->record;
         w.U32(m->Id()).U16(static_cast<std::uint16_t>(m->slot)).U8(1);
@@ -294,8 +294,8 @@ HallPacket RoomServer::QueueListPacket(std::uint32_t roomId) const {
     std::lock_guard guard(Lock());
     const RoomState* room = RoomOf(roomId);
     const std::size_t n = room ? room->queue.size() : 0;
-    ByteWriter w(20 + 8 * n);
-    w.U32(kHallMagic).U32(8011).At(16).U32(static_cast<std::uint32_t>(n));
+    auto w = roompackets::Head(20 + 8 * n, 8011);
+    w.At(16).U32(static_cast<std::uint32_t>(n));
     for (std::size_t i = 0; i < n; ++i) w.U32(room->queue[i]).U32(0);
     return w.Take();
 }
@@ -448,8 +448,8 @@ HallServer::Answers RoomServer::Answer20013(const HallRequest& request) {
     RoomState* old = nullptr;
     if (const RoomMember* first = Find(id, &old)) {
         if (first->client && (first->ip != request.ip || first->port != request.port)) {
-            ByteWriter elsewhere(25);
-            elsewhere.U32(kHallMagic).U32(19004).At(20).U8(10).U32(id);
+            auto elsewhere = roompackets::Head(25, 19004);
+            elsewhere.At(20).U8(10).U32(id);
             To(outs, *first, elsewhere.Take());
         }
         Drop(*old, id, outs, old == &room);
@@ -463,8 +463,8 @@ HallServer::Answers RoomServer::Answer20013(const HallRequest& request) {
     ++sessions_;
     room.members.push_back(member);
 
-    ByteWriter joined(34);
-    joined.U32(kHallMagic).U32(20111).At(20).U32(member.sessionValue).U16(member.sessionWord);
+    auto joined = roompackets::Head(34, 20111);
+    joined.At(20).U32(member.sessionValue).U16(member.sessionWord);
     To(outs, member, joined.Take());
     std::vector<RoomUserBytes> records;
     for (const RoomMember& m : room.members) records.push_back(m.record);

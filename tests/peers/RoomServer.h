@@ -9,6 +9,7 @@
 
 #include "peers/HallServer.h"
 #include "peers/RoomServerRecords.h"
+#include "platform/base/ByteIO.h"
 
 // The scripted room server of the chat-room program's tests: the hall server (HallServer) with
 // the room side grown on its three room lines. Clients join a room (20013), keep it alive
@@ -281,6 +282,8 @@ std::vector<HallHostile> RoomHostilePackets();
 
 // Builders of what a room server sends (codes of the client's dispatcher).
 namespace roompackets {
+// A zero-filled packet of `size` bytes with the magic and `code`, written on from +8.
+ByteWriter Head(std::size_t size, std::uint32_t code);
 HallPacket MemberEntered(const RoomUserBytes& record);          // 8041
 HallPacket MemberLeft(std::uint32_t userId);                    // 8016
 HallPacket MemberList(std::span<const RoomUserBytes> records);  // 20121

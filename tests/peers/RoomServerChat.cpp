@@ -38,8 +38,8 @@ HallServer::Answers RoomServer::Answer19012(const HallRequest& request) {
     if (sender == nullptr || b.size() < 75) return {};
     Answers outs;
     if (rooms_.chatRefusal != 0) {
-        ByteWriter w(24);
-        w.U32(kHallMagic).U32(19015).At(20).U32(rooms_.chatRefusal);
+        auto w = roompackets::Head(24, 19015);
+        w.At(20).U32(rooms_.chatRefusal);
         To(outs, *sender, w.Take());
         return outs;
     }
@@ -49,9 +49,8 @@ HallServer::Answers RoomServer::Answer19012(const HallRequest& request) {
     // The received layout: +8 and +16 the two ids (19014: addressee first), +20 the time, +29
     // whisper, +30 auto-reply, +31 display flag, +32 font, +48 size, +52 colour, +56 styles,
     // +57 n, +61 the text.
-    ByteWriter w(61 + n);
-    w.U32(kHallMagic).U32(whisper ? 19014 : 9013);
-    w.At(8).U32(whisper ? target : sender->Id()).At(16).U32(whisper ? sender->Id() : target);
+    auto w = roompackets::Head(61 + n, whisper ? 19014 : 9013);
+    w.U32(whisper ? target : sender->Id()).At(16).U32(whisper ? sender->Id() : target);
     w.At(20).Bytes(std::span(b).subspan(30, 9));
     w.U8(b[39]).U8(b[40]).U8(0);
     w.Bytes(std::span(b).subspan(46, 16));
@@ -82,12 +81,12 @@ HallServer::Answers RoomServer::Answer20022(const HallRequest& request) {
     if (result == 0 && target == sender->Id()) result = 1;
     if (result == 0 && Find(target) == nullptr) result = 2;
     Answers outs;
-    ByteWriter answer(24);
-    answer.U32(kHallMagic).U32(20023).At(16).U32(result).U32(target);
+    auto answer = roompackets::Head(24, 20023);
+    answer.At(16).U32(result).U32(target);
     To(outs, *sender, answer.Take());
     if (result == 0) {
-        ByteWriter said(33);
-        said.U32(kHallMagic).U32(9084).U32(sender->Id()).At(16).U32(target).U32(U32(b, 30));
+        auto said = roompackets::Head(33, 9084);
+        said.U32(sender->Id()).At(16).U32(target).U32(U32(b, 30));
         ToRoom(outs, *room, said.Take());
     }
     return outs;
@@ -98,8 +97,8 @@ HallServer::Answers RoomServer::Answer20022(const HallRequest& request) {
 HallServer::Answers RoomServer::Answer19001(const HallRequest& request) {
     const std::uint32_t id = U32(request.bytes, 26);
     const RoomMember* m = Find(id);
-    ByteWriter w(20 + 756);
-    w.U32(kHallMagic).U32(19002).At(20).U32(id);
+    auto w = roompackets::Head(20 + 756, 19002);
+    w.At(20).U32(id);
     Gbk::WriteShort(w, m ? RoomUserNick(m->record) : std::string(), 30);
     return {Reply(request, w.Take())};
 }
@@ -120,8 +119,8 @@ HallServer::Answers RoomServer::Answer20120(const HallRequest& request) {
     const RoomMember* m = Find(U32(request.bytes, 20));
     if (m == nullptr) return {};
     const auto& r = m->record;
-    ByteWriter w(41);
-    w.U32(kHallMagic).U32(20122).At(20).U32(m->Id());
+    auto w = roompackets::Head(41, 20122);
+    w.At(20).U32(m->Id());
     w.U16(static_cast<std::uint16_t>(m->slot)).U8(RoomUserMicType(r));
     w.U32(rooms_.relayIp).U16(rooms_.relayPort);
     w.U32(U32(r, roomuser::kMicUsed)).U32(U32(r, roomuser::kMicAllowed));

@@ -29,8 +29,8 @@ HallServer::Answers RoomServer::Answer20020(const HallRequest& request) {
     const std::uint32_t gift = U32(b, 30), count = U32(b, 34);
     const std::uint32_t result = receiver == nullptr ? 3 : rooms_.giftResult;
     Answers outs;
-    auto answer = ByteWriter(63);
-    answer.U32(kHallMagic).U32(20021).At(16).U32(result).U32(U32(b, 26)).At(59).U32(count);
+    auto answer = roompackets::Head(63, 20021);
+    answer.At(16).U32(result).U32(U32(b, 26)).At(59).U32(count);
     To(outs, *giver, answer.Take());
     if (result != 7 && result != 6) return outs;
 
@@ -41,8 +41,8 @@ HallServer::Answers RoomServer::Answer20020(const HallRequest& request) {
     PutU32(g, roomuser::kCoins, coins > cost ? coins - cost : 0);
     PutU32(r, roomuser::kGiftValue, U32(r, roomuser::kGiftValue) + credit);
     // 9083, 140 bytes: the giver, the receiver, the gift and the balances it leaves.
-    ByteWriter shown(140);
-    shown.U32(kHallMagic).U32(9083).U32(giver->Id()).At(16).U32(receiver->Id());
+    auto shown = roompackets::Head(140, 9083);
+    shown.U32(giver->Id()).At(16).U32(receiver->Id());
     Gbk::WriteShort(shown, RoomUserNick(g), 30);
     Gbk::WriteShort(shown, RoomUserNick(r), 30);
     shown.U32(gift).U32(0).U32(count).U32(rooms_.giftPrice).U32(rooms_.giftCredit);
@@ -53,8 +53,8 @@ HallServer::Answers RoomServer::Answer20020(const HallRequest& request) {
     if (count >= rooms_.bigGiftCount) {
         // 8004, 94 bytes, to every room: +8 giver; +16 room; +20 receiver; +24 and +55 the two
         // nicknames; +86 gift; +90 count.
-        ByteWriter big(94);
-        big.U32(kHallMagic).U32(8004).U32(giver->Id()).At(16).U32(U32(room->record, 0));
+        auto big = roompackets::Head(94, 8004);
+        big.U32(giver->Id()).At(16).U32(U32(room->record, 0));
         big.U32(receiver->Id());
         Gbk::WriteShort(big, RoomUserNick(g), 30);
         Gbk::WriteShort(big, RoomUserNick(r), 30);
@@ -81,8 +81,8 @@ HallServer::Answers RoomServer::Answer20030(const HallRequest& request) {
     const std::uint32_t coins = result == 0 ? value : 0, taken = result == 0 ? value : 0;
     PutU32(m->record, roomuser::kGiftValue, held - taken);
     PutU32(m->record, roomuser::kCoins, U32(m->record, roomuser::kCoins) + coins);
-    ByteWriter w(28);
-    w.U32(kHallMagic).U32(20031).U32(m->Id()).At(16).U32(result).U32(coins).U32(taken);
+    auto w = roompackets::Head(28, 20031);
+    w.U32(m->Id()).At(16).U32(result).U32(coins).U32(taken);
     Answers outs;
     To(outs, *m, w.Take());
     return outs;

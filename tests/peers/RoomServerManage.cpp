@@ -12,11 +12,7 @@ using namespace hallcheck;
 
 namespace {
 
-ByteWriter Head(std::size_t size, std::uint32_t code) {
-    ByteWriter w(size);
-    w.U32(kHallMagic).U32(code);
-    return w;
-}
+using roompackets::Head;
 
 // A role given or taken: its id, name and sort key in the member's role record.
 void SetRole(RoomUserBytes& record, std::uint8_t role) {

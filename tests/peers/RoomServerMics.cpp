@@ -12,11 +12,7 @@ using namespace hallcheck;
 
 namespace {
 
-ByteWriter Head(std::size_t size, std::uint32_t code) {
-    ByteWriter w(size);
-    w.U32(kHallMagic).U32(code);
-    return w;
-}
+using roompackets::Head;
 
 HallPacket Result20(std::uint32_t code, std::uint32_t userId, std::uint32_t result) {
     auto w = Head(20, code);

@@ -5,15 +5,13 @@
 
 namespace kal::test {
 
-namespace {
+namespace roompackets {
+
 ByteWriter Head(std::size_t size, std::uint32_t code) {
     ByteWriter w(size);
     w.U32(kHallMagic).U32(code);
     return w;
 }
-}  // namespace
-
-namespace roompackets {
 
 // 8041, 901 bytes: +8 user id; +20 the record.
 HallPacket MemberEntered(const RoomUserBytes& record) {
@@ -190,6 +188,7 @@ bool RoomServer::PushUnasked(std::uint32_t code, std::uint32_t userId) {
 }
 
 std::vector<HallHostile> RoomHostilePackets() {
+    using roompackets::Head;
     auto counted = [](std::uint32_t code, std::size_t size, std::size_t countAt,
                       std::uint32_t count) {
         auto w = Head(size, code);
