@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -33,6 +33,7 @@ struct RoomMember {
     std::uint32_t Id() const { return RoomUserId(record); }
 };
 
+// A room as the server holds it: its record (changed by 80003 and 80014), its members, its queue.
 struct RoomState {
     RoomInfoBytes record{};
     std::vector<RoomMember> members;   // in joining order
@@ -51,8 +52,9 @@ struct RoomWorld {
     std::map<std::uint32_t, RoomState> rooms;
     // A room id not in `rooms` is made from this when a client enters it.
     RoomInfoScript roomTemplate;
-    // The record a client of that id gets on entering (20011); the request's per-login value
-    // and the hall's nickname are written into it. Others get a registered member's record.
+    // The record a client of that id gets on entering (20011) or joining without entering; the
+    // per-login value of the request is written into it. Others get a registered member's record
+    // with the hall's nickname, a guest (id 0) a visitor's under a new id.
     std::map<std::uint32_t, RoomUserBytes> accounts;
     std::uint32_t visitorId = 900001;  // the id handed to a guest (id 0), counting up
     // Sessions handed out in 20111 and 10022: the first client gets these, each next one +1.
@@ -94,7 +96,7 @@ struct RoomWorld {
     std::vector<RoomListEntry> blackUsers, blackIps, managers, tempManagers;  // 8000x lists
 };
 
-// Faults of a request against the wire, and the ways a header may be laid out.
+// The ways a room request's header may be laid out; CheckRow checks each as it is.
 enum class RoomHead {
     Entry,      // the hall's requests about entering (20007, 20010): their own layouts
     Full,       // 26 bytes: id, room, per-login, the session handed out
