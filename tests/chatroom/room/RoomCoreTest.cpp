@@ -464,3 +464,26 @@ TEST(RoomRigTest, TheMemberPacketBuildersFollowTheirLayouts) {
 
 }  // namespace
 }  // namespace kal::room::test
+
+namespace kal::room::test {
+namespace {
+
+TEST_F(RoomRig, TheOwnRecordIsTheListedOneOnceTheListHoldsIt) {
+    ASSERT_TRUE(Enter());
+    EXPECT_EQ(&Ctx().OwnUser(), &Ctx().SelfInfo);
+    TUserInfo_Chat listed = self_;
+    listed.SetCoins(500);
+    Ctx().Members.Add(listed);
+    EXPECT_EQ(Ctx().OwnUser().Coins(), 500u);
+    EXPECT_NE(&Ctx().OwnUser(), &Ctx().SelfInfo);
+}
+
+TEST_F(RoomRig, AnOwnIdOfZeroNeverMakesThePseudoMember) {
+    self_.SetUserID(0);
+    ASSERT_TRUE(Enter());
+    EXPECT_EQ(&Ctx().OwnUser(), &Ctx().SelfInfo);
+    EXPECT_EQ(Ctx().Members.Count(), 0u);
+}
+
+}  // namespace
+}  // namespace kal::room::test
