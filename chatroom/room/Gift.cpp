@@ -82,4 +82,9 @@ std::string TGift::GetCategory(int index) const {
     return categories_[static_cast<std::size_t>(index)];
 }
 
+TGift& GiftCatalogue() {
+    static TGift catalogue;
+    return catalogue;
+}
+
 }  // namespace kal::room

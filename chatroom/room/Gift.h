@@ -80,4 +80,8 @@ private:
     std::unordered_map<std::int32_t, std::size_t> firstById_;
 };
 
+// The program's one catalogue (GiftCatalogue of the program's shared objects): the hall loads
+// Gift.dat into it when it is first shown; the room window reads it.
+TGift& GiftCatalogue();
+
 }  // namespace kal::room
