@@ -662,6 +662,40 @@ TEST_F(RoomGifts, TheDetailsWindowShowsTheTallies) {
     EXPECT_EQ(view_.Take(), (std::vector<std::string>{"details 1 0"}));
 }
 
+// --- hostile packets ---
+
+TEST_F(RoomGifts, NicknamesThatClaimMoreThanTheirFieldsStayInsideIt) {
+    EnterWithGifts();
+    Notice n;
+    n.Receiver = kOwnID;
+    RoomPacket p = n.Packet();
+    p[20] = 0xFF;  // giver nickname claims 255 bytes
+    std::fill(p.begin() + 21, p.begin() + 51, std::uint8_t{'<'});
+    p[51] = 0xFF;
+    std::fill(p.begin() + 52, p.begin() + 82, std::uint8_t{'a'});
+    Receive(p);
+    ASSERT_EQ(gifts_->ShowQueue().size(), 1u);
+    EXPECT_EQ(gifts_->ShowQueue()[0].GiverName, "");
+    EXPECT_EQ(gifts_->ShowQueue()[0].ReceiverName, std::string(30, 'a'));
+    EXPECT_EQ(gifts_->ShowQueue()[0].GiftID, 101u);  // the field after the names is untouched
+    EXPECT_EQ(gifts_->Details().Received().size(), 1u);
+}
+
+TEST_F(RoomGifts, PacketsOneByteShortReachNoGiftHandler) {
+    EnterWithGifts();
+    const struct {
+        std::uint32_t code;
+        std::size_t minimum;
+    } cases[] = {{20021, 63}, {9083, 140}, {8004, 94},  {8002, 20},
+                 {10140, 24}, {20031, 28}, {21101, 28}, {21106, 43}};
+    for (const auto& c : cases) {
+        Receive(Incoming(c.code, c.minimum - 1).U32(8, kOwnID));
+        EXPECT_TRUE(view_.Take().empty()) << c.code;
+    }
+    EXPECT_TRUE(gifts_->ShowQueue().empty());
+    EXPECT_TRUE(channel_.Sent.empty());
+}
+
 // --- records ---
 
 TEST(GiftShowEntry, FieldsSitAtTheirOffsets) {
