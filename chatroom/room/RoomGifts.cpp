@@ -27,16 +27,18 @@ constexpr std::uint8_t kPaidMicType = 5, kConfirmMicType = 4;
 constexpr std::size_t kNoticeGiverName = 20, kNoticeReceiverName = 51;
 constexpr std::size_t kBigGiftListFirst = 20, kJoinBigGiftsFirst = 34;
 
-// A nickname of a gift notice as the room shows it: no angle brackets, first line only.
+constexpr std::size_t kNickCapacity = 30;
+
+// A nickname as the room shows it: no angle brackets, first line only.
 std::string CleanNickName(std::string_view name) { return StripAngleChars(name); }
 
-// Writes a short string over the field at `at` of a received packet; the field lies inside the
-// packet (its code's minimum size holds it).
-void RewriteShortString(RoomPacket& p, std::size_t at, std::string_view utf8,
-                        std::size_t capacity) {
-    ByteWriter w(capacity + 1);
-    Gbk::WriteShortUtf8(w, utf8, capacity);
-    if (at > p.size() || w.Size() > p.size() - at) return;
+// Cleans the nickname field at `at` of a received packet in place; the field lies inside the
+// packet (its code's minimum size holds it), and a cleaned name is never longer.
+void CleanNickNameField(RoomPacket& p, std::size_t at) {
+    if (at > p.size() || kNickCapacity + 1 > p.size() - at) return;
+    const std::string clean = CleanNickName(RoomPacketReader(p).ShortString(at, kNickCapacity));
+    ByteWriter w(kNickCapacity + 1);
+    Gbk::WriteShortUtf8(w, clean, kNickCapacity);
     std::copy(w.Data().begin(), w.Data().end(), p.begin() + static_cast<std::ptrdiff_t>(at));
 }
 
@@ -56,28 +58,22 @@ std::int32_t Widen16(std::uint32_t v) {
 
 // --- TBigGiftRecord ---
 
-namespace {
-std::uint32_t U32At(const std::array<std::uint8_t, TBigGiftRecord::kSize>& b, std::size_t at) {
-    return RoomPacketReader(b).U32(at);
-}
-}  // namespace
-
-std::uint32_t TBigGiftRecord::Key() const { return U32At(Bytes, kKey); }
-std::uint32_t TBigGiftRecord::GiverID() const { return U32At(Bytes, kGiver); }
+std::uint32_t TBigGiftRecord::Key() const { return Reader().U32(kKey); }
+std::uint32_t TBigGiftRecord::GiverID() const { return Reader().U32(kGiver); }
 std::string TBigGiftRecord::GiverName() const {
-    return RoomPacketReader(Bytes).ShortString(kGiverName, kNameCapacity);
+    return Reader().ShortString(kGiverName, kNameCapacity);
 }
-std::uint32_t TBigGiftRecord::ReceiverID() const { return U32At(Bytes, kReceiver); }
+std::uint32_t TBigGiftRecord::ReceiverID() const { return Reader().U32(kReceiver); }
 std::string TBigGiftRecord::ReceiverName() const {
-    return RoomPacketReader(Bytes).ShortString(kReceiverName, kNameCapacity);
+    return Reader().ShortString(kReceiverName, kNameCapacity);
 }
-std::uint32_t TBigGiftRecord::GiftID() const { return U32At(Bytes, kGift); }
-std::uint32_t TBigGiftRecord::Count() const { return U32At(Bytes, kCount); }
+std::uint32_t TBigGiftRecord::GiftID() const { return Reader().U32(kGift); }
+std::uint32_t TBigGiftRecord::Count() const { return Reader().U32(kCount); }
 double TBigGiftRecord::Time() const {
     ByteReader r(Bytes.data(), Bytes.size());
     return r.At(kTime).F64();
 }
-std::uint16_t TBigGiftRecord::Kind() const { return RoomPacketReader(Bytes).U16(kKind); }
+std::uint16_t TBigGiftRecord::Kind() const { return Reader().U16(kKind); }
 
 // --- TGiftShowEntry ---
 
@@ -85,8 +81,8 @@ TGiftShowEntry TGiftShowEntry::FromNotice(const RoomPacketReader& n) {
     TGiftShowEntry e;
     e.GiverID = n.U32(8);
     e.ReceiverID = n.U32(16);
-    e.GiverName = n.ShortString(kNoticeGiverName, 30);
-    e.ReceiverName = n.ShortString(kNoticeReceiverName, 30);
+    e.GiverName = n.ShortString(kNoticeGiverName, kNickCapacity);
+    e.ReceiverName = n.ShortString(kNoticeReceiverName, kNickCapacity);
     e.GiftID = n.U32(82);
     e.Shown = n.U32(86);
     e.NotShown = n.U32(90);
@@ -254,11 +250,8 @@ void TRoomGifts::GiftReachedConfirmMic(std::uint32_t receiver) {
 }
 
 void TRoomGifts::OnGiftNotice(RoomPacket& p) {
-    // The nicknames are cleaned in the packet itself, inside their fields.
-    RewriteShortString(p, kNoticeGiverName,
-                       CleanNickName(RoomPacketReader(p).ShortString(kNoticeGiverName, 30)), 30);
-    RewriteShortString(p, kNoticeReceiverName,
-                       CleanNickName(RoomPacketReader(p).ShortString(kNoticeReceiverName, 30)), 30);
+    CleanNickNameField(p, kNoticeGiverName);
+    CleanNickNameField(p, kNoticeReceiverName);
     TGiftShowEntry entry = TGiftShowEntry::FromNotice(RoomPacketReader(p));
 
     TGiftDetailRec detail;
@@ -294,36 +287,12 @@ void TRoomGifts::ShowNextGift() {
     TGiftShowEntry& e = queue_[next_];
     // A batch below 1 would show nothing for ever: all that is left goes on one line.
     const auto batch = static_cast<std::int32_t>(ctx_.RoomInfo.GiftsPerLine());
-    std::uint32_t lineCount = 0;
-    if (batch < 1 || e.NotShown < static_cast<std::uint32_t>(batch)) {
-        lineCount = e.NotShown;
-        e.Shown += lineCount;
-        e.RunCount += lineCount;
-        e.NotShown = 0;
-    } else {
-        lineCount = static_cast<std::uint32_t>(batch);
-        e.RunCount += lineCount;
-        e.Shown += lineCount;
-        e.NotShown -= lineCount;
-    }
-    if (lineCount > 0) {
-        const std::filesystem::path heads =
-            std::filesystem::path(ctx_.Levels.ProgramDir) / "Picture" / "Resource";
-        TGiftLine line;
-        line.GiverID = e.GiverID;
-        line.GiverNick = e.GiverName;
-        line.Anonymous = e.Anonymous;
-        line.ReceiverHead = GetHeadPicture(heads, ctx_.Members.Find(e.ReceiverID));
-        line.GiverHead = GetHeadPicture(heads, ctx_.Members.Find(e.GiverID));
-        line.RunCount = e.RunCount;
-        line.Text = e.Text4;
-        line.ShownCount = e.Shown;
-        line.LineCount = lineCount;
-        line.GiftID = e.GiftID;
-        line.ReceiverNick = e.ReceiverName;
-        line.ReceiverID = e.ReceiverID;
-        view_.AddGiftLine(line);
-    }
+    const std::uint32_t lineCount =
+        batch < 1 ? e.NotShown : std::min(e.NotShown, static_cast<std::uint32_t>(batch));
+    e.Shown += lineCount;
+    e.RunCount += lineCount;
+    e.NotShown -= lineCount;
+    if (lineCount > 0) view_.AddGiftLine(GiftLineOf(e, lineCount));
     if (e.NotShown == 0) e.RunCount = 0;
     ShowOwnProgress(e);
     if (e.NotShown > 0) {
@@ -332,6 +301,25 @@ void TRoomGifts::ShowNextGift() {
         queue_.erase(queue_.begin() + static_cast<std::ptrdiff_t>(next_));
     }
     ctx_.GiftShowTick = ctx_.Now();
+}
+
+TGiftLine TRoomGifts::GiftLineOf(const TGiftShowEntry& e, std::uint32_t lineCount) const {
+    const std::filesystem::path heads =
+        std::filesystem::path(ctx_.Levels.ProgramDir) / "Picture" / "Resource";
+    TGiftLine line;
+    line.GiverID = e.GiverID;
+    line.GiverNick = e.GiverName;
+    line.Anonymous = e.Anonymous;
+    line.ReceiverHead = GetHeadPicture(heads, ctx_.Members.Find(e.ReceiverID));
+    line.GiverHead = GetHeadPicture(heads, ctx_.Members.Find(e.GiverID));
+    line.RunCount = e.RunCount;
+    line.Text = e.Text4;
+    line.ShownCount = e.Shown;
+    line.LineCount = lineCount;
+    line.GiftID = e.GiftID;
+    line.ReceiverNick = e.ReceiverName;
+    line.ReceiverID = e.ReceiverID;
+    return line;
 }
 
 // The gift panel counts the own balance along with the lines, not at once.
@@ -366,8 +354,8 @@ void TRoomGifts::OnBigGift(RoomPacket& p) {
     const TGiftRecord* gift = catalogue_->GetGift(r.I32(86));
     if (!gift) return;
     const std::uint32_t giver = r.U32(8), room = r.U32(16), receiver = r.U32(20);
-    const std::string giverName = EscapeHtml(CleanNickName(r.ShortString(24, 30)));
-    const std::string receiverName = EscapeHtml(CleanNickName(r.ShortString(55, 30)));
+    const std::string giverName = EscapeHtml(CleanNickName(r.ShortString(24, kNickCapacity)));
+    const std::string receiverName = EscapeHtml(CleanNickName(r.ShortString(55, kNickCapacity)));
     const std::string text =
         "系统提示：" + giverName + "[" + std::to_string(giver) + "]在" + std::to_string(room) +
         "房间给" + receiverName + "[" + std::to_string(receiver) + "]赠送" +

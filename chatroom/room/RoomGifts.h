@@ -18,6 +18,7 @@
 namespace kal::room {
 
 class TGift;
+struct TGiftLine;
 
 // A big gift of the room's big-gift list and marquee, 216 bytes (8002, 20111); texts GBK short
 // strings, the rest of the record read by the big-gift pane:
@@ -43,6 +44,9 @@ struct TBigGiftRecord {
     std::uint16_t Kind() const;
 
     std::array<std::uint8_t, kSize> Bytes{};
+
+private:
+    RoomPacketReader Reader() const { return RoomPacketReader(Bytes); }
 };
 
 // A gift notice (9083) waiting in the display queue, 150 bytes:
@@ -167,6 +171,7 @@ private:
                       YearDigits years, bool rebuildEach);
     // Kind 7 to the marquee while it is on, the others into the list.
     void TakeBigGift(const TBigGiftRecord& record, YearDigits years);
+    TGiftLine GiftLineOf(const TGiftShowEntry& entry, std::uint32_t lineCount) const;
     void ShowOwnProgress(const TGiftShowEntry& entry);
     // 20021 results 5 and 19: a paid private view of the receiver cannot go on.
     void OutOfCoinsFor(std::uint32_t receiver);
