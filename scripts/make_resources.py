@@ -1350,6 +1350,150 @@ def make_room_login():
     save_bmp(strip, "Picture/ImgsHead16.bmp")
 
 
+# --- The chat room's gift catalogue, its pictures and the level welcome templates ---
+
+def make_gifts():
+    """Gift.dat with its kalGive/ (38 x 38) and Gift30/ pictures, and UserLevel.ini."""
+    # (id, name, category, price, asks for a dedication word, picture kind). The catalogue is ours;
+    # gift 101 is what a paid private view pays with, "支票" marks the cheque (it never asks for a
+    # word, even flagged) and the one "Flash" gift is shown as its still picture.
+    gifts = [
+        (101, "玫瑰", "鲜花", 1, 0, "rose"),
+        (102, "康乃馨", "鲜花", 2, 0, "carnation"),
+        (103, "百合", "鲜花", 5, 0, "lily"),
+        (201, "棒棒糖", "趣味", 1, 0, "lollipop"),
+        (202, "啤酒", "趣味", 3, 0, "beer"),
+        (203, "生日蛋糕", "趣味", 20, 1, "cake"),
+        (301, "钻戒", "豪华", 500, 1, "ring"),
+        (302, "跑车", "豪华", 1000, 0, "car"),
+        (303, "游艇", "豪华", 5000, 0, "yacht"),
+        (304, "支票", "豪华", 10000, 1, "cheque"),
+        (401, "烟花", "Flash", 100, 0, "fireworks"),
+    ]
+
+    record_size = 83
+
+    def short_string(text, capacity):
+        raw = text.encode("gbk")
+        assert len(raw) <= capacity, text
+        return bytes([len(raw)]) + raw + bytes(capacity - len(raw))
+
+    def gift_record(gid, name, category, price, dedication, give_picture, picture):
+        rec = struct.pack("<i", gid) + short_string(name, 10) + short_string(category, 10)
+        rec += struct.pack("<i", price) + bytes(10) + bytes([dedication])
+        rec += short_string(give_picture, 20) + short_string(picture, 20)
+        assert len(rec) == record_size
+        return rec
+
+    def draw_gift(kind):
+        """One gift on a 38 x 38 supersampled canvas, transparent around it."""
+        img, d = canvas(38, 38)
+        if kind in ("rose", "carnation"):
+            d.line(s(19, 20, 19, 36), fill=(46, 130, 60), width=2 * SS)
+            d.ellipse(s(10, 24, 19, 29), fill=(70, 160, 80))
+            d.ellipse(s(19, 27, 28, 32), fill=(70, 160, 80))
+            outer, inner = ((200, 24, 48), (150, 10, 30)) if kind == "rose" else ((246, 120, 170), (214, 70, 130))
+            if kind == "rose":
+                d.ellipse(s(9, 3, 29, 23), fill=outer)
+                d.arc(s(12, 6, 26, 20), 200, 520, fill=inner, width=2 * SS)
+                d.arc(s(15, 9, 23, 17), 0, 300, fill=inner, width=2 * SS)
+            else:
+                for a in range(0, 360, 30):
+                    x, y = 19 + 7 * math.cos(math.radians(a)), 12 + 7 * math.sin(math.radians(a))
+                    d.ellipse(s(x - 5, y - 5, x + 5, y + 5), fill=outer, outline=inner, width=SS)
+                d.ellipse(s(14, 7, 24, 17), fill=inner)
+        elif kind == "lily":
+            d.line(s(19, 20, 19, 36), fill=(46, 130, 60), width=2 * SS)
+            for a in range(-90, 270, 60):
+                pts = [(19, 14)]
+                for da, r in ((-16, 6), (0, 13), (16, 6)):
+                    t = math.radians(a + da)
+                    pts.append((19 + r * math.cos(t), 14 + r * math.sin(t)))
+                d.polygon(s(*[c for p in pts for c in p]), fill=(255, 232, 240), outline=(214, 110, 150))
+            d.ellipse(s(16, 11, 22, 17), fill=AMBER)
+        elif kind == "lollipop":
+            d.line(s(19, 20, 19, 36), fill=(236, 226, 208), width=2 * SS)
+            d.ellipse(s(7, 2, 31, 26), fill=(255, 214, 60))
+            for r, colour in ((10, RED), (7, (255, 140, 40)), (4, (246, 90, 160))):
+                d.arc(s(19 - r, 14 - r, 19 + r, 14 + r), 0, 300, fill=colour, width=2 * SS)
+        elif kind == "beer":
+            d.rounded_rectangle(s(8, 10, 26, 35), radius=2 * SS, fill=AMBER, outline=(170, 110, 10), width=SS)
+            d.arc(s(22, 15, 33, 28), 270, 90, fill=(170, 110, 10), width=3 * SS)
+            for x in (10, 15, 20):
+                d.ellipse(s(x - 1, 4, x + 7, 12), fill=WHITE, outline=(220, 220, 220))
+            for x in (13, 18, 23):
+                d.line(s(x - 1, 16, x - 1, 31), fill=(255, 206, 90), width=SS)
+        elif kind == "cake":
+            d.rounded_rectangle(s(4, 22, 34, 35), radius=2 * SS, fill=(244, 186, 206))
+            d.rounded_rectangle(s(9, 13, 29, 23), radius=2 * SS, fill=(255, 236, 240))
+            d.line(s(4, 26, 34, 26), fill=WHITE, width=2 * SS)
+            d.rectangle(s(18, 5, 20, 13), fill=BLUE_MID)
+            d.ellipse(s(16.5, 0.5, 21.5, 6), fill=AMBER)
+            for x in (8, 15, 22, 29):
+                d.ellipse(s(x, 29, x + 2, 31), fill=RED)
+        elif kind == "ring":
+            d.ellipse(s(7, 12, 31, 36), outline=(212, 170, 40), width=4 * SS)
+            d.polygon(s(13, 10, 19, 2, 25, 10, 19, 16), fill=(170, 220, 250), outline=(90, 150, 210))
+            d.line(s(13, 10, 25, 10), fill=(90, 150, 210), width=SS)
+        elif kind == "car":
+            d.polygon(s(2, 26, 4, 19, 11, 18, 15, 11, 26, 11, 30, 18, 36, 20, 36, 27), fill=RED)
+            d.polygon(s(16, 13, 25, 13, 28, 18, 13, 18), fill=(200, 230, 250))
+            for x in (10, 28):
+                d.ellipse(s(x - 5, 22, x + 5, 32), fill=(40, 40, 48))
+                d.ellipse(s(x - 2, 25, x + 2, 29), fill=GREY)
+        elif kind == "yacht":
+            d.polygon(s(19, 2, 19, 24, 33, 24), fill=WHITE, outline=BLUE_LIGHT)
+            d.polygon(s(17, 6, 17, 24, 7, 24), fill=(240, 246, 255), outline=BLUE_LIGHT)
+            d.line(s(18, 1, 18, 26), fill=GREY_DARK, width=SS)
+            d.polygon(s(3, 25, 35, 25, 30, 31, 8, 31), fill=NAVY)
+            d.arc(s(2, 31, 12, 37), 200, 340, fill=BLUE_MID, width=SS)
+            d.arc(s(14, 31, 24, 37), 200, 340, fill=BLUE_MID, width=SS)
+            d.arc(s(26, 31, 36, 37), 200, 340, fill=BLUE_MID, width=SS)
+        elif kind == "cheque":
+            d.rounded_rectangle(s(1, 8, 37, 30), radius=2 * SS, fill=(222, 244, 222), outline=GREEN, width=SS)
+            d.text(s(4, 9), "¥", font=font(FONT_BOLD, 15 * SS), fill=(30, 120, 60))
+            for y in (15, 20, 25):
+                d.line(s(16, y, 34, y), fill=(120, 180, 130), width=SS)
+        elif kind == "fireworks":
+            for cx, cy, r, colour in ((13, 13, 10, RED), (26, 21, 10, AMBER), (14, 28, 7, BLUE_MID)):
+                for a in range(0, 360, 30):
+                    t = math.radians(a)
+                    d.line(s(cx + 0.3 * r * math.cos(t), cy + 0.3 * r * math.sin(t),
+                             cx + r * math.cos(t), cy + r * math.sin(t)), fill=colour, width=SS)
+                d.ellipse(s(cx - 1.5, cy - 1.5, cx + 1.5, cy + 1.5), fill=colour)
+        return shrink(img, 38, 38), img
+
+    records = b""
+    for gid, name, category, price, dedication, kind in gifts:
+        icon, big = draw_gift(kind)
+        give = f"{kind}.bmp"
+        save_bmp(flatten(icon, WHITE), f"Picture/kalGive/{give}")
+        still = shrink(big, 30, 30)
+        save_gif(still, f"Picture/Gift30/{kind}.gif")
+        # A Flash gift names its animation; the panes show the .gif of the same name.
+        picture = f"{kind}.swf" if category == "Flash" else f"{kind}.gif"
+        records += gift_record(gid, name, category, price, dedication, give, picture)
+    out("Gift.dat").write_bytes(records)
+
+    # The welcome line of a member entering, by his level. A template with one %s gets the
+    # room's whole line; the older four-placeholder shape (picture, welcome text, member link,
+    # id) is kept for one level so that both are installed.
+    out("UserLevel.ini").write_text(
+        "; What the room shows when a member enters, by the member's level, and the background colours\n"
+        "; of the chat panes (RRGGBB). A template with one %s gets the room's welcome line; one with\n"
+        "; %s, %s, %s and %d gets the level picture, the welcome text, the member and his id.\n"
+        "[UserInRoom]\n"
+        "普通会员=<FONT STYLE=\"font: 10pt 宋体; color:#7a2a12\">%s</FONT>\n"
+        "银卡会员=<FONT STYLE=\"font: 10pt 黑体; color:#6f6f6f\"><b>%s</b></FONT>\n"
+        "金卡会员=<FONT STYLE=\"font: 10pt 黑体; color:#c08a00\"><b>【系统】: %s欢迎金卡会员 %s %s(%d) 光临房间</b></FONT>\n"
+        "巡管=<FONT STYLE=\"font: 10pt 黑体; color:#b5442a\"><b>%s</b></FONT>\n"
+        "[BGCOLOR]\n"
+        "Gift=FFF8EE\n"
+        "PubChat=FFFFFF\n"
+        "PriChat=FBF3E6\n",
+        encoding="utf-8")
+
+
 def main():
     make_tray()
     make_states()
@@ -1364,6 +1508,7 @@ def main():
     make_chat_tools()
     make_invite_pictures()
     make_room_login()
+    make_gifts()
     if len(sys.argv) > 1:  # a folder for the contact sheets
         write_emotion_sheets(sys.argv[1])
     total = sum(p.stat().st_size for p in ROOT.rglob("*") if p.is_file())

@@ -75,6 +75,7 @@ public:
 
     // clang-format off
     // BEGIN area pointers (one line per area: class TRoom<Area>* <Area>Area = nullptr;)
+    class TRoomGifts* GiftsArea = nullptr;
     // END area pointers
     // clang-format on
 };
