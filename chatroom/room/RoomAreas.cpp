@@ -5,6 +5,8 @@
 // clang-format off
 // BEGIN area headers (one line per area)
 #include "chatroom/room/RoomGifts.h"
+#include "chatroom/room/RoomMics.h"
+#include "chatroom/room/RoomPrivateMics.h"
 // END area headers
 // clang-format on
 
@@ -26,6 +28,8 @@ std::vector<std::unique_ptr<TRoomArea>> MakeRoomAreas(TRoomContext& context, TRo
     // clang-format off
     // BEGIN areas (one line each: context.XArea = Make<TRoomX>(areas, context, view);)
     context.GiftsArea = Make<TRoomGifts>(areas, context, view);
+    context.MicsArea = Make<TRoomMics>(areas, context, view);
+    context.PrivateMicsArea = Make<TRoomPrivateMics>(areas, context, view);
     // END areas
     // clang-format on
     return areas;

@@ -76,6 +76,8 @@ public:
     // clang-format off
     // BEGIN area pointers (one line per area: class TRoom<Area>* <Area>Area = nullptr;)
     class TRoomGifts* GiftsArea = nullptr;
+    class TRoomMics* MicsArea = nullptr;
+    class TRoomPrivateMics* PrivateMicsArea = nullptr;
     // END area pointers
     // clang-format on
 };

@@ -8,6 +8,7 @@
 // clang-format off
 // BEGIN area view headers (one line per area: #include "chatroom/room/Room<Area>View.h")
 #include "chatroom/room/RoomGiftView.h"
+#include "chatroom/room/RoomMicView.h"
 // END area view headers
 // clang-format on
 
@@ -142,6 +143,7 @@ public:
 class TRoomView : public TRoomChatView
     // BEGIN area views (one line per area: , public TRoom<Area>View)
     , public TRoomGiftView
+    , public TRoomMicView
     // END area views
 {
     // clang-format on
