@@ -4,6 +4,7 @@
 #include "chatroom/room/RoomView.h"
 // clang-format off
 // BEGIN area headers (one line per area)
+#include "chatroom/room/RoomMembers.h"
 // END area headers
 // clang-format on
 
@@ -24,6 +25,7 @@ std::vector<std::unique_ptr<TRoomArea>> MakeRoomAreas(TRoomContext& context, TRo
     std::vector<std::unique_ptr<TRoomArea>> areas;
     // clang-format off
     // BEGIN areas (one line each: context.XArea = Make<TRoomX>(areas, context, view);)
+    context.MembersArea = Make<TRoomMembers>(areas, context, view);
     // END areas
     // clang-format on
     return areas;

@@ -74,6 +74,7 @@ public:
 
     // clang-format off
     // BEGIN area pointers (one line per area: class TRoom<Area>* <Area>Area = nullptr;)
+    class TRoomMembers* MembersArea = nullptr;
     // END area pointers
     // clang-format on
 };
