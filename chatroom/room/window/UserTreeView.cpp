@@ -84,13 +84,22 @@ QVariant MemberNodeModel::data(const QModelIndex& index, int role) const {
 void MemberNodeModel::Insert(int row, TUserInfo_Chat* record) {
     beginInsertRows({}, row, row);
     nodes_.insert(nodes_.begin() + row, record);
+    ids_.insert(record->UserID());
     endInsertRows();
 }
 
 void MemberNodeModel::RemoveAt(int row) {
     beginRemoveRows({}, row, row);
+    ids_.erase(ids_.find(nodes_[static_cast<std::size_t>(row)]->UserID()));
     nodes_.erase(nodes_.begin() + row);
     endRemoveRows();
+}
+
+void MemberNodeModel::RemoveAll() {
+    beginResetModel();
+    nodes_.clear();
+    ids_.clear();
+    endResetModel();
 }
 
 void MemberNodeModel::RepaintAll() {
@@ -171,13 +180,12 @@ void TUserTreeView::AddNode(TUserInfo_Chat* record) {
 
 void TUserTreeView::AddOrCheck(TUserInfo_Chat* record) {
     if (record == nullptr || record->UserID() == 0) return;
-    const int row = RowOf(record->UserID());
-    if (row < 0) {
+    if (!model_.Has(record->UserID())) {
         AddNode(record);
         return;
     }
     if (!AskAdd(*record)) {
-        model_.RemoveAt(row);
+        model_.RemoveAt(RowOf(record->UserID()));
         CountChanged();
     }
 }
@@ -191,14 +199,15 @@ void TUserTreeView::RemoveNode(std::uint32_t userId) {
 }
 
 void TUserTreeView::Clear() {
-    while (NodeCount() > 0) {
-        model_.RemoveAt(0);
-        CountChanged();
-    }
+    // The nodes go from the first, the count told after each; the view lays itself out once.
+    const int count = NodeCount();
+    model_.RemoveAll();
+    if (!OnUserCountChange) return;
+    for (int left = count - 1; left >= 0; --left) OnUserCountChange(left);
 }
 
 bool TUserTreeView::HasNode(const TUserInfo_Chat& record) const {
-    return RowOf(record.UserID()) >= 0;
+    return model_.Has(record.UserID());
 }
 
 void TUserTreeView::Repaint() {
@@ -240,6 +249,7 @@ QRect TUserTreeView::NodeRect(std::uint32_t userId) const {
 }
 
 int TUserTreeView::RowOf(std::uint32_t userId) const {
+    if (!model_.Has(userId)) return -1;
     const auto& nodes = model_.Nodes();
     for (std::size_t row = 0; row < nodes.size(); ++row) {
         if (nodes[row]->UserID() == userId) return static_cast<int>(row);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "chatroom/room/RoomRecords.h"
@@ -31,12 +32,15 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
 
     const std::vector<TUserInfo_Chat*>& Nodes() const { return nodes_; }
+    bool Has(std::uint32_t userId) const { return ids_.contains(userId); }
     void Insert(int row, TUserInfo_Chat* record);
     void RemoveAt(int row);
+    void RemoveAll();
     void RepaintAll();
 
 private:
     std::vector<TUserInfo_Chat*> nodes_;
+    std::unordered_multiset<std::uint32_t> ids_;  // of the nodes, for the list's checks
 };
 
 // A member tree of the room window: its nodes, their order and their owner drawing. Which
