@@ -167,10 +167,14 @@ std::string TRoomMembers::HeadOf(const TUserInfo_Chat* member) const {
         std::filesystem::path(ctx_.Levels.ProgramDir) / "Picture" / "Resource" / "", member);
 }
 
-TUserInfo_Chat* TRoomMembers::AddOrUpdate(TUserInfo_Chat member) {
+TUserInfo_Chat TRoomMembers::Cleaned(TUserInfo_Chat member) {
     // Nicknames reach lines, boxes and trees: they lose their angle brackets and anything after
     // a line break here, once.
     member.SetNickNameGbk(StripAngleChars(member.NickNameGbk()));
+    return member;
+}
+
+TUserInfo_Chat* TRoomMembers::AddOrUpdate(const TUserInfo_Chat& member) {
     if (TUserInfo_Chat* added = ctx_.Members.Add(member)) return added;
     TUserInfo_Chat* listed = ctx_.Members.Find(member.UserID());
     if (listed) listed->Bytes = member.Bytes;
@@ -190,7 +194,7 @@ void TRoomMembers::OnMemberList(RoomPacket& p) {
     for (std::size_t i = 0; i < count; ++i) {
         auto record = TUserInfo_Chat::Read(p, kFirst + i * TUserInfo_Chat::kSize);
         if (!record) break;
-        TUserInfo_Chat* member = AddOrUpdate(*record);
+        TUserInfo_Chat* member = AddOrUpdate(Cleaned(*record));
         if (member == nullptr) continue;
         Welcome(*member, Arrival::Listed);
         if (member->MicType() == mt_PubMic) SendMicDataRequest(member->UserID());
@@ -204,9 +208,10 @@ void TRoomMembers::OnMemberEntered(RoomPacket& p) {
     if (ctx_.IsOwn(r.U32(8))) return;
     auto record = TUserInfo_Chat::Read(p, 20);
     if (!record) return;
-    TUserInfo_Chat* member = AddOrUpdate(*record);
-    if (member == nullptr) return;
-    if (ShowsToViewer(ctx_.OwnUser(), *member)) Welcome(*member, Arrival::New);
+    // A member listed already keeps his record; the line is of the one that came.
+    const TUserInfo_Chat member = Cleaned(*record);
+    ctx_.Members.Add(member);
+    if (ShowsToViewer(ctx_.OwnUser(), member)) Welcome(member, Arrival::New);
     view_.RepaintUserTree();
 }
 
@@ -408,7 +413,8 @@ void TRoomMembers::OnSendChat(const TChatToSend& chat) {
     ctx_.Send(w);
 }
 
-void TRoomMembers::OnSelectFunWord(std::uint32_t userId, std::int32_t number) {
+void TRoomMembers::OnSelectFunWord(std::uint32_t userId, const std::string& /*nickName*/,
+                                   std::int32_t number) {
     const std::int32_t elapsed = TickDiff(ctx_.Now(), funWordTick_);
     if (elapsed >= 0 && static_cast<std::uint32_t>(elapsed) < kFunWordSpacingMs) {
         view_.AddTipLine(

@@ -95,7 +95,8 @@ public:
 
     // --- the chat manager's and the microphone panels' events ---
     void OnSendChat(const TChatToSend& chat);
-    void OnSelectFunWord(std::uint32_t userId, std::int32_t number);
+    // The chat manager's OnSelectFunWord (user id, nickname, fun-word number).
+    void OnSelectFunWord(std::uint32_t userId, const std::string& nickName, std::int32_t number);
     // The chat manager's OnUserInfo: only for a listed member.
     void OnUserInfo(std::uint32_t userId);
     // 19001, registered with the time-outs (microphone panels' OnDispInfo, the member menu).
@@ -136,9 +137,10 @@ private:
     // The member's presence line (the welcome algorithm).
     void Welcome(const TUserInfo_Chat& member, Arrival arrival);
     std::string WelcomeLine(const TUserInfo_Chat& member, std::string* picturePart) const;
-    // A record that came from the server, nickname cleaned, into the list (updated in place
-    // when he is listed already).
-    TUserInfo_Chat* AddOrUpdate(TUserInfo_Chat member);
+    // A record that came from the server with its nickname cleaned.
+    static TUserInfo_Chat Cleaned(TUserInfo_Chat member);
+    // Into the list, or over the listed record of the same id (which the trees keep showing).
+    TUserInfo_Chat* AddOrUpdate(const TUserInfo_Chat& member);
     void SendMicDataRequest(std::uint32_t userId);
     // False (with its line) when the room's rules for registered members refuse the message.
     bool RegisteredMayChat(bool whisper);

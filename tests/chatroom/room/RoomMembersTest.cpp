@@ -148,6 +148,23 @@ TEST_F(RoomMembersTest, NicknamesLoseAngleBracketsAndWhatFollowsALineBreak) {
     Join();
     Receive(MemberList({MakeUser(kAnn, "<b>Ann</b>\r\nx")}));
     EXPECT_EQ(Ctx().Members.Find(kAnn)->NickName(), "bAnn/b");
+    Receive(Entered(MakeUser(kBob, "Bob>\r\n<script>")));
+    EXPECT_EQ(Ctx().Members.Find(kBob)->NickName(), "Bob");
+}
+
+TEST_F(RoomMembersTest, AMemberListUpdatesListedMembersInPlaceAndAnArrivalDoesNot) {
+    ASSERT_TRUE(Enter());
+    Join();
+    TUserInfo_Chat ann = MakeUser(kAnn, "Ann");
+    Receive(MemberList({ann}));
+    const TUserInfo_Chat* listed = Ctx().Members.Find(kAnn);
+    ann.SetCoins(9);
+    Receive(MemberList({ann}));
+    EXPECT_EQ(Ctx().Members.Find(kAnn), listed);
+    EXPECT_EQ(listed->Coins(), 9u);
+    ann.SetCoins(11);
+    Receive(Entered(ann));
+    EXPECT_EQ(listed->Coins(), 9u);
 }
 
 TEST_F(RoomMembersTest, WelcomeLinesFollowTheLevelTemplates) {
@@ -431,15 +448,15 @@ TEST_F(RoomMembersTest, FunWordsAreTwoSecondsApart) {
     EnterWithMembers();
     const std::uint32_t entered = 1000;  // the fun-word tick starts on entering
     clock_.Advance(entered + 500 - clock_.Now());
-    Members().OnSelectFunWord(kAnn, 4005);
+    Members().OnSelectFunWord(kAnn, "Ann", 4005);
     clock_.Advance(1000);  // 1.5 s
-    Members().OnSelectFunWord(kAnn, 4005);
+    Members().OnSelectFunWord(kAnn, "Ann", 4005);
     EXPECT_TRUE(channel_.Sent.empty());
     EXPECT_EQ(view_.Take(),
               (std::vector<std::string>{"tip 2 1 发送系统语言时间间隔为2秒，现在还有2秒。",
                                         "tip 2 1 发送系统语言时间间隔为2秒，现在还有1秒。"}));
     clock_.Advance(500);  // 2 s
-    Members().OnSelectFunWord(kAnn, 4005);
+    Members().OnSelectFunWord(kAnn, "Ann", 4005);
     const RoomPacket expected = Incoming(20022, 131)
                                     .U32(8, kOwnID)
                                     .U32(12, kRoomID)
@@ -457,7 +474,7 @@ TEST_F(RoomMembersTest, FunWordsAreTwoSecondsApart) {
 TEST_F(RoomMembersTest, FunWordAnswerEndsTheWaitAndNamesTheFailure) {
     EnterWithMembers();
     clock_.Advance(2000);
-    Members().OnSelectFunWord(kAnn, 3004);
+    Members().OnSelectFunWord(kAnn, "Ann", 3004);
     view_.Take();
     Receive(Incoming(TRoomMembers::kFunWordAnswer, 24).U32(16, 2).U32(20, kAnn));
     EXPECT_EQ(Ctx().OverTime.Count(), 0u);
