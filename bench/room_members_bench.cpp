@@ -81,23 +81,14 @@ struct Room {
     Room() : ctx(clock, config, levels), members(ctx, view) {
         members.Register(dispatcher);
         members.TimeText = [] { return std::string("9:00:00"); };
-        all->OnAddUser = [this](std::uint32_t id, int, bool& canAdd) {
-            const TUserInfo_Chat* m = ctx.Members.Find(id);
-            canAdd = m && ShowsInUserTree(ctx.OwnUser(), *m, "");
-        };
-        managers->OnAddUser = [this](std::uint32_t id, int, bool& canAdd) {
-            const TUserInfo_Chat* m = ctx.Members.Find(id);
-            canAdd = m && ShowsInManagerTree(ctx.OwnUser(), *m, "");
-        };
-        queue->OnAddUser = [this](std::uint32_t id, int, bool& canAdd) {
-            const TUserInfo_Chat* m = ctx.Members.Find(id);
-            canAdd = m && ShowsInQueueTree(*m);
-        };
-        for (TUserTreeView* tree :
-             {all.get(), managers.get(), static_cast<TUserTreeView*>(queue.get())}) {
+        BindMemberTree(*all, ctx, MemberTreeKind::All, {}, {});
+        BindMemberTree(*managers, ctx, MemberTreeKind::Managers, {}, {});
+        BindMemberTree(*queue, ctx, MemberTreeKind::Queue, {}, {});
+        for (QWidget* tree :
+             {static_cast<QWidget*>(all.get()), static_cast<QWidget*>(managers.get()),
+              static_cast<QWidget*>(queue.get())}) {
             tree->resize(220, 400);
             tree->show();
-            ctx.Members.RegisterView(tree);
         }
     }
     ~Room() { ctx.Members.Clear(); }

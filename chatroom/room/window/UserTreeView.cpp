@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <filesystem>
 
+#include "chatroom/room/RoomContext.h"
 #include "chatroom/room/RoomMembers.h"
 #include "chatroom/room/RoomText.h"
 #include "platform/ui/QtText.h"
@@ -290,6 +291,38 @@ void TUserTreeView::paintEvent(QPaintEvent* event) {
         }
     }
     QTreeView::paintEvent(event);
+}
+
+// --- the room window's wiring ---
+
+void BindMemberTree(TUserTreeView& tree, TRoomContext& ctx, MemberTreeKind kind,
+                    std::function<std::string()> searchText,
+                    std::function<void(const QString& caption)> setCaption) {
+    tree.OnAddUser = [&ctx, kind, searchText](std::uint32_t id, int, bool& canAdd) {
+        const TUserInfo_Chat* member = ctx.Members.Exists(id) ? ctx.Members.Find(id) : nullptr;
+        if (member == nullptr) {
+            canAdd = false;
+            return;
+        }
+        const std::string search = searchText ? searchText() : std::string();
+        switch (kind) {
+            case MemberTreeKind::All:
+                canAdd = ShowsInUserTree(ctx.OwnUser(), *member, search);
+                break;
+            case MemberTreeKind::Managers:
+                canAdd = ShowsInManagerTree(ctx.OwnUser(), *member, search);
+                break;
+            case MemberTreeKind::Queue:
+                canAdd = ShowsInQueueTree(*member);
+                break;
+        }
+    };
+    static constexpr const char* kCaptions[] = {"朋友(%1)", "管理(%1)", "麦序(%1)"};
+    const QString caption = QString::fromUtf8(kCaptions[static_cast<int>(kind)]);
+    tree.OnUserCountChange = [setCaption, caption](int count) {
+        if (setCaption) setCaption(caption.arg(count));
+    };
+    ctx.Members.RegisterView(&tree);
 }
 
 // --- MemberRowDelegate ---

@@ -107,6 +107,18 @@ private:
     mutable std::map<std::string, QImage> levelPictures_;  // by the record's level name
 };
 
+class TRoomContext;
+
+// The room window's three member trees and what each shows: all members the viewer may see
+// (tab "朋友"), managers (tab "管理"), the microphone queue (tab "麦序").
+enum class MemberTreeKind { All, Managers, Queue };
+// Wires a tree as the room window does: OnAddUser answers by the kind's rule and the search
+// text (asked at each check), OnUserCountChange sets the tab caption ("朋友(%d)"...). The tree
+// is registered with the room's member list.
+void BindMemberTree(TUserTreeView& tree, TRoomContext& ctx, MemberTreeKind kind,
+                    std::function<std::string()> searchText,
+                    std::function<void(const QString& caption)> setCaption);
+
 // Draws a row of a member tree as the room shows it.
 class MemberRowDelegate : public QStyledItemDelegate {
 public:

@@ -206,29 +206,49 @@ TEST(UserTreeView, MicrophonePictureListIsSplitFromItsStrip) {
     EXPECT_EQ(list[0].pixelColor(0, 0).alpha(), 0);  // the corner colour is transparent
 }
 
-// The member list of the room server into a tree wired as the room window wires TV_User.
-class MemberTreeRoomTest : public RoomRig {};
+// The member list of the room server into the three trees wired as the room window wires them.
+class MemberTreeRoomTest : public RoomRig {
+protected:
+    MemberTreeRoomTest() {
+        Make([](TRoomContext& ctx, TRoomView& view) {
+            std::vector<std::unique_ptr<TRoomArea>> areas;
+            auto members = std::make_unique<TRoomMembers>(ctx, view);
+            ctx.MembersArea = members.get();
+            areas.push_back(std::move(members));
+            return areas;
+        });
+        auto search = [this] { return search_; };
+        const std::pair<TUserTreeView*, MemberTreeKind> trees[] = {
+            {all_, MemberTreeKind::All},
+            {managers_, MemberTreeKind::Managers},
+            {queue_, MemberTreeKind::Queue}};
+        for (int i = 0; i < 3; ++i) {
+            tabs_.addTab(trees[i].first, "");
+            BindMemberTree(*trees[i].first, Ctx(), trees[i].second, search,
+                           [this, i](const QString& caption) { tabs_.setTabText(i, caption); });
+        }
+        tabs_.show();
+    }
+    ~MemberTreeRoomTest() override {
+        Core().Leave();
+        Ctx().Members.Clear();
+    }
+
+    void ReceiveList(const std::vector<TUserInfo_Chat>& list) {
+        RoomPacketWriter w = Incoming(20121, 24 + 881 * list.size());
+        w.U32(20, static_cast<std::uint32_t>(list.size()));
+        for (std::size_t i = 0; i < list.size(); ++i) w.Bytes(24 + 881 * i, list[i].Bytes);
+        Receive(w.Take());
+    }
+
+    QTabWidget tabs_;
+    TUserTreeView* all_ = new TUserTreeView;
+    TUserTreeView* managers_ = new TUserTreeView;
+    TOrderTreeView* queue_ = new TOrderTreeView;
+    std::string search_;
+};
 
 TEST_F(MemberTreeRoomTest, MemberListShowsTheVisibleMembersInOrderUnderTheFriendsTab) {
-    Make([](TRoomContext& ctx, TRoomView& view) {
-        std::vector<std::unique_ptr<TRoomArea>> areas;
-        auto members = std::make_unique<TRoomMembers>(ctx, view);
-        ctx.MembersArea = members.get();
-        areas.push_back(std::move(members));
-        return areas;
-    });
-    QTabWidget tabs;
-    auto* tree = new TUserTreeView;
-    tabs.addTab(tree, "朋友");
-    TRoomContext& ctx = Ctx();
-    tree->OnAddUser = [&ctx](std::uint32_t id, int, bool& canAdd) {
-        const TUserInfo_Chat* member = ctx.Members.Find(id);
-        canAdd = member && ShowsInUserTree(ctx.OwnUser(), *member, "");
-    };
-    tree->OnUserCountChange = [&tabs](int n) { tabs.setTabText(0, QString("朋友(%1)").arg(n)); };
-    ctx.Members.RegisterView(tree);
-    tabs.show();
-
     ASSERT_TRUE(Enter());
     Join(0x11223344, 0x5566);
     channel_.Take();
@@ -237,16 +257,11 @@ TEST_F(MemberTreeRoomTest, MemberListShowsTheVisibleMembersInOrderUnderTheFriend
     TUserInfo_Chat hidden = Keyed(30003, 1, "Hidden");
     hidden.SetHidden(true);
     hidden.Level().SetId(4);
-    const TUserInfo_Chat early = Keyed(30001, 7, "Early");
-    const std::vector<TUserInfo_Chat> list{speaker, hidden, early};
-    RoomPacketWriter w = Incoming(20121, 24 + 881 * 3);
-    w.U32(20, 3);
-    for (std::size_t i = 0; i < list.size(); ++i) w.Bytes(24 + 881 * i, list[i].Bytes);
-    Receive(w.Take());
+    ReceiveList({speaker, hidden, Keyed(30001, 7, "Early")});
 
-    // self_ (key 0) is not in the list the server sent: the two visible members, by key then id.
-    EXPECT_EQ(tree->NodeIds(), (std::vector<std::uint32_t>{30001, 30002}));
-    EXPECT_EQ(tabs.tabText(0), "朋友(2)");
+    // self_ is not in the list the server sent: the two visible members, by key then id.
+    EXPECT_EQ(all_->NodeIds(), (std::vector<std::uint32_t>{30001, 30002}));
+    EXPECT_EQ(tabs_.tabText(0), "朋友(2)");
     ASSERT_EQ(channel_.Sent.size(), 1u);
     EXPECT_EQ(channel_.Sent[0].Code(), 20120u);
     EXPECT_EQ(channel_.Sent[0].Reader().U32(20), 30002u);
@@ -255,10 +270,39 @@ TEST_F(MemberTreeRoomTest, MemberListShowsTheVisibleMembersInOrderUnderTheFriend
 
     // Leaving takes him out of the tree and the count.
     Receive(Incoming(8016, 12).U32(8, 30002));
-    EXPECT_EQ(tree->NodeIds(), std::vector<std::uint32_t>{30001});
-    EXPECT_EQ(tabs.tabText(0), "朋友(1)");
-    Core().Leave();
-    ctx.Members.Clear();
+    EXPECT_EQ(all_->NodeIds(), std::vector<std::uint32_t>{30001});
+    EXPECT_EQ(tabs_.tabText(0), "朋友(1)");
+}
+
+TEST_F(MemberTreeRoomTest, ManagersAndTheQueueHaveTreesOfTheirOwnAndTheSearchNarrowsThem) {
+    ASSERT_TRUE(Enter());
+    Join();
+    TUserInfo_Chat manager = Keyed(30001, 1, "Boss");
+    manager.Role().SetId(3);
+    TUserInfo_Chat temporary = Keyed(30002, 1, "Temp");
+    temporary.Role().SetId(14);
+    TUserInfo_Chat second = Keyed(30003, 1, "Queued second");
+    second.SetMicType(mt_SetterMic);
+    second.SetQueuePlace(1);
+    TUserInfo_Chat first = Keyed(30004, 1, "Queued first");
+    first.SetMicType(mt_SetterMic);
+    first.SetQueuePlace(0);
+    ReceiveList({manager, temporary, second, first});
+
+    EXPECT_EQ(managers_->NodeIds(), std::vector<std::uint32_t>{30001});
+    EXPECT_EQ(queue_->NodeIds(), (std::vector<std::uint32_t>{30004, 30003}));
+    EXPECT_EQ(tabs_.tabText(1), "管理(1)");
+    EXPECT_EQ(tabs_.tabText(2), "麦序(2)");
+
+    search_ = "queued";
+    Ctx().Members.RefreshViews();
+    EXPECT_EQ(all_->NodeIds(), (std::vector<std::uint32_t>{30003, 30004}));
+    EXPECT_EQ(tabs_.tabText(0), "朋友(2)");
+    EXPECT_TRUE(managers_->NodeIds().empty());
+    search_ = "3000";
+    Ctx().Members.RefreshViews();
+    EXPECT_EQ(all_->NodeCount(), 4);
+    EXPECT_EQ(managers_->NodeIds(), std::vector<std::uint32_t>{30001});
 }
 
 }  // namespace
