@@ -198,6 +198,35 @@ TEST_F(RoomMembersTest, WelcomeLinesFollowTheLevelTemplates) {
     EXPECT_EQ(view_.With("enter"), std::vector<std::string>{"enter 20005 Dan"});
 }
 
+TEST_F(RoomMembersTest, WelcomeTemplatesOfOtherShapesGetTheLevelPictureAndTheMember) {
+    const char* installed = std::getenv("KAL_TEST_BIN_DIR");
+    ASSERT_NE(installed, nullptr);
+    levels_.ProgramDir = std::string(installed) + "/";
+    levels_.LevelNames = {"金卡会员", "银卡会员"};
+    levels_.Welcomes = {std::string(TkalTypeCFG::kDefaultWelcome), "<B>%d %s</B>"};
+    ASSERT_TRUE(Enter());
+    Join();
+    view_.Take();
+    TUserInfo_Chat gold = MakeUser(kAnn, "A&nn");
+    gold.Level().SetName("金卡会员");
+    gold.Level().SetWelcome("贵宾<");
+    TUserInfo_Chat silver = MakeUser(kBob, "Bob");
+    silver.Level().SetName("银卡会员");
+    Receive(Entered(gold));
+    Receive(Entered(silver));
+
+    const std::string picture = "<img src=\"" + levels_.ProgramDir + "Picture/Rate/金卡会员.gif\">";
+    const std::string member = "A&amp;nn<a href=\"link[20002]\">[20002]</a>";
+    const std::string line =
+        "[提示]: <img src=\"" + levels_.ProgramDir +
+        "Picture/Rate/银卡会员.gif\">欢迎  Bob<a href=\"link[20003]\">[20003]</a> 进入本房间";
+    EXPECT_EQ(view_.Take(),
+              (std::vector<std::string>{
+                  "html 1 link[20002] <FONT STYLE=\"font: 10pt 黑体; color:red\"><b>【系统】: " +
+                      picture + "欢迎 贵宾&lt; " + member + "(20002) 进入房间<b></FONT>",
+                  "repaint", "html 1 link[20003] " + line, "repaint"}));
+}
+
 TEST_F(RoomMembersTest, HiddenMembersComeAndGoUnseenUnlessTheViewerMaySeeThem) {
     EnterWithMembers();
     TUserInfo_Chat hidden = MakeUser(20005, "Eve", 3);
