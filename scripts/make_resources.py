@@ -1349,6 +1349,139 @@ def make_room_login():
         strip.paste(head(i * 3).resize((32, 32), Image.LANCZOS), (i * 32, 0))
     save_bmp(strip, "Picture/ImgsHead16.bmp")
 
+# --- The room's member trees, the welcome line's level badges and the language table ---
+
+# Level names as the room servers send them (UserLevel.ini holds their welcome templates) with
+# the badge colour and star count of each; 默认 is drawn for any level without a picture.
+ROOM_LEVELS = [
+    ("普通会员", (96, 140, 196), 1),
+    ("银卡会员", (150, 158, 172), 2),
+    ("金卡会员", (222, 164, 22), 3),
+    ("巡管", (200, 70, 48), 0),
+    ("游客", (176, 182, 190), 0),
+]
+ROOM_ROLES = [("房主", (214, 62, 52)), ("副房主", (232, 120, 40)), ("管理员", (47, 123, 208)),
+              ("临时管理", (46, 150, 120))]
+TREE_KEY = (255, 0, 255)  # the trees take the top-left pixel's colour as transparent
+
+
+def keyed(img):
+    """An RGBA picture on the trees' key colour, edges blended on white (the rows are light)."""
+    base = Image.new("RGBA", img.size, WHITE + (255,))
+    base.alpha_composite(img)
+    out_img = Image.new("RGB", img.size, TREE_KEY)
+    out_img.paste(base.convert("RGB"), mask=img.getchannel("A").point(lambda v: 255 if v > 90 else 0))
+    return out_img
+
+
+def level_badge(colour, stars):
+    class Pad:
+        def p(self, *v):
+            return [x * SS for x in v]
+    img, d = canvas(16, 16)
+    d.rounded_rectangle(s(1, 1, 15, 15), radius=3.5 * SS, fill=colour + (255,),
+                        outline=lerp(colour, (0, 0, 0), 0.35) + (255,), width=SS)
+    if stars:
+        star(d, Pad(), 8, 8.4, 5.4, 2.3, (255, 255, 255, 255))
+    else:
+        d.rounded_rectangle(s(5, 5, 11, 11), radius=1.5 * SS, fill=(255, 255, 255, 255))
+    return shrink(img, 16, 16)
+
+
+def role_badge(name, colour):
+    img = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    d.rounded_rectangle([0, 1, 15, 15], radius=3, fill=colour + (255,))
+    d.text((8, 8), name[0], font=font(FONT_CJK, 12), fill=WHITE, anchor="mm")
+    return img
+
+
+def mic_type_icon(kind, colour):
+    img, d = canvas(16, 16)
+    if kind == "member":
+        person(d, 8 * SS, 9 * SS, 2.8 * SS, colour)
+    else:
+        d.rounded_rectangle(s(5.5, 1.5, 10.5, 10), radius=2.5 * SS, fill=colour)
+        d.arc(s(3.5, 5, 12.5, 12.5), 0, 180, fill=colour, width=int(1.4 * SS))
+        d.line(s(8, 12.5, 8, 14.5), fill=colour, width=int(1.4 * SS))
+        d.line(s(5.5, 14.8, 10.5, 14.8), fill=colour, width=int(1.4 * SS))
+        if kind == "queue":
+            d.ellipse(s(9.5, 8.5, 15.5, 14.5), fill=WHITE + (255,), outline=colour, width=SS)
+            d.line(s(12.5, 10, 12.5, 11.8, 14, 11.8), fill=colour, width=SS)
+    return shrink(img, 16, 16)
+
+
+def make_room_members():
+    # ImgsMicType.bmp: the trees' microphone and status pictures, 16 x 16 side by side. A member
+    # on no microphone shows his status picture (0 present, 1 away); one on a microphone shows
+    # picture (microphone type + 1): 2 public, 3 to 6 the private kinds, 7 in the queue.
+    icons = [mic_type_icon("member", BLUE_MID), mic_type_icon("member", GREY),
+             mic_type_icon("mic", RED), mic_type_icon("mic", (46, 150, 84)),
+             mic_type_icon("mic", (232, 120, 40)), mic_type_icon("mic", (150, 90, 200)),
+             mic_type_icon("mic", (30, 150, 170)), mic_type_icon("queue", GREY_DARK)]
+    strip = Image.new("RGB", (16 * len(icons), 16))
+    for i, icon in enumerate(icons):
+        strip.paste(keyed(icon), (i * 16, 0))
+    save_bmp(strip, "Picture/Resource/ImgsMicType.bmp")
+
+    # The level picture left of each row (Picture/Resource/<level name>.bmp), the role picture
+    # at its right end, and the small mark over a muted member's level picture.
+    for name, colour, stars in ROOM_LEVELS:
+        save_bmp(keyed(level_badge(colour, stars)), f"Picture/Resource/{name}.bmp")
+    save_bmp(keyed(level_badge(BLUE_MID, 0)), "Picture/Resource/默认.bmp")
+    for name, colour in ROOM_ROLES:
+        save_bmp(keyed(role_badge(name, colour)), f"Picture/Resource/{name}.bmp")
+    img, d = canvas(6, 6)
+    d.ellipse(s(0, 0, 6, 6), fill=RED + (255,))
+    d.line(s(1.3, 3, 4.7, 3), fill=WHITE + (255,), width=int(1.2 * SS))
+    save_bmp(keyed(shrink(img, 6, 6)), "Picture/Resource/ForbidChat.bmp")
+
+    # Picture/Rate/<level name>.gif: the badge in front of another member's welcome line, the
+    # level's stars on a ribbon of its colour.
+    class Pad:
+        def p(self, *v):
+            return [x * SS for x in v]
+    for name, colour, stars in ROOM_LEVELS:
+        img, d = canvas(40, 16)
+        d.rounded_rectangle(s(0.5, 1.5, 39.5, 14.5), radius=6.5 * SS, fill=colour + (255,))
+        if stars:
+            for i in range(stars):
+                cx = 20 + (i - (stars - 1) / 2) * 11
+                star(d, Pad(), cx, 8.3, 5, 2.1, (255, 255, 255, 255))
+        else:
+            d.rounded_rectangle(s(14, 5, 26, 11), radius=2 * SS, fill=(255, 255, 255, 255))
+        save_gif(shrink(img, 40, 16), f"Picture/Rate/{name}.gif")
+
+    # LanguageRes.ini: the language table (GetStr, GetInterestingStrs, GetTag). [Str] holds the
+    # texts of the fun words below 4001 (the managers' phrases 3001-3012 and the flowers),
+    # [Interesting] the two texts of the fun-word lines 4001-4024 (text before the target,
+    # text after him), [Tag] the fun-word number of each flower code of the tool bar.
+    phrases = ["欢迎为大家表演一个节目！", "大家一起关注精彩表演！", "请不要打扰表演，有话悄悄说。",
+               "请打开你的视频，让大家认识你！", "请换一个文明的马甲。", "喜欢就为表演者献上鲜花吧！",
+               "声音有些卡，请检查你的网络。", "请不要刷屏，谢谢合作！", "请管理员不要随意踢人。",
+               "请使用文明用语。", "请大家维持房间次序。", "管理员为您服务，有事请说。"]
+    flowers = [(1100, 2001, "献上一束美丽的鲜花！"), (1200, 2002, "送上热烈的掌声！"),
+               (2100, 2003, "送上一盒香甜的巧克力！"), (2200, 2004, "献上一颗闪亮的钻石！")]
+    fun = [("拍拍", "的肩膀说：以后请多多关照！"), ("抬头仰望", "，景仰之情如滔滔江水。"),
+           ("悄悄地告诉", "：我好喜欢你哦！"), ("踮起脚尖张望", "，怎么还不说话呢？"),
+           ("亲热地叫了一声", "：大姐好！"), ("亲热地叫了一声", "：大哥好！"),
+           ("眨着天真的大眼睛看着", "。"), ("对", "说：美眉，交个朋友吧！"),
+           ("扑在", "怀里放声大哭。"), ("望着", "，眼里闪着泪花。"),
+           ("对着", "泪流满面。"), ("看了", "一眼，当场昏倒。"),
+           ("乖乖地对", "说：我一定听话！"), ("揪着", "的耳朵说：听见没有？"),
+           ("对", "说：你真是个傻冒！"), ("对", "眨了眨明亮的眼眸。"),
+           ("被", "的目光电到，浑身发麻。"), ("掏出手枪对准", "：不许动！"),
+           ("往", "的嘴上贴了一块膏药。"), ("对", "施了魔法，变！"),
+           ("用迷人的眼神诱惑", "。"), ("对", "抛了一个妩媚的眼神。"),
+           ("送给", "一朵娇艳的玫瑰。"), ("为", "雕了一座冰雕。")]
+    lines = ["; The room's language table: the texts of the fun words and the flower codes.", "[Str]"]
+    lines += [f"{3001 + i}={t}" for i, t in enumerate(phrases)]
+    lines += [f"{number}={t}" for _code, number, t in flowers]
+    lines += ["[Interesting]"]
+    lines += [f"{4001 + i}={a}|{b}" for i, (a, b) in enumerate(fun)]
+    lines += ["[Tag]"] + [f"{code}={number}" for code, number, _t in flowers]
+    out("LanguageRes.ini").write_text("\n".join(lines) + "\n", encoding="utf-8")
+
 
 # --- The chat room's gift catalogue, its pictures and the level welcome templates ---
 
@@ -1509,6 +1642,7 @@ def main():
     make_invite_pictures()
     make_room_login()
     make_gifts()
+    make_room_members()
     if len(sys.argv) > 1:  # a folder for the contact sheets
         write_emotion_sheets(sys.argv[1])
     total = sum(p.stat().st_size for p in ROOT.rglob("*") if p.is_file())

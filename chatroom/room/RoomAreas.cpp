@@ -7,6 +7,7 @@
 #include "chatroom/room/RoomGifts.h"
 #include "chatroom/room/RoomMics.h"
 #include "chatroom/room/RoomPrivateMics.h"
+#include "chatroom/room/RoomMembers.h"
 // END area headers
 // clang-format on
 
@@ -30,6 +31,7 @@ std::vector<std::unique_ptr<TRoomArea>> MakeRoomAreas(TRoomContext& context, TRo
     context.GiftsArea = Make<TRoomGifts>(areas, context, view);
     context.MicsArea = Make<TRoomMics>(areas, context, view);
     context.PrivateMicsArea = Make<TRoomPrivateMics>(areas, context, view);
+    context.MembersArea = Make<TRoomMembers>(areas, context, view);
     // END areas
     // clang-format on
     return areas;

@@ -78,6 +78,7 @@ public:
     class TRoomGifts* GiftsArea = nullptr;
     class TRoomMics* MicsArea = nullptr;
     class TRoomPrivateMics* PrivateMicsArea = nullptr;
+    class TRoomMembers* MembersArea = nullptr;
     // END area pointers
     // clang-format on
 };

@@ -9,6 +9,7 @@
 // BEGIN area view headers (one line per area: #include "chatroom/room/Room<Area>View.h")
 #include "chatroom/room/RoomGiftView.h"
 #include "chatroom/room/RoomMicView.h"
+#include "chatroom/room/RoomMemberView.h"
 // END area view headers
 // clang-format on
 
@@ -144,6 +145,7 @@ class TRoomView : public TRoomChatView
     // BEGIN area views (one line per area: , public TRoom<Area>View)
     , public TRoomGiftView
     , public TRoomMicView
+    , public TRoomMemberView
     // END area views
 {
     // clang-format on
