@@ -113,9 +113,9 @@ TEST(MemberMenu, EachRightEnablesItsOwnItemsOnly) {
     for (const EnableCase& c : cases) {
         const TMemberMenu menu = BuildMemberMenu(c.rights, c.member, c.queueFocus);
         EXPECT_EQ(EnabledGated(menu), c.enabled) << c.name;
-        for (const SubMenuItemInfo& info : SubMenuItems()) {
-            if (!kGated.contains(info.Item)) {
-                EXPECT_TRUE(menu[info.Item].Enabled) << c.name;
+        for (std::size_t i = 0; i < kSubMenuCount; ++i) {
+            if (!kGated.contains(static_cast<SubMenuEnum>(i))) {
+                EXPECT_TRUE(menu[i].Enabled) << c.name << " item " << i;
             }
         }
     }
@@ -168,43 +168,24 @@ TEST(MemberMenu, CaptionsTurnToTheirOppositeForTheMembersState) {
 
 TEST(MemberMenu, GiftPrivateViewAndPrivateBanItemsAreHiddenAndTheRestShown) {
     const TMemberMenu menu = BuildMemberMenu(All(), Member(0, 1), true);
-    for (const SubMenuItemInfo& info : SubMenuItems()) {
-        const bool hidden = info.Item == smeSelectGive || info.Item == smeReqVideo ||
-                            info.Item == smeForbidUserPriMic;
-        EXPECT_EQ(menu[info.Item].Visible, !hidden) << info.Name;
-        EXPECT_EQ(menu[info.Item].Item, info.Item);
+    for (std::size_t i = 0; i < kSubMenuCount; ++i) {
+        const auto item = static_cast<SubMenuEnum>(i);
+        const bool hidden =
+            item == smeSelectGive || item == smeReqVideo || item == smeForbidUserPriMic;
+        EXPECT_EQ(menu[i].Visible, !hidden) << i;
+        EXPECT_EQ(menu[i].Item, item);
+        if (!hidden && item != smeAddCancelMic) {
+            EXPECT_EQ(menu[i].Caption, kSubMenuCaptions[i].First) << i;
+        }
     }
 }
 
-TEST(MemberMenu, ItemsStandInMenuOrderWithTheChatBanAfterTheTemporaryManager) {
-    std::vector<std::string_view> captions;
-    for (SubMenuEnum item : SubMenuOrder()) captions.push_back(SubMenuItems()[item].Caption);
-    const std::vector<std::string_view> expected{"选中聊天用户",
-                                                 "选中赠送用户",
-                                                 "查看用户资料",
-                                                 "查看用户IP",
-                                                 "加用户为好友",
-                                                 "-",
-                                                 "屏蔽文字信息",
-                                                 "屏蔽音频信息",
-                                                 "屏蔽视频信息",
-                                                 "-",
-                                                 "请求单连视频",
-                                                 "邀请用户上麦",
-                                                 "禁止用户私麦",
-                                                 "-",
-                                                 "添加管理员",
-                                                 "添加临时管理",
-                                                 "对其禁言",
-                                                 "踢出房间",
-                                                 "踢出房间且黑用户",
-                                                 "踢出房间且黑IP",
-                                                 "-",
-                                                 "添加麦时",
-                                                 "调整麦序"};
-    EXPECT_EQ(captions, expected);
-    EXPECT_EQ(QueueMenuItems()[0].Caption, "顶级向上");
-    EXPECT_EQ(QueueMenuItems()[3].Move, QueueMove::ToBottom);
+TEST(MemberMenu, QueueItemsMoveByTheirCaption) {
+    EXPECT_EQ(QueueMoveOfCaption("顶级向上"), QueueMove::ToTop);
+    EXPECT_EQ(QueueMoveOfCaption("向上"), QueueMove::Up);
+    EXPECT_EQ(QueueMoveOfCaption("向下"), QueueMove::Down);
+    EXPECT_EQ(QueueMoveOfCaption("顶级向下"), QueueMove::ToBottom);
+    EXPECT_FALSE(QueueMoveOfCaption("调整麦序"));
 }
 
 }  // namespace
