@@ -4,6 +4,8 @@
 #include "chatroom/room/RoomView.h"
 // clang-format off
 // BEGIN area headers (one line per area)
+#include "chatroom/room/RoomCommands.h"
+#include "chatroom/room/RoomManage.h"
 // END area headers
 // clang-format on
 
@@ -24,6 +26,8 @@ std::vector<std::unique_ptr<TRoomArea>> MakeRoomAreas(TRoomContext& context, TRo
     std::vector<std::unique_ptr<TRoomArea>> areas;
     // clang-format off
     // BEGIN areas (one line each: context.XArea = Make<TRoomX>(areas, context, view);)
+    context.ManageArea = Make<TRoomManage>(areas, context, view);
+    context.CommandsArea = Make<TRoomCommands>(areas, context, view);
     // END areas
     // clang-format on
     return areas;

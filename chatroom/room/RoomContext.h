@@ -74,6 +74,8 @@ public:
 
     // clang-format off
     // BEGIN area pointers (one line per area: class TRoom<Area>* <Area>Area = nullptr;)
+    class TRoomManage* ManageArea = nullptr;
+    class TRoomCommands* CommandsArea = nullptr;
     // END area pointers
     // clang-format on
 };

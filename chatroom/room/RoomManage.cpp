@@ -10,6 +10,7 @@
 #include "chatroom/room/RoomText.h"
 #include "chatroom/room/RoomView.h"
 #include "chatroom/room/UserManage.h"
+#include "messenger/core/ClientUtils.h"
 #include "platform/base/Gbk.h"
 
 namespace kal::room {
@@ -40,13 +41,6 @@ void CleanNickNameInPlace(RoomPacket& packet, std::size_t at, std::size_t capaci
 template <class Get, class Set>
 void CleanRoomText(TRoomInfo_Chat& room, Get get, Set set) {
     (room.*set)(StripHtmlTags((room.*get)()));
-}
-
-std::string DottedAddress(std::uint32_t networkOrder) {
-    // The address is held as inet_addr gives it: network order in memory, first octet lowest.
-    return std::to_string(networkOrder & 0xFF) + "." + std::to_string((networkOrder >> 8) & 0xFF) +
-           "." + std::to_string((networkOrder >> 16) & 0xFF) + "." +
-           std::to_string(networkOrder >> 24);
 }
 
 }  // namespace
@@ -659,7 +653,7 @@ void TRoomManage::HandleAddressAnswer(RoomPacket& packet) {
             show("用户" + id + "已退出房间或不存在!");
             break;
         case 0: {
-            const std::string address = DottedAddress(r.U32(24));
+            const std::string address = IntToIP(r.U32(24));
             // The lookup answers later; the line waits for it while the pump goes on.
             view_.LookupLocation(address, [alive = std::weak_ptr<bool>(alive_), show, link,
                                            address](const std::string& location) {

@@ -7,6 +7,7 @@
 #include "chatroom/room/RoomRecords.h"
 // clang-format off
 // BEGIN area view headers (one line per area: #include "chatroom/room/Room<Area>View.h")
+#include "chatroom/room/RoomManageView.h"
 // END area view headers
 // clang-format on
 
@@ -140,6 +141,7 @@ public:
 // clang-format off
 class TRoomView : public TRoomChatView
     // BEGIN area views (one line per area: , public TRoom<Area>View)
+    , public TRoomManageView
     // END area views
 {
     // clang-format on
