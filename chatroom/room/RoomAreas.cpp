@@ -8,6 +8,8 @@
 #include "chatroom/room/RoomMics.h"
 #include "chatroom/room/RoomPrivateMics.h"
 #include "chatroom/room/RoomMembers.h"
+#include "chatroom/room/RoomCommands.h"
+#include "chatroom/room/RoomManage.h"
 // END area headers
 // clang-format on
 
@@ -32,6 +34,8 @@ std::vector<std::unique_ptr<TRoomArea>> MakeRoomAreas(TRoomContext& context, TRo
     context.MicsArea = Make<TRoomMics>(areas, context, view);
     context.PrivateMicsArea = Make<TRoomPrivateMics>(areas, context, view);
     context.MembersArea = Make<TRoomMembers>(areas, context, view);
+    context.ManageArea = Make<TRoomManage>(areas, context, view);
+    context.CommandsArea = Make<TRoomCommands>(areas, context, view);
     // END areas
     // clang-format on
     return areas;

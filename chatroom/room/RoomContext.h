@@ -79,6 +79,8 @@ public:
     class TRoomMics* MicsArea = nullptr;
     class TRoomPrivateMics* PrivateMicsArea = nullptr;
     class TRoomMembers* MembersArea = nullptr;
+    class TRoomManage* ManageArea = nullptr;
+    class TRoomCommands* CommandsArea = nullptr;
     // END area pointers
     // clang-format on
 };

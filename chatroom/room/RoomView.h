@@ -10,6 +10,7 @@
 #include "chatroom/room/RoomGiftView.h"
 #include "chatroom/room/RoomMicView.h"
 #include "chatroom/room/RoomMemberView.h"
+#include "chatroom/room/RoomManageView.h"
 // END area view headers
 // clang-format on
 
@@ -146,6 +147,7 @@ class TRoomView : public TRoomChatView
     , public TRoomGiftView
     , public TRoomMicView
     , public TRoomMemberView
+    , public TRoomManageView
     // END area views
 {
     // clang-format on
