@@ -8,6 +8,7 @@
 #include "chatroom/room/RoomContext.h"
 #include "chatroom/room/RoomDispatcher.h"
 #include "chatroom/room/RoomMedia.h"
+#include "chatroom/room/RoomMembers.h"
 #include "chatroom/room/RoomPrivateMics.h"
 #include "chatroom/room/RoomText.h"
 #include "chatroom/room/RoomView.h"
@@ -139,6 +140,9 @@ void TRoomMics::OnEnter() {
     playAudio_ = true;
     micAudioOn_.fill(true);
     micVideoOn_.fill(true);
+    if (TRoomMembers* members = ctx_.MembersArea) {
+        members->MemberLeftHandlers.push_back([this](std::uint32_t id) { MemberLeft(id); });
+    }
     TMicPanelFactory* factory = view_.MicPanelFactory();
     if (!factory) return;
     const std::uint32_t slots = ctx_.RoomInfo.MicSlots();
@@ -166,6 +170,17 @@ void TRoomMics::BindPanel(TRoomMicPanel& panel) {
     };
     panel.OnHomeVideo = [this](TRoomMicPanel& p, std::uint32_t) { HomeVideo(p); };
     panel.OnPopupMenu = [](TRoomMicPanel&, std::uint32_t) {};
+    // The members' own actions on a panel; other areas may bind more in OnPanelCreated.
+    panel.OnSelectUser = [this](TRoomMicPanel&, std::uint32_t id) {
+        const TUserInfo_Chat* user = ListedMember(ctx_, id);
+        if (user && !ctx_.IsOwn(id)) view_.AddTarget(id, user->NickName());
+    };
+    panel.OnDispInfo = [this](TRoomMicPanel&, std::uint32_t id) {
+        if (ctx_.MembersArea && id != 0) ctx_.MembersArea->RequestUserInfo(id);
+    };
+    panel.OnDisableChat = [this](TRoomMicPanel&, std::uint32_t id) {
+        if (ctx_.MembersArea && id != 0) ctx_.MembersArea->ToggleTextBlocked(id);
+    };
     if (OnPanelCreated) OnPanelCreated(panel);
 }
 
@@ -178,6 +193,15 @@ void TRoomMics::HomeVideo(TRoomMicPanel& panel) {
             return;
         }
     }
+}
+
+void TRoomMics::MemberLeft(std::uint32_t userId) {
+    for (TRoomMicPanel* panel : micPanels_) {
+        if (panel && userId != 0 && panel->UserID() == userId) panel->Stop();
+    }
+    if (ctx_.PrivateMicsArea) ctx_.PrivateMicsArea->ClosePrivateView(userId);
+    audioBlocked_.erase(userId);
+    videoBlocked_.erase(userId);
 }
 
 void TRoomMics::OnLeave() {

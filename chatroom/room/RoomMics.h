@@ -28,6 +28,9 @@ public:
     void Register(TRoomDispatcher& dispatcher) override;
     // Makes the four slot panels with their captions; every switch on, no own slot.
     void OnEnter() override;
+    // A member left the room: the panels that show him stop, his private view closes, he
+    // leaves the blocked lists.
+    void MemberLeft(std::uint32_t userId);
     // Stops the private panels and the slot panels, the own sender and the own microphone.
     void OnLeave() override;
 
