@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "MicsRig.h"
+#include "avengine/kalMixer.h"
 #include "chatroom/room/RoomText.h"
 #include "platform/base/Folders.h"
 
@@ -427,6 +428,15 @@ TEST_F(MicsRig, HomeVideoSearchesOnlyTheSlotsTheRoomSays) {
     ctx.RoomInfo.Bytes[TRoomInfo_Chat::kPanelSearchCount] = 9;
     Slot(3)->OnHomeVideo(*Slot(3), 0);
     EXPECT_EQ(view.homed, (std::vector<int>{1, 3}));
+}
+
+TEST_F(MicsRig, TheControlPanelsVolumesSetTheMicrophoneAndSpeakerLines) {
+    TRoomMics::VolumeSend(70000);
+    TRoomMics::VolPlayAudio(1234);
+    EXPECT_EQ(GetMixerVolume(1), 65535);
+    EXPECT_EQ(GetMixerVolume(0), 1234);
+    TRoomMics::VolumeSend(-5);
+    EXPECT_EQ(GetMixerVolume(1), 0);
 }
 
 TEST_F(MicsRig, ReleasingWithoutAMicrophoneOnlyTips) {
