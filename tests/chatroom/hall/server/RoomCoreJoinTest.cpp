@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,8 +11,12 @@
 #include "chatroom/hall/kalTypeCFG.h"
 #include "chatroom/hall/server/PeerClient.h"
 #include "chatroom/room/RoomChannel.h"
+#include "chatroom/room/RoomCommands.h"
 #include "chatroom/room/RoomCore.h"
+#include "chatroom/room/RoomGifts.h"
+#include "chatroom/room/RoomManage.h"
 #include "chatroom/room/RoomMembers.h"
+#include "chatroom/room/RoomMics.h"
 #include "chatroom/room/RoomView.h"
 #include "peers/RoomServer.h"
 #include "platform/base/ByteIO.h"
@@ -33,9 +38,11 @@ struct TestKeys {
     ~TestKeys() { Keys::SetFile({}); }
 };
 
-// The chat lines a room window is given.
+// The chat lines a room window is given; its chat target.
 class ChatView : public room::TRoomView {
 public:
+    std::uint32_t ChatTargetID() const override { return Target; }
+    std::uint32_t Target = 0;
     void AddPublicChat(const room::TChatLine& line) override { Lines.push_back(line); }
     void AddPrivateChat(const room::TChatLine& line) override { Lines.push_back(line); }
     std::vector<room::TChatLine> Lines;
@@ -118,6 +125,14 @@ protected:
         });
     }
 
+    // Pump ticks over `ms` of the clock.
+    void PumpFor(std::uint32_t ms) {
+        for (std::uint32_t t = 0; t < ms; t += room::TRoomCore::kPumpInterval) {
+            clock.Advance(room::TRoomCore::kPumpInterval);
+            for (RoomClient* c : clients) c->core->OnTimer(clock.Now());
+        }
+    }
+
     void ExpectNoViolations() {
         const auto v = server.Violations();
         EXPECT_TRUE(v.empty()) << v.front();
@@ -180,6 +195,77 @@ TEST_F(RoomCoreJoinTest, TwoCoresSeeEachOtherComeChatAndGo) {
     b->core->Leave();
     ASSERT_TRUE(PumpUntil([&] { return !a->Ctx().Members.Exists(30002); }));
     ExpectNoViolations();
+}
+
+// Every command the room logic sends on its own, from an owner to a member, passes the server's
+// checks of the wire: both sides read the same layouts, each written from the wire alone.
+TEST_F(RoomCoreJoinTest, TheRoomLogicsCommandsPassTheServersChecksOfTheWire) {
+    server.UpdateRooms([](RoomWorld& w) {
+        w.accounts[30001] = RoomMemberBuilder(30001)
+                                .Nick("房主")
+                                .Coins(100000)
+                                .GiftValue(50)
+                                .Level(RoomMemberBuilder::Owner())
+                                .Build();
+    });
+    const auto a = Enter(30001);
+    ASSERT_TRUE(a);
+    const auto b = Enter(30002);
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(PumpUntil([&] { return a->Ctx().Members.Exists(30002); }));
+    a->view.Target = 30002;
+    PumpFor(6000);  // past the spacing of fun words and dice after entering
+    auto& ctx = a->Ctx();
+    const std::uint8_t block[51] = {};
+    struct Case {
+        std::uint32_t code;
+        std::function<void()> send;
+        // What the logic must have taken in from earlier answers before it sends (may be null).
+        std::function<bool()> ready = nullptr;
+    };
+    const Case cases[] = {
+        {20022, [&] { ctx.MembersArea->OnSelectFunWord(30002, "成员", 5); }},
+        {19001, [&] { ctx.MembersArea->RequestUserInfo(30002); }},
+        {30001, [&] { ctx.MicsArea->ReqMic(6); }},
+        {30021, [&] { ctx.MicsArea->ReleaseOwnMic(); },
+         [&] { return ctx.OwnUser().MicType() == 6; }},
+        {30031, [&] { ctx.MicsArea->PutOnMic(30002); }},
+        {30033, [&] { ctx.MicsArea->AddMicTime(30002); }},
+        {30011, [&] { ctx.MicsArea->TakeOffMic(30002); }},
+        {20020, [&] { ctx.GiftsArea->GiveGift(3, 2); }},
+        {20030, [&] { ctx.GiftsArea->SendExchange(10, "secret"); }},
+        {19111, [&] { ctx.ManageArea->SendMute(30002, false); }},
+        {19017, [&] { ctx.ManageArea->SendAddTempManager(30002); }},
+        {19018, [&] { ctx.ManageArea->SendAddManager(30002); }},
+        {19009, [&] { ctx.ManageArea->SendAddressRequest(30002); }},
+        {80012, [&] { ctx.ManageArea->SendManagerOperation(1, 30002); }},
+        {80001, [&] { ctx.ManageArea->OnRoomMng(); }},
+        {80004, [&] { ctx.ManageArea->RequestBlackUsers(); }},
+        {80007, [&] { ctx.ManageArea->RequestBlackIPs(); }},
+        {80010, [&] { ctx.ManageArea->RequestManagers(); }},
+        {80025, [&] { ctx.ManageArea->RequestTempManagers(); }},
+        {80014, [&] { ctx.ManageArea->ModifyWelcomeStyle("font: 12pt"); }},
+        {10187, [&] { ctx.ManageArea->SendRoomNotice("今晚八点开唱"); }},
+        {81018, [&] { ctx.ManageArea->SendLoudspeaker(block, "大家好"); }},
+        {81041, [&] { ctx.ManageArea->OnDice(); }},
+        {80006, [&] { ctx.CommandsArea->RoomMngOperate(11, "30002"); }},
+        {80009, [&] { ctx.CommandsArea->RoomMngOperate(21, "192.0.2.7"); }},
+        {80015, [&] { ctx.CommandsArea->RoomMngOperate(51, "30002"); }},
+        {80027, [&] { ctx.CommandsArea->RoomMngOperate(42, "30002"); }},
+        {19019, [&] { ctx.CommandsArea->OnCollectRoom(); }},
+        {19003, [&] { ctx.ManageArea->SendKick(30002, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.code);
+        if (c.ready) {
+            ASSERT_TRUE(PumpUntil(c.ready));
+        }
+        server.ClearRecords();
+        c.send();
+        ASSERT_TRUE(PumpUntil([&] { return server.RequestCount(c.code) == 1; }));
+        const auto v = server.Violations();
+        EXPECT_TRUE(v.empty()) << v.front();
+    }
 }
 
 }  // namespace
