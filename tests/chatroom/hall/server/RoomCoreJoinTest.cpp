@@ -42,6 +42,7 @@ struct TestKeys {
 class ChatView : public room::TRoomView {
 public:
     std::uint32_t ChatTargetID() const override { return Target; }
+    bool AskOkCancel(const std::string&, const std::string&) override { return true; }
     std::uint32_t Target = 0;
     void AddPublicChat(const room::TChatLine& line) override { Lines.push_back(line); }
     void AddPrivateChat(const room::TChatLine& line) override { Lines.push_back(line); }
@@ -207,14 +208,20 @@ TEST_F(RoomCoreJoinTest, TheRoomLogicsCommandsPassTheServersChecksOfTheWire) {
                                 .GiftValue(50)
                                 .Level(RoomMemberBuilder::Owner())
                                 .Build();
+        // On the public microphone: the member list makes the logic ask for his data (20120).
+        auto& scripted = w.rooms.at(kRoom).members.at(0);
+        scripted.slot = 0;
+        PutU8(scripted.record, roomuser::kMicType, 1);
     });
     const auto a = Enter(30001);
     ASSERT_TRUE(a);
+    ASSERT_TRUE(PumpUntil([&] { return server.RequestCount(20120) == 1; }));
     const auto b = Enter(30002);
     ASSERT_TRUE(b);
     ASSERT_TRUE(PumpUntil([&] { return a->Ctx().Members.Exists(30002); }));
     a->view.Target = 30002;
     PumpFor(6000);  // past the spacing of fun words and dice after entering
+    ExpectNoViolations();
     auto& ctx = a->Ctx();
     const std::uint8_t block[51] = {};
     struct Case {
@@ -253,6 +260,8 @@ TEST_F(RoomCoreJoinTest, TheRoomLogicsCommandsPassTheServersChecksOfTheWire) {
         {80015, [&] { ctx.CommandsArea->RoomMngOperate(51, "30002"); }},
         {80027, [&] { ctx.CommandsArea->RoomMngOperate(42, "30002"); }},
         {19019, [&] { ctx.CommandsArea->OnCollectRoom(); }},
+        {80021, [&] { ctx.CommandsArea->OnSealRoom(); }},
+        {80003, [&] { ctx.ManageArea->ApplyRoomSettings(room::SettingsFromRoom(ctx.RoomInfo)); }},
         {19003, [&] { ctx.ManageArea->SendKick(30002, 1); }},
     };
     for (const Case& c : cases) {
