@@ -9,6 +9,8 @@
 #include "chatroom/room/LanguageRes.h"
 #include "chatroom/room/RoomContext.h"
 #include "chatroom/room/RoomDispatcher.h"
+#include "chatroom/room/RoomGifts.h"
+#include "chatroom/room/RoomPrivateMics.h"
 #include "chatroom/room/RoomText.h"
 #include "chatroom/room/RoomView.h"
 #include "messenger/core/UserRecord.h"
@@ -142,7 +144,9 @@ bool ShowsInQueueTree(const TUserInfo_Chat& member) { return member.MicType() ==
 // --- handlers ---
 
 TRoomMembers::TRoomMembers(TRoomContext& context, TRoomView& view)
-    : TRoomArea(context, view), TimeText(LocalTimeText) {}
+    : TRoomArea(context, view), TimeText(LocalTimeText) {
+    OnMemberLeft = [this](std::uint32_t userId) { ForgetMember(userId); };
+}
 
 void TRoomMembers::Register(TRoomDispatcher& d) {
     d.On(kMemberList, [this](RoomPacket& p) { OnMemberList(p); });
@@ -260,9 +264,15 @@ void TRoomMembers::OnMemberLeftPacket(RoomPacket& p) {
         if (ShowsToViewer(ctx_.OwnUser(), *member)) view_.AddExitLine(id, member->NickName());
     }
     ctx_.Members.Remove(id);
-    view_.RemoveTarget(id);
-    textBlocked_.erase(id);
-    for (const auto& handler : MemberLeftHandlers) handler(id);
+    OnMemberLeft(id);
+}
+
+void TRoomMembers::ForgetMember(std::uint32_t userId) {
+    view_.RemoveTarget(userId);
+    textBlocked_.erase(userId);
+    if (ctx_.PrivateMicsArea) ctx_.PrivateMicsArea->ClosePrivateView(userId);
+    if (ctx_.GiftsArea) ctx_.GiftsArea->RemoveMemberGifts(userId);
+    for (const auto& handler : MemberLeftHandlers) handler(userId);
 }
 
 namespace {
