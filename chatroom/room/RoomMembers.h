@@ -153,6 +153,9 @@ private:
     // A private-pane line, flashing the taskbar button while the window is not active.
     void ShowPrivate(const TChatLine& line);
     std::string HeadOf(const TUserInfo_Chat* member) const;
+    // The nicknames and head pictures of a line's sender and target; false when either of them
+    // is not listed.
+    bool NameBoth(TChatLine& line) const;
 
     std::unordered_set<std::uint32_t> textBlocked_;
     std::uint32_t chatTick_ = 0;
