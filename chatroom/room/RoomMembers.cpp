@@ -144,9 +144,7 @@ bool ShowsInQueueTree(const TUserInfo_Chat& member) { return member.MicType() ==
 // --- handlers ---
 
 TRoomMembers::TRoomMembers(TRoomContext& context, TRoomView& view)
-    : TRoomArea(context, view), TimeText(LocalTimeText) {
-    OnMemberLeft = [this](std::uint32_t userId) { ForgetMember(userId); };
-}
+    : TRoomArea(context, view), TimeText(LocalTimeText) {}
 
 void TRoomMembers::Register(TRoomDispatcher& d) {
     d.On(kMemberList, [this](RoomPacket& p) { OnMemberList(p); });
@@ -264,10 +262,10 @@ void TRoomMembers::OnMemberLeftPacket(RoomPacket& p) {
         if (ShowsToViewer(ctx_.OwnUser(), *member)) view_.AddExitLine(id, member->NickName());
     }
     ctx_.Members.Remove(id);
-    OnMemberLeft(id);
+    MemberGone(id);
 }
 
-void TRoomMembers::ForgetMember(std::uint32_t userId) {
+void TRoomMembers::MemberGone(std::uint32_t userId) {
     view_.RemoveTarget(userId);
     textBlocked_.erase(userId);
     if (ctx_.PrivateMicsArea) ctx_.PrivateMicsArea->ClosePrivateView(userId);

@@ -117,12 +117,11 @@ public:
     // The clock-time text of chat lines and commands, "H:mm:ss" in local time; tests set it.
     std::function<std::string()> TimeText;
 
-    // What the room forgets of a member who left (8016) or was sent away (the management
-    // area's kick notices), once he is out of the member list: the chat target box, the
-    // blocked list, his private view, his queued gift lines and the gift-opened list, then what
-    // other areas subscribed to MemberLeftHandlers. Set here; the other areas call it.
-    std::function<void(std::uint32_t userId)> OnMemberLeft;
-    // Called by OnMemberLeft with the member's id: the rest of the other areas' part (the
+    // A member is out of the member list (he left, or was put out): the chat target box, the
+    // blocked list, his private view, his queued gift lines and the gift-opened list forget
+    // him, then the handlers below.
+    void MemberGone(std::uint32_t userId);
+    // Called by MemberGone with the member's id: the rest of the other areas' part (the
     // microphone panels showing him, the audio- and video-blocked lists) subscribes here.
     std::vector<std::function<void(std::uint32_t userId)>> MemberLeftHandlers;
 
@@ -136,8 +135,6 @@ private:
     void OnFunWordPacket(RoomPacket& p);
     void OnFunWordAnswer(RoomPacket& p);
     void OnProfile(RoomPacket& p);
-
-    void ForgetMember(std::uint32_t userId);
 
     enum class Arrival { New, Listed };
     // The member's presence line (the welcome algorithm).
