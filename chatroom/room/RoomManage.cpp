@@ -7,6 +7,7 @@
 #include "chatroom/room/RoomContext.h"
 #include "chatroom/room/RoomDispatcher.h"
 #include "chatroom/room/RoomMembers.h"
+#include "chatroom/room/RoomMics.h"
 #include "chatroom/room/RoomText.h"
 #include "chatroom/room/RoomView.h"
 #include "chatroom/room/UserManage.h"
@@ -23,19 +24,6 @@ constexpr int kPrivate = 0;
 constexpr int kPublic = 1;
 
 constexpr std::array<std::uint32_t, 6> kGiftIntervals{200, 125, 100, 70, 50, 30};
-
-// A nickname field of a packet cleaned in place, as the handlers show it: no angle brackets,
-// first line only, zero-filled behind.
-void CleanNickNameInPlace(RoomPacket& packet, std::size_t at, std::size_t capacity) {
-    if (at >= packet.size()) return;
-    const std::size_t room = std::min(capacity, packet.size() - at - 1);
-    const std::size_t length = std::min<std::size_t>(packet[at], room);
-    std::string text(reinterpret_cast<const char*>(packet.data() + at + 1), length);
-    const std::string cleaned = StripAngleChars(text);
-    std::fill(packet.begin() + at + 1, packet.begin() + at + 1 + room, 0);
-    std::copy(cleaned.begin(), cleaned.end(), packet.begin() + at + 1);
-    packet[at] = static_cast<std::uint8_t>(cleaned.size());
-}
 
 // A text field of the room record cleaned as the settings arrive: tags removed, first line.
 template <class Get, class Set>
@@ -447,8 +435,8 @@ void TRoomManage::HandlePutOut(RoomPacket& packet) {
     Tip(2, byMe ? kPrivate : kPublic, text);
     // The other areas forget him as they do for a member who left (panels, private views,
     // blocked lists, the gift-opened list).
-    if (ctx_.MembersArea && ctx_.MembersArea->OnMemberLeft) {
-        ctx_.MembersArea->OnMemberLeft(memberId);
+    if (ctx_.MembersArea) {
+        for (const auto& handler : ctx_.MembersArea->MemberLeftHandlers) handler(memberId);
     }
 }
 
@@ -483,8 +471,8 @@ void TRoomManage::HandleManagerAdded(RoomPacket& packet, bool temporary) {
 }
 
 void TRoomManage::HandleManagerChanged(RoomPacket& packet) {
-    CleanNickNameInPlace(packet, 16, 30);
-    CleanNickNameInPlace(packet, 49 + TUserInfo_Chat::kNickName, 38);
+    TRoomMics::CleanNickName(packet, 16, 30);
+    TRoomMics::CleanNickName(packet, 49 + TUserInfo_Chat::kNickName, 38);
     const RoomPacketReader r(packet);
     const std::uint32_t operatorId = r.U32(8);
     const std::string operatorLink = MemberLink(operatorId, r.ShortString(16, 30), ~0u);
@@ -585,7 +573,7 @@ void TRoomManage::HandleRoomChanged(RoomPacket& packet) {
 }
 
 void TRoomManage::HandleRoomNoticePublished(RoomPacket& packet) {
-    CleanNickNameInPlace(packet, 20, 30);
+    TRoomMics::CleanNickName(packet, 20, 30);
     const RoomPacketReader r(packet);
     const std::uint32_t publisher = r.U32(8);
     const std::string text = r.Text(55, r.U32(51));
