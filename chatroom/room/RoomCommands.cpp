@@ -108,9 +108,9 @@ TRoomManage& TRoomCommands::Manage() { return *ctx_.ManageArea; }
 
 void TRoomCommands::Register(TRoomDispatcher& d) {
     d.On(kBlackUserListAnswer,
-         [this](RoomPacket& p) { HandleMemberList(p, static_cast<int>(TMngList::BlackUser)); });
+         [this](RoomPacket& p) { FillMemberList(view_, p, TMngList::BlackUser); });
     d.On(kTempManagerListAnswer,
-         [this](RoomPacket& p) { HandleMemberList(p, static_cast<int>(TMngList::TempManager)); });
+         [this](RoomPacket& p) { FillMemberList(view_, p, TMngList::TempManager); });
     d.On(kBlackIPListAnswer, [this](RoomPacket& p) { HandleBlackIPList(p); });
     d.On(kBlackUserResult, [this](RoomPacket& p) { HandleBlackUserResult(p); });
     d.On(kSealResult, [this](RoomPacket& p) { HandleSealResult(p); });
@@ -252,7 +252,7 @@ void TRoomCommands::UserMenuClick(std::uint32_t userId, SubMenuEnum item) {
         case smeAddMicTime:
             if (!rights.MicTime) {
                 Tip(1, kPrivate, "您的权限不够！");
-            } else if (m->MicTimeAllowed() >= 36'000'000) {
+            } else if (m->MicTimeAllowed() >= kFreeMicTime) {
                 Tip(1, kPrivate, "此麦是非自由麦，添加麦时操作失败");
             } else {
                 if (mics) mics->AddMicTime(userId);
@@ -409,7 +409,26 @@ void TRoomCommands::SetForbidLabaMsg(bool on) { Manage().SetLoudspeakerOn(on); }
 
 // ---- recording -------------------------------------------------------------------------------
 
+void TRoomCommands::OnTick() {
+    const std::uint32_t now = ctx_.Now();
+    const std::uint32_t elapsed = now - micTimeTick_;
+    if (elapsed < kMicTimeStep) return;
+    micTimeTick_ = now;
+    TRoomMics* mics = ctx_.MicsArea;
+    for (int slot = 0; mics && slot < 4; ++slot) {
+        TRoomMicPanel* panel = mics->MicPanel(slot);
+        if (!panel || !panel->Active() || panel->UserID() == 0) continue;
+        TUserInfo_Chat* m = ctx_.Members.Find(panel->UserID());
+        if (!m) continue;
+        const std::uint32_t allowed = m->MicTimeAllowed();
+        if (allowed == 0 || allowed == 0xFFFFFFFFu) continue;
+        m->SetMicTimeUsed(m->MicTimeUsed() + elapsed);
+        panel->SetMicCanUser(static_cast<std::int32_t>(allowed - m->MicTimeUsed()));
+    }
+}
+
 void TRoomCommands::OnEnter() {
+    micTimeTick_ = ctx_.Now();
     TRoomMics* mics = ctx_.MicsArea;
     if (!mics) return;
     // Other areas may bind their own panel events too: theirs run first.
@@ -509,17 +528,6 @@ void TRoomCommands::DoAnsReqRecordAV(RoomPacket& packet) {
 
 // ---- answers ---------------------------------------------------------------------------------
 
-void TRoomCommands::HandleMemberList(RoomPacket& packet, int list) {
-    if (!view_.IsRoomManageOpen()) return;
-    const RoomPacketReader r(packet);
-    const std::size_t n = r.Count(r.U32(20), 24, 35);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t at = 24 + 35 * i;
-        view_.AddMngListItem(static_cast<TMngList>(list), std::to_string(r.U32(at)),
-                             StripAngleChars(r.ShortString(at + 4, 30)));
-    }
-}
-
 void TRoomCommands::HandleBlackIPList(RoomPacket& packet) {
     if (!view_.IsRoomManageOpen()) return;
     const RoomPacketReader r(packet);
@@ -541,7 +549,9 @@ void TRoomCommands::HandleBlackUserResult(RoomPacket& packet) {
             Tip(0, kPrivate, "你的权限不够，操作失败！");
             break;
         case 0:
-            view_.AddMngListItem(TMngList::BlackUser, std::to_string(id), nickname);
+            if (view_.IsRoomManageOpen()) {
+                view_.AddMngListItem(TMngList::BlackUser, std::to_string(id), nickname);
+            }
             Tip(0, kPrivate, EscapeHtml(nickname) + "被你加为黑名单！");
             break;
         case 1:

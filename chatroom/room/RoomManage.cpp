@@ -42,6 +42,17 @@ void TakeRole(TUserInfo_Chat& member, const TUserInfo_Chat& from, std::uint8_t r
     member.Role().SetId(role);
 }
 
+void FillMemberList(TRoomManageView& view, const RoomPacket& packet, TMngList list) {
+    if (!view.IsRoomManageOpen()) return;
+    const RoomPacketReader r(packet);
+    const std::size_t n = r.Count(r.U32(20), 24, 35);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = 24 + 35 * i;
+        view.AddMngListItem(list, std::to_string(r.U32(at)),
+                            StripAngleChars(r.ShortString(at + 4, 30)));
+    }
+}
+
 // ---- settings of the management window ----------------------------------------------------
 
 std::optional<std::uint32_t> GiftIntervalOfChoice(int choice) {
@@ -531,6 +542,7 @@ void TRoomManage::HandleManagerOperationAnswer(RoomPacket& packet) {
             break;
         case 7:
             Tip(1, kPrivate, shown + "被你加为管理员身份！");
+            if (!view_.IsRoomManageOpen()) break;
             view_.AddMngListItem(TMngList::Manager, std::to_string(r.U32(73)),
                                  std::string(TrimBlanks(nickname)));
             break;
@@ -550,14 +562,7 @@ void TRoomManage::HandleSettings(RoomPacket& packet) {
 }
 
 void TRoomManage::HandleManagerList(RoomPacket& packet) {
-    if (!view_.IsRoomManageOpen()) return;
-    const RoomPacketReader r(packet);
-    const std::size_t n = r.Count(r.U32(20), 24, 35);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t at = 24 + 35 * i;
-        view_.AddMngListItem(TMngList::Manager, std::to_string(r.U32(at)),
-                             StripAngleChars(r.ShortString(at + 4, 30)));
-    }
+    FillMemberList(view_, packet, TMngList::Manager);
 }
 
 void TRoomManage::HandleRoomChanged(RoomPacket& packet) {

@@ -458,6 +458,7 @@ TEST_F(RoomManage, ManagerChangesByTheOwnUserFillTheOpenWindowsList) {
 }
 
 TEST_F(RoomManage, ManagerOperationAnswersHaveTheirTips) {
+    view_.MngOpen = true;
     const std::vector<std::pair<std::uint32_t, std::vector<std::string>>> cases{
         {1, {"tip 1 0 隐身用户不能添加或者删除管理员, 操作失败！"}},
         {2, {"tip 1 0 您没有添加或者删除管理员权限，操作失败！"}},
