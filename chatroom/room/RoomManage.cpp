@@ -446,9 +446,7 @@ void TRoomManage::HandlePutOut(RoomPacket& packet) {
     Tip(2, byMe ? kPrivate : kPublic, text);
     // The other areas forget him as they do for a member who left (panels, private views,
     // blocked lists, the gift-opened list).
-    if (ctx_.MembersArea) {
-        for (const auto& handler : ctx_.MembersArea->MemberLeftHandlers) handler(memberId);
-    }
+    if (ctx_.MembersArea) ctx_.MembersArea->MemberGone(memberId);
 }
 
 void TRoomManage::HandleManagerAdded(RoomPacket& packet, bool temporary) {
