@@ -7,6 +7,7 @@
 #include "chatroom/room/RoomManage.h"
 #include "chatroom/room/RoomMembers.h"
 #include "chatroom/room/RoomMics.h"
+#include "chatroom/room/RoomPrivateMics.h"
 #include "chatroom/room/RoomText.h"
 #include "chatroom/room/RoomView.h"
 #include "chatroom/room/UserManage.h"
@@ -187,6 +188,9 @@ void TRoomCommands::UserMenuClick(std::uint32_t userId, SubMenuEnum item) {
         case smeDisableVideo:
             if (mics) mics->SwitchMemberVideo(userId);
             break;
+        case smeReqVideo:
+            RequestPrivateView(*m);
+            break;
         case smeAddCancelMic:
             if (!rights.Mic) {
                 Tip(1, kPrivate, "您的权限不够！");
@@ -260,6 +264,21 @@ void TRoomCommands::UserMenuClick(std::uint32_t userId, SubMenuEnum item) {
             break;
         default:
             break;
+    }
+}
+
+void TRoomCommands::RequestPrivateView(const TUserInfo_Chat& m) {
+    TRoomPrivateMics* privateMics = ctx_.PrivateMicsArea;
+    const TUserInfo_Chat& self = ctx_.OwnUser();
+    if (privateMics && privateMics->HasPrivatePanel(m.UserID())) {
+        Tip(2, kPrivate, "你已经打开了该用户的私麦！");
+    } else if (self.IsRegisteredOrVisitor() && self.Role().Id() == 0 &&
+               m.MicType() == mt_ChePriMic) {
+        Tip(2, kPrivate, "您是注册用户，不能连接需确认可连接的麦！");
+    } else if (m.MicType() == mt_PubMic) {
+        Tip(2, kPrivate, "该用户已经上了公麦！");
+    } else if (privateMics) {
+        privateMics->RequestPrivateView(m.UserID());
     }
 }
 

@@ -181,6 +181,8 @@ private:
     void DoAnsReqRecordAV(RoomPacket& packet);
 
     void Tip(int kind, int pane, const std::string& text);
+    // The hidden "请求单连视频" item: the private view of a member, unless it cannot be had.
+    void RequestPrivateView(const TUserInfo_Chat& m);
     void BindRecording(TRoomMicPanel& panel);
     // Members in the microphone queue (the queue tree's nodes).
     std::size_t QueueCount() const;

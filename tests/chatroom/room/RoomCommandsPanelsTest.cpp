@@ -83,5 +83,28 @@ TEST_F(RoomCommandsPanels, SavedPicturesAndRecordingsAreNamed) {
     EXPECT_EQ(view.lines[1].text, "提示：你的录像文件被保存在 /tmp/r.avi");
 }
 
+TEST_F(RoomCommandsPanels, APrivateViewIsAskedForOnlyWhereItCanBeHad) {
+    ctx.SelfInfo.Level().SetId(kRegisteredLevel);
+    ctx.Members.Find(kOwnID)->Level().SetId(kRegisteredLevel);
+    struct Case {
+        std::uint8_t micType;
+        const char* tip;  // nullptr: 20091 sent
+    };
+    for (const Case& c : {Case{mt_ChePriMic, "您是注册用户，不能连接需确认可连接的麦！"},
+                          Case{mt_PubMic, "该用户已经上了公麦！"}, Case{mt_AllPriMic, nullptr}}) {
+        Listed(kAlice).SetMicType(c.micType);
+        view.lines.clear();
+        sent.clear();
+        commands.UserMenuClick(kAlice, smeReqVideo);
+        if (c.tip) {
+            EXPECT_TRUE(SentWithCode(20091).empty()) << int(c.micType);
+            ASSERT_FALSE(view.lines.empty());
+            EXPECT_EQ(view.lines.back().text, c.tip);
+        } else {
+            EXPECT_EQ(SentWithCode(20091).size(), 1u);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kal::room::test
