@@ -781,4 +781,6 @@ QString SanitizeHtml(const QString& html, const QStringList& pictureFolders) {
     return Sanitizer(html, pictureFolders).Run();
 }
 
+std::optional<QString> SanitizeStyle(const QString& style) { return SafeStyle(style); }
+
 }  // namespace kal

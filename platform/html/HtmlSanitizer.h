@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 namespace kal {
 
@@ -24,5 +25,9 @@ QString EscapeHtml(const QString& text);
 // Allowed elements come out with upper-case tag names, lower-case attribute names, every
 // value quoted, and every element closed.
 QString SanitizeHtml(const QString& html, const QStringList& pictureFolders);
+
+// A style attribute's value reduced as SanitizeHtml reduces it (the declarations that pass, as
+// "name:value" joined by "; "); nothing when no declaration passes.
+std::optional<QString> SanitizeStyle(const QString& style);
 
 }  // namespace kal

@@ -163,7 +163,7 @@ protected:
                 return core.OwnUser.IsLoggedIn() && !core.Emotions.empty() &&
                        (!HasFriends(id) || test::FriendCount(core.UserStore) > 0);
             },
-            15000))
+            45000))
             << "login of " << id;
         return w;
     }
@@ -175,7 +175,9 @@ protected:
         return false;
     }
 
-    static bool WaitFor(const std::function<bool()>& done, int ms = 10000) {
+    // Generous: on a loaded machine the web engine's first page can take many seconds, and a
+    // wait ends as soon as its condition holds.
+    static bool WaitFor(const std::function<bool()>& done, int ms = 30000) {
         return QTest::qWaitFor(done, ms);
     }
 
@@ -186,7 +188,7 @@ protected:
     }
 
     // Runs a script in a view's isolated world and waits for its result.
-    static QVariant Eval(HtmlView& view, const QString& js, int ms = 10000) {
+    static QVariant Eval(HtmlView& view, const QString& js, int ms = 30000) {
         // Shared with the callback, which may come after a time-out has ended this call.
         auto result = std::make_shared<std::optional<QVariant>>();
         view.RunInPage(js, [result](const QVariant& v) { *result = v; });
