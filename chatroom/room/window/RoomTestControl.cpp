@@ -42,6 +42,7 @@ std::optional<QString> RoomTestCommand(const QString& line) {
     TfrmRoomHall* hall = Hall();
     if (!hall) return QStringLiteral("NONE");
     if (verb == "enter") {
+        if (!hall->Core().LoggedIn()) return QStringLiteral("WAIT");
         // The page's own link, as the user's click on the room hands it over.
         hall->Core().HandlePageLink(S("kalroomid:" + rest.trimmed() + ",0"));
         return QStringLiteral("OK");

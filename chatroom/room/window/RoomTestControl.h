@@ -9,6 +9,7 @@ namespace kal::room {
 // reads and clicks the room window as a user would. One command a line; the answer, or nothing
 // when the line is not a room command:
 //   enter <room id>       the hall page's link to that room, as a click on it      -> OK
+//                         (WAIT while the hall is not logged in yet)
 //   room                  "<room-name button>|<window caption>" of the open room, or NONE
 //   tabs                  the captions of the three member tabs, joined by '|'
 //   tree user|manager|order   the nodes of that tree as "<id>:<nickname>", joined by '|'
