@@ -1349,6 +1349,283 @@ def make_room_login():
         strip.paste(head(i * 3).resize((32, 32), Image.LANCZOS), (i * 32, 0))
     save_bmp(strip, "Picture/ImgsHead16.bmp")
 
+# --- The room's member trees, the welcome line's level badges and the language table ---
+
+# Level names as the room servers send them (UserLevel.ini holds their welcome templates) with
+# the badge colour and star count of each; 默认 is drawn for any level without a picture.
+ROOM_LEVELS = [
+    ("普通会员", (96, 140, 196), 1),
+    ("银卡会员", (150, 158, 172), 2),
+    ("金卡会员", (222, 164, 22), 3),
+    ("巡管", (200, 70, 48), 0),
+    ("游客", (176, 182, 190), 0),
+]
+ROOM_ROLES = [("房主", (214, 62, 52)), ("副房主", (232, 120, 40)), ("管理员", (47, 123, 208)),
+              ("临时管理", (46, 150, 120))]
+TREE_KEY = (255, 0, 255)  # the trees take the top-left pixel's colour as transparent
+
+
+def keyed(img):
+    """An RGBA picture on the trees' key colour, edges blended on white (the rows are light)."""
+    base = Image.new("RGBA", img.size, WHITE + (255,))
+    base.alpha_composite(img)
+    out_img = Image.new("RGB", img.size, TREE_KEY)
+    out_img.paste(base.convert("RGB"), mask=img.getchannel("A").point(lambda v: 255 if v > 90 else 0))
+    return out_img
+
+
+def level_badge(colour, stars):
+    class Pad:
+        def p(self, *v):
+            return [x * SS for x in v]
+    img, d = canvas(16, 16)
+    d.rounded_rectangle(s(1, 1, 15, 15), radius=3.5 * SS, fill=colour + (255,),
+                        outline=lerp(colour, (0, 0, 0), 0.35) + (255,), width=SS)
+    if stars:
+        star(d, Pad(), 8, 8.4, 5.4, 2.3, (255, 255, 255, 255))
+    else:
+        d.rounded_rectangle(s(5, 5, 11, 11), radius=1.5 * SS, fill=(255, 255, 255, 255))
+    return shrink(img, 16, 16)
+
+
+def role_badge(name, colour):
+    img = Image.new("RGBA", (16, 16), (0, 0, 0, 0))
+    d = ImageDraw.Draw(img)
+    d.rounded_rectangle([0, 1, 15, 15], radius=3, fill=colour + (255,))
+    d.text((8, 8), name[0], font=font(FONT_CJK, 12), fill=WHITE, anchor="mm")
+    return img
+
+
+def mic_type_icon(kind, colour):
+    img, d = canvas(16, 16)
+    if kind == "member":
+        person(d, 8 * SS, 9 * SS, 2.8 * SS, colour)
+    else:
+        d.rounded_rectangle(s(5.5, 1.5, 10.5, 10), radius=2.5 * SS, fill=colour)
+        d.arc(s(3.5, 5, 12.5, 12.5), 0, 180, fill=colour, width=int(1.4 * SS))
+        d.line(s(8, 12.5, 8, 14.5), fill=colour, width=int(1.4 * SS))
+        d.line(s(5.5, 14.8, 10.5, 14.8), fill=colour, width=int(1.4 * SS))
+        if kind == "queue":
+            d.ellipse(s(9.5, 8.5, 15.5, 14.5), fill=WHITE + (255,), outline=colour, width=SS)
+            d.line(s(12.5, 10, 12.5, 11.8, 14, 11.8), fill=colour, width=SS)
+    return shrink(img, 16, 16)
+
+
+def make_room_members():
+    # ImgsMicType.bmp: the trees' microphone and status pictures, 16 x 16 side by side. A member
+    # on no microphone shows his status picture (0 present, 1 away); one on a microphone shows
+    # picture (microphone type + 1): 2 public, 3 to 6 the private kinds, 7 in the queue.
+    icons = [mic_type_icon("member", BLUE_MID), mic_type_icon("member", GREY),
+             mic_type_icon("mic", RED), mic_type_icon("mic", (46, 150, 84)),
+             mic_type_icon("mic", (232, 120, 40)), mic_type_icon("mic", (150, 90, 200)),
+             mic_type_icon("mic", (30, 150, 170)), mic_type_icon("queue", GREY_DARK)]
+    strip = Image.new("RGB", (16 * len(icons), 16))
+    for i, icon in enumerate(icons):
+        strip.paste(keyed(icon), (i * 16, 0))
+    save_bmp(strip, "Picture/Resource/ImgsMicType.bmp")
+
+    # The level picture left of each row (Picture/Resource/<level name>.bmp), the role picture
+    # at its right end, and the small mark over a muted member's level picture.
+    for name, colour, stars in ROOM_LEVELS:
+        save_bmp(keyed(level_badge(colour, stars)), f"Picture/Resource/{name}.bmp")
+    save_bmp(keyed(level_badge(BLUE_MID, 0)), "Picture/Resource/默认.bmp")
+    for name, colour in ROOM_ROLES:
+        save_bmp(keyed(role_badge(name, colour)), f"Picture/Resource/{name}.bmp")
+    img, d = canvas(6, 6)
+    d.ellipse(s(0, 0, 6, 6), fill=RED + (255,))
+    d.line(s(1.3, 3, 4.7, 3), fill=WHITE + (255,), width=int(1.2 * SS))
+    save_bmp(keyed(shrink(img, 6, 6)), "Picture/Resource/ForbidChat.bmp")
+
+    # Picture/Rate/<level name>.gif: the badge in front of another member's welcome line, the
+    # level's stars on a ribbon of its colour.
+    class Pad:
+        def p(self, *v):
+            return [x * SS for x in v]
+    for name, colour, stars in ROOM_LEVELS:
+        img, d = canvas(40, 16)
+        d.rounded_rectangle(s(0.5, 1.5, 39.5, 14.5), radius=6.5 * SS, fill=colour + (255,))
+        if stars:
+            for i in range(stars):
+                cx = 20 + (i - (stars - 1) / 2) * 11
+                star(d, Pad(), cx, 8.3, 5, 2.1, (255, 255, 255, 255))
+        else:
+            d.rounded_rectangle(s(14, 5, 26, 11), radius=2 * SS, fill=(255, 255, 255, 255))
+        save_gif(shrink(img, 40, 16), f"Picture/Rate/{name}.gif")
+
+    # LanguageRes.ini: the language table (GetStr, GetInterestingStrs, GetTag). [Str] holds the
+    # texts of the fun words below 4001 (the managers' phrases 3001-3012 and the flowers),
+    # [Interesting] the two texts of the fun-word lines 4001-4024 (text before the target,
+    # text after him), [Tag] the fun-word number of each flower code of the tool bar.
+    phrases = ["欢迎为大家表演一个节目！", "大家一起关注精彩表演！", "请不要打扰表演，有话悄悄说。",
+               "请打开你的视频，让大家认识你！", "请换一个文明的马甲。", "喜欢就为表演者献上鲜花吧！",
+               "声音有些卡，请检查你的网络。", "请不要刷屏，谢谢合作！", "请管理员不要随意踢人。",
+               "请使用文明用语。", "请大家维持房间次序。", "管理员为您服务，有事请说。"]
+    flowers = [(1100, 2001, "献上一束美丽的鲜花！"), (1200, 2002, "送上热烈的掌声！"),
+               (2100, 2003, "送上一盒香甜的巧克力！"), (2200, 2004, "献上一颗闪亮的钻石！")]
+    fun = [("拍拍", "的肩膀说：以后请多多关照！"), ("抬头仰望", "，景仰之情如滔滔江水。"),
+           ("悄悄地告诉", "：我好喜欢你哦！"), ("踮起脚尖张望", "，怎么还不说话呢？"),
+           ("亲热地叫了一声", "：大姐好！"), ("亲热地叫了一声", "：大哥好！"),
+           ("眨着天真的大眼睛看着", "。"), ("对", "说：美眉，交个朋友吧！"),
+           ("扑在", "怀里放声大哭。"), ("望着", "，眼里闪着泪花。"),
+           ("对着", "泪流满面。"), ("看了", "一眼，当场昏倒。"),
+           ("乖乖地对", "说：我一定听话！"), ("揪着", "的耳朵说：听见没有？"),
+           ("对", "说：你真是个傻冒！"), ("对", "眨了眨明亮的眼眸。"),
+           ("被", "的目光电到，浑身发麻。"), ("掏出手枪对准", "：不许动！"),
+           ("往", "的嘴上贴了一块膏药。"), ("对", "施了魔法，变！"),
+           ("用迷人的眼神诱惑", "。"), ("对", "抛了一个妩媚的眼神。"),
+           ("送给", "一朵娇艳的玫瑰。"), ("为", "雕了一座冰雕。")]
+    lines = ["; The room's language table: the texts of the fun words and the flower codes.", "[Str]"]
+    lines += [f"{3001 + i}={t}" for i, t in enumerate(phrases)]
+    lines += [f"{number}={t}" for _code, number, t in flowers]
+    lines += ["[Interesting]"]
+    lines += [f"{4001 + i}={a}|{b}" for i, (a, b) in enumerate(fun)]
+    lines += ["[Tag]"] + [f"{code}={number}" for code, number, _t in flowers]
+    out("LanguageRes.ini").write_text("\n".join(lines) + "\n", encoding="utf-8")
+
+
+# --- The chat room's gift catalogue, its pictures and the level welcome templates ---
+
+def make_gifts():
+    """Gift.dat with its kalGive/ (38 x 38) and Gift30/ pictures, and UserLevel.ini."""
+    # (id, name, category, price, asks for a dedication word, picture kind). The catalogue is ours;
+    # gift 101 is what a paid private view pays with, "支票" marks the cheque (it never asks for a
+    # word, even flagged) and the one "Flash" gift is shown as its still picture.
+    gifts = [
+        (101, "玫瑰", "鲜花", 1, 0, "rose"),
+        (102, "康乃馨", "鲜花", 2, 0, "carnation"),
+        (103, "百合", "鲜花", 5, 0, "lily"),
+        (201, "棒棒糖", "趣味", 1, 0, "lollipop"),
+        (202, "啤酒", "趣味", 3, 0, "beer"),
+        (203, "生日蛋糕", "趣味", 20, 1, "cake"),
+        (301, "钻戒", "豪华", 500, 1, "ring"),
+        (302, "跑车", "豪华", 1000, 0, "car"),
+        (303, "游艇", "豪华", 5000, 0, "yacht"),
+        (304, "支票", "豪华", 10000, 1, "cheque"),
+        (401, "烟花", "Flash", 100, 0, "fireworks"),
+    ]
+
+    record_size = 83
+
+    def short_string(text, capacity):
+        raw = text.encode("gbk")
+        assert len(raw) <= capacity, text
+        return bytes([len(raw)]) + raw + bytes(capacity - len(raw))
+
+    def gift_record(gid, name, category, price, dedication, give_picture, picture):
+        rec = struct.pack("<i", gid) + short_string(name, 10) + short_string(category, 10)
+        rec += struct.pack("<i", price) + bytes(10) + bytes([dedication])
+        rec += short_string(give_picture, 20) + short_string(picture, 20)
+        assert len(rec) == record_size
+        return rec
+
+    def draw_gift(kind):
+        """One gift on a 38 x 38 supersampled canvas, transparent around it."""
+        img, d = canvas(38, 38)
+        if kind in ("rose", "carnation"):
+            d.line(s(19, 20, 19, 36), fill=(46, 130, 60), width=2 * SS)
+            d.ellipse(s(10, 24, 19, 29), fill=(70, 160, 80))
+            d.ellipse(s(19, 27, 28, 32), fill=(70, 160, 80))
+            outer, inner = ((200, 24, 48), (150, 10, 30)) if kind == "rose" else ((246, 120, 170), (214, 70, 130))
+            if kind == "rose":
+                d.ellipse(s(9, 3, 29, 23), fill=outer)
+                d.arc(s(12, 6, 26, 20), 200, 520, fill=inner, width=2 * SS)
+                d.arc(s(15, 9, 23, 17), 0, 300, fill=inner, width=2 * SS)
+            else:
+                for a in range(0, 360, 30):
+                    x, y = 19 + 7 * math.cos(math.radians(a)), 12 + 7 * math.sin(math.radians(a))
+                    d.ellipse(s(x - 5, y - 5, x + 5, y + 5), fill=outer, outline=inner, width=SS)
+                d.ellipse(s(14, 7, 24, 17), fill=inner)
+        elif kind == "lily":
+            d.line(s(19, 20, 19, 36), fill=(46, 130, 60), width=2 * SS)
+            for a in range(-90, 270, 60):
+                pts = [(19, 14)]
+                for da, r in ((-16, 6), (0, 13), (16, 6)):
+                    t = math.radians(a + da)
+                    pts.append((19 + r * math.cos(t), 14 + r * math.sin(t)))
+                d.polygon(s(*[c for p in pts for c in p]), fill=(255, 232, 240), outline=(214, 110, 150))
+            d.ellipse(s(16, 11, 22, 17), fill=AMBER)
+        elif kind == "lollipop":
+            d.line(s(19, 20, 19, 36), fill=(236, 226, 208), width=2 * SS)
+            d.ellipse(s(7, 2, 31, 26), fill=(255, 214, 60))
+            for r, colour in ((10, RED), (7, (255, 140, 40)), (4, (246, 90, 160))):
+                d.arc(s(19 - r, 14 - r, 19 + r, 14 + r), 0, 300, fill=colour, width=2 * SS)
+        elif kind == "beer":
+            d.rounded_rectangle(s(8, 10, 26, 35), radius=2 * SS, fill=AMBER, outline=(170, 110, 10), width=SS)
+            d.arc(s(22, 15, 33, 28), 270, 90, fill=(170, 110, 10), width=3 * SS)
+            for x in (10, 15, 20):
+                d.ellipse(s(x - 1, 4, x + 7, 12), fill=WHITE, outline=(220, 220, 220))
+            for x in (13, 18, 23):
+                d.line(s(x - 1, 16, x - 1, 31), fill=(255, 206, 90), width=SS)
+        elif kind == "cake":
+            d.rounded_rectangle(s(4, 22, 34, 35), radius=2 * SS, fill=(244, 186, 206))
+            d.rounded_rectangle(s(9, 13, 29, 23), radius=2 * SS, fill=(255, 236, 240))
+            d.line(s(4, 26, 34, 26), fill=WHITE, width=2 * SS)
+            d.rectangle(s(18, 5, 20, 13), fill=BLUE_MID)
+            d.ellipse(s(16.5, 0.5, 21.5, 6), fill=AMBER)
+            for x in (8, 15, 22, 29):
+                d.ellipse(s(x, 29, x + 2, 31), fill=RED)
+        elif kind == "ring":
+            d.ellipse(s(7, 12, 31, 36), outline=(212, 170, 40), width=4 * SS)
+            d.polygon(s(13, 10, 19, 2, 25, 10, 19, 16), fill=(170, 220, 250), outline=(90, 150, 210))
+            d.line(s(13, 10, 25, 10), fill=(90, 150, 210), width=SS)
+        elif kind == "car":
+            d.polygon(s(2, 26, 4, 19, 11, 18, 15, 11, 26, 11, 30, 18, 36, 20, 36, 27), fill=RED)
+            d.polygon(s(16, 13, 25, 13, 28, 18, 13, 18), fill=(200, 230, 250))
+            for x in (10, 28):
+                d.ellipse(s(x - 5, 22, x + 5, 32), fill=(40, 40, 48))
+                d.ellipse(s(x - 2, 25, x + 2, 29), fill=GREY)
+        elif kind == "yacht":
+            d.polygon(s(19, 2, 19, 24, 33, 24), fill=WHITE, outline=BLUE_LIGHT)
+            d.polygon(s(17, 6, 17, 24, 7, 24), fill=(240, 246, 255), outline=BLUE_LIGHT)
+            d.line(s(18, 1, 18, 26), fill=GREY_DARK, width=SS)
+            d.polygon(s(3, 25, 35, 25, 30, 31, 8, 31), fill=NAVY)
+            d.arc(s(2, 31, 12, 37), 200, 340, fill=BLUE_MID, width=SS)
+            d.arc(s(14, 31, 24, 37), 200, 340, fill=BLUE_MID, width=SS)
+            d.arc(s(26, 31, 36, 37), 200, 340, fill=BLUE_MID, width=SS)
+        elif kind == "cheque":
+            d.rounded_rectangle(s(1, 8, 37, 30), radius=2 * SS, fill=(222, 244, 222), outline=GREEN, width=SS)
+            d.text(s(4, 9), "¥", font=font(FONT_BOLD, 15 * SS), fill=(30, 120, 60))
+            for y in (15, 20, 25):
+                d.line(s(16, y, 34, y), fill=(120, 180, 130), width=SS)
+        elif kind == "fireworks":
+            for cx, cy, r, colour in ((13, 13, 10, RED), (26, 21, 10, AMBER), (14, 28, 7, BLUE_MID)):
+                for a in range(0, 360, 30):
+                    t = math.radians(a)
+                    d.line(s(cx + 0.3 * r * math.cos(t), cy + 0.3 * r * math.sin(t),
+                             cx + r * math.cos(t), cy + r * math.sin(t)), fill=colour, width=SS)
+                d.ellipse(s(cx - 1.5, cy - 1.5, cx + 1.5, cy + 1.5), fill=colour)
+        return shrink(img, 38, 38), img
+
+    records = b""
+    for gid, name, category, price, dedication, kind in gifts:
+        icon, big = draw_gift(kind)
+        give = f"{kind}.bmp"
+        save_bmp(flatten(icon, WHITE), f"Picture/kalGive/{give}")
+        still = shrink(big, 30, 30)
+        save_gif(still, f"Picture/Gift30/{kind}.gif")
+        # A Flash gift names its animation; the panes show the .gif of the same name.
+        picture = f"{kind}.swf" if category == "Flash" else f"{kind}.gif"
+        records += gift_record(gid, name, category, price, dedication, give, picture)
+    out("Gift.dat").write_bytes(records)
+
+    # The welcome line of a member entering, by his level. A template with one %s gets the
+    # room's whole line; the older four-placeholder shape (picture, welcome text, member link,
+    # id) is kept for one level so that both are installed.
+    out("UserLevel.ini").write_text(
+        "; What the room shows when a member enters, by the member's level, and the background colours\n"
+        "; of the chat panes (RRGGBB). A template with one %s gets the room's welcome line; one with\n"
+        "; %s, %s, %s and %d gets the level picture, the welcome text, the member and his id.\n"
+        "[UserInRoom]\n"
+        "普通会员=<FONT STYLE=\"font: 10pt 宋体; color:#7a2a12\">%s</FONT>\n"
+        "银卡会员=<FONT STYLE=\"font: 10pt 黑体; color:#6f6f6f\"><b>%s</b></FONT>\n"
+        "金卡会员=<FONT STYLE=\"font: 10pt 黑体; color:#c08a00\"><b>【系统】: %s欢迎金卡会员 %s %s(%d) 光临房间</b></FONT>\n"
+        "巡管=<FONT STYLE=\"font: 10pt 黑体; color:#b5442a\"><b>%s</b></FONT>\n"
+        "[BGCOLOR]\n"
+        "Gift=FFF8EE\n"
+        "PubChat=FFFFFF\n"
+        "PriChat=FBF3E6\n",
+        encoding="utf-8")
+
 
 def main():
     make_tray()
@@ -1364,6 +1641,8 @@ def main():
     make_chat_tools()
     make_invite_pictures()
     make_room_login()
+    make_gifts()
+    make_room_members()
     if len(sys.argv) > 1:  # a folder for the contact sheets
         write_emotion_sheets(sys.argv[1])
     total = sum(p.stat().st_size for p in ROOT.rglob("*") if p.is_file())

@@ -12,8 +12,10 @@
 
 #include "chatroom/hall/kalChatCFG.h"
 #include "chatroom/panels/kalShowMessage2.h"
+#include "chatroom/room/Gift.h"
 #include "messenger/forms/frmShowMessage.h"
 #include "platform/base/DebugMsg.h"
+#include "platform/base/Folders.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 
@@ -85,6 +87,7 @@ TfrmRoomHall::TfrmRoomHall(Options options, QWidget* parent)
 TfrmRoomHall::~TfrmRoomHall() {
     timer_.stop();
     core_->Destroy();
+    GiftCatalogue().Clear();
     delete ChatPanel;
     ChatPanel = nullptr;
     endpoint_->Close();
@@ -99,6 +102,7 @@ void TfrmRoomHall::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     if (shown_) return;
     shown_ = true;
+    GiftCatalogue().Load(Folders::ProgramDir() / "Gift.dat");
     setGeometry(1, 1, 1024, 738);
     ChatPanel = new TChatPnl(this);
     ChatPanel->setGeometry(rect());

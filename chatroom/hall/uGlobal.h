@@ -7,6 +7,7 @@
 #include "chatroom/hall/HallUserInfo.h"
 #include "chatroom/hall/kalChatCFG.h"
 #include "chatroom/hall/kalEncrypt.h"
+#include "chatroom/room/Gift.h"  // GiftCatalogue()
 #include "platform/base/SecretStore.h"
 
 // The chat-room program's shared objects. Each is one plain object for the whole run, made by
@@ -19,6 +20,8 @@ THallUserInfo& HallUser();
 // The skin names of Skin/Skin.ini in file order, and the skin applied last.
 QStringList& SkinList();
 QString& SkinName();
+// GiftCatalogue() (chatroom/room/Gift.h): the gift catalogue, which the hall loads from Gift.dat
+// when it is first shown and empties when it is destroyed.
 
 // Makes the cipher (throws KeyMissing when Keys.ini has no usable RoomPacket key: the program
 // cannot talk to any server then), loads the configuration and the login settings with

@@ -28,8 +28,9 @@ public:
 
     // The own record as the member list holds it, or the entry's copy while he is not listed.
     TUserInfo_Chat& OwnUser() {
+        if (SelfInfo.UserID() == 0) return SelfInfo;  // Find(0) would make 大家
         TUserInfo_Chat* listed = Members.Find(SelfInfo.UserID());
-        return listed && SelfInfo.UserID() != 0 ? *listed : SelfInfo;
+        return listed ? *listed : SelfInfo;
     }
     std::uint32_t OwnID() const { return SelfInfo.UserID(); }
     bool IsOwn(std::uint32_t userId) const { return userId == SelfInfo.UserID(); }
@@ -74,6 +75,12 @@ public:
 
     // clang-format off
     // BEGIN area pointers (one line per area: class TRoom<Area>* <Area>Area = nullptr;)
+    class TRoomGifts* GiftsArea = nullptr;
+    class TRoomMics* MicsArea = nullptr;
+    class TRoomPrivateMics* PrivateMicsArea = nullptr;
+    class TRoomMembers* MembersArea = nullptr;
+    class TRoomManage* ManageArea = nullptr;
+    class TRoomCommands* CommandsArea = nullptr;
     // END area pointers
     // clang-format on
 };

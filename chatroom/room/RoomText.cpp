@@ -6,8 +6,10 @@
 #include <vector>
 
 #include "chatroom/room/RoomRecords.h"
+#include "kalVCL/kalUdp/HexCipher.h"
 #include "messenger/core/MessageHtml.h"
 #include "platform/base/Folders.h"
+#include "platform/base/Keys.h"
 #include "platform/html/HtmlSanitizer.h"
 
 namespace kal::room {
@@ -150,6 +152,10 @@ std::uint32_t HtmlToColor(std::string_view text) {
         std::from_chars(digits.data(), digits.data() + digits.size(), value, base);
     if (ec != std::errc() || end != digits.data() + digits.size() || digits.empty()) return 0;
     return ((value & 0xFF) << 16) | (value & 0xFF00) | ((value >> 16) & 0xFF);
+}
+
+std::string EncryptToHex(std::string_view text) {
+    return EncipherHexText(text, Keys::HexStringKey());
 }
 
 std::string GetPictureFile(const std::filesystem::path& folder, std::string_view extension,

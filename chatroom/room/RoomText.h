@@ -72,6 +72,10 @@ inline std::uint32_t MakeRoomFlagPair(unsigned n, bool first, bool second) {
     return MakeRoomFlag(2 * n, first) | MakeRoomFlag(2 * n + 1, second);
 }
 
+// The hex string cipher under the installation's key (Keys.ini HexString): the media relay
+// registration's scrambled words.
+std::string EncryptToHex(std::string_view text);
+
 // folder + the member's trimmed level name + extension when that file exists, else folder +
 // "默认" + extension when that exists, else empty. The level name is reduced to a safe base
 // name first: it comes from the server.

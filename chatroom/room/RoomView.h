@@ -7,6 +7,10 @@
 #include "chatroom/room/RoomRecords.h"
 // clang-format off
 // BEGIN area view headers (one line per area: #include "chatroom/room/Room<Area>View.h")
+#include "chatroom/room/RoomGiftView.h"
+#include "chatroom/room/RoomMicView.h"
+#include "chatroom/room/RoomMemberView.h"
+#include "chatroom/room/RoomManageView.h"
 // END area view headers
 // clang-format on
 
@@ -140,6 +144,10 @@ public:
 // clang-format off
 class TRoomView : public TRoomChatView
     // BEGIN area views (one line per area: , public TRoom<Area>View)
+    , public TRoomGiftView
+    , public TRoomMicView
+    , public TRoomMemberView
+    , public TRoomManageView
     // END area views
 {
     // clang-format on

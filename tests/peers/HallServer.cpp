@@ -128,9 +128,7 @@ void Digest(HallFaults& faults, std::string_view text, std::string_view what, bo
 
 // ---- the server ----
 
-namespace {
-
-const char* PortName(HallPort at) {
+const char* HallPortName(HallPort at) {
     switch (at) {
         case HallPort::Hall:
             return "the hall port";
@@ -140,11 +138,11 @@ const char* PortName(HallPort at) {
             return "room port 2";
         case HallPort::Room3:
             return "room port 3";
+        case HallPort::RoomLine:
+            return "the room's port";
     }
     return "?";
 }
-
-}  // namespace
 
 HallServer::HallServer(HallWorld world, HallServerPorts ports, std::uint32_t ip, const Clock& clock)
     : clock_(clock), ip_(ip), world_(std::move(world)) {
@@ -161,7 +159,7 @@ HallServer::HallServer(HallWorld world, HallServerPorts ports, std::uint32_t ip,
         try {
             channel->SetActive(true);
         } catch (const std::exception& e) {
-            throw std::runtime_error(std::string("hall server: ") + PortName(at) + " " +
+            throw std::runtime_error(std::string("hall server: ") + HallPortName(at) + " " +
                                      std::to_string(wanted[i]) + " cannot be bound: " + e.what());
         }
         ports_[i] = channel->BoundPort();
@@ -173,7 +171,9 @@ HallServer::HallServer(HallWorld world, HallServerPorts ports, std::uint32_t ip,
     driver_ = std::jthread([this](std::stop_token stop) { Drive(stop); });
 }
 
-HallServer::~HallServer() {
+HallServer::~HallServer() { Shutdown(); }
+
+void HallServer::Shutdown() {
     if (driver_.joinable()) {
         driver_.request_stop();
         driver_.join();
@@ -243,7 +243,7 @@ void HallServer::OnReceive(HallPort at, std::uint32_t ip, std::uint16_t port,
         cipher_.Decrypt(request.bytes);
     } catch (const std::exception&) {
         std::lock_guard guard(lock_);
-        violations_.push_back(std::string("a datagram on ") + PortName(at) +
+        violations_.push_back(std::string("a datagram on ") + HallPortName(at) +
                               " does not decipher (" + std::to_string(len) + " bytes)");
         return;
     }
@@ -257,19 +257,15 @@ HallServer::Answers HallServer::Handle(HallRequest& request) {
     clientPort_ = request.port;
 
     HallFaults faults;
-    const Row* row = nullptr;
-    for (const Row& r : Table())
-        if (r.code == request.code) row = &r;
+    const Row* row = FindRow(request);
     if (hallcheck::U32(request.bytes, 0) != kHallMagic) faults.push_back("wrong magic");
     Answers outs;
     if (row == nullptr) {
         faults.push_back("no layout known");
     } else {
-        if (row->at != request.at)
-            faults.push_back(std::string("came to ") + PortName(request.at) + ", expected " +
-                             PortName(row->at));
         if (row->size != 0) hallcheck::Size(faults, request.bytes, row->size);
         const bool sized = row->size == 0 || request.bytes.size() == row->size;
+        CheckRow(*row, request, faults);
         if (row->check != nullptr && sized) (this->*row->check)(request, faults);
         if (row->answer != nullptr && !silent_) outs = (this->*row->answer)(request);
     }
@@ -284,6 +280,18 @@ HallServer::Answers HallServer::Handle(HallRequest& request) {
         return {};
     }
     return outs;
+}
+
+const HallServer::Row* HallServer::FindRow(const HallRequest& request) const {
+    for (const Row& r : Table())
+        if (r.code == request.code) return &r;
+    return nullptr;
+}
+
+void HallServer::CheckRow(const Row& row, const HallRequest& request, HallFaults& faults) const {
+    if (row.at != request.at)
+        faults.push_back(std::string("came to ") + HallPortName(request.at) + ", expected " +
+                         HallPortName(row.at));
 }
 
 HallServer::Outgoing HallServer::Reply(const HallRequest& request, HallPacket bytes) {

@@ -27,9 +27,12 @@
 // (HallServer<Area>.cpp), declared in one marked block below.
 namespace kal::test {
 
-// Which of the server's channels: the hall port or a room server line.
-enum class HallPort { Hall = 0, Room1 = 1, Room2 = 2, Room3 = 3 };
+// Which of the server's channels: the hall port or a room server line. `RoomLine` is no channel:
+// a table row marked with it expects the line that the request's room selects (RoomServer).
+enum class HallPort { Hall = 0, Room1 = 1, Room2 = 2, Room3 = 3, RoomLine = 4 };
 inline constexpr std::size_t kHallPortCount = 4;
+// A readable name of a channel, for faults.
+const char* HallPortName(HallPort at);
 
 using HallPacket = std::vector<std::uint8_t>;
 
@@ -75,7 +78,7 @@ struct HallWorld {
     // 19021 and 10003: the results of 19022 and 10004.
     std::uint32_t selfInfoResult = 0;
     std::uint16_t favouriteResult = 0;
-    // 20007: 20008's result and server line.
+    // 20007: 20008's result and server line (a RoomServer names the line the room selects).
     std::uint32_t roomResult = 0;
     std::uint32_t roomLine = 2;
     // 20010: refused with this text when not empty; else admitted into a room of this name.
@@ -132,7 +135,7 @@ public:
     explicit HallServer(HallWorld world = {}, HallServerPorts ports = {},
                         std::uint32_t ip = HallLoopback(),
                         const Clock& clock = SystemClock::Instance());
-    ~HallServer();
+    virtual ~HallServer();
     HallServer(const HallServer&) = delete;
     HallServer& operator=(const HallServer&) = delete;
 
@@ -234,6 +237,18 @@ protected:
     // The script, for handlers; read and changed under lock_ only (handlers already hold it).
     HallWorld& WorldLocked() { return world_; }
     const HallWorld& WorldLocked() const { return world_; }
+    // The lock that handlers run under, for a derived server's own state.
+    std::mutex& Lock() const { return lock_; }
+    // The row that serves `request` (null: no layout known). A derived server adds its rows.
+    virtual const Row* FindRow(const HallRequest& request) const;
+    // The checks every row gets before its own, whatever the request's size (read within its
+    // bytes): here the channel it came to.
+    virtual void CheckRow(const Row& row, const HallRequest& request, HallFaults& faults) const;
+    // Sends `outs` as handlers' answers are sent (from the spare port while asked to).
+    void SendAnswers(const Answers& outs) { SendAll(outs); }
+    // Stops the driver and the receive threads; a derived server calls it first in its own
+    // destructor, so that no handler runs while its members are freed.
+    void Shutdown();
 
 private:
     void Drive(std::stop_token stop);

@@ -11,6 +11,15 @@
 //   register <result> [new id]   how 10001 is answered from now on ("OK")
 //   pages               each hall page request as "PAGE <request line>", then "END"
 //   hostile <code>      the hostile datagrams for that code to the last client ("SENT"/"NOCLIENT")
+// The room lines serve room 205 (and any other room id entered) with two members already there,
+// 50001 on the first public microphone and 50002; ChatKAL's users 10001 and 10002 enter under
+// their own names. Lines about the room:
+//   members             "MEMBER <id> <room> <client 0|1> <microphone type>" each, then "END"
+//   push <code> <id>    what the room server sends unasked (8000 ... 21101) to that member's
+//                       client ("SENT"/"NOCLIENT")
+//   roomhostile <id>    the hostile room packets to that member's client ("SENT"/"NOCLIENT")
+//   come <id> <nick>    a member enters room 205 (the clients there see him come) ("OK")
+//   go <id>             a member leaves ("OK")
 #include <arpa/inet.h>
 #include <unistd.h>
 
@@ -26,6 +35,8 @@
 
 #include "peers/HallPage.h"
 #include "peers/HallServer.h"
+#include "peers/RoomServer.h"
+#include "platform/base/Gbk.h"
 #include "platform/base/Keys.h"
 
 namespace {
@@ -46,7 +57,58 @@ bool Switch(std::istringstream& in, bool& value) {
     return true;
 }
 
-std::string Answer(HallServer& server, const HallPage& page, const std::string& line) {
+constexpr std::uint32_t kTryRoom = 205;
+
+// The room that scripts/try's chat room enters, with a member or two.
+RoomWorld TryRooms() {
+    RoomWorld world;
+    RoomInfoScript room;
+    room.id = kTryRoom;
+    room.name = "测试房间";
+    room.welcome = "欢迎光临，请文明聊天";
+    room.linkCaptions[0] = "首页";
+    room.linkAddresses[0] = "http://127.0.0.1/";
+    RoomState& state = world.rooms[kTryRoom];
+    state.record = room.Build();
+    world.roomTemplate = room;
+    RoomMember singer;
+    singer.record = RoomMemberBuilder(50001).Nick("小美").Coins(5000).Mic(1).Build();
+    singer.slot = 0;
+    RoomMember host;
+    host.record = RoomMemberBuilder(50002).Nick("阿强").Role(RoomMemberBuilder::Owner()).Build();
+    state.members = {singer, host};
+    world.accounts[10001] = RoomMemberBuilder(10001).Nick("用户一").Coins(1000).Build();
+    world.accounts[10002] = RoomMemberBuilder(10002).Nick("用户二").Coins(1000).Build();
+    return world;
+}
+
+std::string RoomAnswer(RoomServer& server, const std::string& verb, std::istringstream& in) {
+    std::uint32_t id = 0;
+    if (verb == "members") {
+        std::string out;
+        for (const auto& [roomId, room] : server.Rooms().rooms)
+            for (const RoomMember& m : room.members)
+                out += "MEMBER " + std::to_string(m.Id()) + " " + std::to_string(roomId) + " " +
+                       (m.client ? "1 " : "0 ") + std::to_string(RoomUserMicType(m.record)) + "\n";
+        return out + "END";
+    }
+    std::uint32_t code = 0;
+    if (verb == "push" && in >> code >> id)
+        return server.PushUnasked(code, id) ? "SENT" : "NOCLIENT";
+    if (verb == "roomhostile" && in >> id) return server.PushRoomHostile(id) ? "SENT" : "NOCLIENT";
+    std::string nick;
+    if (verb == "come" && in >> id >> nick) {
+        server.AddMember(kTryRoom, RoomMemberBuilder(id).Nick(nick).Build());
+        return "OK";
+    }
+    if (verb == "go" && in >> id) {
+        server.RemoveMember(id);
+        return "OK";
+    }
+    return "BAD";
+}
+
+std::string Answer(RoomServer& server, const HallPage& page, const std::string& line) {
     std::istringstream in(line);
     std::string verb;
     in >> verb;
@@ -94,7 +156,7 @@ std::string Answer(HallServer& server, const HallPage& page, const std::string& 
         if (server.LastClient().second == 0) return "NOCLIENT";
         return server.PushHostile(code) ? "SENT" : "NOCLIENT";
     }
-    return "BAD";
+    return RoomAnswer(server, verb, in);
 }
 
 }  // namespace
@@ -126,7 +188,7 @@ int main(int argc, char** argv) {
         const HallPage page;
         HallWorld world;
         world.pageAddress = page.Address();
-        HallServer server(world, {ports[0], ports[1], ports[2], ports[3]}, ip);
+        RoomServer server(TryRooms(), world, {ports[0], ports[1], ports[2], ports[3]}, ip);
         const auto p = server.Ports();
         std::printf("PORTS %u %u %u %u\n", p.hall, p.room1, p.room2, p.room3);
         std::fflush(stdout);

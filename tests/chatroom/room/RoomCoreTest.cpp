@@ -217,7 +217,7 @@ TEST_F(RoomCoreTest, AKeepAliveAnswerRestartsTheSilenceMeasurement) {
 
 TEST_F(RoomCoreTest, ABurstOfTenTakesTenTicksInArrivalOrder) {
     EnterProbed();
-    for (int i = 0; i < 10; ++i) Deliver(Incoming(8016, 12).U32(8, 100 + i).Take());
+    for (int i = 0; i < 10; ++i) Deliver(MemberLeftPacket(100 + i));
     EXPECT_EQ(Core().QueuedPackets(), 10u);
     for (int i = 0; i < 10; ++i) {
         Tick();
@@ -440,6 +440,49 @@ TEST_F(RoomCoreTest, AnUnansweredRequestGivesItsTimeOutTipOnceAfterTenSeconds) {
               std::vector<std::string>{"tip 2 0 网络超时!查看用户(42)信息失败!请稍候再试!"});
     Tick(400);
     EXPECT_EQ(view_.Lines.size(), 1u);
+}
+
+}  // namespace
+}  // namespace kal::room::test
+
+namespace kal::room::test {
+namespace {
+
+TEST(RoomRigTest, TheMemberPacketBuildersFollowTheirLayouts) {
+    const RoomPacket list = MemberListPacket({MakeUser(5, "a"), MakeUser(6, "b")});
+    ASSERT_EQ(list.size(), 24u + 2 * 881);
+    RoomPacketReader r(list);
+    EXPECT_EQ(r.U32(4), 20121u);
+    EXPECT_EQ(r.U32(20), 2u);
+    EXPECT_EQ(TUserInfo_Chat::Read(list, 24 + 881)->NickName(), "b");
+    const RoomPacket entered = MemberEnteredPacket(MakeUser(7, "c"));
+    ASSERT_EQ(entered.size(), 901u);
+    EXPECT_EQ(RoomPacketReader(entered).U32(8), 7u);
+    EXPECT_EQ(TUserInfo_Chat::Read(entered, 20)->UserID(), 7u);
+    EXPECT_EQ(RoomPacketReader(MemberLeftPacket(9)).U32(8), 9u);
+}
+
+}  // namespace
+}  // namespace kal::room::test
+
+namespace kal::room::test {
+namespace {
+
+TEST_F(RoomRig, TheOwnRecordIsTheListedOneOnceTheListHoldsIt) {
+    ASSERT_TRUE(Enter());
+    EXPECT_EQ(&Ctx().OwnUser(), &Ctx().SelfInfo);
+    TUserInfo_Chat listed = self_;
+    listed.SetCoins(500);
+    Ctx().Members.Add(listed);
+    EXPECT_EQ(Ctx().OwnUser().Coins(), 500u);
+    EXPECT_NE(&Ctx().OwnUser(), &Ctx().SelfInfo);
+}
+
+TEST_F(RoomRig, AnOwnIdOfZeroNeverMakesThePseudoMember) {
+    self_.SetUserID(0);
+    ASSERT_TRUE(Enter());
+    EXPECT_EQ(&Ctx().OwnUser(), &Ctx().SelfInfo);
+    EXPECT_EQ(Ctx().Members.Count(), 0u);
 }
 
 }  // namespace

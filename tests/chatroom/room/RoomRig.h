@@ -196,6 +196,29 @@ inline TUserInfo_Chat MakeUser(std::uint32_t id, std::string_view nick, std::uin
 
 inline std::uint32_t Ip(const char* dotted) { return ::inet_addr(dotted); }
 
+// The member list 20121: +20 count, the records from +24.
+inline RoomPacket MemberListPacket(const std::vector<TUserInfo_Chat>& users) {
+    RoomPacketWriter w(24 + TUserInfo_Chat::kSize * users.size(), 20121);
+    w.U32(20, static_cast<std::uint32_t>(users.size()));
+    for (std::size_t i = 0; i < users.size(); ++i) {
+        w.Bytes(24 + i * TUserInfo_Chat::kSize, users[i].Bytes);
+    }
+    return w.Take();
+}
+
+// A member entered 8041: +8 id, the record at +20.
+inline RoomPacket MemberEnteredPacket(const TUserInfo_Chat& user) {
+    return Incoming(8041, 20 + TUserInfo_Chat::kSize)
+        .U32(8, user.UserID())
+        .Bytes(20, user.Bytes)
+        .Take();
+}
+
+// A member left 8016: +8 id.
+inline RoomPacket MemberLeftPacket(std::uint32_t userId) {
+    return Incoming(8016, 12).U32(8, userId).Take();
+}
+
 // A room record: id, name, port selector and the server's address; all four slots open, gift
 // lines every 200 ms.
 inline TRoomInfo_Chat MakeRoom(std::uint32_t id, std::string_view name, std::uint16_t selector,
@@ -284,6 +307,14 @@ protected:
     }
 
     std::vector<std::uint32_t> SentCodes() const { return channel_.Codes(); }
+    // What was sent with one code, oldest first.
+    std::vector<SentRoomPacket> SentWith(std::uint32_t code) const {
+        std::vector<SentRoomPacket> out;
+        for (const auto& p : channel_.Sent) {
+            if (p.Code() == code) out.push_back(p);
+        }
+        return out;
+    }
 
     kal::test::FakeClock clock_{1000};
     TEncrypt cipher_{kTestRoomKey};

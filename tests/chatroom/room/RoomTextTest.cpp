@@ -7,6 +7,8 @@
 #include "chatroom/hall/kalTypeCFG.h"
 #include "chatroom/room/RoomRecords.h"
 #include "chatroom/room/RoomText.h"
+#include "kalVCL/kalUdp/HexCipher.h"
+#include "platform/base/Keys.h"
 
 namespace kal::room {
 namespace {
@@ -90,6 +92,14 @@ TEST(RoomTextTest, ColoursAndFlags) {
     EXPECT_FALSE(TestRoomFlag(0xFFFFFFFF, 40));
     EXPECT_EQ(MakeRoomFlag(4, true), 16u);
     EXPECT_EQ(MakeRoomFlag(4, false), 0u);
+}
+
+TEST(RoomTextTest, TheHexCipherUsesTheInstallationsKey) {
+    Keys::SetFile(KAL_TEST_KEYS);
+    const std::string hex = EncryptToHex("relay 1234");
+    EXPECT_EQ(hex.size(), 2 + 2 * 10u);
+    EXPECT_EQ(DecipherHexText(hex, Keys::HexStringKey()), "relay 1234");
+    Keys::SetFile({});
 }
 
 class PictureFileTest : public ::testing::Test {

@@ -1,78 +1,18 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <deque>
-#include <mutex>
-#include <optional>
 
 #include "chatroom/hall/RegisterInfo.h"
-#include "chatroom/hall/kalEncrypt.h"
-#include "kalVCL/kalUdp/PackUdp.h"
+#include "chatroom/hall/server/PeerClient.h"
 #include "peers/HallServer.h"
 #include "platform/base/Keys.h"
-#include "support/WaitFor.h"
 
 namespace kal::test {
 namespace {
 
 using namespace std::chrono_literals;
 
-// A chat-room client's channel as the program runs it: our channel, the room packet cipher.
-class Client {
-public:
-    explicit Client(std::uint32_t ip = HallLoopback()) {
-        channel_.Socket().BindIP = ip;
-        channel_.OnRecv = [this](TPackUdp&, std::uint32_t from, std::uint16_t port,
-                                 const std::uint8_t* buf, std::size_t len) {
-            std::vector<std::uint8_t> bytes(buf, buf + len);
-            bool plain = true;
-            try {
-                cipher_.Decrypt(bytes);
-            } catch (const std::exception&) {
-                plain = false;
-            }
-            std::lock_guard guard(lock_);
-            got_.push_back({from, port, std::move(bytes), plain});
-        };
-        channel_.SetActive(true);
-    }
-    ~Client() { channel_.SetActive(false); }
-
-    void Send(const HallServer& server, HallPort at, std::vector<std::uint8_t> bytes) {
-        cipher_.Encrypt(bytes);
-        channel_.SendBuf(server.Ip(), server.Port(at), bytes.data(), bytes.size(), true);
-    }
-
-    struct Got {
-        std::uint32_t ip;
-        std::uint16_t port;
-        std::vector<std::uint8_t> bytes;
-        bool deciphered;
-    };
-    std::optional<Got> Next(std::chrono::milliseconds limit = 10s) {
-        std::optional<Got> out;
-        WaitFor(
-            [&] {
-                std::lock_guard guard(lock_);
-                if (got_.empty()) return false;
-                out = std::move(got_.front());
-                got_.pop_front();
-                return true;
-            },
-            limit);
-        return out;
-    }
-    std::size_t Count() {
-        std::lock_guard guard(lock_);
-        return got_.size();
-    }
-
-private:
-    room::TEncrypt cipher_;
-    TPackUdp channel_{TPackUdp::kChatRoomSends};
-    std::mutex lock_;
-    std::deque<Got> got_;
-};
+using Client = PeerClient;
 
 class HallServerTest : public ::testing::Test {
 protected:

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QImage>
+#include <QString>
+#include <QStyledItemDelegate>
+#include <QTreeView>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+#include "chatroom/room/RoomRecords.h"
+#include "chatroom/room/UserManage.h"
+
+namespace kal::room {
+
+// The pictures of an image list stored side by side in one bitmap, `size` pixels square, the
+// top-left pixel's colour transparent. A missing file gives an empty list.
+std::vector<QImage> LoadImageList(const QString& path, int size);
+
+// The nodes of a member tree: pointers to records of the member list, which owns them.
+class MemberNodeModel : public QAbstractListModel {
+public:
+    static constexpr int kRecordRole = Qt::UserRole;  // the record's address (quintptr)
+
+    using QAbstractListModel::QAbstractListModel;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+
+    const std::vector<TUserInfo_Chat*>& Nodes() const { return nodes_; }
+    bool Has(std::uint32_t userId) const { return ids_.contains(userId); }
+    void Insert(int row, TUserInfo_Chat* record);
+    void RemoveAt(int row);
+    void RemoveAll();
+    void RepaintAll();
+
+private:
+    std::vector<TUserInfo_Chat*> nodes_;
+    std::unordered_multiset<std::uint32_t> ids_;  // of the nodes, for the list's checks
+};
+
+// A member tree of the room window: its nodes, their order and their owner drawing. Which
+// members it shows is the room window's answer to OnAddUser.
+class TUserTreeView : public QTreeView, public TUserListView {
+public:
+    explicit TUserTreeView(QWidget* parent = nullptr);
+
+    // --- the member list's calls (TUserListView) ---
+    void AddNode(TUserInfo_Chat* record) override;
+    void AddOrCheck(TUserInfo_Chat* record) override;
+    void RemoveNode(std::uint32_t userId) override;
+    void Clear() override;
+    bool HasNode(const TUserInfo_Chat& record) const override;
+    void Repaint() override;
+
+    // Searching from the last node backwards, the member's node is focused, selected and
+    // scrolled into view.
+    void LocateUser(std::uint32_t userId);
+
+    int NodeCount() const;
+    const TUserInfo_Chat* NodeAt(int row) const;
+    std::vector<std::uint32_t> NodeIds() const;
+    // The screen rectangle of the member's row, empty when he has no node.
+    QRect NodeRect(std::uint32_t userId) const;
+
+    // --- properties ---
+    bool AddUserSort = true;  // insert at the sorted place (else append)
+    bool HeadSort = false;    // kept for the form's settings; the drawing does not use it
+    void SetRowHeight(int height);
+    int RowHeight() const { return rowHeight_; }
+    std::vector<QImage> MicImgList;  // microphone and status pictures
+    // The folder of the member pictures, ending with '/'.
+    void SetPathRes(const QString& folder);
+    const QString& PathRes() const { return pathRes_; }
+
+    // --- events, raised only when set ---
+    std::function<void(std::uint32_t userId)> OnSelectUser;                 // left click
+    std::function<void(std::uint32_t userId, int x, int y)> OnOperateUser;  // right click
+    std::function<void(std::uint32_t userId, int count, bool& canAdd)> OnAddUser;
+    std::function<void(int newCount)> OnUserCountChange;
+
+    // A picture of the member folder (PathRes + name), read once; null when missing.
+    QImage Picture(const QString& name) const;
+    // The member's level picture: PathRes + his level name + ".bmp", else PathRes + "默认.bmp".
+    QImage LevelPicture(const TUserInfo_Chat& record) const;
+
+protected:
+    // The row before which the record goes, or -1 for the end.
+    virtual int InsertPosition(const TUserInfo_Chat& record) const;
+
+    void mousePressEvent(QMouseEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int RowOf(std::uint32_t userId) const;
+    bool AskAdd(const TUserInfo_Chat& record) const;
+    void CountChanged();
+
+    MemberNodeModel model_;
+    int rowHeight_ = 18;
+    QString pathRes_;
+    mutable std::map<QString, QImage> pictures_;
+    mutable std::map<std::string, QImage> levelPictures_;  // by the record's level name
+};
+
+class TRoomContext;
+
+// The room window's three member trees and what each shows: all members the viewer may see
+// (tab "朋友"), managers (tab "管理"), the microphone queue (tab "麦序").
+enum class MemberTreeKind { All, Managers, Queue };
+// Wires a tree as the room window does: OnAddUser answers by the kind's rule and the search
+// text (asked at each check), OnUserCountChange sets the tab caption ("朋友(%d)"...). The tree
+// is registered with the room's member list.
+void BindMemberTree(TUserTreeView& tree, TRoomContext& ctx, MemberTreeKind kind,
+                    std::function<std::string()> searchText,
+                    std::function<void(const QString& caption)> setCaption);
+
+// Draws a row of a member tree as the room shows it.
+class MemberRowDelegate : public QStyledItemDelegate {
+public:
+    explicit MemberRowDelegate(TUserTreeView& tree);
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+
+private:
+    TUserTreeView& tree_;
+};
+
+}  // namespace kal::room

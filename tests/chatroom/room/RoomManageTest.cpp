@@ -1,0 +1,409 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/base/Gbk.h"
+#include "tests/chatroom/room/ManageRig.h"
+
+namespace kal::room::test {
+namespace {
+
+using ::testing::ElementsAre;
+
+std::string LinkOf(std::uint32_t id, const std::string& nick) {
+    return nick + "<a href=\"link[" + std::to_string(id) + "]\">[" + std::to_string(id) + "]</a>";
+}
+
+class RoomManage : public ManageRig {};
+
+// ---- mute notice 8007 ------------------------------------------------------------------------
+
+struct MuteCase {
+    const char* name;
+    std::uint32_t operatorId;
+    std::uint8_t operation;
+    std::uint32_t memberId;
+    std::string line;  // "" = no line
+};
+
+TEST_F(RoomManage, MuteNoticesNameOperatorAndMemberInThePaneTheyConcern) {
+    AddMember(kOther, "老王");
+    AddMember(kThird, "阿三");
+    const std::string own = std::to_string(kOwnID);
+    const std::vector<MuteCase> cases{
+        {"own user muted", kOther, 0, kOwnID,
+         "tip 1 0 你被" + LinkOf(kOther, "老王") + "禁言15分钟!"},
+        {"muted by me", kOwnID, 0, kOther, "tip 1 0 " + LinkOf(kOther, "老王") + "被你禁言15分钟!"},
+        {"others", kThird, 0, kOther,
+         "tip 1 1 " + LinkOf(kOther, "老王") + "被" + LinkOf(kThird, "阿三") + "禁言15分钟!"},
+        {"own mute lifted", kOther, 1, kOwnID,
+         "tip 1 0 你被" + LinkOf(kOther, "老王") + "解除禁言!"},
+        {"own mute expired", 0, 1, kOwnID, "tip 1 0 你因为禁言时间过期而被系统解除禁言"},
+        {"lifted by me", kOwnID, 1, kOther, "tip 1 0 " + LinkOf(kOther, "老王") + "被你解除禁言!"},
+        {"others lifted", kThird, 1, kOther,
+         "tip 1 1 " + LinkOf(kOther, "老王") + "被" + LinkOf(kThird, "阿三") + "解除禁言!"},
+        {"others expired", 0, 1, kOther,
+         "tip 1 1 " + LinkOf(kOther, "老王") + "因为禁言时间过期而被系统解除禁言!"},
+        {"unknown member", kThird, 0, 7777, ""},
+        {"unknown operator", 7777, 0, kOther, ""},
+    };
+    for (const MuteCase& c : cases) {
+        Receive(Incoming(8007, 23)
+                    .U32(8, c.operatorId)
+                    .U8(16, c.operation)
+                    .I16(17, 15)
+                    .U32(19, c.memberId));
+        const auto lines = Lines();
+        if (c.line.empty()) {
+            EXPECT_TRUE(lines.empty()) << c.name;
+            continue;
+        }
+        EXPECT_THAT(lines, ElementsAre(c.line)) << c.name;
+        EXPECT_EQ(Ctx().Members.Find(c.memberId)->Muted(), c.operation == 0 ? 1 : 0) << c.name;
+    }
+}
+
+TEST_F(RoomManage, NicknamesInLinesAreEscaped) {
+    AddMember(kOther, "<b>坏</b>");
+    Receive(Incoming(8007, 23).U32(8, kOwnID).U8(16, 0).I16(17, 5).U32(19, kOther));
+    EXPECT_THAT(Lines(), ElementsAre("tip 1 0 &lt;b&gt;坏&lt;/b&gt;<a href=\"link[5000]\">[5000]"
+                                     "</a>被你禁言5分钟!"));
+}
+
+// ---- put out of the room 9005 ------------------------------------------------------------------
+
+struct PutOutCase {
+    const char* name;
+    std::int32_t operatorId;
+    std::uint8_t kind;
+    std::uint32_t memberId;
+    std::vector<std::string> lines;
+    bool closes;
+    bool memberLeaves;
+};
+
+TEST_F(RoomManage, PutOutClosesTheRoomForTheOwnUserAndTheSystemAndOtherwiseRemovesTheMember) {
+    const std::vector<PutOutCase> cases{
+        {"room closed by the system",
+         -3,
+         1,
+         kOther,
+         {"notice 提示: 由于房间关闭，你被系统请出房间", "close"},
+         true,
+         false},
+        {"forced out by the system, whoever the member",
+         -4,
+         1,
+         kThird,
+         {"notice 提示:被系统强制请出房间！", "close"},
+         true,
+         false},
+        {"own user kicked",
+         static_cast<std::int32_t>(kThird),
+         1,
+         kOwnID,
+         {"notice 提示: 你被 阿三[6000] 踢出房间", "close"},
+         true,
+         false},
+        {"own user kicked by someone gone",
+         9999,
+         2,
+         kOwnID,
+         {"notice 提示: 你被 [9999] 踢出房间", "close"},
+         true,
+         false},
+        {"another member kicked by another",
+         static_cast<std::int32_t>(kThird),
+         2,
+         kOther,
+         {"tip 2 1 " + LinkOf(kOther, "老王") + "被" + LinkOf(kThird, "阿三") +
+          "踢出房间并禁止登陆"},
+         false,
+         true},
+        {"another member kicked by me",
+         static_cast<std::int32_t>(kOwnID),
+         3,
+         kOther,
+         {"tip 2 0 " + LinkOf(kOther, "老王") + "被你 踢出房间并封闭IP"},
+         false,
+         true},
+        {"a member not listed", static_cast<std::int32_t>(kThird), 1, 7777, {}, false, false},
+    };
+    for (const PutOutCase& c : cases) {
+        AddMember(kOther, "老王");
+        AddMember(kThird, "阿三");
+        const int closes = view_.Closes;
+        Receive(Incoming(9005, 21).I32(8, c.operatorId).U8(16, c.kind).U32(17, c.memberId));
+        EXPECT_EQ(Lines(), c.lines) << c.name;
+        EXPECT_EQ(view_.Closes - closes, c.closes ? 1 : 0) << c.name;
+        EXPECT_EQ(Ctx().Members.Exists(c.memberId), !c.memberLeaves && c.memberId != 7777)
+            << c.name;
+    }
+}
+
+// ---- room settings 80002 / 80003
+// -----------------------------------------------------------------
+
+TEST_F(RoomManage, AppliedSettingsLeaveAsA1071ByteRecordWhoseUneditedFieldsAreTheRoomsOwn) {
+    Grant(Own(), RankFlag::ChangeSettings);
+    TRoomInfo_Chat& room = Ctx().RoomInfo;
+    // Fields the management window does not show, and bytes nobody interprets.
+    room.SetViceOwner(0, 4242);
+    room.SetPanelSearchCount(3);
+    room.SetGiftOpensMic(true);
+    room.SetChatPermissions(0xA0u | 0x5u);
+    room.SetGiftShowInterval(77);  // none of the window's speeds
+    room.Bytes[420] = 0x5A;
+    room.Bytes[1040] = 0x11;
+    room.SetDescription("旧的介绍");
+    room.SetLinkCaption(3, "论坛");
+
+    Manage().OnRoomMng();
+    const auto asked = Sent();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Code(), 80001u);
+    EXPECT_EQ(asked[0].Plain.size(), 26u);
+
+    // The server answers with the record as the room has it; its texts are cleaned.
+    TRoomInfo_Chat answer = room;
+    answer.SetName("<i>大厅</i>一\r\n第二行");
+    Receive(Incoming(80002, 1065).Bytes(20, answer.Bytes));
+    EXPECT_EQ(view_.Shown.RoomName, "大厅一");
+    EXPECT_EQ(view_.Shown.GiftSpeed, -1);
+    EXPECT_THAT(view_.Shown.ViceOwners, ElementsAre(4242u));
+
+    TRoomMngSettings edited = view_.Shown;
+    edited.RoomName = "新名字";
+    Manage().ApplyRoomSettings(edited);
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Code(), 80003u);
+    ASSERT_EQ(sent[0].Plain.size(), 1071u);
+    TRoomInfo_Chat expected = room;
+    expected.SetName("新名字");
+    const std::vector<std::uint8_t> body(sent[0].Plain.begin() + 26, sent[0].Plain.end());
+    EXPECT_EQ(body, std::vector<std::uint8_t>(expected.Bytes.begin(), expected.Bytes.end()));
+}
+
+TEST_F(RoomManage, TheGiftSpeedChoiceBecomesTheDisplayInterval) {
+    TRoomMngSettings s = SettingsFromRoom(Ctx().RoomInfo);
+    EXPECT_EQ(s.GiftSpeed, 0);  // the rig's room shows a line every 200 ms
+    const std::vector<std::uint32_t> speeds{200, 125, 100, 70, 50, 30};
+    for (int choice = 0; choice < 6; ++choice) {
+        s.GiftSpeed = choice;
+        TRoomInfo_Chat room = Ctx().RoomInfo;
+        ApplySettings(s, room);
+        EXPECT_EQ(room.GiftShowInterval(), speeds[choice]);
+    }
+}
+
+TEST_F(RoomManage, RoomSettingsNeedTheirRight) {
+    Manage().OnRoomMng();
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_THAT(Lines(), ElementsAre("tip 1 0 您没有设置房间信息的权限！"));
+}
+
+// ---- the management window's lists -------------------------------------------------------------
+
+TEST_F(RoomManage, ListRequestsAskForTheFourListsAndEachAnswerFillsItsOwnList) {
+    view_.MngOpen = true;
+    Manage().UserMngInfo();
+    std::vector<std::uint32_t> codes;
+    for (const auto& p : Sent()) {
+        EXPECT_EQ(p.Plain.size(), 26u);
+        codes.push_back(p.Code());
+    }
+    EXPECT_THAT(codes, ElementsAre(80025u, 80010u, 80007u, 80004u));
+
+    auto users = [](std::uint32_t code, std::uint32_t claimed) {
+        // Two whole entries; the count may claim more than arrived.
+        return Incoming(code, 24 + 35 * 2)
+            .U32(20, claimed)
+            .U32(24, 71)
+            .ShortString(28, "<甲>", 30)
+            .U32(59, 72)
+            .ShortString(63, "乙", 30);
+    };
+    Receive(users(80005, 2));
+    Receive(users(80011, 9));
+    Receive(users(80026, 2));
+    Receive(Incoming(80008, 24 + 16).U32(20, 3).ShortString(24, "10.0.0.9", 15));
+    EXPECT_THAT(Lines(),
+                ElementsAre("list+ blackuser 71 甲", "list+ blackuser 72 乙", "list+ manager 71 甲",
+                            "list+ manager 72 乙", "list+ tempmanager 71 甲",
+                            "list+ tempmanager 72 乙", "list+ blackip 10.0.0.9 "));
+}
+
+TEST_F(RoomManage, ListAnswersWithoutAnOpenWindowChangeNothing) {
+    Receive(Incoming(80011, 24 + 35).U32(20, 1).U32(24, 71));
+    Receive(Incoming(80005, 24 + 35).U32(20, 1).U32(24, 71));
+    EXPECT_TRUE(view_.With("list").empty());
+}
+
+// ---- room notices and the loudspeaker ----------------------------------------------------------
+
+TEST_F(RoomManage, ANoticeOf799CharactersIsSentAnd800Refused) {
+    Manage().SendRoomNotice(std::string(799, 'a'));
+    auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].Code(), 10187u);
+    ASSERT_EQ(sent[0].Plain.size(), 34u + 799u);
+    EXPECT_EQ(sent[0].Reader().U32(30), 799u);
+    EXPECT_EQ(sent[0].Reader().Text(34, 799), std::string(799, 'a'));
+
+    Manage().SendRoomNotice(std::string(800, 'a'));
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_THAT(Lines(), ElementsAre("system 1 0 [系统提示]:房间公告只允许发送800个字符"));
+
+    Manage().SendRoomNotice("   ");
+    EXPECT_TRUE(Sent().empty());
+}
+
+TEST_F(RoomManage, TheLoudspeakerLeavesByteForByte) {
+    std::vector<std::uint8_t> block(51);
+    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i + 1);
+    Manage().SendLoudspeaker(block, "  hi<b>!</b> ");
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+
+    const std::string text = "<p></p>hi!";
+    std::vector<std::uint8_t> expected(118 + text.size(), 0);
+    auto u32 = [&expected](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) expected[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    u32(0, 824156);
+    u32(4, 81018);
+    u32(8, kOwnID);
+    u32(12, kRoomID);
+    u32(16, 0x5000 + kOwnID);
+    u32(20, 0x01020304);
+    expected[24] = 0x06;
+    expected[25] = 0x05;
+    const std::string nick = "\xD0\xA1\xC3\xF7";  // 小明 in GBK
+    expected[32] = static_cast<std::uint8_t>(nick.size());
+    std::copy(nick.begin(), nick.end(), expected.begin() + 33);
+    std::copy(block.begin(), block.end(), expected.begin() + 63);
+    u32(63, kOwnID);
+    u32(114, static_cast<std::uint32_t>(text.size()));
+    std::copy(text.begin(), text.end(), expected.begin() + 118);
+    EXPECT_EQ(sent[0].Plain, expected);
+}
+
+TEST_F(RoomManage, ALoudspeakerTextOf800BytesIsRefused) {
+    Manage().SendLoudspeaker(std::vector<std::uint8_t>(51), std::string(793, 'x'));
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_THAT(Lines(), ElementsAre("system 1 0 [系统提示]:小喇叭只允许发送800个字符"));
+}
+
+TEST_F(RoomManage, PublishedNoticesAndAnnouncementsComeSanitised) {
+    const std::string notice =
+        Gbk::FromUtf8("<A href=\"x\">看</A><script>alert(1)</script><b>好</b>");
+    Receive(Incoming(8888, 55 + notice.size() + 10)
+                .U32(8, 77)
+                .ShortString(20, "<发>布人", 30)
+                .U32(51, static_cast<std::uint32_t>(notice.size() + 500))  // clamped
+                .Bytes(55, notice));
+    const std::string announcement = Gbk::FromUtf8("<img src=x onerror=alert(1)>停<i>机</i>");
+    Receive(Incoming(8001, 221 + announcement.size())
+                .U32(217, static_cast<std::uint32_t>(announcement.size()))
+                .Bytes(221, announcement));
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "system 5 0 [提示]: 发布人<a href=\"link[77]\">[77]</a>发布房间公告看<B>好</B>");
+    EXPECT_EQ(lines[1],
+              "privatehtml <FONT style=\"font:10pt 宋体; color:#ff0000\">系统公告：停机</FONT>");
+}
+
+TEST_F(RoomManage, LoudspeakerMessagesFollowTheSwitch) {
+    Receive(Incoming(8003, 40));
+    Commands().SetForbidLabaMsg(false);
+    Receive(Incoming(8003, 40));
+    EXPECT_THAT(Lines(), ElementsAre("labapacket 40"));
+}
+
+// ---- the address of a member 19010 -----------------------------------------------------------
+
+TEST_F(RoomManage, AnAddressShowsItsLocationWhenTheLookupAnswersWhileThePumpGoesOn) {
+    Grant(Own(), RankSet::SeeIP);
+    AddMember(kOther, "老王");
+    Commands().UserMenuClick(kOther, smeSeeIP);
+    const auto asked = Sent();
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Code(), 19009u);
+    EXPECT_EQ(asked[0].Plain.size(), 32u);
+    EXPECT_EQ(asked[0].Reader().U32(20), kOther);
+    EXPECT_EQ(asked[0].Reader().U32(24), 0u);  // no session fields
+    EXPECT_EQ(Ctx().OverTime.IndexOf(19009, kOther), 0);
+
+    Receive(Incoming(19010, 32).U32(20, kOther).U32(24, Ip("1.2.3.4")).I32(28, 0));
+    EXPECT_EQ(Ctx().OverTime.Count(), 0u);
+    EXPECT_THAT(Lines(), ElementsAre("lookup 1.2.3.4"));
+    // The pump keeps handling packets while the lookup runs.
+    Receive(Incoming(8007, 23).U32(8, kOwnID).U8(16, 0).I16(17, 1).U32(19, kOther));
+    EXPECT_EQ(Lines().size(), 1u);
+
+    ASSERT_EQ(view_.Lookups.size(), 1u);
+    view_.Lookups[0]("北京<市>");
+    EXPECT_THAT(Lines(), ElementsAre("system 4 0 查看IP:用户<a href=\"link[5000]\">[5000]</a>"
+                                     "的IP:1.2.3.4 地址:北京&lt;市&gt;"));
+}
+
+TEST_F(RoomManage, AddressFailuresAndLeftMembersHaveTheirLines) {
+    Receive(Incoming(19010, 32).U32(20, kOther).I32(28, -1));
+    Receive(Incoming(19010, 32).U32(20, kOther).I32(28, 1));
+    EXPECT_THAT(
+        Lines(),
+        ElementsAre("system 4 0 查看IP:用户5000已退出房间或不存在!",
+                    "system 4 0 查看IP:查看用户<a href=\"link[5000]\">[5000]</a>IP信息失败!"));
+}
+
+TEST_F(RoomManage, ALookupThatAnswersAfterTheRoomIsGoneShowsNothing) {
+    Receive(Incoming(19010, 32).U32(20, kOther).U32(24, Ip("1.2.3.4")).I32(28, 0));
+    auto done = view_.Lookups.at(0);
+    core_.reset();
+    view_.Take();
+    done("北京");
+    EXPECT_TRUE(view_.Lines.empty());
+}
+
+// ---- kick answers, mute answers, dice ----------------------------------------------------------
+
+TEST_F(RoomManage, KickAnswerReasonsTenAndFourCloseTheRoomAfterTheirTip) {
+    Receive(Incoming(19004, 25).U8(20, 10).U32(21, kOther));
+    EXPECT_THAT(Lines(), ElementsAre("tip 2 0 你已在其它地方登录此房间", "close"));
+    Receive(Incoming(19004, 25).U32(16, 3).U32(21, kOther));
+    EXPECT_THAT(Lines(),
+                ElementsAre("tip 2 0  踢人操作失败,不能踢和自己权限相等或比自己权限高的用户"));
+    EXPECT_EQ(view_.Closes, 1);
+}
+
+TEST_F(RoomManage, TheDiceRestFiveSecondsBetweenThrows) {
+    Grant(Own(), RankFlag::ChangeSettings);
+    Manage().OnDice();
+    EXPECT_THAT(SentCodes(), ElementsAre(81041u));
+    EXPECT_EQ(Sent()[0].Reader().U32(20), 0u);
+    clock_.Advance(3500);
+    Manage().OnDice();
+    EXPECT_TRUE(Sent().empty());
+    EXPECT_THAT(Lines(), ElementsAre("system 2 1 [提示]:骰子时间间隔为5秒，现在还有2秒。"));
+    clock_.Advance(1500);
+    Manage().OnDice();
+    EXPECT_THAT(SentCodes(), ElementsAre(81041u));
+}
+
+TEST_F(RoomManage, RoomChangesKeepTheServerAddressAndAnnounceThemselves) {
+    TRoomInfo_Chat changed = Ctx().RoomInfo;
+    changed.SetDescription("<b>新</b>介绍");
+    changed.SetServerAddr(Ip("9.9.9.9"));
+    changed.SetServerPort(1);
+    Receive(Incoming(8013, 1061).Bytes(16, changed.Bytes));
+    EXPECT_EQ(Ctx().RoomInfo.Description(), "新介绍");
+    EXPECT_EQ(Ctx().RoomInfo.ServerAddr(), kServer);
+    EXPECT_THAT(Lines(), ElementsAre("memo 新介绍", "system 2 1 [房间提示]:房间信息已改变"));
+}
+
+}  // namespace
+}  // namespace kal::room::test
