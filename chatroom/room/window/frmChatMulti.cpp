@@ -9,7 +9,13 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "chatroom/room/window/RoomUdpChannel.h"
+#include "avengine/kalAVSend.h"
+#include "chatroom/media/MicPanelFactory.h"
+#include "chatroom/media/RoomAVSend.h"
+#include "chatroom/room/RoomChannel.h"
+#include "chatroom/room/window/LocationLookup.h"
+#include "chatroom/room/window/SubMenu.h"
+#include "chatroom/room/window/UserTreeView.h"
 #include "messenger/forms/frmShowMessage.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
@@ -49,14 +55,16 @@ TfrmChatMulti::TfrmChatMulti(Options options, QWidget* parent)
     // Hints come quickly in the room (the member trees and panels are read by their hints).
     QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
     BuildLayout();
+    BuildTrees();
+    BuildMedia();
 
     // The channel stays inactive until the room is entered; its receive thread hands every
     // datagram to the core, which queues it for the pump.
-    channel_ = std::make_unique<TPackUdpRoomChannel>(
+    channel_ = std::make_unique<TPackUdpRoomChannel>(o_.clock);
+    channel_->SetReceiver(
         [this](std::uint32_t ip, std::uint16_t port, const std::uint8_t* data, std::size_t len) {
             core_->OnRoomUdpReceive(ip, port, data, len);
-        },
-        o_.clock);
+        });
     core_ = std::make_unique<TRoomCore>(TRoomCore::Options{.View = *this,
                                                            .Channel = *channel_,
                                                            .Cipher = o_.Cipher,
@@ -64,6 +72,7 @@ TfrmChatMulti::TfrmChatMulti(Options options, QWidget* parent)
                                                            .Levels = o_.Levels,
                                                            .clock = o_.clock,
                                                            .MakeAreas = o_.MakeAreas});
+    BindTrees();
     pump_.setInterval(kPumpInterval);
     connect(&pump_, &QTimer::timeout, this, &TfrmChatMulti::PumpTick);
 }
@@ -74,6 +83,8 @@ TfrmChatMulti::~TfrmChatMulti() {
     // before the core it feeds goes.
     core_->Leave();
     channel_->Deactivate();
+    // The trees point into the member list, which goes with the core.
+    for (TUserTreeView* tree : {TV_User, TV_manager, TV_Micorder}) tree->Clear();
     core_.reset();
 }
 
@@ -185,9 +196,13 @@ void TfrmChatMulti::PumpTick() {
 void TfrmChatMulti::showEvent(QShowEvent* event) {
     TRoomWindow::showEvent(event);
     shown_ = true;
+    LayoutMicPanels();
 }
 
-void TfrmChatMulti::resizeEvent(QResizeEvent* event) { TRoomWindow::resizeEvent(event); }
+void TfrmChatMulti::resizeEvent(QResizeEvent* event) {
+    TRoomWindow::resizeEvent(event);
+    LayoutMicPanels();
+}
 
 // --- the core's calls ---
 

@@ -1,11 +1,15 @@
 #pragma once
 
 #include <QPointer>
+#include <QRect>
+#include <QStringList>
 #include <QTimer>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "chatroom/hall/RoomWindow.h"
 #include "chatroom/room/RoomCore.h"
@@ -18,13 +22,23 @@ class QLineEdit;
 class QPushButton;
 class QTabWidget;
 
+namespace kal {
+class TkalAVSend;
+struct TUserRecord;
+}  // namespace kal
+
 namespace kal::room {
 
 class TEncrypt;
+class TkalAVRecv;
 class TkalChatCFG;
+class TkalMicPanelFactory;
+class TkalRoomAVSend;
 class TkalTypeCFG;
-class TPackUdpRoomChannel;
 class TLocationLookup;
+class TPackUdpRoomChannel;
+class TSubMenu;
+class TUserTreeView;
 
 // The room window: one room inside the hall's room panel. It owns the room's logic (TRoomCore)
 // with its channel and 30 ms pump, shows what the logic asks through TRoomView and turns the
@@ -45,7 +59,6 @@ public:
     // Window messages of the room window to the hall, and to itself.
     static constexpr quint32 WM_HALL_ROOM_NAME = 1927;
     static constexpr quint32 WM_HALL_SHOW_HALL = 1929;
-    static constexpr quint32 WM_CLOSE_PRIVATE_VIDEO = 1480;
     static constexpr quint32 WM_INVITE_FRIENDS = 1513;
     static constexpr quint32 WM_COPYDATA = 74;
 
@@ -88,7 +101,30 @@ public:
     QPushButton* btnReturnHall = nullptr;
     QPushButton* Sendlaba = nullptr;
     QTabWidget* pcUsers = nullptr;
+    TUserTreeView* TV_User = nullptr;
+    TUserTreeView* TV_manager = nullptr;
+    TUserTreeView* TV_Micorder = nullptr;
     QLineEdit* bsEditSearch = nullptr;
+    TSubMenu* UserMenu = nullptr;
+    // The four public microphone panels, slot 0 to 3, while the room is entered.
+    std::array<QPointer<TkalAVRecv>, 4> MicPanels;
+    // Where each slot's panel belongs (LayoutMicPanels).
+    std::array<QRect, 4> MicHome;
+
+    // The trees as a user reads them: the members of each, top to bottom.
+    enum class Tree { User, Manager, Order };
+    struct TreeNode {
+        std::uint32_t UserID = 0;
+        std::string NickName;
+    };
+    std::vector<TreeNode> TreeNodes(Tree tree) const;
+    // Right-clicks the member's node in the member tree, as a user opens his menu; the visible
+    // items of the menu that opened ("!" before a disabled one), empty when none opened.
+    QStringList OpenMemberMenuAt(std::uint32_t userId);
+    // Clicks the item of that caption in the open member menu; false when there is none.
+    bool ClickMemberMenu(const QString& caption);
+    // Puts the four microphone panels in their places across the video area (once shown).
+    void LayoutMicPanels();
 
     // --- TRoomView: what the core asks ---
     void SetRoomCaptions(const std::string& button, const std::string& window) override;
@@ -100,6 +136,26 @@ public:
     void ShowMessage(const std::string& text, const std::string& caption) override;
     void SetRoomMemo(const std::string& text) override;
 
+    // --- TRoomMemberView ---
+    void RepaintUserTree() override;
+    void LocateUser(std::uint32_t userId) override;
+    void SelectUserInTrees(std::uint32_t userId) override;
+    bool IsWindowActive() const override;
+    void FlashWindow() override;
+    void ShowUserInfo(const TUserRecord& user) override;
+
+    // --- TRoomMicView ---
+    TRoomAVSend* AVSend() override;
+    TMicPanelFactory* MicPanelFactory() override;
+    void AddToQueueTree(TUserInfo_Chat* user) override;
+    void RemoveFromQueueTree(std::uint32_t userId) override;
+    void ClearQueueTree() override;
+    void SetQueueTabCaption(const std::string& caption) override;
+    void HomeMicPanel(int slot) override;
+
+    // --- TRoomGiftView ---
+    void FlashWhenInactive() override;
+
     // "返回大厅": the hall page comes to the front, the room stays open (1929).
     void btnReturnHallClick();
 
@@ -109,10 +165,10 @@ public:
     void OnInviteFriend();
     // The member menu's "加用户为好友": the id and the zero-terminated GBK nickname to the
     // messaging client's window of the own id, when it runs.
-    void ProposeFriend(std::uint32_t userId, const std::string& nickname);
+    void ProposeFriend(std::uint32_t userId, const std::string& nickname) override;
     // The location of a dotted IPv4 address from the configured lookup host, later.
     void LookupLocation(const std::string& address,
-                        std::function<void(const std::string& location)> done);
+                        std::function<void(const std::string& location)> done) override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -120,6 +176,16 @@ protected:
 
 private:
     void BuildLayout();
+    void BuildTrees();
+    void BindTrees();
+    void BuildMedia();
+    void PlaceSlotPanel(TkalAVRecv& panel, int slot);
+    void PlacePrivatePanel(TkalAVRecv& panel);
+    // A member of the trees or a panel chosen as the chat target (not the own user).
+    void SelectUser(std::uint32_t userId);
+    // The member menu at a screen position.
+    void OperateUser(std::uint32_t userId, int x, int y);
+    void SearchChanged(const QString& text);
     QWidget* BuildLeftPanel();
     QWidget* BuildCentre();
     QWidget* BuildRightPanel();
@@ -134,6 +200,10 @@ private:
     std::unique_ptr<TRoomCore> core_;
     QTimer pump_;
     TLocationLookup* lookup_ = nullptr;
+    std::unique_ptr<TkalAVSend> avSend_;
+    std::unique_ptr<TkalRoomAVSend> roomAVSend_;
+    std::unique_ptr<TkalMicPanelFactory> panelFactory_;
+    std::string searchText_;
     bool shown_ = false;
 };
 
