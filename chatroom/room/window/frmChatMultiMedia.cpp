@@ -78,7 +78,9 @@ void TfrmChatMulti::LayoutMicPanels() {
     for (const auto& panel : MicPanels)
         if (panel) width = std::max(width, panel->width());
     if (width == 0) return;
-    const int gap = std::max(0, (pnlAV->width() - 6 - kSlots * width) / (kSlots - 1));
+    // Spread evenly over the video area; a window too narrow for four lets them overlap, as
+    // every panel stays reachable.
+    const int gap = (pnlAV->width() - kSlots * width) / (kSlots - 1);
     for (int i = 0; i < kSlots; ++i) {
         if (!MicPanels[i]) continue;
         MicPanels[i]->move(3 + i * (gap + width), 1);

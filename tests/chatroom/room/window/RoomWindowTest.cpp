@@ -2,15 +2,22 @@
 // 127.0.0.1, the pump runs on the window's timer, leaving goes out as the window goes, the hall
 // hears the window's messages as queued calls, and the messaging client's window and the
 // location service are reached as other programs are.
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTest>
 #include <memory>
 
 #include "chatroom/hall/RoomFolders.h"
 #include "chatroom/hall/window/HallWindowRig.h"
+#include "chatroom/media/kalAVRecv.h"
 #include "chatroom/room/RoomRig.h"
 #include "chatroom/room/window/LocationLookup.h"
+#include "chatroom/room/window/SubMenu.h"
+#include "chatroom/room/window/UserTreeView.h"
 #include "chatroom/room/window/frmChatMulti.h"
 #include "messenger/forms/frmShowMessage.h"
 #include "peers/HttpResponder.h"
@@ -36,6 +43,21 @@ hall::RoomRecord RawRoom(const TRoomInfo_Chat& room) {
     hall::RoomRecord raw;
     std::copy(room.Bytes.begin(), room.Bytes.end(), raw.begin());
     return raw;
+}
+
+// The member list 20121 of the room server.
+RoomPacket MemberList(const std::vector<TUserInfo_Chat>& members) {
+    RoomPacketWriter w = Incoming(20121, 24 + members.size() * TUserInfo_Chat::kSize);
+    w.U32(20, static_cast<std::uint32_t>(members.size()));
+    for (std::size_t i = 0; i < members.size(); ++i)
+        w.Bytes(24 + i * TUserInfo_Chat::kSize, members[i].Bytes);
+    return w.Take();
+}
+
+std::vector<std::uint32_t> Ids(const std::vector<TfrmChatMulti::TreeNode>& nodes) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& node : nodes) ids.push_back(node.UserID);
+    return ids;
 }
 
 class RoomWindowTest : public RoomFolders {
@@ -75,6 +97,25 @@ protected:
         TfrmChatMulti& w = window_ ? *window_ : MakeWindow();
         w.EnterRoom(RawUser(MakeUser(kOwnID, "小明")),
                     RawRoom(MakeRoom(kRoomID, "测试房间", selector, Ip("127.0.0.1"))));
+        return w;
+    }
+    // Entered and joined, with the member list of the room server: the own user, 小红 (5002)
+    // and 老王 (5001), who sits in the microphone queue.
+    TfrmChatMulti& Joined(std::uint32_t micSlots = 0x55) {
+        TfrmChatMulti& w = window_ ? *window_ : MakeWindow();
+        TRoomInfo_Chat room = MakeRoom(kRoomID, "测试房间", 2, Ip("127.0.0.1"));
+        room.SetMicSlots(micSlots);
+        w.EnterRoom(RawUser(MakeUser(kOwnID, "小明")), RawRoom(room));
+        const auto join = room_.WaitFor(20013);
+        EXPECT_TRUE(join);
+        if (!join) return w;
+        room_.Answer(join->FromPort, Incoming(20111, 34).U32(20, 7).U16(24, 8));
+        TUserInfo_Chat queued = MakeUser(5001, "老王");
+        queued.SetMicType(6);
+        room_.Answer(join->FromPort,
+                     MemberList({MakeUser(kOwnID, "小明"), MakeUser(5002, "小红"), queued}));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return w.TreeNodes(TfrmChatMulti::Tree::User).size() == 3; }, kWaitMs));
         return w;
     }
     // Turns the event loop until the hall has heard `count` messages.
@@ -174,6 +215,81 @@ TEST_F(RoomWindowTest, QuestionsAndMessagesUseTheProgramsBoxes) {
     EXPECT_EQ(boxes_, std::vector<std::string>{"查封房间成功！"});
 }
 
+TEST_F(RoomWindowTest, TheMemberListFillsTheTreesAndTheirTabs) {
+    TfrmChatMulti& w = Joined();
+    EXPECT_EQ(Ids(w.TreeNodes(TfrmChatMulti::Tree::User)).size(), 3u);
+    EXPECT_EQ(w.pcUsers->tabText(0), "朋友(3)");
+    EXPECT_EQ(w.pcUsers->tabText(1), "管理(0)");
+    EXPECT_EQ(Ids(w.TreeNodes(TfrmChatMulti::Tree::Order)), std::vector<std::uint32_t>{5001});
+    EXPECT_EQ(w.pcUsers->tabText(2), "麦序(1)");
+}
+
+TEST_F(RoomWindowTest, TheSearchBoxNarrowsTheMemberTreeByNicknameOrId) {
+    TfrmChatMulti& w = Joined();
+    struct Case {
+        const char* typed;
+        std::vector<std::uint32_t> shown;
+    };
+    const Case cases[] = {{"500", {5001, 5002}}, {" 小红 ", {5002}}, {"无此人", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        w.bsEditSearch->clear();
+        // As an input method hands over what the user typed.
+        QInputMethodEvent typed;
+        typed.setCommitString(QString::fromUtf8(c.typed));
+        QApplication::sendEvent(w.bsEditSearch, &typed);
+        auto shown = Ids(w.TreeNodes(TfrmChatMulti::Tree::User));
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(w.pcUsers->tabText(0), QStringLiteral("朋友(%1)").arg(c.shown.size()));
+    }
+    w.bsEditSearch->clear();
+    EXPECT_EQ(w.TreeNodes(TfrmChatMulti::Tree::User).size(), 3u);
+}
+
+TEST_F(RoomWindowTest, ARightClickOnAMemberOpensHisMenuWithTheViewersRights) {
+    TfrmChatMulti& w = Joined();
+    const QStringList items = w.OpenMemberMenuAt(5002);
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_TRUE(w.UserMenu->isVisible());
+    EXPECT_EQ(w.UserMenu->UserID, 5002u);
+    EXPECT_TRUE(items.contains("查看用户资料"));
+    EXPECT_TRUE(items.contains("加用户为好友"));
+    // A registered member without rights may kick nobody.
+    EXPECT_TRUE(items.contains("!踢出房间"));
+    EXPECT_FALSE(items.contains("选中赠送用户")) << "hidden in the room";
+    // Nothing for the own user.
+    w.UserMenu->hide();
+    EXPECT_TRUE(w.OpenMemberMenuAt(kOwnID).isEmpty());
+    EXPECT_FALSE(w.ClickMemberMenu("加用户为好友")) << "no menu is open";
+}
+
+TEST_F(RoomWindowTest, TheSlotPanelsLieSideBySideWithTheirCaptions) {
+    TfrmChatMulti& w = Joined(0x05);  // slots 0 and 1 open, 2 and 3 closed
+    std::vector<QString> captions;
+    for (const auto& panel : w.MicPanels) {
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->parentWidget(), w.pnlAV);
+        EXPECT_TRUE(panel->isVisible());
+        captions.push_back(panel->CaptionText());
+    }
+    EXPECT_EQ(captions, (std::vector<QString>{"当前无人", "当前无人", "关 闭", "关 闭"}));
+    // Evenly spread from the left edge of the video area, each in its home.
+    w.resize(1200, 600);
+    QTest::qWait(0);
+    EXPECT_EQ(w.MicPanels[0]->x(), 3);
+    const int step = w.MicPanels[1]->x() - w.MicPanels[0]->x();
+    EXPECT_GT(step, w.MicPanels[0]->width()) << "side by side";
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(w.MicPanels[i]->x() - w.MicPanels[i - 1]->x(), step) << i;
+        EXPECT_EQ(w.MicHome[i], w.MicPanels[i]->geometry());
+    }
+    // A wider window spreads them further apart.
+    w.resize(1500, 600);
+    QTest::qWait(0);
+    EXPECT_GT(w.MicPanels[1]->x() - w.MicPanels[0]->x(), step);
+}
+
 // The messaging client's main window of the own id, as a listening endpoint.
 class MessengerWindow {
 public:
@@ -208,6 +324,19 @@ TEST_F(RoomWindowTest, TheFriendProposalAndTheInvitationReachTheMessagingClientO
     EXPECT_EQ(invitation.wParam, kRoomID);
     EXPECT_EQ(invitation.lParam, 0);
     EXPECT_TRUE(invitation.bytes.isEmpty());
+}
+
+TEST_F(RoomWindowTest, TheMenusAddFriendItemProposesTheMemberToTheMessagingClient) {
+    MessengerWindow messenger;
+    ASSERT_TRUE(messenger.Listen());
+    TfrmChatMulti& w = Joined();
+    ASSERT_TRUE(w.OpenMemberMenuAt(5002).contains("加用户为好友"));
+    ASSERT_TRUE(w.ClickMemberMenu("加用户为好友"));
+    EXPECT_FALSE(w.UserMenu->isVisible());
+    ASSERT_TRUE(messenger.WaitFor(1));
+    EXPECT_EQ(messenger.Heard[0].message, TfrmChatMulti::WM_COPYDATA);
+    EXPECT_EQ(messenger.Heard[0].lParam, 5002);
+    EXPECT_EQ(messenger.Heard[0].bytes, QByteArray::fromStdString(Gbk::FromUtf8("小红")) + '\0');
 }
 
 TEST_F(RoomWindowTest, WithoutTheMessagingClientTheProposalAndTheInvitationDoNothing) {
