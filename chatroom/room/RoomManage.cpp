@@ -447,9 +447,7 @@ void TRoomManage::HandlePutOut(RoomPacket& packet) {
     Tip(2, byMe ? kPrivate : kPublic, text);
     // The other areas forget him as they do for a member who left (panels, private views,
     // blocked lists, the gift-opened list).
-    if (ctx_.MembersArea && ctx_.MembersArea->OnMemberLeft) {
-        ctx_.MembersArea->OnMemberLeft(memberId);
-    }
+    if (ctx_.MembersArea) ctx_.MembersArea->MemberGone(memberId);
 }
 
 void TRoomManage::HandleManagerAdded(RoomPacket& packet, bool temporary) {

@@ -260,6 +260,10 @@ void TRoomMembers::OnMemberLeftPacket(RoomPacket& p) {
         if (ShowsToViewer(ctx_.OwnUser(), *member)) view_.AddExitLine(id, member->NickName());
     }
     ctx_.Members.Remove(id);
+    MemberGone(id);
+}
+
+void TRoomMembers::MemberGone(std::uint32_t id) {
     view_.RemoveTarget(id);
     textBlocked_.erase(id);
     for (const auto& handler : MemberLeftHandlers) handler(id);

@@ -121,6 +121,9 @@ public:
     // other areas' part of 8016 (microphone panels, private views, audio- and video-blocked
     // lists, gift-opened list) subscribe here when they are made.
     std::vector<std::function<void(std::uint32_t userId)>> MemberLeftHandlers;
+    // A member is out of the member list (he left, or was put out): the chat target, the
+    // blocked list and the other areas forget him.
+    void MemberGone(std::uint32_t userId);
 
 private:
     void OnMemberList(RoomPacket& p);
