@@ -139,6 +139,7 @@ void TkalChatCFG::Load() {
     LevelShow = ini.ReadString("ServerHall", "LevelShow", kHomePage);
     MngCenter = ini.ReadString("ServerHall", "MngCenter", kHomePage);
     OpinionIndict = ini.ReadString("ServerHall", "OpinionIndict", kHomePage);
+    IPLookupHost = ini.ReadString("ServerHall", "IPLookupHost", "");
     MediaRegistration = 0;
 }
 

@@ -82,6 +82,8 @@ public:
     std::string LevelShow;
     std::string MngCenter;
     std::string OpinionIndict;
+    // The address-location service as host[:port]; empty: no look-ups.
+    std::string IPLookupHost;
 
     // From the hall login answer: the value every media panel registers with at the relay, the
     // chat filter expression and the address prefix of the room backgrounds.

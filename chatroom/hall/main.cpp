@@ -14,6 +14,7 @@
 //   type <name> <text>   puts the text into that window's edit or combo box of that name -> OK
 //   click <name>         clicks that window's button of that name (after answering)   -> OK
 //   quit                 ends the program                                             -> OK
+// and the room window's commands (chatroom/room/window/RoomTestControl.h).
 #include <unistd.h>
 
 #include <QAbstractButton>
@@ -36,6 +37,8 @@
 #include "chatroom/hall/RestartProgram.h"
 #include "chatroom/hall/frmRoomHall.h"
 #include "chatroom/hall/uGlobal.h"
+#include "chatroom/room/window/RoomTestControl.h"
+#include "chatroom/room/window/RoomWindowFactory.h"
 #include "messenger/core/LaunchWords.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/base/Keys.h"
@@ -72,6 +75,7 @@ private:
         const QString rest = line.section(' ', 2);
         QWidget* front = Front();
         auto reply = [socket](const QString& answer) { kal::LineControl::Reply(socket, answer); };
+        if (const auto answer = kal::room::RoomTestCommand(line)) return reply(*answer);
         if (verb == "quit") {
             reply("OK");
             QTimer::singleShot(0, [] { std::exit(0); });
@@ -118,8 +122,11 @@ private:
 int StartHall() {
     kal::room::TfrmRoomHall hall({kal::room::RoomEncrypt(), kal::room::RoomConfig(),
                                   kal::room::HallUser(), kal::room::RestartProgram});
+    kal::room::TChatPnl::SetRoomWindowFactory(kal::room::MakeRoomWindowFactory(hall));
     hall.show();
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    kal::room::TChatPnl::SetRoomWindowFactory({});
+    return status;
 }
 
 int Run(kal::SecretStore& secrets) {

@@ -1,19 +1,16 @@
 #include "messenger/forms/frmUserInfo.h"
 
-#include <QFormLayout>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QShowEvent>
-#include <QTabWidget>
-#include <QVBoxLayout>
 #include <mutex>
 #include <optional>
 
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ClientUtils.h"
+#include "messenger/forms/UserInfoLayout.h"
 #include "messenger/forms/frmSelectHead.h"
 #include "platform/base/Gbk.h"
 #include "platform/ui/QtText.h"
@@ -23,13 +20,6 @@
 
 namespace kal {
 namespace {
-
-QLineEdit* ReadOnlyEdit(QWidget* parent, const char* name) {
-    auto* e = new QLineEdit(parent);
-    e->setObjectName(QString::fromLatin1(name));
-    e->setReadOnly(true);
-    return e;
-}
 
 QString LazyNote() { return QStringLiteral("此人很懒,没有任何说明"); }
 
@@ -43,78 +33,26 @@ TfrmUserInfo::TfrmUserInfo(TChatIMCore& core, QWidget* parent)
     setWindowTitle(QStringLiteral("查看资料"));
     Send = [&core](const IMPacket& packet) { core.SendCommand(packet); };
 
-    PageControl = new QTabWidget(this);
-    PageControl->setObjectName(QStringLiteral("PageControl"));
-
-    auto* basic = new QWidget;
-    edtUserID = ReadOnlyEdit(basic, "edtUserID");
-    edtNickName = ReadOnlyEdit(basic, "edtNickName");
-    edtUserScore = ReadOnlyEdit(basic, "edtUserScore");
-    edtAliasName = ReadOnlyEdit(basic, "edtAliasName");
-    edtSex = ReadOnlyEdit(basic, "edtSex");
-    edtAge = ReadOnlyEdit(basic, "edtAge");
-    memNote = new QPlainTextEdit(basic);
-    memNote->setObjectName(QStringLiteral("memNote"));
-    memNote->setReadOnly(true);
-    memNote->setFixedHeight(72);
-    ImgHead = new QLabel(basic);
-    ImgHead->setObjectName(QStringLiteral("ImgHead"));
-    ImgHead->setFixedSize(80, 80);
-    ImgHead->setStyleSheet(
-        QStringLiteral("QLabel#ImgHead { border: 1px solid #a4c8ee; background: white; }"));
-    ImgHead->setAlignment(Qt::AlignCenter);
-
-    auto* fields = new QFormLayout;
-    fields->addRow(QStringLiteral("用户号码"), edtUserID);
-    fields->addRow(QStringLiteral("用户昵称"), edtNickName);
-    fields->addRow(QStringLiteral("用户积分"), edtUserScore);
-    fields->addRow(QStringLiteral("别名"), edtAliasName);
-    fields->addRow(QStringLiteral("性别"), edtSex);
-    fields->addRow(QStringLiteral("年龄"), edtAge);
-    auto* head = new QVBoxLayout;
-    head->addWidget(ImgHead);
-    head->addStretch();
-    auto* top = new QHBoxLayout;
-    top->addLayout(fields, 1);
-    top->addSpacing(10);
-    top->addLayout(head);
-    auto* basicLayout = new QVBoxLayout(basic);
-    basicLayout->addLayout(top);
-    basicLayout->addWidget(new QLabel(QStringLiteral("个人说明"), basic));
-    basicLayout->addWidget(memNote);
-    PageControl->addTab(basic, QStringLiteral("基本信息"));
-
-    auto* contact = new QWidget;
-    edtCountry = ReadOnlyEdit(contact, "edtCountry");
-    edtProvince = ReadOnlyEdit(contact, "edtProvince");
-    edtPhone = ReadOnlyEdit(contact, "edtPhone");
-    edtMobile = ReadOnlyEdit(contact, "edtMobile");
-    edtEmail = ReadOnlyEdit(contact, "edtEmail");
-    edtQQ = ReadOnlyEdit(contact, "edtQQ");
-    auto* contactLayout = new QFormLayout(contact);
-    contactLayout->addRow(QStringLiteral("国家"), edtCountry);
-    contactLayout->addRow(QStringLiteral("省份"), edtProvince);
-    contactLayout->addRow(QStringLiteral("电话"), edtPhone);
-    contactLayout->addRow(QStringLiteral("手机"), edtMobile);
-    contactLayout->addRow(QStringLiteral("EMail"), edtEmail);
-    contactLayout->addRow(QStringLiteral("QQ"), edtQQ);
-    PageControl->addTab(contact, QStringLiteral("联系方式"));
-
-    btnUpdate = new QPushButton(QStringLiteral("更新"), this);
-    btnUpdate->setObjectName(QStringLiteral("btnUpdate"));
-    btnClose = new QPushButton(QStringLiteral("关闭"), this);
-    btnClose->setObjectName(QStringLiteral("btnClose"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(btnUpdate);
-    buttons->addWidget(btnClose);
-    auto* layout = new QVBoxLayout(this);
-    layout->addWidget(PageControl);
-    layout->addLayout(buttons);
-    resize(380, 340);
+    const TUserInfoBoxes b = BuildUserInfoLayout(this);
+    PageControl = b.PageControl;
+    edtUserID = b.edtUserID;
+    edtNickName = b.edtNickName;
+    edtUserScore = b.edtThird;
+    edtAliasName = b.edtAliasName;
+    edtSex = b.edtSex;
+    edtAge = b.edtAge;
+    memNote = b.memNote;
+    ImgHead = b.ImgHead;
+    edtCountry = b.edtCountry;
+    edtProvince = b.edtProvince;
+    edtPhone = b.edtPhone;
+    edtMobile = b.edtMobile;
+    edtEmail = b.edtEmail;
+    edtQQ = b.edtQQ;
+    btnUpdate = b.btnUpdate;
+    btnClose = b.btnClose;
 
     connect(btnUpdate, &QPushButton::clicked, this, &TfrmUserInfo::RequestUpdate);
-    connect(btnClose, &QPushButton::clicked, this, &QWidget::close);
     ApplySkin(this, QStringLiteral("vo2008"));
     WindowRegistry::Instance().Register(this, QString());
 }

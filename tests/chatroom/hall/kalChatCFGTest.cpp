@@ -105,6 +105,7 @@ TEST_F(RoomConfigTest, MissingSettingsTakeTheirDefaultsAndTheMediaValueStartsAtZ
     EXPECT_EQ(config_.HallURLID, 0);
     EXPECT_EQ(config_.MediaRegistration, 0u);
     EXPECT_FALSE(config_.PayPageUrl.empty());
+    EXPECT_EQ(config_.IPLookupHost, "");  // no location look-ups
     EXPECT_FALSE(config_.SavePwd);
     EXPECT_FALSE(config_.Regist.empty());
     EXPECT_EQ(config_.Regist.back(), '/');
@@ -115,11 +116,13 @@ TEST_F(RoomConfigTest, MissingSettingsTakeTheirDefaultsAndTheMediaValueStartsAtZ
 TEST_F(RoomConfigTest, SettingsAreReadFromTheDataCopyElseTheInstalledFileAndWrittenToTheCopy) {
     WriteText(ProgramFolder() / "Config.ini",
               "[ServerIM]\nCount=1\n[ServerHall]\nPortHall=30000\nHallURLID=3\n"
+              "IPLookupHost=127.0.0.1:8080\n"
               "[HallLoginSet]\nRegist=http://reg.example/\n");
     config_.Load();
     config_.LoadLoginSet();
     EXPECT_EQ(config_.PortHall, 30000);
     EXPECT_EQ(config_.HallURLID, 3);
+    EXPECT_EQ(config_.IPLookupHost, "127.0.0.1:8080");
     EXPECT_EQ(config_.Regist, "http://reg.example/");
 
     ASSERT_TRUE(config_.SetSavePwd(true));

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "chatroom/hall/RoomFolders.h"
+#include "chatroom/hall/RoomProgram.h"
 #include "messenger/core/LaunchWords.h"
 #include "platform/base/Keys.h"
 #include "platform/ipc/LocalEndpoint.h"
@@ -23,59 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-fs::path BinDir() {
-    const char* dir = std::getenv("KAL_TEST_BIN_DIR");
-    return dir ? fs::path(dir) : fs::path();
-}
-
-// 88vox started with its own data folder, driven through its test hook.
-class Program {
-public:
-    // `input`: a file for standard input, or empty for a pipe that stays open and silent.
-    Program(const QString& dataDir, const QString& input = {}) : control_(dataDir + "/control") {
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KAL_DATA_DIR", dataDir);
-        env.insert("KAL_ROOM_TEST_CONTROL", control_);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        process_.setProcessEnvironment(env);
-        if (!input.isEmpty()) process_.setStandardInputFile(input);
-        process_.start(QString::fromStdString((BinDir() / "88vox").string()), {});
-    }
-    ~Program() {
-        if (process_.state() != QProcess::NotRunning) {
-            process_.kill();
-            process_.waitForFinished();
-        }
-    }
-    // One command of the hook and its answer; empty when the program does not answer.
-    QString Ask(const QString& command) {
-        if (socket_.state() != QLocalSocket::ConnectedState) {
-            kal::test::WaitFor(
-                [&] {
-                    socket_.connectToServer(control_);
-                    return socket_.waitForConnected(100);
-                },
-                30s);
-        }
-        socket_.write(command.toUtf8() + '\n');
-        socket_.flush();
-        while (!socket_.canReadLine())
-            if (!socket_.waitForReadyRead(30000)) return {};
-        return QString::fromUtf8(socket_.readLine()).trimmed();
-    }
-    // Its exit code once it ended by itself, and what it said on stderr.
-    int Finish() {
-        if (!process_.waitForFinished(30000)) return -1;
-        return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
-    }
-    QString Said() { return QString::fromUtf8(process_.readAllStandardError()); }
-
-private:
-    QString control_;
-    QProcess process_;
-    QLocalSocket socket_;
-};
 
 class RoomProgramTest : public ::testing::Test {
 protected:

@@ -1,0 +1,210 @@
+#pragma once
+
+#include <QPointer>
+#include <QRect>
+#include <QStringList>
+#include <QTimer>
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "chatroom/hall/RoomWindow.h"
+#include "chatroom/room/RoomCore.h"
+#include "chatroom/room/RoomView.h"
+#include "platform/base/Tick.h"
+
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTabWidget;
+
+namespace kal {
+class TkalAVSend;
+struct TUserRecord;
+}  // namespace kal
+
+namespace kal::room {
+
+class TEncrypt;
+class TkalAVRecv;
+class TkalChatCFG;
+class TkalMicPanelFactory;
+class TkalRoomAVSend;
+class TkalTypeCFG;
+class TLocationLookup;
+class TPackUdpRoomChannel;
+class TSubMenu;
+class TUserTreeView;
+
+// The room window: one room inside the hall's room panel. It owns the room's logic (TRoomCore)
+// with its channel and 30 ms pump, shows what the logic asks through TRoomView and turns the
+// user's clicks into the logic's calls.
+//
+//   +--------------------------------------------------------------+
+//   | kalshwlb1 (loudspeaker panel)                                |
+//   +-------------+------------------------------------------------+
+//   | pnlLeft     | pnlAV: the four microphone panels               |
+//   | btnRoomName +---------------------------------+--------------+
+//   | tabs 朋友/  | kalRoomMemo (room description)  | pnlRight     |
+//   | 管理/麦序   | pnlClient (the chat manager)    |  ...         |
+//   | search, btns|                                 | ControlPanel |
+//   +-------------+---------------------------------+--------------+
+class TfrmChatMulti : public TRoomWindow, public TRoomView {
+    Q_OBJECT
+public:
+    // Window messages of the room window to the hall, and to itself.
+    static constexpr quint32 WM_HALL_ROOM_NAME = 1927;
+    static constexpr quint32 WM_HALL_SHOW_HALL = 1929;
+    static constexpr quint32 WM_INVITE_FRIENDS = 1513;
+    static constexpr quint32 WM_COPYDATA = 74;
+
+    struct Options {
+        TEncrypt& Cipher;
+        TkalChatCFG& Config;
+        TkalTypeCFG& Levels;
+        // The hall window: its messages (1927, 1929) reach it as queued calls of HallMessage.
+        QPointer<QObject> Hall;
+        std::function<void(quint32 message)> HallMessage;
+        const Clock& clock = SystemClock::Instance();
+        // Replaces the room's areas (tests); MakeRoomAreas when empty.
+        TRoomCore::AreaFactory MakeAreas;
+    };
+
+    explicit TfrmChatMulti(Options options, QWidget* parent = nullptr);
+    ~TfrmChatMulti() override;
+
+    // --- TRoomWindow ---
+    void EnterRoom(const hall::RoomUserRecord& self, const hall::RoomRecord& room) override;
+
+    TRoomCore& Core() { return *core_; }
+    bool PumpRunning() const { return pump_.isActive(); }
+    // One pump tick now (what the 30 ms timer does).
+    void PumpTick();
+
+    // --- widgets (names as the room window's form has them) ---
+    QFrame* pnlTop = nullptr;
+    QFrame* kalshwlb1 = nullptr;  // the loudspeaker panel's place
+    QFrame* pnlLeft = nullptr;
+    QFrame* pnlSpliLeft = nullptr;
+    QFrame* pnlSpliRight = nullptr;
+    QFrame* pnlAV = nullptr;
+    QFrame* pnlClient = nullptr;
+    QFrame* pnlRight = nullptr;
+    QFrame* pnlControl = nullptr;  // the control panel's place, at the bottom of pnlRight
+    QLabel* kalRoomMemo = nullptr;
+    QPushButton* btnRoomName = nullptr;
+    QPushButton* btnSelfInfo = nullptr;
+    QPushButton* btnReturnHall = nullptr;
+    QPushButton* Sendlaba = nullptr;
+    QTabWidget* pcUsers = nullptr;
+    TUserTreeView* TV_User = nullptr;
+    TUserTreeView* TV_manager = nullptr;
+    TUserTreeView* TV_Micorder = nullptr;
+    QLineEdit* bsEditSearch = nullptr;
+    TSubMenu* UserMenu = nullptr;
+    // The four public microphone panels, slot 0 to 3, while the room is entered.
+    std::array<QPointer<TkalAVRecv>, 4> MicPanels;
+    // Where each slot's panel belongs (LayoutMicPanels).
+    std::array<QRect, 4> MicHome;
+
+    // The trees as a user reads them: the members of each, top to bottom.
+    enum class Tree { User, Manager, Order };
+    struct TreeNode {
+        std::uint32_t UserID = 0;
+        std::string NickName;
+    };
+    std::vector<TreeNode> TreeNodes(Tree tree) const;
+    // Right-clicks the member's node in the member tree, as a user opens his menu; the visible
+    // items of the menu that opened ("!" before a disabled one), empty when none opened.
+    QStringList OpenMemberMenuAt(std::uint32_t userId);
+    // Clicks the item of that caption in the open member menu; false when there is none.
+    bool ClickMemberMenu(const QString& caption);
+    // Puts the four microphone panels in their places across the video area (once shown).
+    void LayoutMicPanels();
+
+    // --- TRoomView: what the core asks ---
+    void SetRoomCaptions(const std::string& button, const std::string& window) override;
+    void ShowHallNotice(const std::string& text) override;
+    void RoomClose() override;
+    void PostHallRoomName() override;
+    bool AskOkCancel(const std::string& text, const std::string& caption) override;
+    bool AskYesNo(const std::string& text, const std::string& caption) override;
+    void ShowMessage(const std::string& text, const std::string& caption) override;
+    void SetRoomMemo(const std::string& text) override;
+
+    // --- TRoomMemberView ---
+    void RepaintUserTree() override;
+    void LocateUser(std::uint32_t userId) override;
+    void SelectUserInTrees(std::uint32_t userId) override;
+    bool IsWindowActive() const override;
+    void FlashWindow() override;
+    void ShowUserInfo(const TUserRecord& user) override;
+
+    // --- TRoomMicView ---
+    TRoomAVSend* AVSend() override;
+    TMicPanelFactory* MicPanelFactory() override;
+    void AddToQueueTree(TUserInfo_Chat* user) override;
+    void RemoveFromQueueTree(std::uint32_t userId) override;
+    void ClearQueueTree() override;
+    void SetQueueTabCaption(const std::string& caption) override;
+    void HomeMicPanel(int slot) override;
+
+    // --- TRoomGiftView ---
+    void FlashWhenInactive() override;
+
+    // "返回大厅": the hall page comes to the front, the room stays open (1929).
+    void btnReturnHallClick();
+
+    // --- outside the room window: the messaging client and the location service ---
+    // The control panel's "invite friends": 1513 with the room id to the messaging client's
+    // window of the own id, when it runs.
+    void OnInviteFriend();
+    // The member menu's "加用户为好友": the id and the zero-terminated GBK nickname to the
+    // messaging client's window of the own id, when it runs.
+    void ProposeFriend(std::uint32_t userId, const std::string& nickname) override;
+    // The location of a dotted IPv4 address from the configured lookup host, later.
+    void LookupLocation(const std::string& address,
+                        std::function<void(const std::string& location)> done) override;
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void BuildLayout();
+    void BuildTrees();
+    void BindTrees();
+    void BuildMedia();
+    void PlaceSlotPanel(TkalAVRecv& panel, int slot);
+    void PlacePrivatePanel(TkalAVRecv& panel);
+    // A member of the trees or a panel chosen as the chat target (not the own user).
+    void SelectUser(std::uint32_t userId);
+    // The member menu at a screen position.
+    void OperateUser(std::uint32_t userId, int x, int y);
+    void SearchChanged(const QString& text);
+    QWidget* BuildLeftPanel();
+    QWidget* BuildCentre();
+    QWidget* BuildRightPanel();
+    // Posts a message to the hall as a queued call: it runs after the current event.
+    void PostHall(quint32 message);
+    // A window message to the messaging client's main window of the own id; nothing when it
+    // does not run.
+    void PostMessenger(quint32 message, quint64 wParam, qint64 lParam, const QByteArray& bytes);
+
+    Options o_;
+    std::unique_ptr<TPackUdpRoomChannel> channel_;
+    std::unique_ptr<TRoomCore> core_;
+    QTimer pump_;
+    TLocationLookup* lookup_ = nullptr;
+    std::unique_ptr<TkalAVSend> avSend_;
+    std::unique_ptr<TkalRoomAVSend> roomAVSend_;
+    std::unique_ptr<TkalMicPanelFactory> panelFactory_;
+    std::string searchText_;
+    bool shown_ = false;
+};
+
+}  // namespace kal::room

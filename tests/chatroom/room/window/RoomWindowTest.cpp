@@ -1,0 +1,408 @@
+// The room window over its real channel: entering reaches the room server's line on
+// 127.0.0.1, the pump runs on the window's timer, leaving goes out as the window goes, the hall
+// hears the window's messages as queued calls, and the messaging client's window and the
+// location service are reached as other programs are.
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+#include <memory>
+
+#include "chatroom/hall/RoomFolders.h"
+#include "chatroom/hall/window/HallWindowRig.h"
+#include "chatroom/media/kalAVRecv.h"
+#include "chatroom/room/RoomRig.h"
+#include "chatroom/room/window/LocationLookup.h"
+#include "chatroom/room/window/SubMenu.h"
+#include "chatroom/room/window/UserTreeView.h"
+#include "chatroom/room/window/frmChatMulti.h"
+#include "messenger/forms/frmShowMessage.h"
+#include "peers/HttpResponder.h"
+#include "platform/base/Gbk.h"
+#include "platform/ipc/LocalEndpoint.h"
+#include "platform/ui/MessageBox.h"
+#include "platform/ui/QtText.h"
+#include "platform/ui/WindowRegistry.h"
+
+namespace kal::room::test {
+namespace {
+
+constexpr std::uint32_t kOwnID = 10001;
+constexpr std::uint32_t kRoomID = 205;
+
+hall::RoomUserRecord RawUser(const TUserInfo_Chat& user) {
+    hall::RoomUserRecord raw;
+    std::copy(user.Bytes.begin(), user.Bytes.end(), raw.begin());
+    return raw;
+}
+
+hall::RoomRecord RawRoom(const TRoomInfo_Chat& room) {
+    hall::RoomRecord raw;
+    std::copy(room.Bytes.begin(), room.Bytes.end(), raw.begin());
+    return raw;
+}
+
+// The member list 20121 of the room server.
+RoomPacket MemberList(const std::vector<TUserInfo_Chat>& members) {
+    RoomPacketWriter w = Incoming(20121, 24 + members.size() * TUserInfo_Chat::kSize);
+    w.U32(20, static_cast<std::uint32_t>(members.size()));
+    for (std::size_t i = 0; i < members.size(); ++i)
+        w.Bytes(24 + i * TUserInfo_Chat::kSize, members[i].Bytes);
+    return w.Take();
+}
+
+std::vector<std::uint32_t> Ids(const std::vector<TfrmChatMulti::TreeNode>& nodes) {
+    std::vector<std::uint32_t> ids;
+    for (const auto& node : nodes) ids.push_back(node.UserID);
+    return ids;
+}
+
+class RoomWindowTest : public RoomFolders {
+protected:
+    void SetUp() override {
+        RoomFolders::SetUp();
+        // Selector 2 picks the room server's line; the other two lead to a port that must
+        // hear nothing.
+        config_.PortRoom1 = elsewhere_.Port();
+        config_.PortRoom2 = room_.Port();
+        config_.PortRoom3 = elsewhere_.Port();
+        SetMessageBoxSink([this](const QString& text) { boxes_.push_back(S(text)); });
+        TfrmShowMessage::SetSink(
+            [this](const QString& text, bool) { notices_.push_back(S(text)); });
+    }
+    void TearDown() override {
+        window_.reset();
+        SetQuestionSink({});
+        TfrmShowMessage::SetSink({});
+        SetMessageBoxSink({});
+        RoomFolders::TearDown();
+    }
+
+    TfrmChatMulti& MakeWindow() {
+        window_ = std::make_unique<TfrmChatMulti>(TfrmChatMulti::Options{
+            .Cipher = cipher_,
+            .Config = config_,
+            .Levels = levels_,
+            .Hall = &hall_,
+            .HallMessage = [this](quint32 message) { hallMessages_.push_back(message); },
+            .clock = clock_});
+        window_->resize(900, 600);
+        window_->show();
+        return *window_;
+    }
+    TfrmChatMulti& Enter(std::uint16_t selector = 2) {
+        TfrmChatMulti& w = window_ ? *window_ : MakeWindow();
+        w.EnterRoom(RawUser(MakeUser(kOwnID, "小明")),
+                    RawRoom(MakeRoom(kRoomID, "测试房间", selector, Ip("127.0.0.1"))));
+        return w;
+    }
+    // Entered and joined, with the member list of the room server: the own user, 小红 (5002)
+    // and 老王 (5001), who sits in the microphone queue.
+    TfrmChatMulti& Joined(std::uint32_t micSlots = 0x55) {
+        TfrmChatMulti& w = window_ ? *window_ : MakeWindow();
+        TRoomInfo_Chat room = MakeRoom(kRoomID, "测试房间", 2, Ip("127.0.0.1"));
+        room.SetMicSlots(micSlots);
+        w.EnterRoom(RawUser(MakeUser(kOwnID, "小明")), RawRoom(room));
+        const auto join = room_.WaitFor(20013);
+        EXPECT_TRUE(join);
+        if (!join) return w;
+        room_.Answer(join->FromPort, Incoming(20111, 34).U32(20, 7).U16(24, 8));
+        TUserInfo_Chat queued = MakeUser(5001, "老王");
+        queued.SetMicType(6);
+        room_.Answer(join->FromPort,
+                     MemberList({MakeUser(kOwnID, "小明"), MakeUser(5002, "小红"), queued}));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return w.TreeNodes(TfrmChatMulti::Tree::User).size() == 3; }, kWaitMs));
+        return w;
+    }
+    // Turns the event loop until the hall has heard `count` messages.
+    bool HallHeard(std::size_t count) {
+        return QTest::qWaitFor([&] { return hallMessages_.size() >= count; }, kWaitMs);
+    }
+
+    kal::test::FakeClock clock_{1000};
+    TEncrypt cipher_{kWindowTestKey};
+    ServerPort room_{cipher_};
+    ServerPort elsewhere_{cipher_};
+    TkalChatCFG config_;
+    TkalTypeCFG levels_;
+    QObject hall_;
+    std::vector<quint32> hallMessages_;
+    std::vector<std::string> boxes_, notices_;
+    std::unique_ptr<TfrmChatMulti> window_;
+};
+
+TEST_F(RoomWindowTest, EnteringNamesTheRoomAndSendsTheJoinToTheRoomsOwnLine) {
+    TfrmChatMulti& w = Enter(2);
+    EXPECT_EQ(w.btnRoomName->text(), "测试房间(205)");
+    EXPECT_EQ(w.windowTitle(), "(205)测试房间");
+    EXPECT_TRUE(w.PumpRunning());
+    const auto join = room_.WaitFor(20013);
+    ASSERT_TRUE(join);
+    EXPECT_EQ(join->Plain.size(), TRoomCore::kJoinSize);
+    EXPECT_TRUE(elsewhere_.Take().empty());
+}
+
+TEST_F(RoomWindowTest, ARoomOnNoLineIsNotEnteredAndAsksToBeClosed) {
+    TfrmChatMulti& w = MakeWindow();
+    int closes = 0;
+    w.OnRoomClose = [&] { ++closes; };
+    Enter(7);
+    EXPECT_FALSE(w.PumpRunning());
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(notices_, std::vector<std::string>{"房间服务器配置错误，无法进入房间"});
+}
+
+TEST_F(RoomWindowTest, TheWindowLeavesTheRoomAsItGoes) {
+    Enter();
+    const auto join = room_.WaitFor(20013);
+    ASSERT_TRUE(join);
+    window_.reset();
+    const auto leave = room_.WaitFor(20015);
+    ASSERT_TRUE(leave);
+    EXPECT_EQ(leave->Plain.size(), TRoomCore::kLeaveSize);
+    EXPECT_EQ(leave->FromPort, join->FromPort);
+}
+
+TEST_F(RoomWindowTest, TheJoinAnswerAndReturnToHallReachTheHallAsQueuedCalls) {
+    TfrmChatMulti& w = Enter();
+    const auto join = room_.WaitFor(20013);
+    ASSERT_TRUE(join);
+    // 20111 comes back on the room line; the window's own timer pumps it.
+    room_.Answer(join->FromPort, Incoming(20111, 34).U32(20, 0x01020304).U16(24, 0x0506));
+    ASSERT_TRUE(HallHeard(1));
+    EXPECT_EQ(hallMessages_, std::vector<quint32>{TfrmChatMulti::WM_HALL_ROOM_NAME});
+
+    QTest::mouseClick(w.btnReturnHall, Qt::LeftButton);
+    // Posted, not sent: the hall hears it once the click is over.
+    EXPECT_EQ(hallMessages_.size(), 1u);
+    ASSERT_TRUE(HallHeard(2));
+    EXPECT_EQ(hallMessages_[1], TfrmChatMulti::WM_HALL_SHOW_HALL);
+    EXPECT_TRUE(w.isVisible()) << "the room stays open behind the hall page";
+}
+
+TEST_F(RoomWindowTest, SilenceClosesTheRoomWithItsNoticeAndStopsThePump) {
+    TfrmChatMulti& w = Enter();
+    int closes = 0;
+    w.OnRoomClose = [&] { ++closes; };
+    // Nothing from the room server for 300 s; the next keep-alive tick notices.
+    for (int i = 0; i < 11000 && closes == 0; ++i) {
+        clock_.Advance(TRoomCore::kPumpInterval);
+        w.PumpTick();
+    }
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(notices_, std::vector<std::string>{"您因为网络连接超时而退出房间"});
+    EXPECT_FALSE(w.PumpRunning());
+}
+
+TEST_F(RoomWindowTest, QuestionsAndMessagesUseTheProgramsBoxes) {
+    TfrmChatMulti& w = MakeWindow();
+    std::vector<std::pair<std::string, QuestionButtons>> asked;
+    SetQuestionSink([&](const QString& text, const QString& caption, QuestionButtons buttons) {
+        asked.emplace_back(S(caption + "|" + text), buttons);
+        return buttons == QuestionButtons::OkCancel;
+    });
+    EXPECT_TRUE(w.AskOkCancel("确定要查封此房间吗？", "查封房间"));
+    EXPECT_FALSE(w.AskYesNo("甲[5]请求录制你的视频,是否同意?", "提示"));
+    w.ShowMessage("查封房间成功！", "查封房间");
+    ASSERT_EQ(asked.size(), 2u);
+    EXPECT_EQ(asked[0].first, "查封房间|确定要查封此房间吗？");
+    EXPECT_EQ(asked[0].second, QuestionButtons::OkCancel);
+    EXPECT_EQ(asked[1].second, QuestionButtons::YesNo);
+    EXPECT_EQ(boxes_, std::vector<std::string>{"查封房间成功！"});
+}
+
+TEST_F(RoomWindowTest, TheMemberListFillsTheTreesAndTheirTabs) {
+    TfrmChatMulti& w = Joined();
+    EXPECT_EQ(Ids(w.TreeNodes(TfrmChatMulti::Tree::User)).size(), 3u);
+    EXPECT_EQ(w.pcUsers->tabText(0), "朋友(3)");
+    EXPECT_EQ(w.pcUsers->tabText(1), "管理(0)");
+    EXPECT_EQ(Ids(w.TreeNodes(TfrmChatMulti::Tree::Order)), std::vector<std::uint32_t>{5001});
+    EXPECT_EQ(w.pcUsers->tabText(2), "麦序(1)");
+}
+
+TEST_F(RoomWindowTest, TheSearchBoxNarrowsTheMemberTreeByNicknameOrId) {
+    TfrmChatMulti& w = Joined();
+    struct Case {
+        const char* typed;
+        std::vector<std::uint32_t> shown;
+    };
+    const Case cases[] = {{"500", {5001, 5002}}, {" 小红 ", {5002}}, {"无此人", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        w.bsEditSearch->clear();
+        // As an input method hands over what the user typed.
+        QInputMethodEvent typed;
+        typed.setCommitString(QString::fromUtf8(c.typed));
+        QApplication::sendEvent(w.bsEditSearch, &typed);
+        auto shown = Ids(w.TreeNodes(TfrmChatMulti::Tree::User));
+        std::sort(shown.begin(), shown.end());
+        EXPECT_EQ(shown, c.shown);
+        EXPECT_EQ(w.pcUsers->tabText(0), QStringLiteral("朋友(%1)").arg(c.shown.size()));
+    }
+    w.bsEditSearch->clear();
+    EXPECT_EQ(w.TreeNodes(TfrmChatMulti::Tree::User).size(), 3u);
+}
+
+TEST_F(RoomWindowTest, ARightClickOnAMemberOpensHisMenuWithTheViewersRights) {
+    TfrmChatMulti& w = Joined();
+    const QStringList items = w.OpenMemberMenuAt(5002);
+    ASSERT_FALSE(items.isEmpty());
+    EXPECT_TRUE(w.UserMenu->isVisible());
+    EXPECT_EQ(w.UserMenu->UserID, 5002u);
+    EXPECT_TRUE(items.contains("查看用户资料"));
+    EXPECT_TRUE(items.contains("加用户为好友"));
+    // A registered member without rights may kick nobody.
+    EXPECT_TRUE(items.contains("!踢出房间"));
+    EXPECT_FALSE(items.contains("选中赠送用户")) << "hidden in the room";
+    // Nothing for the own user.
+    w.UserMenu->hide();
+    EXPECT_TRUE(w.OpenMemberMenuAt(kOwnID).isEmpty());
+    EXPECT_FALSE(w.ClickMemberMenu("加用户为好友")) << "no menu is open";
+}
+
+TEST_F(RoomWindowTest, TheSlotPanelsLieSideBySideWithTheirCaptions) {
+    TfrmChatMulti& w = Joined(0x05);  // slots 0 and 1 open, 2 and 3 closed
+    std::vector<QString> captions;
+    for (const auto& panel : w.MicPanels) {
+        ASSERT_TRUE(panel);
+        EXPECT_EQ(panel->parentWidget(), w.pnlAV);
+        EXPECT_TRUE(panel->isVisible());
+        captions.push_back(panel->CaptionText());
+    }
+    EXPECT_EQ(captions, (std::vector<QString>{"当前无人", "当前无人", "关 闭", "关 闭"}));
+    // Evenly spread from the left edge of the video area, each in its home.
+    w.resize(1200, 600);
+    QTest::qWait(0);
+    EXPECT_EQ(w.MicPanels[0]->x(), 3);
+    const int step = w.MicPanels[1]->x() - w.MicPanels[0]->x();
+    EXPECT_GT(step, w.MicPanels[0]->width()) << "side by side";
+    for (int i = 1; i < 4; ++i) {
+        EXPECT_EQ(w.MicPanels[i]->x() - w.MicPanels[i - 1]->x(), step) << i;
+        EXPECT_EQ(w.MicHome[i], w.MicPanels[i]->geometry());
+    }
+    // A wider window spreads them further apart.
+    w.resize(1500, 600);
+    QTest::qWait(0);
+    EXPECT_GT(w.MicPanels[1]->x() - w.MicPanels[0]->x(), step);
+}
+
+// The messaging client's main window of the own id, as a listening endpoint.
+class MessengerWindow {
+public:
+    MessengerWindow() : endpoint_("TfrmChatIM", QString::number(kOwnID)) {
+        QObject::connect(&endpoint_, &LocalEndpoint::MessageReceived,
+                         [this](const LocalMessage& msg) { Heard.push_back(msg); });
+    }
+    bool Listen() { return endpoint_.Listen(); }
+    bool WaitFor(std::size_t count) {
+        return QTest::qWaitFor([&] { return Heard.size() >= count; }, kWaitMs);
+    }
+    std::vector<LocalMessage> Heard;
+
+private:
+    LocalEndpoint endpoint_;
+};
+
+TEST_F(RoomWindowTest, TheFriendProposalAndTheInvitationReachTheMessagingClientOfTheOwnId) {
+    MessengerWindow messenger;
+    ASSERT_TRUE(messenger.Listen());
+    TfrmChatMulti& w = Enter();
+    w.ProposeFriend(5002, "小红");
+    w.OnInviteFriend();
+    ASSERT_TRUE(messenger.WaitFor(2));
+    const LocalMessage& proposal = messenger.Heard[0];
+    EXPECT_EQ(proposal.message, TfrmChatMulti::WM_COPYDATA);
+    EXPECT_EQ(proposal.wParam, WindowRegistry::Instance().Token(&w));
+    EXPECT_EQ(proposal.lParam, 5002);
+    EXPECT_EQ(proposal.bytes, QByteArray::fromStdString(Gbk::FromUtf8("小红")) + '\0');
+    const LocalMessage& invitation = messenger.Heard[1];
+    EXPECT_EQ(invitation.message, TfrmChatMulti::WM_INVITE_FRIENDS);
+    EXPECT_EQ(invitation.wParam, kRoomID);
+    EXPECT_EQ(invitation.lParam, 0);
+    EXPECT_TRUE(invitation.bytes.isEmpty());
+}
+
+TEST_F(RoomWindowTest, TheMenusAddFriendItemProposesTheMemberToTheMessagingClient) {
+    MessengerWindow messenger;
+    ASSERT_TRUE(messenger.Listen());
+    TfrmChatMulti& w = Joined();
+    ASSERT_TRUE(w.OpenMemberMenuAt(5002).contains("加用户为好友"));
+    ASSERT_TRUE(w.ClickMemberMenu("加用户为好友"));
+    EXPECT_FALSE(w.UserMenu->isVisible());
+    ASSERT_TRUE(messenger.WaitFor(1));
+    EXPECT_EQ(messenger.Heard[0].message, TfrmChatMulti::WM_COPYDATA);
+    EXPECT_EQ(messenger.Heard[0].lParam, 5002);
+    EXPECT_EQ(messenger.Heard[0].bytes, QByteArray::fromStdString(Gbk::FromUtf8("小红")) + '\0');
+}
+
+TEST_F(RoomWindowTest, WithoutTheMessagingClientTheProposalAndTheInvitationDoNothing) {
+    TfrmChatMulti& w = Enter();
+    w.ProposeFriend(5002, "小红");
+    w.OnInviteFriend();
+    EXPECT_TRUE(boxes_.empty());
+    EXPECT_TRUE(notices_.empty());
+    EXPECT_TRUE(w.PumpRunning());
+}
+
+class LocationLookupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        web_.ServeAnyQuery("/getip", "text/plain; charset=utf-8", "广东省广州市 电信");
+    }
+    std::string Host() const { return "127.0.0.1:" + std::to_string(web_.Port()); }
+
+    kal::test::HttpResponder web_;
+    TLocationLookup lookup_;
+};
+
+TEST_F(LocationLookupTest, TheAnswerComesLaterAsUtf8TextForTheAddressAsked) {
+    std::optional<std::string> location;
+    lookup_.Lookup(Host(), "61.144.56.101", [&](const std::string& text) { location = text; });
+    EXPECT_FALSE(location) << "the caller never waits for the network";
+    ASSERT_TRUE(QTest::qWaitFor([&] { return location.has_value(); }, kWaitMs));
+    EXPECT_EQ(*location, "广东省广州市 电信");
+    ASSERT_EQ(web_.RequestLines().size(), 1);
+    EXPECT_EQ(web_.RequestLines()[0], "GET /getip?ip=61.144.56.101 HTTP/1.1");
+}
+
+TEST_F(LocationLookupTest, NoHostABadAddressOrAFailedRequestGiveTheEmptyText) {
+    struct Case {
+        const char* what;
+        std::string host;
+        std::string address;
+        bool asks;  // a request reaches the web server
+    };
+    const Case cases[] = {
+        {"no lookup host", "", "61.144.56.101", false},
+        {"a host with a path", Host() + "/x?y=", "61.144.56.101", false},
+        {"not an IPv4 address", Host(), "61.144.56.101&ip=1.1.1.1", false},
+        {"not an address at all", Host(), "<b>x</b>", false},
+        {"a port out of range", "127.0.0.1:70000", "1.2.3.4", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = static_cast<int>(web_.RequestLines().size());
+        std::optional<std::string> location;
+        lookup_.Lookup(c.host, c.address, [&](const std::string& text) { location = text; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return location.has_value(); }, kWaitMs));
+        EXPECT_EQ(*location, "");
+        EXPECT_EQ(static_cast<int>(web_.RequestLines().size()) - before, c.asks ? 1 : 0);
+    }
+}
+
+TEST_F(LocationLookupTest, AnErrorStatusGivesTheEmptyText) {
+    kal::test::HttpResponder empty;  // answers 404 to everything
+    std::optional<std::string> location;
+    lookup_.Lookup("127.0.0.1:" + std::to_string(empty.Port()), "1.2.3.4",
+                   [&](const std::string& text) { location = text; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return location.has_value(); }, kWaitMs));
+    EXPECT_EQ(*location, "");
+    EXPECT_EQ(empty.RequestLines().size(), 1);
+}
+
+}  // namespace
+}  // namespace kal::room::test
