@@ -7,6 +7,7 @@
 #include "chatroom/room/RoomManage.h"
 #include "chatroom/room/RoomMembers.h"
 #include "chatroom/room/RoomMics.h"
+#include "chatroom/room/RoomPrivateMics.h"
 #include "chatroom/room/RoomText.h"
 #include "chatroom/room/RoomView.h"
 #include "chatroom/room/UserManage.h"
@@ -108,9 +109,9 @@ TRoomManage& TRoomCommands::Manage() { return *ctx_.ManageArea; }
 
 void TRoomCommands::Register(TRoomDispatcher& d) {
     d.On(kBlackUserListAnswer,
-         [this](RoomPacket& p) { HandleMemberList(p, static_cast<int>(TMngList::BlackUser)); });
+         [this](RoomPacket& p) { FillMemberList(view_, p, TMngList::BlackUser); });
     d.On(kTempManagerListAnswer,
-         [this](RoomPacket& p) { HandleMemberList(p, static_cast<int>(TMngList::TempManager)); });
+         [this](RoomPacket& p) { FillMemberList(view_, p, TMngList::TempManager); });
     d.On(kBlackIPListAnswer, [this](RoomPacket& p) { HandleBlackIPList(p); });
     d.On(kBlackUserResult, [this](RoomPacket& p) { HandleBlackUserResult(p); });
     d.On(kSealResult, [this](RoomPacket& p) { HandleSealResult(p); });
@@ -187,6 +188,9 @@ void TRoomCommands::UserMenuClick(std::uint32_t userId, SubMenuEnum item) {
         case smeDisableVideo:
             if (mics) mics->SwitchMemberVideo(userId);
             break;
+        case smeReqVideo:
+            RequestPrivateView(*m);
+            break;
         case smeAddCancelMic:
             if (!rights.Mic) {
                 Tip(1, kPrivate, "您的权限不够！");
@@ -252,7 +256,7 @@ void TRoomCommands::UserMenuClick(std::uint32_t userId, SubMenuEnum item) {
         case smeAddMicTime:
             if (!rights.MicTime) {
                 Tip(1, kPrivate, "您的权限不够！");
-            } else if (m->MicTimeAllowed() >= 36'000'000) {
+            } else if (m->MicTimeAllowed() >= kFreeMicTime) {
                 Tip(1, kPrivate, "此麦是非自由麦，添加麦时操作失败");
             } else {
                 if (mics) mics->AddMicTime(userId);
@@ -260,6 +264,21 @@ void TRoomCommands::UserMenuClick(std::uint32_t userId, SubMenuEnum item) {
             break;
         default:
             break;
+    }
+}
+
+void TRoomCommands::RequestPrivateView(const TUserInfo_Chat& m) {
+    TRoomPrivateMics* privateMics = ctx_.PrivateMicsArea;
+    const TUserInfo_Chat& self = ctx_.OwnUser();
+    if (privateMics && privateMics->HasPrivatePanel(m.UserID())) {
+        Tip(2, kPrivate, "你已经打开了该用户的私麦！");
+    } else if (self.IsRegisteredOrVisitor() && self.Role().Id() == 0 &&
+               m.MicType() == mt_ChePriMic) {
+        Tip(2, kPrivate, "您是注册用户，不能连接需确认可连接的麦！");
+    } else if (m.MicType() == mt_PubMic) {
+        Tip(2, kPrivate, "该用户已经上了公麦！");
+    } else if (privateMics) {
+        privateMics->RequestPrivateView(m.UserID());
     }
 }
 
@@ -409,7 +428,26 @@ void TRoomCommands::SetForbidLabaMsg(bool on) { Manage().SetLoudspeakerOn(on); }
 
 // ---- recording -------------------------------------------------------------------------------
 
+void TRoomCommands::OnTick() {
+    const std::uint32_t now = ctx_.Now();
+    const std::uint32_t elapsed = now - micTimeTick_;
+    if (elapsed < kMicTimeStep) return;
+    micTimeTick_ = now;
+    TRoomMics* mics = ctx_.MicsArea;
+    for (int slot = 0; mics && slot < 4; ++slot) {
+        TRoomMicPanel* panel = mics->MicPanel(slot);
+        if (!panel || !panel->Active() || panel->UserID() == 0) continue;
+        TUserInfo_Chat* m = ctx_.Members.Find(panel->UserID());
+        if (!m) continue;
+        const std::uint32_t allowed = m->MicTimeAllowed();
+        if (allowed == 0 || allowed == 0xFFFFFFFFu) continue;
+        m->SetMicTimeUsed(m->MicTimeUsed() + elapsed);
+        panel->SetMicCanUser(static_cast<std::int32_t>(allowed - m->MicTimeUsed()));
+    }
+}
+
 void TRoomCommands::OnEnter() {
+    micTimeTick_ = ctx_.Now();
     TRoomMics* mics = ctx_.MicsArea;
     if (!mics) return;
     // Other areas may bind their own panel events too: theirs run first.
@@ -509,17 +547,6 @@ void TRoomCommands::DoAnsReqRecordAV(RoomPacket& packet) {
 
 // ---- answers ---------------------------------------------------------------------------------
 
-void TRoomCommands::HandleMemberList(RoomPacket& packet, int list) {
-    if (!view_.IsRoomManageOpen()) return;
-    const RoomPacketReader r(packet);
-    const std::size_t n = r.Count(r.U32(20), 24, 35);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t at = 24 + 35 * i;
-        view_.AddMngListItem(static_cast<TMngList>(list), std::to_string(r.U32(at)),
-                             StripAngleChars(r.ShortString(at + 4, 30)));
-    }
-}
-
 void TRoomCommands::HandleBlackIPList(RoomPacket& packet) {
     if (!view_.IsRoomManageOpen()) return;
     const RoomPacketReader r(packet);
@@ -541,7 +568,9 @@ void TRoomCommands::HandleBlackUserResult(RoomPacket& packet) {
             Tip(0, kPrivate, "你的权限不够，操作失败！");
             break;
         case 0:
-            view_.AddMngListItem(TMngList::BlackUser, std::to_string(id), nickname);
+            if (view_.IsRoomManageOpen()) {
+                view_.AddMngListItem(TMngList::BlackUser, std::to_string(id), nickname);
+            }
             Tip(0, kPrivate, EscapeHtml(nickname) + "被你加为黑名单！");
             break;
         case 1:

@@ -112,6 +112,10 @@ enum Operation : int {
 };
 // A room has at most this many vice owners.
 inline constexpr std::size_t kMaxViceOwners = 2;
+// The microphone time shown on the panels moves at most this often.
+inline constexpr std::uint32_t kMicTimeStep = 200;
+// The allowed microphone time of a member at or beyond which no time can be added.
+inline constexpr std::uint32_t kFreeMicTime = 36'000'000;
 }  // namespace commands
 
 // The room window's own command side: the member menu and its operations, the management
@@ -124,6 +128,8 @@ public:
     void Register(TRoomDispatcher& dispatcher) override;
     // Binds the recording events of every microphone panel.
     void OnEnter() override;
+    // The microphone time countdown of the slot panels, at most every 200 ms.
+    void OnTick() override;
 
     // --- the member menu ---
     // The menu for a member (nothing for the own id or an id not listed). With the queue tree
@@ -162,7 +168,6 @@ private:
     void SendMemberOperation(std::uint32_t code, std::uint16_t operation, std::uint32_t userId);
     bool MayChangeViceOwners() const;
 
-    void HandleMemberList(RoomPacket& packet, int list);
     void HandleBlackIPList(RoomPacket& packet);
     void HandleBlackUserResult(RoomPacket& packet);
     void HandleSealResult(RoomPacket& packet);
@@ -176,6 +181,8 @@ private:
     void DoAnsReqRecordAV(RoomPacket& packet);
 
     void Tip(int kind, int pane, const std::string& text);
+    // The hidden "请求单连视频" item: the private view of a member, unless it cannot be had.
+    void RequestPrivateView(const TUserInfo_Chat& m);
     void BindRecording(TRoomMicPanel& panel);
     // Members in the microphone queue (the queue tree's nodes).
     std::size_t QueueCount() const;
@@ -183,6 +190,7 @@ private:
 
     TRoomManage& Manage();
 
+    std::uint32_t micTimeTick_ = 0;
     std::uint32_t queueUserID_ = 0;
     std::uint32_t queuePlace_ = 0;
 };

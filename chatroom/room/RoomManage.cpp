@@ -7,6 +7,7 @@
 #include "chatroom/room/RoomContext.h"
 #include "chatroom/room/RoomDispatcher.h"
 #include "chatroom/room/RoomMembers.h"
+#include "chatroom/room/RoomMics.h"
 #include "chatroom/room/RoomText.h"
 #include "chatroom/room/RoomView.h"
 #include "chatroom/room/UserManage.h"
@@ -24,19 +25,6 @@ constexpr int kPublic = 1;
 
 constexpr std::array<std::uint32_t, 6> kGiftIntervals{200, 125, 100, 70, 50, 30};
 
-// A nickname field of a packet cleaned in place, as the handlers show it: no angle brackets,
-// first line only, zero-filled behind.
-void CleanNickNameInPlace(RoomPacket& packet, std::size_t at, std::size_t capacity) {
-    if (at >= packet.size()) return;
-    const std::size_t room = std::min(capacity, packet.size() - at - 1);
-    const std::size_t length = std::min<std::size_t>(packet[at], room);
-    std::string text(reinterpret_cast<const char*>(packet.data() + at + 1), length);
-    const std::string cleaned = StripAngleChars(text);
-    std::fill(packet.begin() + at + 1, packet.begin() + at + 1 + room, 0);
-    std::copy(cleaned.begin(), cleaned.end(), packet.begin() + at + 1);
-    packet[at] = static_cast<std::uint8_t>(cleaned.size());
-}
-
 // A text field of the room record cleaned as the settings arrive: tags removed, first line.
 template <class Get, class Set>
 void CleanRoomText(TRoomInfo_Chat& room, Get get, Set set) {
@@ -52,6 +40,17 @@ void TakeRole(TUserInfo_Chat& member, const TUserInfo_Chat& from, std::uint8_t r
     std::copy(from.Bytes.begin() + kRole + 1, from.Bytes.begin() + end,
               member.Bytes.begin() + kRole + 1);
     member.Role().SetId(role);
+}
+
+void FillMemberList(TRoomManageView& view, const RoomPacket& packet, TMngList list) {
+    if (!view.IsRoomManageOpen()) return;
+    const RoomPacketReader r(packet);
+    const std::size_t n = r.Count(r.U32(20), 24, 35);
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t at = 24 + 35 * i;
+        view.AddMngListItem(list, std::to_string(r.U32(at)),
+                            StripAngleChars(r.ShortString(at + 4, 30)));
+    }
 }
 
 // ---- settings of the management window ----------------------------------------------------
@@ -481,8 +480,8 @@ void TRoomManage::HandleManagerAdded(RoomPacket& packet, bool temporary) {
 }
 
 void TRoomManage::HandleManagerChanged(RoomPacket& packet) {
-    CleanNickNameInPlace(packet, 16, 30);
-    CleanNickNameInPlace(packet, 49 + TUserInfo_Chat::kNickName, 38);
+    TRoomMics::CleanNickName(packet, 16, 30);
+    TRoomMics::CleanNickName(packet, 49 + TUserInfo_Chat::kNickName, 38);
     const RoomPacketReader r(packet);
     const std::uint32_t operatorId = r.U32(8);
     const std::string operatorLink = MemberLink(operatorId, r.ShortString(16, 30), ~0u);
@@ -541,6 +540,7 @@ void TRoomManage::HandleManagerOperationAnswer(RoomPacket& packet) {
             break;
         case 7:
             Tip(1, kPrivate, shown + "被你加为管理员身份！");
+            if (!view_.IsRoomManageOpen()) break;
             view_.AddMngListItem(TMngList::Manager, std::to_string(r.U32(73)),
                                  std::string(TrimBlanks(nickname)));
             break;
@@ -560,14 +560,7 @@ void TRoomManage::HandleSettings(RoomPacket& packet) {
 }
 
 void TRoomManage::HandleManagerList(RoomPacket& packet) {
-    if (!view_.IsRoomManageOpen()) return;
-    const RoomPacketReader r(packet);
-    const std::size_t n = r.Count(r.U32(20), 24, 35);
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::size_t at = 24 + 35 * i;
-        view_.AddMngListItem(TMngList::Manager, std::to_string(r.U32(at)),
-                             StripAngleChars(r.ShortString(at + 4, 30)));
-    }
+    FillMemberList(view_, packet, TMngList::Manager);
 }
 
 void TRoomManage::HandleRoomChanged(RoomPacket& packet) {
@@ -583,7 +576,7 @@ void TRoomManage::HandleRoomChanged(RoomPacket& packet) {
 }
 
 void TRoomManage::HandleRoomNoticePublished(RoomPacket& packet) {
-    CleanNickNameInPlace(packet, 20, 30);
+    TRoomMics::CleanNickName(packet, 20, 30);
     const RoomPacketReader r(packet);
     const std::uint32_t publisher = r.U32(8);
     const std::string text = r.Text(55, r.U32(51));

@@ -79,6 +79,11 @@ inline constexpr std::size_t kRoleRightsStart = 35;
 void TakeRole(TUserInfo_Chat& member, const TUserInfo_Chat& from, std::uint8_t role,
               bool withRights);
 
+// A list answer's 35-byte entries (u32 user id, short string[30] nickname) from +24, their
+// count at +20 clamped to the bytes, appended to one of the management window's lists while
+// the window is open.
+void FillMemberList(TRoomManageView& view, const RoomPacket& packet, TMngList list);
+
 // The management window's settings read from a room record, and written back onto one.
 // Fields the window does not edit keep the record's values.
 TRoomMngSettings SettingsFromRoom(const TRoomInfo_Chat& room);

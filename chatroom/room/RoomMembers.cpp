@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 
 #include "chatroom/room/LanguageRes.h"
 #include "chatroom/room/RoomContext.h"
 #include "chatroom/room/RoomDispatcher.h"
+#include "chatroom/room/RoomGifts.h"
+#include "chatroom/room/RoomPrivateMics.h"
 #include "chatroom/room/RoomText.h"
 #include "chatroom/room/RoomView.h"
 #include "messenger/core/UserRecord.h"
@@ -263,10 +265,12 @@ void TRoomMembers::OnMemberLeftPacket(RoomPacket& p) {
     MemberGone(id);
 }
 
-void TRoomMembers::MemberGone(std::uint32_t id) {
-    view_.RemoveTarget(id);
-    textBlocked_.erase(id);
-    for (const auto& handler : MemberLeftHandlers) handler(id);
+void TRoomMembers::MemberGone(std::uint32_t userId) {
+    view_.RemoveTarget(userId);
+    textBlocked_.erase(userId);
+    if (ctx_.PrivateMicsArea) ctx_.PrivateMicsArea->ClosePrivateView(userId);
+    if (ctx_.GiftsArea) ctx_.GiftsArea->RemoveMemberGifts(userId);
+    for (const auto& handler : MemberLeftHandlers) handler(userId);
 }
 
 namespace {
@@ -295,17 +299,21 @@ void TRoomMembers::ShowPrivate(const TChatLine& line) {
     if (!view_.IsWindowActive()) view_.FlashWindow();
 }
 
-void TRoomMembers::OnChat(RoomPacket& p) {
-    const RoomPacketReader r(p);
-    TChatLine line = ReadChatLine(r);
-    if (IsTextBlocked(line.SenderID) || ctx_.IsOwn(line.SenderID)) return;
+bool TRoomMembers::NameBoth(TChatLine& line) const {
     const TUserInfo_Chat* sender = ctx_.Members.Find(line.SenderID);
     const TUserInfo_Chat* target = ctx_.Members.Find(line.TargetID);
-    if (sender == nullptr || target == nullptr) return;
+    if (sender == nullptr || target == nullptr) return false;
     line.SenderNick = sender->NickName();
     line.TargetNick = target->NickName();
     line.SenderHead = HeadOf(sender);
     line.TargetHead = HeadOf(target);
+    return true;
+}
+
+void TRoomMembers::OnChat(RoomPacket& p) {
+    TChatLine line = ReadChatLine(RoomPacketReader(p));
+    if (IsTextBlocked(line.SenderID) || ctx_.IsOwn(line.SenderID)) return;
+    if (!NameBoth(line)) return;
     if (ctx_.IsOwn(line.TargetID)) {
         ShowPrivate(line);
     } else if (!line.Private) {
@@ -319,17 +327,9 @@ void TRoomMembers::OnPrivateChat(RoomPacket& p) {
     constexpr std::size_t kFirst = ReceivedChat::kSender, kSecond = ReceivedChat::kTarget;
     if (p.size() < kSecond + 4) return;
     std::swap_ranges(p.begin() + kFirst, p.begin() + kFirst + 4, p.begin() + kSecond);
-    const RoomPacketReader r(p);
-    TChatLine line = ReadChatLine(r);
+    TChatLine line = ReadChatLine(RoomPacketReader(p));
     if (IsTextBlocked(line.SenderID) || !ctx_.IsOwn(line.TargetID)) return;
-    const TUserInfo_Chat* sender = ctx_.Members.Find(line.SenderID);
-    const TUserInfo_Chat* target = ctx_.Members.Find(line.TargetID);
-    if (sender == nullptr || target == nullptr) return;
-    line.SenderNick = sender->NickName();
-    line.TargetNick = target->NickName();
-    line.SenderHead = HeadOf(sender);
-    line.TargetHead = HeadOf(target);
-    ShowPrivate(line);
+    if (NameBoth(line)) ShowPrivate(line);
 }
 
 void TRoomMembers::OnChatRefused(RoomPacket& p) {
@@ -380,16 +380,12 @@ void TRoomMembers::OnSendChat(const TChatToSend& chat) {
         view_.ShowMessage("你发送的文本内容过大,将自动截断", "提示");
     }
     const std::string time = TimeText();
-    const TUserInfo_Chat* sender = ctx_.Members.Find(chat.SenderID);
-    const TUserInfo_Chat* target = ctx_.Members.Find(chat.TargetID);
-    if (sender == nullptr || target == nullptr) return;
     const bool whisper = chat.Whisper || chat.AutoReply;
 
     TChatLine own;
     own.SenderID = chat.SenderID;
-    own.SenderNick = sender->NickName();
     own.TargetID = chat.TargetID;
-    own.TargetNick = target->NickName();
+    if (!NameBoth(own)) return;
     own.Private = whisper;
     own.FontName = chat.FontName;
     own.FontSize = chat.FontSize;
@@ -398,8 +394,6 @@ void TRoomMembers::OnSendChat(const TChatToSend& chat) {
     own.Html = Gbk::ToUtf8(text);
     own.AutoReply = chat.AutoReply;
     own.Time = time;
-    own.SenderHead = HeadOf(sender);
-    own.TargetHead = HeadOf(target);
     view_.AddPrivateChat(own);
 
     RoomPacketWriter w = ctx_.Packet(kSendChat, SentChat::kText + text.size());
@@ -445,49 +439,37 @@ void TRoomMembers::OnFunWordAnswer(RoomPacket& p) {
 }
 
 void TRoomMembers::OnFunWordPacket(RoomPacket& p) {
-    const std::string time = TimeText();
     // The time goes into the packet as the chat lines read it; the write stays inside it.
-    if (p.size() >= kFunTime + 1 + kFunTimeCapacity) {
-        const std::string gbk = Gbk::Cut(Gbk::FromUtf8(time), kFunTimeCapacity);
-        p[kFunTime] = static_cast<std::uint8_t>(gbk.size());
-        std::fill(p.begin() + kFunTime + 1, p.begin() + kFunTime + 1 + kFunTimeCapacity, 0);
-        std::copy(gbk.begin(), gbk.end(), p.begin() + kFunTime + 1);
-    }
+    if (p.size() < kFunTime + 1 + kFunTimeCapacity) return;
+    records::SetShortString(&p[kFunTime], kFunTimeCapacity, TimeText());
     const RoomPacketReader r(p);
-    const std::uint32_t senderId = r.U32(kFunSender), targetId = r.U32(kFunTarget);
+    TChatLine line;
+    line.SenderID = r.U32(kFunSender);
+    line.TargetID = r.U32(kFunTarget);
+    line.Time = r.ShortString(kFunTime, kFunTimeCapacity);
+    if (!NameBoth(line)) return;
     const std::int32_t number = r.I32(kFunNumber);
-    const TUserInfo_Chat* sender = ctx_.Members.Find(senderId);
-    const TUserInfo_Chat* target = ctx_.Members.Find(targetId);
-    if (sender == nullptr || target == nullptr) return;
-    const bool toOwn = ctx_.IsOwn(targetId);
-    if (number >= kFirstFunWordLine) {
-        TFunWordLine line;
-        line.SenderID = senderId;
-        line.SenderNick = sender->NickName();
-        line.SenderHead = HeadOf(sender);
-        line.TargetHead = HeadOf(target);
-        line.Number = static_cast<std::uint32_t>(number);
-        line.ToOwnUser = toOwn;
-        line.TargetNick = target->NickName();
-        line.TargetID = targetId;
-        view_.AddFunWordLine(line);
-        if (toOwn && !view_.IsWindowActive()) view_.FlashWindow();
+    const bool toOwn = ctx_.IsOwn(line.TargetID);
+    if (number < kFirstFunWordLine) {
+        line.Html = EscapeHtml(GetStr(number));
+        if (toOwn) {
+            ShowPrivate(line);
+        } else {
+            view_.AddPublicChat(line);
+        }
         return;
     }
-    TChatLine line;
-    line.SenderID = senderId;
-    line.SenderNick = sender->NickName();
-    line.TargetID = targetId;
-    line.TargetNick = target->NickName();
-    line.Html = EscapeHtml(GetStr(number));
-    line.Time = r.ShortString(kFunTime, kFunTimeCapacity);
-    line.SenderHead = HeadOf(sender);
-    line.TargetHead = HeadOf(target);
-    if (toOwn) {
-        ShowPrivate(line);
-    } else {
-        view_.AddPublicChat(line);
-    }
+    TFunWordLine fun;
+    fun.SenderID = line.SenderID;
+    fun.SenderNick = line.SenderNick;
+    fun.SenderHead = line.SenderHead;
+    fun.TargetHead = line.TargetHead;
+    fun.Number = static_cast<std::uint32_t>(number);
+    fun.ToOwnUser = toOwn;
+    fun.TargetNick = line.TargetNick;
+    fun.TargetID = line.TargetID;
+    view_.AddFunWordLine(fun);
+    if (toOwn && !view_.IsWindowActive()) view_.FlashWindow();
 }
 
 void TRoomMembers::RequestUserInfo(std::uint32_t userId) {

@@ -117,13 +117,13 @@ public:
     // The clock-time text of chat lines and commands, "H:mm:ss" in local time; tests set it.
     std::function<std::string()> TimeText;
 
-    // Each is called with the id of every member who left, after he left the member list: the
-    // other areas' part of 8016 (microphone panels, private views, audio- and video-blocked
-    // lists, gift-opened list) subscribe here when they are made.
-    std::vector<std::function<void(std::uint32_t userId)>> MemberLeftHandlers;
-    // A member is out of the member list (he left, or was put out): the chat target, the
-    // blocked list and the other areas forget him.
+    // A member is out of the member list (he left, or was put out): the chat target box, the
+    // blocked list, his private view, his queued gift lines and the gift-opened list forget
+    // him, then the handlers below.
     void MemberGone(std::uint32_t userId);
+    // Called by MemberGone with the member's id: the rest of the other areas' part (the
+    // microphone panels showing him, the audio- and video-blocked lists) subscribes here.
+    std::vector<std::function<void(std::uint32_t userId)>> MemberLeftHandlers;
 
 private:
     void OnMemberList(RoomPacket& p);
@@ -150,6 +150,9 @@ private:
     // A private-pane line, flashing the taskbar button while the window is not active.
     void ShowPrivate(const TChatLine& line);
     std::string HeadOf(const TUserInfo_Chat* member) const;
+    // The nicknames and head pictures of a line's sender and target; false when either of them
+    // is not listed.
+    bool NameBoth(TChatLine& line) const;
 
     std::unordered_set<std::uint32_t> textBlocked_;
     std::uint32_t chatTick_ = 0;

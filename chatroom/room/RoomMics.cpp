@@ -8,6 +8,7 @@
 #include "chatroom/room/RoomContext.h"
 #include "chatroom/room/RoomDispatcher.h"
 #include "chatroom/room/RoomMedia.h"
+#include "chatroom/room/RoomMembers.h"
 #include "chatroom/room/RoomPrivateMics.h"
 #include "chatroom/room/RoomText.h"
 #include "chatroom/room/RoomView.h"
@@ -102,6 +103,11 @@ RoomPacketWriter NoSessionPacket(const TRoomContext& context, std::uint32_t code
     return w;
 }
 
+TUserInfo_Chat* ListedMember(TRoomContext& context, std::uint32_t userId) {
+    if (userId == 0 || !context.Members.Exists(userId)) return nullptr;
+    return context.Members.Find(userId);
+}
+
 TRoomMics::TRoomMics(TRoomContext& context, TRoomView& view) : TRoomArea(context, view) {}
 
 void TRoomMics::Register(TRoomDispatcher& d) {
@@ -134,6 +140,9 @@ void TRoomMics::OnEnter() {
     playAudio_ = true;
     micAudioOn_.fill(true);
     micVideoOn_.fill(true);
+    if (TRoomMembers* members = ctx_.MembersArea) {
+        members->MemberLeftHandlers.push_back([this](std::uint32_t id) { MemberLeft(id); });
+    }
     TMicPanelFactory* factory = view_.MicPanelFactory();
     if (!factory) return;
     const std::uint32_t slots = ctx_.RoomInfo.MicSlots();
@@ -161,6 +170,17 @@ void TRoomMics::BindPanel(TRoomMicPanel& panel) {
     };
     panel.OnHomeVideo = [this](TRoomMicPanel& p, std::uint32_t) { HomeVideo(p); };
     panel.OnPopupMenu = [](TRoomMicPanel&, std::uint32_t) {};
+    // The members' own actions on a panel; other areas may bind more in OnPanelCreated.
+    panel.OnSelectUser = [this](TRoomMicPanel&, std::uint32_t id) {
+        const TUserInfo_Chat* user = ListedMember(ctx_, id);
+        if (user && !ctx_.IsOwn(id)) view_.AddTarget(id, user->NickName());
+    };
+    panel.OnDispInfo = [this](TRoomMicPanel&, std::uint32_t id) {
+        if (ctx_.MembersArea && id != 0) ctx_.MembersArea->RequestUserInfo(id);
+    };
+    panel.OnDisableChat = [this](TRoomMicPanel&, std::uint32_t id) {
+        if (ctx_.MembersArea && id != 0) ctx_.MembersArea->ToggleTextBlocked(id);
+    };
     if (OnPanelCreated) OnPanelCreated(panel);
 }
 
@@ -173,6 +193,15 @@ void TRoomMics::HomeVideo(TRoomMicPanel& panel) {
             return;
         }
     }
+}
+
+void TRoomMics::MemberLeft(std::uint32_t userId) {
+    for (TRoomMicPanel* panel : micPanels_) {
+        if (panel && userId != 0 && panel->UserID() == userId) panel->Stop();
+    }
+    if (ctx_.PrivateMicsArea) ctx_.PrivateMicsArea->ClosePrivateView(userId);
+    audioBlocked_.erase(userId);
+    videoBlocked_.erase(userId);
 }
 
 void TRoomMics::OnLeave() {
@@ -202,7 +231,7 @@ void TRoomMics::OnLeave() {
 
 void TRoomMics::SetOwnMicType(std::uint8_t type) {
     ctx_.SelfInfo.SetMicType(type);
-    if (TUserInfo_Chat* listed = ctx_.Members.Find(ctx_.OwnID()); listed && ctx_.OwnID() != 0) {
+    if (TUserInfo_Chat* listed = ListedMember(ctx_, ctx_.OwnID())) {
         listed->SetMicType(type);
     }
 }
@@ -324,11 +353,11 @@ void TRoomMics::OnMicChanged(RoomPacket& p) {
     const RoomPacketReader r(p);
     const std::uint32_t m = r.U32(8), o = r.U32(16);
     const std::uint8_t previous = r.U8(24), type = r.U8(25);
-    TUserInfo_Chat* member = ctx_.Members.Find(m);
-    if (!ctx_.Members.Exists(m) || !member) return;
+    TUserInfo_Chat* member = ListedMember(ctx_, m);
+    if (!member) return;
     const std::string mText = NameText(m, member->NickName());
     if (o != m) {
-        const TUserInfo_Chat* op = ctx_.Members.Exists(o) ? ctx_.Members.Find(o) : nullptr;
+        const TUserInfo_Chat* op = ListedMember(ctx_, o);
         if (!op) return;
         if (previous == kQueueType) view_.RemoveFromQueueTree(m);
         const std::string oText = NameText(o, op->NickName());
@@ -438,10 +467,9 @@ void TRoomMics::OnMicLeft(RoomPacket& p) {
     const int reason = r.I16(22);
     const bool system = o == kSystemRelogin || o == kSystem;
     const auto op = static_cast<std::uint32_t>(o);
-    TUserInfo_Chat* member = ctx_.Members.Exists(m) ? ctx_.Members.Find(m) : nullptr;
-    if (!member) return;
-    if (!system && !ctx_.Members.Exists(op)) return;
-    const TUserInfo_Chat* opRecord = system ? nullptr : ctx_.Members.Find(op);
+    TUserInfo_Chat* member = ListedMember(ctx_, m);
+    const TUserInfo_Chat* opRecord = system ? nullptr : ListedMember(ctx_, op);
+    if (!member || (!system && !opRecord)) return;
 
     std::string mText = NameText(m, member->NickName());
     if (o == kSystemRelogin) mText += " 因重新登陆房间";
@@ -498,8 +526,8 @@ void TRoomMics::OnPublicMicList(RoomPacket& p) {
     const std::size_t n = r.Count(r.U32(16), 20, MicEntry::kSize);
     for (std::size_t i = 0; i < n; ++i) {
         const MicEntry e = MicEntry::Read(r, 20 + i * MicEntry::kSize);
-        if (!ctx_.Members.Exists(e.UserID)) continue;
-        TUserInfo_Chat* user = ctx_.Members.Find(e.UserID);
+        TUserInfo_Chat* user = ListedMember(ctx_, e.UserID);
+        if (!user) continue;
         user->SetMicType(e.Type);
         user->SetMicTimeUsed(e.TimeUsed);
         user->SetMicTimeAllowed(e.TimeAllowed);
@@ -510,8 +538,8 @@ void TRoomMics::OnPublicMicList(RoomPacket& p) {
 void TRoomMics::OnMicData(RoomPacket& p) {
     const RoomPacketReader r(p);
     const MicEntry e = MicEntry::Read(r, 20);
-    if (!ctx_.Members.Exists(e.UserID)) return;
-    TUserInfo_Chat* user = ctx_.Members.Find(e.UserID);
+    TUserInfo_Chat* user = ListedMember(ctx_, e.UserID);
+    if (!user) return;
     user->SetMicType(e.Type);
     user->SetMicTimeUsed(e.TimeUsed);
     user->SetMicTimeAllowed(e.TimeAllowed);
@@ -527,8 +555,8 @@ void TRoomMics::OnQueueList(RoomPacket& p) {
     const std::size_t n = r.Count(r.U32(16), 20, kEntry);
     for (std::size_t i = 0; i < n; ++i) {
         const std::uint32_t id = r.U32(20 + i * kEntry);
-        if (!ctx_.Members.Exists(id)) continue;
-        TUserInfo_Chat* user = ctx_.Members.Find(id);
+        TUserInfo_Chat* user = ListedMember(ctx_, id);
+        if (!user) continue;
         user->SetMicType(kQueueType);
         user->SetQueuePlace(static_cast<std::int16_t>(i));
         view_.AddToQueueTree(user);

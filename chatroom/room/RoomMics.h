@@ -28,6 +28,9 @@ public:
     void Register(TRoomDispatcher& dispatcher) override;
     // Makes the four slot panels with their captions; every switch on, no own slot.
     void OnEnter() override;
+    // A member left the room: the panels that show him stop, his private view closes, he
+    // leaves the blocked lists.
+    void MemberLeft(std::uint32_t userId);
     // Stops the private panels and the slot panels, the own sender and the own microphone.
     void OnLeave() override;
 
@@ -135,6 +138,10 @@ private:
     std::set<std::uint32_t> audioBlocked_;
     std::set<std::uint32_t> videoBlocked_;
 };
+
+// A listed member's record; nothing for an unlisted id and for id 0 (the pseudo-member 大家,
+// whom no microphone notice is about).
+TUserInfo_Chat* ListedMember(TRoomContext& context, std::uint32_t userId);
 
 // A command of the own user without session fields: magic, code, own id, room id, own
 // per-login value, zeros to `size`.

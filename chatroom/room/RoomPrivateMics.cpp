@@ -4,6 +4,7 @@
 
 #include "chatroom/room/RoomContext.h"
 #include "chatroom/room/RoomDispatcher.h"
+#include "chatroom/room/RoomGifts.h"
 #include "chatroom/room/RoomMedia.h"
 #include "chatroom/room/RoomMics.h"
 #include "chatroom/room/RoomText.h"
@@ -38,6 +39,18 @@ void TRoomPrivateMics::Register(TRoomDispatcher& d) {
     d.On(21098, [](RoomPacket&) {});
 }
 
+void TRoomPrivateMics::OnEnter() {
+    TRoomGifts* gifts = ctx_.GiftsArea;
+    if (!gifts) return;
+    gifts->PrivateViews.IsWatching = [this](std::uint32_t owner, std::uint8_t type) {
+        return IsWatching(owner, type);
+    };
+    gifts->PrivateViews.StopPaidView = [this](std::uint32_t owner) { StopPaidView(owner); };
+    gifts->PrivateViews.RequestPrivateView = [this](std::uint32_t owner) {
+        RequestPrivateView(owner);
+    };
+}
+
 // --- the panels ---
 
 std::vector<TRoomPrivateMics::Entry>::iterator TRoomPrivateMics::Find(std::uint32_t userId) {
@@ -48,6 +61,18 @@ std::vector<TRoomPrivateMics::Entry>::iterator TRoomPrivateMics::Find(std::uint3
 bool TRoomPrivateMics::HasPrivatePanel(std::uint32_t userId) const {
     return std::any_of(panels_.begin(), panels_.end(),
                        [userId](const Entry& e) { return e.UserID == userId; });
+}
+
+bool TRoomPrivateMics::IsWatching(std::uint32_t ownerId, std::uint8_t type) const {
+    return std::any_of(panels_.begin(), panels_.end(), [&](const Entry& e) {
+        return e.UserID == ownerId && !ctx_.IsOwn(ownerId) && (type == 0 || e.Type == type);
+    });
+}
+
+void TRoomPrivateMics::StopPaidView(std::uint32_t ownerId) {
+    if (!HasPrivatePanel(ownerId) || ctx_.IsOwn(ownerId)) return;
+    ctx_.Send(NoSessionPacket(ctx_, 21098, 61).U32(57, ownerId));
+    ClosePrivateView(ownerId);
 }
 
 TRoomMicPanel* TRoomPrivateMics::PrivatePanel(std::uint32_t userId) const {
@@ -144,7 +169,7 @@ void TRoomPrivateMics::OnViewRequest(RoomPacket& p) {
     const RoomPacketReader r(p);
     const std::uint32_t asker = r.U32(26);
     if (ctx_.OwnUser().MicType() != kConfirmType || r.U8(32) == 0) return;
-    const TUserInfo_Chat* user = ctx_.Members.Exists(asker) ? ctx_.Members.Find(asker) : nullptr;
+    const TUserInfo_Chat* user = ListedMember(ctx_, asker);
     view_.ShowReqVideo(asker, user ? user->NickName() : std::string());
 }
 
@@ -155,12 +180,10 @@ void TRoomPrivateMics::AnswerReqVideo(std::uint32_t userId, const std::string&, 
 void TRoomPrivateMics::OnOwnerAnswer(RoomPacket& p) {
     const RoomPacketReader r(p);
     const std::uint32_t owner = r.U32(20);
-    if (!ctx_.IsOwn(r.U32(8)) || !ctx_.Members.Exists(ctx_.OwnID()) ||
-        !ctx_.Members.Exists(owner)) {
-        return;
-    }
+    const TUserInfo_Chat* ownerRecord = ListedMember(ctx_, owner);
+    if (!ctx_.IsOwn(r.U32(8)) || !ListedMember(ctx_, ctx_.OwnID()) || !ownerRecord) return;
     // The request stays registered: only 20090 or 20097 end it.
-    const std::string who = "用户" + MemberLink(owner, ctx_.Members.Find(owner)->NickName(), 0);
+    const std::string who = "用户" + MemberLink(owner, ownerRecord->NickName(), 0);
     Tip(2, kPrivatePane, who + (r.U8(24) != 0 ? "同意你的单连视频请求" : "拒绝你的单连视频请求"));
 }
 
@@ -188,7 +211,7 @@ void TRoomPrivateMics::OnViewGranted(RoomPacket& p) {
     }
     Tip(2, kPrivatePane, "单连视频成功！");
     const std::uint8_t type = r.U8(24);
-    const TUserInfo_Chat* user = ctx_.Members.Exists(owner) ? ctx_.Members.Find(owner) : nullptr;
+    const TUserInfo_Chat* user = ListedMember(ctx_, owner);
     TRoomMicPanel* panel = CreatePrivatePanel(owner, type);
     if (panel && user) {
         panel->Start({owner, user->NickName()}, false, ctx_.Config.MediaRegistration, r.U16(29),
@@ -219,10 +242,10 @@ void TRoomPrivateMics::OnViewEnded(RoomPacket& p) {
     if (!ctx_.IsOwn(r.U32(8))) return;
     const std::uint32_t owner = r.U32(26);
     ClosePrivateView(owner);
-    if (!ctx_.Members.Exists(owner)) return;
+    const TUserInfo_Chat* user = ListedMember(ctx_, owner);
+    if (!user) return;
     Tip(2, kPrivatePane,
-        "用户 " + EscapeHtml(ctx_.Members.Find(owner)->NickName()) + "(" + Id(owner) +
-            ") 禁止你观看他(她)的私麦");
+        "用户 " + EscapeHtml(user->NickName()) + "(" + Id(owner) + ") 禁止你观看他(她)的私麦");
 }
 
 void TRoomPrivateMics::OnCoinsRanOut(RoomPacket& p) {
@@ -240,7 +263,8 @@ void TRoomPrivateMics::OnCoinsRanOut(RoomPacket& p) {
 void TRoomPrivateMics::OnClosedByManager(RoomPacket& p) {
     const RoomPacketReader r(p);
     const std::uint32_t op = r.U32(8), owner = r.U32(16), result = r.U32(20);
-    const bool opListed = ctx_.Members.Exists(op), ownerListed = ctx_.Members.Exists(owner);
+    const TUserInfo_Chat* opRecord = ListedMember(ctx_, op);
+    TUserInfo_Chat* ownerRecord = ListedMember(ctx_, owner);
     if (result != 0) {
         if (!ctx_.IsOwn(op)) return;
         std::string text;
@@ -251,31 +275,31 @@ void TRoomPrivateMics::OnClosedByManager(RoomPacket& p) {
         return;
     }
     // A line names both members; about members not in the list it shows nothing.
-    if (opListed && ownerListed) {
-        const auto named = [&](std::uint32_t id) {
-            return EscapeHtml(ctx_.Members.Find(id)->NickName()) + "(" + Id(id) + ")";
+    if (opRecord && ownerRecord) {
+        const auto named = [](const TUserInfo_Chat& user) {
+            return EscapeHtml(user.NickName()) + "(" + Id(user.UserID()) + ")";
         };
         std::string text;
         if (ctx_.IsOwn(owner)) {
-            text = "你被 " + named(op) + " 抱下私麦!";
+            text = "你被 " + named(*opRecord) + " 抱下私麦!";
         } else if (ctx_.IsOwn(op)) {
-            text = "用户 " + named(owner) + " 被你抱下私麦!";
+            text = "用户 " + named(*ownerRecord) + " 被你抱下私麦!";
         } else {
-            text = "用户 " + named(owner) + " 被用户 " + named(op) + " 抱下私麦!";
+            text = "用户 " + named(*ownerRecord) + " 被用户 " + named(*opRecord) + " 抱下私麦!";
         }
         Tip(2, ctx_.IsOwn(op) || ctx_.IsOwn(owner) ? kPrivatePane : kPublicPane, text);
     }
     ClosePrivateView(owner);
-    if (ownerListed) ctx_.Members.Find(owner)->SetMicType(0);
+    if (ownerRecord) ownerRecord->SetMicType(0);
     if (ctx_.IsOwn(owner) && ctx_.MicsArea) ctx_.MicsArea->SetOwnMicType(0);
 }
 
 void TRoomPrivateMics::AddAutoGift(std::uint32_t ownerId) {
-    if (OnAutoGiftAdd) OnAutoGiftAdd(ownerId);
+    if (ctx_.GiftsArea) ctx_.GiftsArea->AutoGifts().Add(ownerId);
 }
 
 void TRoomPrivateMics::RemoveAutoGift(std::uint32_t ownerId) {
-    if (OnAutoGiftRemove) OnAutoGiftRemove(ownerId);
+    if (ctx_.GiftsArea) ctx_.GiftsArea->AutoGifts().Remove(ownerId);
 }
 
 void TRoomPrivateMics::Tip(int kind, int pane, const std::string& text) {

@@ -204,6 +204,7 @@ struct BlackResultCase {
 };
 
 TEST_F(RoomCommands, BlackUserResultsHaveTheirTips) {
+    view_.MngOpen = true;
     const std::vector<BlackResultCase> cases{
         {-2, {"tip 0 0 被操作用户5000是游客，不能被黑用户！"}},
         {-1, {"tip 0 0 你的权限不够，操作失败！"}},

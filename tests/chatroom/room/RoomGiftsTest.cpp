@@ -6,6 +6,8 @@
 #include "RoomRig.h"
 #include "chatroom/room/Gift.h"
 #include "chatroom/room/RoomGifts.h"
+#include "chatroom/room/RoomMembers.h"
+#include "chatroom/room/RoomPrivateMics.h"
 #include "messenger/core/DateTime.h"
 
 namespace kal::room::test {
@@ -129,14 +131,21 @@ protected:
         catalogue_.LoadBytes(file);
     }
 
-    // Only the gifts area, on the test's catalogue; entered and joined.
+    // The gifts area on the test's catalogue, with the private microphones whose paid views
+    // it pays for; entered and joined.
     void EnterWithGifts() {
         Make([this](TRoomContext& ctx, TRoomView& view) {
             std::vector<std::unique_ptr<TRoomArea>> areas;
             auto gifts = std::make_unique<TRoomGifts>(ctx, view);
             gifts->SetCatalogue(catalogue_);
-            gifts_ = gifts.get();
+            ctx.GiftsArea = gifts_ = gifts.get();
             areas.push_back(std::move(gifts));
+            auto mics = std::make_unique<TRoomPrivateMics>(ctx, view);
+            ctx.PrivateMicsArea = mics.get();
+            areas.push_back(std::move(mics));
+            auto members = std::make_unique<TRoomMembers>(ctx, view);
+            ctx.MembersArea = members.get();
+            areas.push_back(std::move(members));
             return areas;
         });
         ASSERT_TRUE(Enter());
@@ -146,6 +155,16 @@ protected:
         clock_.Advance(1000);
         channel_.Take();
         view_.Take();
+    }
+
+    // The server grants the own user a private view of `owner`'s microphone of `type`.
+    void GrantPrivateView(std::uint32_t owner, std::uint8_t type) {
+        Receive(Incoming(20097, 31)
+                    .U32(8, kOwnID)
+                    .U32(20, owner)
+                    .U8(24, type)
+                    .U32(25, Ip("127.0.0.2"))
+                    .U16(29, 9000));
     }
 
     std::vector<SentRoomPacket> SentOf(std::uint32_t code) const {
@@ -242,7 +261,7 @@ TEST_F(RoomGifts, AMemberWhoLeavesTakesHisQueuedLinesAndOnlyThose) {
     unrelated.Count = 20;
     for (const Notice& n : {fromOther, toOther, unrelated}) Deliver(n.Packet());
     Tick(3);
-    gifts_->RemoveMemberGifts(kOther);
+    Receive(Incoming(8016, 12).U32(8, kOther));
     view_.GiftLines.clear();
     Tick(100);
     ASSERT_FALSE(view_.GiftLines.empty());
@@ -416,43 +435,87 @@ TEST_F(RoomGifts, GiftAnswersGiveTheirTip) {
     }
 }
 
+TEST_F(RoomGifts, APaidViewPaysAt15And75SecondsUnlessTheRightSparesIt) {
+    EnterWithGifts();
+    GrantPrivateView(kOther, 5);
+    const std::uint32_t granted = clock_.Now();
+    std::vector<std::uint32_t> paidAt;
+    for (int i = 0; i < 80000 / 30; ++i) {
+        Tick();
+        for (const SentRoomPacket& p : channel_.Take()) {
+            if (p.Code() != 20020) continue;
+            EXPECT_EQ(p.Reader().U32(26), kOther);
+            EXPECT_EQ(p.Reader().U32(30), 101u);
+            EXPECT_EQ(p.Reader().U32(34), 10u);
+            paidAt.push_back(clock_.Now() - granted);
+        }
+    }
+    ASSERT_EQ(paidAt.size(), 2u);
+    EXPECT_GE(paidAt[0], 15000u);
+    EXPECT_LT(paidAt[0], 15030u);
+    EXPECT_GE(paidAt[1], 75000u);
+    EXPECT_LT(paidAt[1], 75030u);
+}
+
+TEST_F(RoomGifts, ThePrivateMicrophoneRightSparesThePaying) {
+    self_.Level().SetFlag(RankFlag::PrivateMic, true);
+    EnterWithGifts();
+    GrantPrivateView(kOther, 5);
+    Tick(80000 / 30);
+    EXPECT_TRUE(SentOf(20020).empty());
+}
+
 TEST_F(RoomGifts, RunningOutOfCoinsEndsThePaidViewOfTheReceiver) {
     EnterWithGifts();
-    std::vector<std::string> calls;
-    gifts_->PrivateViews.IsWatching = [&](std::uint32_t owner, std::uint8_t type) {
-        return owner == kOther && (type == 5 || type == 0);
-    };
-    gifts_->PrivateViews.StopPaidView = [&](std::uint32_t owner) {
-        calls.push_back("stop " + std::to_string(owner));
-    };
-    gifts_->AutoGifts().Add(kOther);
+    GrantPrivateView(kOther, 5);
+    GrantPrivateView(kThird, 2);  // watched, but not paid for
+    ASSERT_TRUE(gifts_->AutoGifts().Has(kOther));
+    channel_.Take();
+    view_.Take();
     Receive(Incoming(20021, 63).U32(16, 19).U32(20, kOther));
     EXPECT_FALSE(gifts_->AutoGifts().Has(kOther));
-    EXPECT_EQ(calls, (std::vector<std::string>{"stop 20002"}));
+    EXPECT_FALSE(Ctx().PrivateMicsArea->HasPrivatePanel(kOther));
+    const auto stops = SentOf(21098);
+    ASSERT_EQ(stops.size(), 1u);
+    EXPECT_EQ(stops[0].Plain.size(), 61u);
+    EXPECT_EQ(stops[0].Reader().U32(57), kOther);
+    EXPECT_EQ(stops[0].Reader().U32(20), 0u);  // no session fields
     EXPECT_EQ(view_.With("tip 2"),
               (std::vector<std::string>{
                   "tip 2 0 你帐户的余额不够，将自动关闭收费私麦视频，请及时冲值。"}));
-    // Someone else's view is not touched.
-    calls.clear();
+    // A view that is not paid for is not touched.
+    channel_.Take();
     Receive(Incoming(20021, 63).U32(16, 5).U32(20, kThird));
-    EXPECT_TRUE(calls.empty());
+    EXPECT_TRUE(SentOf(21098).empty());
+    EXPECT_TRUE(Ctx().PrivateMicsArea->HasPrivatePanel(kThird));
 }
 
 TEST_F(RoomGifts, AGiftThatReachesAConfirmMicrophoneAsksForItOnce) {
     room_.SetGiftOpensMic(true);
     EnterWithGifts();
     Ctx().Members.Find(kOther)->SetMicType(4);
-    std::vector<std::uint32_t> asked;
-    gifts_->PrivateViews.RequestPrivateView = [&](std::uint32_t owner) { asked.push_back(owner); };
     Receive(Incoming(20021, 63).U32(16, 7).U32(20, kOther));
     Receive(Incoming(20021, 63).U32(16, 7).U32(20, kOther));
     Receive(Incoming(20021, 63).U32(16, 7).U32(20, kThird));  // not on a confirm microphone
-    EXPECT_EQ(asked, (std::vector<std::uint32_t>{kOther}));
+    auto asked = SentOf(20091);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_EQ(asked[0].Reader().U32(26), kOther);
     EXPECT_EQ(view_.With("tip 2 0 送礼金额").size(), 1u);
     // Once he has left, a later gift may ask again.
-    gifts_->RemoveMemberGifts(kOther);
+    Receive(Incoming(8016, 12).U32(8, kOther));
+    Ctx().Members.Add(MakeUser(kOther, "阿强"))->SetMicType(4);
     Receive(Incoming(20021, 63).U32(16, 7).U32(20, kOther));
-    EXPECT_EQ(asked.size(), 2u);
+    EXPECT_EQ(SentOf(20091).size(), 2u);
+}
+
+TEST_F(RoomGifts, AGiftToAMemberAlreadyWatchedOpensNothing) {
+    room_.SetGiftOpensMic(true);
+    EnterWithGifts();
+    Ctx().Members.Find(kOther)->SetMicType(4);
+    GrantPrivateView(kOther, 4);
+    channel_.Take();
+    Receive(Incoming(20021, 63).U32(16, 7).U32(20, kOther));
+    EXPECT_TRUE(SentOf(20091).empty());
 }
 
 // --- big gifts ---

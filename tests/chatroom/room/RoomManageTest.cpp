@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/base/Gbk.h"
@@ -403,6 +404,128 @@ TEST_F(RoomManage, RoomChangesKeepTheServerAddressAndAnnounceThemselves) {
     EXPECT_EQ(Ctx().RoomInfo.Description(), "新介绍");
     EXPECT_EQ(Ctx().RoomInfo.ServerAddr(), kServer);
     EXPECT_THAT(Lines(), ElementsAre("memo 新介绍", "system 2 1 [房间提示]:房间信息已改变"));
+}
+
+// ---- managers ----------------------------------------------------------------------------------
+
+TEST_F(RoomManage, ManagerNoticesGiveTheRoleAndItsRightsOnlyToTheOwnUser) {
+    AddMember(kOther, "老王");
+    AddMember(kThird, "阿三");
+    TUserInfo_Chat other = MakeUser(kOther, "老王", 15, 13);
+    other.Role().SetName("管理员");
+    other.Role().SetFlag(RankFlag::SealRoom, true);
+    Receive(Incoming(9019, 897).U32(8, kThird).Bytes(16, other.Bytes));
+    EXPECT_EQ(Ctx().Members.Find(kOther)->Role().Id(), 13);
+    EXPECT_EQ(Ctx().Members.Find(kOther)->Role().Name(), "管理员");
+    EXPECT_FALSE(Ctx().Members.Find(kOther)->Role().Flag(RankFlag::SealRoom));
+    // The public manager text keeps the '>' after the member's id that its format has.
+    EXPECT_THAT(Lines(), ElementsAre("tip 2 1 老王<a href=\"link[5000]\">[5000]></a>被" +
+                                     LinkOf(kThird, "阿三") + "加为本房间的管理员!"));
+
+    TUserInfo_Chat self = MakeUser(kOwnID, "小明", 15, 14);
+    self.Role().SetFlag(RankFlag::SealRoom, true);
+    Receive(Incoming(9018, 897).U32(8, kThird).Bytes(16, self.Bytes));
+    EXPECT_EQ(Own().Role().Id(), 14);
+    EXPECT_TRUE(Own().HasRight(RankFlag::SealRoom));
+    EXPECT_THAT(Lines(),
+                ElementsAre("tip 1 0 你被" + LinkOf(kThird, "阿三") + "加为本房间的临时管理员!"));
+
+    Receive(Incoming(9019, 897).U32(8, 7777).Bytes(16, other.Bytes));  // operator not listed
+    EXPECT_TRUE(Lines().empty());
+}
+
+TEST_F(RoomManage, ManagerChangesByTheOwnUserFillTheOpenWindowsList) {
+    view_.MngOpen = true;
+    AddMember(kOther, "老王");
+    TUserInfo_Chat other = MakeUser(kOther, "<老>王");
+    Receive(Incoming(8014, 930)
+                .U32(8, kOwnID)
+                .ShortString(16, "小明", 30)
+                .U16(47, 1)
+                .Bytes(49, other.Bytes));
+    EXPECT_EQ(Ctx().Members.Find(kOther)->Role().Id(), 13);
+    EXPECT_THAT(Lines(),
+                ElementsAre("tip 1 0 " + LinkOf(kOther, "老王") + "被你加为本房间的管理员!",
+                            "list+ manager 5000 老王"));
+    Receive(Incoming(8014, 930)
+                .U32(8, kThird)
+                .ShortString(16, "阿<三>", 30)
+                .U16(47, 2)
+                .Bytes(49, other.Bytes));
+    EXPECT_EQ(Ctx().Members.Find(kOther)->Role().Id(), 0);
+    EXPECT_THAT(Lines(), ElementsAre("tip 1 1 " + LinkOf(kOther, "老王") + "被" +
+                                     LinkOf(kThird, "阿三") + "取消管理员身份!"));
+}
+
+TEST_F(RoomManage, ManagerOperationAnswersHaveTheirTips) {
+    view_.MngOpen = true;
+    const std::vector<std::pair<std::uint32_t, std::vector<std::string>>> cases{
+        {1, {"tip 1 0 隐身用户不能添加或者删除管理员, 操作失败！"}},
+        {2, {"tip 1 0 您没有添加或者删除管理员权限，操作失败！"}},
+        {3, {"tip 1 0 游客不能被加管，操作失败！"}},
+        {4, {"tip 1 0 被操作用户已经是管理员，操作失败！"}},
+        {5, {"tip 1 0 a&amp;b被你取消了管理员身份！"}},
+        {6, {"tip 1 0 该用户不存在！"}},
+        {7, {"tip 1 0 a&amp;b被你加为管理员身份！", "list+ manager 5000 a&b"}},
+        {8, {}},
+    };
+    for (const auto& [result, lines] : cases) {
+        Receive(Incoming(80040, 77).U32(18, result).ShortString(22, "a&b", 50).U32(73, kOther));
+        EXPECT_EQ(Lines(), lines) << result;
+    }
+}
+
+TEST_F(RoomManage, MuteAnswersEndTheirRequest) {
+    Grant(Own(), RankSet::ForbidChat);
+    AddMember(kOther, "老王");
+    Commands().UserMenuClick(kOther, smeBannedChat);
+    EXPECT_EQ(Ctx().OverTime.Count(), 1u);
+    const std::vector<std::tuple<std::uint32_t, std::uint8_t, std::string>> cases{
+        {0, 0, "tip 2 0 禁言操作成功！"},
+        {0, 1, "tip 2 0 解禁操作成功！"},
+        {1, 0, "tip 2 0 你要禁言的用户已经不在房间"},
+        {2, 0, "tip 2 0  禁言操作失败，你没有禁该用户的权限"},
+    };
+    for (const auto& [result, operation, line] : cases) {
+        Receive(Incoming(19112, 25).U32(16, result).U8(20, operation).U32(21, kOther));
+        EXPECT_THAT(Lines(), ElementsAre(line));
+    }
+    EXPECT_EQ(Ctx().OverTime.Count(), 0u);
+}
+
+// ---- notices, charges, dice lines, the welcome preview -------------------------------------
+
+TEST_F(RoomManage, RestartNoticesLoudspeakerChargesAndDiceLines) {
+    AddMember(kOther, "老王");
+    Own().SetGiftValue(9);
+    Receive(Incoming(8005, 17 + 8).ShortString(16, " <维护> ", 8));
+    Receive(Incoming(8005, 17));
+    Receive(Incoming(81020, 24).U32(8, kOwnID).U32(16, 0).U32(20, 880));
+    Receive(Incoming(81020, 24).U32(8, kOwnID).U32(16, 7));
+    Receive(Incoming(8006, 28).U32(8, kOther).U32(16, 1).U32(20, 5).U32(24, 6));
+    Receive(Incoming(8006, 28).U32(8, 7777).U32(16, 1));
+    EXPECT_EQ(Own().Coins(), 880u);
+    EXPECT_THAT(Lines(), ElementsAre("tip 2 0 由于&lt;维护&gt;,10分钟之后房间重启！",
+                                     "tip 2 0 由于10分钟之后房间重启！", "money 880", "giftvalue 9",
+                                     "tip 2 0 您的实际余额不足！",
+                                     "dice [提示]:" + LinkOf(kOther, "老王") + "掷出骰子 156"));
+}
+
+TEST_F(RoomManage, TheWelcomePreviewKeepsOnlyACheckedFontStyle) {
+    Manage().PreviewWelcome(" font:12pt 宋体;color:#00ff00;background:url(x) ",
+                            " 欢迎<b>光临</b> ");
+    Manage().PreviewWelcome("\" onmouseover=\"alert(1)", "");
+    EXPECT_THAT(Lines(), ElementsAre("privatehtml <FONT STYLE=\"font:12pt 宋体; "
+                                     "color:#00ff00\">房主欢迎您:欢迎<B>光临</B></FONT><BR>",
+                                     "privatehtml <FONT STYLE=\"\">房主未设置欢迎词!</FONT><BR>"));
+}
+
+TEST_F(RoomManage, RoomNoticesNeedTheirRight) {
+    Manage().OnRoomBroadcast();
+    Grant(Own(), RankFlag::PostNotice);
+    Manage().OnRoomBroadcast();
+    EXPECT_THAT(Lines(),
+                ElementsAre("tip 1 0 您没有发房间公告的权限！", "roomnotify 10001 大厅一 205"));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "chatroom/room/LanguageRes.h"
+#include "chatroom/room/RoomGifts.h"
 #include "chatroom/room/RoomMembers.h"
 #include "messenger/core/UserRecord.h"
 #include "platform/base/Folders.h"
@@ -268,6 +269,31 @@ TEST_F(RoomMembersTest, LeavingTakesTheMemberOutOfTheListTheTargetsAndTheBlocked
 
     Receive(Left(kBob));  // gone already: no line, nothing to take out
     EXPECT_EQ(view_.Take(), std::vector<std::string>{"target- 20003"});
+}
+
+// The room with every area, as the window makes it.
+class RoomMembersWithAllAreasTest : public BasicRoomRig<MembersView> {};
+
+TEST_F(RoomMembersWithAllAreasTest, ALeavingMembersGiftLinesLeaveTheQueue) {
+    room_.SetGiftShowInterval(3600000);  // nothing is shown while the test looks at the queue
+    ASSERT_TRUE(Enter());
+    Join();
+    constexpr std::uint32_t kAnn = 20002, kBob = 20003, kCat = 20004;
+    Receive(MemberList({MakeUser(kAnn, "Ann"), MakeUser(kBob, "Bob"), MakeUser(kCat, "Cat")}));
+    auto notice = [](std::uint32_t giver, std::uint32_t receiver) {
+        return Incoming(9083, 140).U32(8, giver).U32(16, receiver).U32(82, 101).U32(90, 5).Take();
+    };
+    Receive(notice(kAnn, kBob));
+    Receive(notice(kCat, kAnn));
+    Receive(notice(kCat, kBob));
+    ASSERT_NE(Ctx().GiftsArea, nullptr);
+    ASSERT_EQ(Ctx().GiftsArea->ShowQueue().size(), 3u);
+
+    Receive(Left(kAnn));
+    ASSERT_EQ(Ctx().GiftsArea->ShowQueue().size(), 1u);
+    EXPECT_EQ(Ctx().GiftsArea->ShowQueue()[0].GiverID, kCat);
+    EXPECT_EQ(Ctx().GiftsArea->ShowQueue()[0].ReceiverID, kBob);
+    EXPECT_FALSE(Ctx().Members.Exists(kAnn));
 }
 
 struct ChatCase {

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "MicsRig.h"
+#include "avengine/kalMixer.h"
 #include "chatroom/room/RoomText.h"
 #include "platform/base/Folders.h"
 
@@ -215,7 +216,9 @@ TEST_F(MicsRig, TheMicrophoneLeftLineNamesTheReason) {
 TEST_F(MicsRig, NoticesAboutUnlistedMembersChangeNothing) {
     MicChanged(9999, 9999, 0, 1, 1);
     MicChanged(kAlice, 9999, 0, 1, 1);
+    MicChanged(0, 0, 0, 1, 1);
     EXPECT_FALSE(Slot(1)->active);
+    EXPECT_FALSE(ctx.Members.Exists(0)) << "id 0 is nobody here, not 大家";
     MicChanged(kAlice, kAlice, 0, 1, 1);
     view.lines.clear();
     MicLeft(9999, kAlice, 1, 3);
@@ -425,6 +428,15 @@ TEST_F(MicsRig, HomeVideoSearchesOnlyTheSlotsTheRoomSays) {
     ctx.RoomInfo.Bytes[TRoomInfo_Chat::kPanelSearchCount] = 9;
     Slot(3)->OnHomeVideo(*Slot(3), 0);
     EXPECT_EQ(view.homed, (std::vector<int>{1, 3}));
+}
+
+TEST_F(MicsRig, TheControlPanelsVolumesSetTheMicrophoneAndSpeakerLines) {
+    TRoomMics::VolumeSend(70000);
+    TRoomMics::VolPlayAudio(1234);
+    EXPECT_EQ(GetMixerVolume(1), 65535);
+    EXPECT_EQ(GetMixerVolume(0), 1234);
+    TRoomMics::VolumeSend(-5);
+    EXPECT_EQ(GetMixerVolume(1), 0);
 }
 
 TEST_F(MicsRig, ReleasingWithoutAMicrophoneOnlyTips) {
