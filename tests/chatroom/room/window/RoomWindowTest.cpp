@@ -11,10 +11,8 @@
 #include <QTest>
 #include <memory>
 
-#include "chatroom/hall/RoomFolders.h"
-#include "chatroom/hall/window/HallWindowRig.h"
+#include "RoomWindowRig.h"
 #include "chatroom/media/kalAVRecv.h"
-#include "chatroom/room/RoomRig.h"
 #include "chatroom/room/window/LocationLookup.h"
 #include "chatroom/room/window/SubMenu.h"
 #include "chatroom/room/window/UserTreeView.h"
@@ -30,110 +28,7 @@
 namespace kal::room::test {
 namespace {
 
-constexpr std::uint32_t kOwnID = 10001;
-constexpr std::uint32_t kRoomID = 205;
-
-hall::RoomUserRecord RawUser(const TUserInfo_Chat& user) {
-    hall::RoomUserRecord raw;
-    std::copy(user.Bytes.begin(), user.Bytes.end(), raw.begin());
-    return raw;
-}
-
-hall::RoomRecord RawRoom(const TRoomInfo_Chat& room) {
-    hall::RoomRecord raw;
-    std::copy(room.Bytes.begin(), room.Bytes.end(), raw.begin());
-    return raw;
-}
-
-// The member list 20121 of the room server.
-RoomPacket MemberList(const std::vector<TUserInfo_Chat>& members) {
-    RoomPacketWriter w = Incoming(20121, 24 + members.size() * TUserInfo_Chat::kSize);
-    w.U32(20, static_cast<std::uint32_t>(members.size()));
-    for (std::size_t i = 0; i < members.size(); ++i)
-        w.Bytes(24 + i * TUserInfo_Chat::kSize, members[i].Bytes);
-    return w.Take();
-}
-
-std::vector<std::uint32_t> Ids(const std::vector<TfrmChatMulti::TreeNode>& nodes) {
-    std::vector<std::uint32_t> ids;
-    for (const auto& node : nodes) ids.push_back(node.UserID);
-    return ids;
-}
-
-class RoomWindowTest : public RoomFolders {
-protected:
-    void SetUp() override {
-        RoomFolders::SetUp();
-        // Selector 2 picks the room server's line; the other two lead to a port that must
-        // hear nothing.
-        config_.PortRoom1 = elsewhere_.Port();
-        config_.PortRoom2 = room_.Port();
-        config_.PortRoom3 = elsewhere_.Port();
-        SetMessageBoxSink([this](const QString& text) { boxes_.push_back(S(text)); });
-        TfrmShowMessage::SetSink(
-            [this](const QString& text, bool) { notices_.push_back(S(text)); });
-    }
-    void TearDown() override {
-        window_.reset();
-        SetQuestionSink({});
-        TfrmShowMessage::SetSink({});
-        SetMessageBoxSink({});
-        RoomFolders::TearDown();
-    }
-
-    TfrmChatMulti& MakeWindow() {
-        window_ = std::make_unique<TfrmChatMulti>(TfrmChatMulti::Options{
-            .Cipher = cipher_,
-            .Config = config_,
-            .Levels = levels_,
-            .Hall = &hall_,
-            .HallMessage = [this](quint32 message) { hallMessages_.push_back(message); },
-            .clock = clock_});
-        window_->resize(900, 600);
-        window_->show();
-        return *window_;
-    }
-    TfrmChatMulti& Enter(std::uint16_t selector = 2) {
-        TfrmChatMulti& w = window_ ? *window_ : MakeWindow();
-        w.EnterRoom(RawUser(MakeUser(kOwnID, "小明")),
-                    RawRoom(MakeRoom(kRoomID, "测试房间", selector, Ip("127.0.0.1"))));
-        return w;
-    }
-    // Entered and joined, with the member list of the room server: the own user, 小红 (5002)
-    // and 老王 (5001), who sits in the microphone queue.
-    TfrmChatMulti& Joined(std::uint32_t micSlots = 0x55) {
-        TfrmChatMulti& w = window_ ? *window_ : MakeWindow();
-        TRoomInfo_Chat room = MakeRoom(kRoomID, "测试房间", 2, Ip("127.0.0.1"));
-        room.SetMicSlots(micSlots);
-        w.EnterRoom(RawUser(MakeUser(kOwnID, "小明")), RawRoom(room));
-        const auto join = room_.WaitFor(20013);
-        EXPECT_TRUE(join);
-        if (!join) return w;
-        room_.Answer(join->FromPort, Incoming(20111, 34).U32(20, 7).U16(24, 8));
-        TUserInfo_Chat queued = MakeUser(5001, "老王");
-        queued.SetMicType(6);
-        room_.Answer(join->FromPort,
-                     MemberList({MakeUser(kOwnID, "小明"), MakeUser(5002, "小红"), queued}));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return w.TreeNodes(TfrmChatMulti::Tree::User).size() == 3; }, kWaitMs));
-        return w;
-    }
-    // Turns the event loop until the hall has heard `count` messages.
-    bool HallHeard(std::size_t count) {
-        return QTest::qWaitFor([&] { return hallMessages_.size() >= count; }, kWaitMs);
-    }
-
-    kal::test::FakeClock clock_{1000};
-    TEncrypt cipher_{kWindowTestKey};
-    ServerPort room_{cipher_};
-    ServerPort elsewhere_{cipher_};
-    TkalChatCFG config_;
-    TkalTypeCFG levels_;
-    QObject hall_;
-    std::vector<quint32> hallMessages_;
-    std::vector<std::string> boxes_, notices_;
-    std::unique_ptr<TfrmChatMulti> window_;
-};
+class RoomWindowTest : public RoomWindowRig {};
 
 TEST_F(RoomWindowTest, EnteringNamesTheRoomAndSendsTheJoinToTheRoomsOwnLine) {
     TfrmChatMulti& w = Enter(2);
