@@ -4,6 +4,7 @@
 
 #include "chatroom/room/RoomContext.h"
 #include "chatroom/room/RoomDispatcher.h"
+#include "chatroom/room/RoomGifts.h"
 #include "chatroom/room/RoomMedia.h"
 #include "chatroom/room/RoomMics.h"
 #include "chatroom/room/RoomText.h"
@@ -38,6 +39,18 @@ void TRoomPrivateMics::Register(TRoomDispatcher& d) {
     d.On(21098, [](RoomPacket&) {});
 }
 
+void TRoomPrivateMics::OnEnter() {
+    TRoomGifts* gifts = ctx_.GiftsArea;
+    if (!gifts) return;
+    gifts->PrivateViews.IsWatching = [this](std::uint32_t owner, std::uint8_t type) {
+        return IsWatching(owner, type);
+    };
+    gifts->PrivateViews.StopPaidView = [this](std::uint32_t owner) { StopPaidView(owner); };
+    gifts->PrivateViews.RequestPrivateView = [this](std::uint32_t owner) {
+        RequestPrivateView(owner);
+    };
+}
+
 // --- the panels ---
 
 std::vector<TRoomPrivateMics::Entry>::iterator TRoomPrivateMics::Find(std::uint32_t userId) {
@@ -48,6 +61,18 @@ std::vector<TRoomPrivateMics::Entry>::iterator TRoomPrivateMics::Find(std::uint3
 bool TRoomPrivateMics::HasPrivatePanel(std::uint32_t userId) const {
     return std::any_of(panels_.begin(), panels_.end(),
                        [userId](const Entry& e) { return e.UserID == userId; });
+}
+
+bool TRoomPrivateMics::IsWatching(std::uint32_t ownerId, std::uint8_t type) const {
+    return std::any_of(panels_.begin(), panels_.end(), [&](const Entry& e) {
+        return e.UserID == ownerId && !ctx_.IsOwn(ownerId) && (type == 0 || e.Type == type);
+    });
+}
+
+void TRoomPrivateMics::StopPaidView(std::uint32_t ownerId) {
+    if (!HasPrivatePanel(ownerId) || ctx_.IsOwn(ownerId)) return;
+    ctx_.Send(NoSessionPacket(ctx_, 21098, 61).U32(57, ownerId));
+    ClosePrivateView(ownerId);
 }
 
 TRoomMicPanel* TRoomPrivateMics::PrivatePanel(std::uint32_t userId) const {
@@ -270,11 +295,11 @@ void TRoomPrivateMics::OnClosedByManager(RoomPacket& p) {
 }
 
 void TRoomPrivateMics::AddAutoGift(std::uint32_t ownerId) {
-    if (OnAutoGiftAdd) OnAutoGiftAdd(ownerId);
+    if (ctx_.GiftsArea) ctx_.GiftsArea->AutoGifts().Add(ownerId);
 }
 
 void TRoomPrivateMics::RemoveAutoGift(std::uint32_t ownerId) {
-    if (OnAutoGiftRemove) OnAutoGiftRemove(ownerId);
+    if (ctx_.GiftsArea) ctx_.GiftsArea->AutoGifts().Remove(ownerId);
 }
 
 void TRoomPrivateMics::Tip(int kind, int pane, const std::string& text) {

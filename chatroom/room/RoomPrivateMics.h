@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +22,8 @@ public:
     void Register(TRoomDispatcher& dispatcher) override;
     // The deferred closes of panels whose own close button was clicked (the posted 1480).
     void OnTick() override;
+    // Tells the gifts area about the private views it pays for or opens.
+    void OnEnter() override;
     void OnLeave() override { CloseAllOnLeave(); }
 
     // Asks to watch the private microphone of `ownerId` (20091).
@@ -39,17 +40,17 @@ public:
     // The member's private panel; nothing when none (or without media).
     TRoomMicPanel* PrivatePanel(std::uint32_t userId) const;
     std::size_t PrivatePanelCount() const { return panels_.size(); }
+    // The own user watches `ownerId` on a private panel of `type` (any type when 0).
+    bool IsWatching(std::uint32_t ownerId, std::uint8_t type) const;
+    // Stops watching a paid private microphone whose gifts can no longer be paid: 21098 sent,
+    // the panel closed.
+    void StopPaidView(std::uint32_t ownerId);
     // The viewer closed a private panel (its OnCloseVideo).
     void CloseVideo(TRoomMicPanel& panel, std::uint32_t userId);
     // Every private panel's audio on or off (the play-audio switch).
     void SwitchAllAudio(bool on);
     // The room window goes: every private panel stopped, closed and freed, last to first.
     void CloseAllOnLeave();
-
-    // The owners of the paid private microphones that the own user watches come and go here;
-    // the gifts area, which pays for them with its automatic gifts, sets both.
-    std::function<void(std::uint32_t ownerId)> OnAutoGiftAdd;
-    std::function<void(std::uint32_t ownerId)> OnAutoGiftRemove;
 
 private:
     struct Entry {
