@@ -1,12 +1,18 @@
 #include "chatroom/media/kalAVRecv.h"
 
 namespace kal::room {
+namespace {
+
+constexpr std::uint8_t kPublicMic = 1;
+
+}  // namespace
 
 TkalAVRecv::TkalAVRecv(QWidget* parent) : TkalVideoRecv(parent) { setObjectName("kalAVRecv"); }
 
 void TkalAVRecv::Init(const std::string& pictureFolder, std::uint8_t micType) {
     pictureFolder_ = pictureFolder;
     micType_ = micType;
+    ShowCloseButton(micType != kPublicMic);
 }
 
 void TkalAVRecv::Start(const TMicPanelUser& user, bool ownPicture, std::uint32_t registration,

@@ -47,8 +47,8 @@ TkalVideoRecv::TkalVideoRecv(QWidget* parent) : QWidget(parent) {
     time_->setObjectName("lblTime");
     title->addWidget(name_, 1);
     title->addWidget(time_);
-    QToolButton* close = AddButton("btnClose", "×", "关闭", false);
-    title->addWidget(close);
+    closeButton_ = AddButton("btnClose", "×", "关闭", false);
+    title->addWidget(closeButton_);
     column->addLayout(title);
 
     video_ = new QLabel(this);
@@ -78,7 +78,7 @@ TkalVideoRecv::TkalVideoRecv(QWidget* parent) : QWidget(parent) {
     videoButton_->setChecked(true);
     audioButton_->setChecked(true);
 
-    connect(close, &QToolButton::clicked, this, [this] {
+    connect(closeButton_, &QToolButton::clicked, this, [this] {
         if (OnCloseVideo) OnCloseVideo(*this, UserID());
     });
     connect(videoButton_, &QToolButton::clicked, this, [this](bool on) {
@@ -151,6 +151,8 @@ void TkalVideoRecv::ClearUser() {
 void TkalVideoRecv::ShowVideoSwitch(bool on) { videoButton_->setChecked(on); }
 
 void TkalVideoRecv::ShowAudioSwitch(bool on) { audioButton_->setChecked(on); }
+
+void TkalVideoRecv::ShowCloseButton(bool on) { closeButton_->setVisible(on); }
 
 void TkalVideoRecv::RefreshCaption() {
     if (user_.UserID != 0) {

@@ -52,6 +52,8 @@ protected:
     void ClearUser();
     void ShowVideoSwitch(bool on);
     void ShowAudioSwitch(bool on);
+    // The close button: private panels only, a public slot is not the viewer's to close.
+    void ShowCloseButton(bool on);
 
     void mousePressEvent(QMouseEvent* event) override;
     void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -75,6 +77,7 @@ private:
     QLabel* video_ = nullptr;
     QLabel* name_ = nullptr;
     QLabel* time_ = nullptr;
+    QToolButton* closeButton_ = nullptr;
     QToolButton* videoButton_ = nullptr;
     QToolButton* audioButton_ = nullptr;
     QToolButton* recordButton_ = nullptr;

@@ -145,7 +145,7 @@ TEST_F(MicPanel, ClicksRaiseTheEventsOfTheShownMember) {
     Button("btnAudio")->click();
     Button("btnAudio")->click();
     Button("btnHome")->click();
-    Button("btnClose")->click();
+    Button("btnClose")->click();  // hidden on a public slot, but its click still reports
     const std::vector<std::string> want = {"select 1001",
                                            "operate 1001",
                                            "video 1001 off slot 2",
@@ -238,10 +238,13 @@ TEST_F(MicPanel, TheOwnSenderLendsItsCaptureToBothReceiversOfAnAttachedPanel) {
     EXPECT_FALSE(send.Sending());
 }
 
-TEST_F(MicPanel, InitKeepsTheMicrophoneType) {
+TEST_F(MicPanel, InitKeepsTheMicrophoneTypeAndOnlyPrivatePanelsCanBeClosed) {
     TkalAVRecv priv;
     priv.Init("Picture/", 5);
+    priv.show();
     EXPECT_EQ(priv.InMicType(), 5);
+    EXPECT_TRUE(priv.findChild<QToolButton*>("btnClose")->isVisible());
+    EXPECT_FALSE(Button("btnClose")->isVisible());
     EXPECT_EQ(panel_.InMicType(), 1);
     EXPECT_EQ(panel_.MicPosition(), 2);
 }
