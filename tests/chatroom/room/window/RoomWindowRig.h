@@ -101,6 +101,12 @@ protected:
             .Levels = levels_,
             .Hall = &hall_,
             .HallMessage = [this](quint32 message) { hallMessages_.push_back(message); },
+            .OpenSelfInfo = [this]() -> QWidget* {
+                auto* details = new QWidget(window_.get(), Qt::Window);
+                details->show();
+                selfInfos_.push_back(details);
+                return details;
+            },
             .clock = clock_});
         window_->resize(900, 600);
         window_->show();
@@ -143,6 +149,7 @@ protected:
     TkalTypeCFG levels_;
     QObject hall_;
     std::vector<quint32> hallMessages_;
+    std::vector<QPointer<QWidget>> selfInfos_;  // the own-details windows the hall opened
     std::vector<std::string> boxes_, notices_;
     std::unique_ptr<LoggedRoomWindow> window_;
     std::uint16_t clientPort_ = 0;  // the window's channel, once joined

@@ -79,6 +79,17 @@ TEST_F(RoomWindowTest, TheJoinAnswerAndReturnToHallReachTheHallAsQueuedCalls) {
     EXPECT_TRUE(w.isVisible()) << "the room stays open behind the hall page";
 }
 
+TEST_F(RoomWindowTest, PersonalDetailsOpenOnceAndComeToTheFrontAfterwards) {
+    TfrmChatMulti& w = Enter();
+    QTest::mouseClick(w.btnSelfInfo, Qt::LeftButton);
+    QTest::mouseClick(w.btnSelfInfo, Qt::LeftButton);
+    ASSERT_EQ(selfInfos_.size(), 1u);
+    // Closed and gone, the next click opens a new one.
+    delete selfInfos_[0].data();
+    QTest::mouseClick(w.btnSelfInfo, Qt::LeftButton);
+    EXPECT_EQ(selfInfos_.size(), 2u);
+}
+
 TEST_F(RoomWindowTest, SilenceClosesTheRoomWithItsNoticeAndStopsThePump) {
     TfrmChatMulti& w = Enter();
     int closes = 0;
