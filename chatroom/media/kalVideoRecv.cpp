@@ -19,8 +19,10 @@
 namespace kal::room {
 namespace {
 
-constexpr int kVideoWidth = 176;
-constexpr int kVideoHeight = 144;
+// The picture keeps 4:3 at its smallest; the room window sizes the panels (170 x 164 for a
+// private one) and the picture takes what the labels and buttons leave.
+constexpr int kVideoWidth = 160;
+constexpr int kVideoHeight = 120;
 // The name label holds 16 bytes of the nickname in the wire's code page.
 constexpr std::size_t kNameBytes = 16;
 // Three digits: 000 to 999.
@@ -51,14 +53,15 @@ TkalVideoRecv::TkalVideoRecv(QWidget* parent) : QWidget(parent) {
 
     video_ = new QLabel(this);
     video_->setObjectName("lblVideo");
-    video_->setFixedSize(kVideoWidth, kVideoHeight);
+    video_->setMinimumSize(kVideoWidth, kVideoHeight);
+    video_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     video_->setAlignment(Qt::AlignCenter);
     video_->setAutoFillBackground(true);
     QPalette dark = video_->palette();
     dark.setColor(QPalette::Window, Qt::black);
     dark.setColor(QPalette::WindowText, Qt::white);
     video_->setPalette(dark);
-    column->addWidget(video_);
+    column->addWidget(video_, 1);
 
     auto* tools = new QHBoxLayout;
     videoButton_ = AddButton("btnVideo", "视频", "打开/关闭视频", true);
@@ -69,6 +72,7 @@ TkalVideoRecv::TkalVideoRecv(QWidget* parent) : QWidget(parent) {
     for (QToolButton* b : {videoButton_, audioButton_, recordButton_, capture, home}) {
         tools->addWidget(b);
     }
+    tools->setSpacing(0);
     tools->addStretch();
     column->addLayout(tools);
     videoButton_->setChecked(true);
@@ -109,6 +113,8 @@ QToolButton* TkalVideoRecv::AddButton(const char* name, const QString& text, con
     button->setToolTip(tip);
     button->setCheckable(checkable);
     button->setAutoRaise(true);
+    button->setContentsMargins(0, 0, 0, 0);
+    button->setStyleSheet("QToolButton { padding: 1px; }");
     return button;
 }
 

@@ -99,6 +99,7 @@ bool TRoomCore::EnterRoom(const hall::RoomUserRecord& self, const hall::RoomReco
 void TRoomCore::InitChat() {
     TChatInit init;
     init.Self = ctx_.SelfInfo;
+    init.Room = ctx_.RoomInfo;
     init.RoomID = ctx_.RoomInfo.RoomID();
     for (int i = 0; i < 3; ++i) {
         init.LinkCaptions[i] = std::string(TrimBlanks(ctx_.RoomInfo.LinkCaption(i)));

@@ -7,8 +7,6 @@
 #include "chatroom/room/RoomContext.h"
 #include "chatroom/room/RoomDispatcher.h"
 #include "chatroom/room/RoomMembers.h"
-#include "chatroom/room/RoomMics.h"
-#include "chatroom/room/RoomPrivateMics.h"
 #include "chatroom/room/RoomText.h"
 #include "chatroom/room/RoomView.h"
 #include "messenger/core/DateTime.h"
@@ -24,9 +22,7 @@ constexpr std::uint32_t kGiveGift = 20020, kGiftAnswer = 20021, kGiftNotice = 90
                         kExchangeAnswer = 20031, kPaidMicGiftAsked = 21101, kPaidMicGift = 21105,
                         kPaidMicGiftAnswer = 21106;
 
-constexpr std::uint32_t kStopWatching = 21098;
-constexpr std::size_t kStopWatchingSize = 61;
-constexpr std::uint8_t kConfirmMicType = 4;
+constexpr std::uint8_t kPaidMicType = 5, kConfirmMicType = 4;
 
 // Offsets of the gift notice 9083 and the big-gift lists.
 constexpr std::size_t kNoticeGiverName = 20, kNoticeReceiverName = 51;
@@ -150,10 +146,6 @@ void TRoomGifts::Register(TRoomDispatcher& d) {
 void TRoomGifts::OnEnter() {
     giftSentTick_ = ctx_.Now();
     bigGifts_.clear();
-    if (TRoomPrivateMics* mics = ctx_.PrivateMicsArea) {
-        mics->OnAutoGiftAdd = [this](std::uint32_t owner) { autoGifts_.Add(owner); };
-        mics->OnAutoGiftRemove = [this](std::uint32_t owner) { autoGifts_.Remove(owner); };
-    }
     if (TRoomMembers* members = ctx_.MembersArea) {
         members->MemberLeftHandlers.push_back(
             [this](std::uint32_t userId) { RemoveMemberGifts(userId); });
@@ -246,23 +238,19 @@ void TRoomGifts::OnGiftAnswer(RoomPacket& p) {
     }
 }
 
-// The automatic gifts list exactly the paid private microphones that the own user watches.
 void TRoomGifts::OutOfCoinsFor(std::uint32_t receiver) {
-    TRoomPrivateMics* mics = ctx_.PrivateMicsArea;
-    if (!mics || !mics->HasPrivatePanel(receiver) || !autoGifts_.Has(receiver)) return;
+    if (!PrivateViews.IsWatching || !PrivateViews.IsWatching(receiver, kPaidMicType)) return;
     autoGifts_.Remove(receiver);
     view_.AddTipLine(2, kPrivatePane, "你帐户的余额不够，将自动关闭收费私麦视频，请及时冲值。");
-    ctx_.Send(NoSessionPacket(ctx_, kStopWatching, kStopWatchingSize).U32(57, receiver));
-    mics->ClosePrivateView(receiver);
+    if (PrivateViews.StopPaidView) PrivateViews.StopPaidView(receiver);
 }
 
 void TRoomGifts::GiftReachedConfirmMic(std::uint32_t receiver) {
-    TRoomPrivateMics* mics = ctx_.PrivateMicsArea;
-    if (!mics || ctx_.Members.GetMicType(receiver) != kConfirmMicType) return;
-    if (mics->HasPrivatePanel(receiver)) return;
+    if (ctx_.Members.GetMicType(receiver) != kConfirmMicType) return;
+    if (PrivateViews.IsWatching && PrivateViews.IsWatching(receiver, 0)) return;
     if (std::find(giftOpened_.begin(), giftOpened_.end(), receiver) != giftOpened_.end()) return;
     view_.AddTipLine(2, kPrivatePane, "送礼金额已经超过自动打开对方确认私麦所需的金额");
-    mics->RequestPrivateView(receiver);
+    if (PrivateViews.RequestPrivateView) PrivateViews.RequestPrivateView(receiver);
     giftOpened_.push_back(receiver);
 }
 

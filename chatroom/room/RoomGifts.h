@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -93,8 +94,7 @@ public:
     TRoomGifts(TRoomContext& ctx, TRoomView& view);
 
     void Register(TRoomDispatcher& dispatcher) override;
-    // Also takes over the private microphones' paid views for the automatic gifts, and the
-    // members who leave.
+    // Also follows the members who leave.
     void OnEnter() override;
 
     // The catalogue the gifts are looked up in (the program's GiftCatalogue unless set).
@@ -119,6 +119,20 @@ public:
     void RemoveMemberGifts(std::uint32_t userId);
     // A member was kicked: he leaves the gift-opened list.
     void ForgetGiftOpened(std::uint32_t userId);
+
+    // The private views that gifts pay for or open, kept by the private microphones' area,
+    // which sets these; unset, the gifts area sees no private view.
+    struct TPrivateViewHooks {
+        // The own user watches `owner` on a private panel of microphone type `micType` (any
+        // type when 0).
+        std::function<bool(std::uint32_t owner, std::uint8_t micType)> IsWatching;
+        // Stops watching `owner`'s paid private microphone: 21098 sent, the panel stopped,
+        // closed and freed.
+        std::function<void(std::uint32_t owner)> StopPaidView;
+        // Asks for `owner`'s private microphone (20091).
+        std::function<void(std::uint32_t owner)> RequestPrivateView;
+    };
+    TPrivateViewHooks PrivateViews;
 
     // The own balances changed elsewhere (coins credited, a loudspeaker's charge): the gift
     // panel shows them.

@@ -24,6 +24,7 @@ enum ChatPane : int { kPrivatePane = 0, kPublicPane = 1 };
 // The chat manager's set-up on entering.
 struct TChatInit {
     TUserInfo_Chat Self;
+    TRoomInfo_Chat Room;
     std::uint32_t RoomID = 0;
     std::array<std::string, 3> LinkCaptions;   // trimmed
     std::array<std::string, 3> LinkAddresses;  // trimmed

@@ -113,6 +113,7 @@ TEST_F(RoomCoreTest, EnteringSetsUpTheWindowBeforeTheJoinLeaves) {
     EXPECT_EQ(view_.Init.LinkAddresses[0], "http://a/");
     EXPECT_EQ(view_.Init.Background, "/bg/205.jpg");
     EXPECT_EQ(view_.Init.Self.UserID(), kOwnID);
+    EXPECT_EQ(view_.Init.Room.RoomID(), kRoomID);
     EXPECT_FALSE(Enter()) << "a room is entered once";
     EXPECT_EQ(channel_.Sent.size(), 1u);
 }

@@ -528,5 +528,24 @@ TEST_F(RoomManage, RoomNoticesNeedTheirRight) {
                 ElementsAre("tip 1 0 您没有发房间公告的权限！", "roomnotify 10001 大厅一 205"));
 }
 
+TEST_F(RoomManage, CountsAndLengthsBeyondTheBytesAreClampedToThem) {
+    view_.MngOpen = true;
+    AddMember(kOther, "老王");
+    Receive(Incoming(8001, 221 + 3).U32(217, 0xFFFFFFFFu).Bytes(221, std::string("abc")));
+    Receive(Incoming(8888, 55 + 2).U32(8, 77).U32(51, 0x7FFFFFFFu).Bytes(55, std::string("hi")));
+    Receive(Incoming(80008, 24 + 16 + 7).U32(20, 0xFFFFFFFFu).ShortString(24, "1.1.1.1", 15));
+    Receive(Incoming(80026, 24 + 34).U32(20, 1000).U32(24, 71));  // one byte short of an entry
+    Receive(Incoming(8035, 40 + 4).U32(8, kOther).U32(27, kOther).U32(36, 0xFFFFFFFFu));
+    const auto lines = Lines();
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_NE(lines[0].find("系统公告：abc</FONT>"), std::string::npos);
+    EXPECT_EQ(lines[1], "system 5 0 [提示]: <a href=\"link[77]\">[77]</a>发布房间公告hi");
+    EXPECT_EQ(lines[2], "list+ blackip 1.1.1.1 ");
+    EXPECT_EQ(lines[3], "queue clear");
+    EXPECT_EQ(lines[4], "queuetab 麦序(0)");
+    EXPECT_EQ(lines[5], "tip 2 1 用户" + LinkOf(kOther, "老王") + "调整麦序成功！");
+    EXPECT_TRUE(view_.Queue.empty());
+}
+
 }  // namespace
 }  // namespace kal::room::test

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 
 #include "MicsRig.h"
 #include "avengine/kalMixer.h"
+#include "chatroom/room/RoomCodes.h"
 #include "chatroom/room/RoomText.h"
 #include "platform/base/Folders.h"
 
@@ -455,6 +458,40 @@ TEST_F(MicsRig, WithoutMediaTheHandlersStillKeepTheRecords) {
     d.Handle(p);
     EXPECT_EQ(Listed(kAlice).MicType(), 1);
     EXPECT_EQ(bare.MicPanel(1), nullptr);
+}
+
+// Packets of every microphone code, from their minimum size up, with seeded bytes that often
+// name listed members: the handlers read and write only inside them and keep their state sane.
+TEST_F(MicsRig, HostilePacketsCrashNothingAndKeepTheStateSane) {
+    const std::uint32_t codes[] = {30002, 11107, 8033,  9014,  9015,  8000,  8011,  20122,
+                                   8009,  8098,  30012, 30032, 30034, 8034,  20091, 20092,
+                                   20090, 20097, 21098, 21099, 21100, 19013, 8032};
+    const std::uint32_t ids[] = {kOwnID, kAlice, kBob, 0, 0xFFFFFFFE, 0xFFFFFFFD};
+    std::mt19937 random(12345);
+    for (int round = 0; round < 3000; ++round) {
+        const std::uint32_t code = codes[random() % std::size(codes)];
+        const RoomCodeInfo* info = FindRoomCode(code);
+        ASSERT_NE(info, nullptr) << code;
+        RoomPacket p(info->MinSize + random() % 48);
+        for (auto& b : p) b = static_cast<std::uint8_t>(random() % 4 == 0 ? 0xFF : random() % 8);
+        // Ids where the layouts keep them, so that the handlers go past their member checks.
+        for (const std::size_t at : {8u, 16u, 20u, 26u, 47u, 51u, 57u}) {
+            if (at + 4 <= p.size() && random() % 2) {
+                const std::uint32_t id = ids[random() % std::size(ids)];
+                std::memcpy(&p[at], &id, 4);
+            }
+        }
+        const RoomPacket header = RoomPacketWriter(8, code).Data();
+        std::copy(header.begin(), header.end(), p.begin());
+        const std::size_t size = p.size();
+        dispatcher.Handle(p);
+        ASSERT_EQ(p.size(), size);
+        ASSERT_GE(mics.OwnMicSlot(), -1);
+        ASSERT_LT(mics.OwnMicSlot(), 4);
+        if (round % 50 == 0) priv.OnTick();
+    }
+    mics.OnLeave();
+    EXPECT_EQ(priv.PrivatePanelCount(), 0u);
 }
 
 }  // namespace
