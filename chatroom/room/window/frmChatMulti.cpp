@@ -183,6 +183,7 @@ QWidget* TfrmChatMulti::BuildRightPanel() {
 
 void TfrmChatMulti::EnterRoom(const hall::RoomUserRecord& self, const hall::RoomRecord& room) {
     if (!core_->EnterRoom(self, room)) return;
+    LayoutMicPanels();  // the panels, made and set up by entering
     pump_.start();
 }
 

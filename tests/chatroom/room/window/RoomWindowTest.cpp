@@ -190,6 +190,7 @@ TEST_F(RoomWindowTest, TheSlotPanelsLieSideBySideWithTheirCaptions) {
         EXPECT_EQ(w.MicPanels[i]->x() - w.MicPanels[i - 1]->x(), step) << i;
         EXPECT_EQ(w.MicHome[i], w.MicPanels[i]->geometry());
     }
+    EXPECT_LE(w.MicPanels[3]->geometry().right(), w.pnlAV->width() - 1);
     // A wider window spreads them further apart.
     w.resize(1500, 600);
     QTest::qWait(0);
