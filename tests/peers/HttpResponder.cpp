@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QTcpSocket>
+#include <utility>
 
 namespace kal::test {
 
@@ -74,6 +75,20 @@ void HttpResponder::Answer(QTcpSocket* socket) {
     }
     const QByteArray line = head.left(head.indexOf("\r\n"));
     requestLines_ << line;
+    if (held_) {
+        waiting_.append({socket, line});
+        return;
+    }
+    Reply(socket, line);
+}
+
+void HttpResponder::Release() {
+    held_ = false;
+    for (const auto& [socket, line] : std::exchange(waiting_, {}))
+        if (socket) Reply(socket, line);
+}
+
+void HttpResponder::Reply(QTcpSocket* socket, const QByteArray& line) {
     const QList<QByteArray> parts = line.split(' ');
     const QString path = parts.size() >= 2 ? QString::fromUtf8(parts[1]) : QString();
     const Resource* found = Find(path);

@@ -4,8 +4,11 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPair>
+#include <QPointer>
 #include <QString>
 #include <QTcpServer>
+#include <QTcpSocket>
 #include <QUrl>
 
 namespace kal::test {
@@ -28,6 +31,11 @@ public:
     void ServePicture(const QString& path, const QString& name);
     static QByteArray Picture(const QString& name);
 
+    // While held, requests are taken and recorded but answered only by Release, in order: a
+    // slow web server, for tests of callers that must not wait for it.
+    void Hold() { held_ = true; }
+    void Release();
+
     QUrl Url(const QString& path) const;
     quint16 Port() const { return server_.serverPort(); }
     // Every request line ("GET /select.html HTTP/1.1"), in the order they came.
@@ -40,12 +48,15 @@ private:
         QByteArray body;
     };
     void Answer(class QTcpSocket* socket);
+    void Reply(class QTcpSocket* socket, const QByteArray& line);
     const Resource* Find(const QString& path) const;
 
     QTcpServer server_;
     QHash<QString, Resource> resources_;
     QHash<QString, Resource> anyQuery_;
     QList<QByteArray> requestLines_;
+    bool held_ = false;
+    QList<QPair<QPointer<QTcpSocket>, QByteArray>> waiting_;
 };
 
 }  // namespace kal::test

@@ -31,13 +31,25 @@ QString Tabs(TfrmChatMulti& room) {
     return captions.join('|');
 }
 
+QString Nodes(const std::vector<TfrmChatMulti::TreeNode>& nodes) {
+    QStringList out;
+    for (const auto& node : nodes) out << QString::number(node.UserID) + ':' + Q(node.NickName);
+    return out.join('|');
+}
+
+TfrmChatMulti::Tree TreeNamed(const QString& name) {
+    if (name == "manager") return TfrmChatMulti::Tree::Manager;
+    if (name == "order") return TfrmChatMulti::Tree::Order;
+    return TfrmChatMulti::Tree::User;
+}
+
 }  // namespace
 
 std::optional<QString> RoomTestCommand(const QString& line) {
     const QString verb = line.section(' ', 0, 0);
     const QString rest = line.section(' ', 1);
-    static const QStringList kVerbs{"enter",  "room",       "tabs", "search",
-                                    "invite", "returnhall", "leave"};
+    static const QStringList kVerbs{"enter", "room",      "tabs",   "tree",       "search",
+                                    "menu",  "menuclick", "invite", "returnhall", "leave"};
     if (!kVerbs.contains(verb)) return std::nullopt;
     TfrmRoomHall* hall = Hall();
     if (!hall) return QStringLiteral("NONE");
@@ -51,6 +63,12 @@ std::optional<QString> RoomTestCommand(const QString& line) {
     if (!room) return QStringLiteral("NONE");
     if (verb == "room") return room->btnRoomName->text() + '|' + room->windowTitle();
     if (verb == "tabs") return Tabs(*room);
+    if (verb == "tree") return Nodes(room->TreeNodes(TreeNamed(rest.trimmed())));
+    if (verb == "menu") {
+        const QStringList items = room->OpenMemberMenuAt(rest.trimmed().toUInt());
+        return items.isEmpty() ? QStringLiteral("NONE") : items.join('|');
+    }
+    if (verb == "menuclick") return room->ClickMemberMenu(rest) ? "OK" : "NONE";
     if (verb == "search") {
         room->bsEditSearch->setText(rest);
         return QStringLiteral("OK");

@@ -20,7 +20,10 @@ RoomWindowFactory MakeRoomWindowFactory(TfrmRoomHall& hall) {
                                   .Config = RoomConfig(),
                                   .Levels = hall->LevelConfig,
                                   .Hall = hall.data(),
-                                  .HallMessage = deliver});
+                                  .HallMessage = deliver,
+                                  .OpenSelfInfo = [hall]() -> QWidget* {
+                                      return hall ? hall->OpenSelfInfo() : nullptr;
+                                  }});
     };
 }
 

@@ -52,8 +52,6 @@ QFrame* SplitterBar(const char* name, QWidget* parent) {
 TfrmChatMulti::TfrmChatMulti(Options options, QWidget* parent)
     : TRoomWindow(parent), o_(std::move(options)) {
     setObjectName(QStringLiteral("TfrmChatMulti"));
-    // Hints come quickly in the room (the member trees and panels are read by their hints).
-    QApplication::setEffectEnabled(Qt::UI_AnimateTooltip, false);
     BuildLayout();
     BuildTrees();
     BuildMedia();
@@ -126,6 +124,7 @@ QWidget* TfrmChatMulti::BuildLeftPanel() {
     Sendlaba = Button("Sendlaba", QStringLiteral("发喇叭"), pnlLeft);
     btnReturnHall = Button("btnReturnHall", QStringLiteral("返回大厅"), pnlLeft);
     connect(btnReturnHall, &QPushButton::clicked, this, &TfrmChatMulti::btnReturnHallClick);
+    connect(btnSelfInfo, &QPushButton::clicked, this, &TfrmChatMulti::btnSelfInfoClick);
 
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(btnSelfInfo);
@@ -184,6 +183,7 @@ QWidget* TfrmChatMulti::BuildRightPanel() {
 
 void TfrmChatMulti::EnterRoom(const hall::RoomUserRecord& self, const hall::RoomRecord& room) {
     if (!core_->EnterRoom(self, room)) return;
+    LayoutMicPanels();  // the panels, made and set up by entering
     pump_.start();
 }
 
@@ -222,6 +222,15 @@ void TfrmChatMulti::RoomClose() {
 void TfrmChatMulti::PostHallRoomName() { PostHall(WM_HALL_ROOM_NAME); }
 
 void TfrmChatMulti::btnReturnHallClick() { PostHall(WM_HALL_SHOW_HALL); }
+
+void TfrmChatMulti::btnSelfInfoClick() {
+    if (selfInfo_) {
+        selfInfo_->raise();
+        selfInfo_->activateWindow();
+        return;
+    }
+    if (o_.OpenSelfInfo) selfInfo_ = o_.OpenSelfInfo();
+}
 
 void TfrmChatMulti::PostHall(quint32 message) {
     if (!o_.Hall || !o_.HallMessage) return;

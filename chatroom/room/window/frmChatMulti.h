@@ -69,6 +69,8 @@ public:
         // The hall window: its messages (1927, 1929) reach it as queued calls of HallMessage.
         QPointer<QObject> Hall;
         std::function<void(quint32 message)> HallMessage;
+        // Makes and shows the own-details window whose change the hall sends.
+        std::function<QWidget*()> OpenSelfInfo;
         const Clock& clock = SystemClock::Instance();
         // Replaces the room's areas (tests); MakeRoomAreas when empty.
         TRoomCore::AreaFactory MakeAreas;
@@ -158,6 +160,8 @@ public:
 
     // "返回大厅": the hall page comes to the front, the room stays open (1929).
     void btnReturnHallClick();
+    // "个人资料": the open own-details window comes to the front, or a new one opens.
+    void btnSelfInfoClick();
 
     // --- outside the room window: the messaging client and the location service ---
     // The control panel's "invite friends": 1513 with the room id to the messaging client's
@@ -200,6 +204,7 @@ private:
     std::unique_ptr<TRoomCore> core_;
     QTimer pump_;
     TLocationLookup* lookup_ = nullptr;
+    QPointer<QWidget> selfInfo_;
     std::unique_ptr<TkalAVSend> avSend_;
     std::unique_ptr<TkalRoomAVSend> roomAVSend_;
     std::unique_ptr<TkalMicPanelFactory> panelFactory_;

@@ -13,6 +13,7 @@ namespace kal::room {
 namespace {
 
 constexpr int kSlots = 4;
+constexpr int kMargin = 3;
 // A private panel, and how far each further one is put right and down.
 constexpr QSize kPrivatePanelSize(170, 164);
 constexpr int kPrivatePanelStep = 20;
@@ -48,10 +49,9 @@ void TfrmChatMulti::PlaceSlotPanel(TkalAVRecv& panel, int slot) {
     if (slot < 0 || slot >= kSlots) return;
     panel.setParent(pnlAV);
     panel.resize(panel.sizeHint());
-    panel.move(3, 1);  // the left edge of the video area until laid out
+    panel.move(kMargin, 1);  // the left edge of the video area until laid out
     panel.show();
     MicPanels[slot] = &panel;
-    pnlAV->setFixedHeight(panel.height() + 2);
     BindMemberClicks(
         panel, [this](std::uint32_t id) { SelectUser(id); },
         [this](std::uint32_t id, int x, int y) { OperateUser(id, x, y); });
@@ -74,16 +74,19 @@ void TfrmChatMulti::PlacePrivatePanel(TkalAVRecv& panel) {
 
 void TfrmChatMulti::LayoutMicPanels() {
     if (!shown_) return;
-    int width = 0;
+    // A panel's size follows what it shows (Init gives it its icons): measured each time.
+    QSize size;
     for (const auto& panel : MicPanels)
-        if (panel) width = std::max(width, panel->width());
-    if (width == 0) return;
-    // Spread evenly over the video area; a window too narrow for four lets them overlap, as
-    // every panel stays reachable.
-    const int gap = (pnlAV->width() - kSlots * width) / (kSlots - 1);
+        if (panel) size = size.expandedTo(panel->sizeHint());
+    if (size.isEmpty()) return;
+    pnlAV->setFixedHeight(size.height() + 2);
+    // Spread evenly over the video area, 3 pixels in from either edge; a window too narrow
+    // for four lets them overlap, as every panel stays reachable.
+    const int width = size.width();
+    const int gap = (pnlAV->width() - 2 * kMargin - kSlots * width) / (kSlots - 1);
     for (int i = 0; i < kSlots; ++i) {
         if (!MicPanels[i]) continue;
-        MicPanels[i]->move(3 + i * (gap + width), 1);
+        MicPanels[i]->setGeometry(kMargin + i * (gap + width), 1, width, size.height());
         MicHome[i] = MicPanels[i]->geometry();
     }
 }

@@ -3,7 +3,6 @@
 #include "chatroom/hall/kalChatCFG.h"
 #include "chatroom/room/window/LocationLookup.h"
 #include "chatroom/room/window/frmChatMulti.h"
-#include "platform/base/DebugMsg.h"
 #include "platform/base/Gbk.h"
 #include "platform/ipc/LocalEndpoint.h"
 #include "platform/ui/WindowRegistry.h"
@@ -18,11 +17,9 @@ constexpr char kMessengerClass[] = "TfrmChatIM";
 
 void TfrmChatMulti::PostMessenger(quint32 message, quint64 wParam, qint64 lParam,
                                   const QByteArray& bytes) {
-    const QString key = QString::number(core_->Context().OwnID());
     // Not running is the usual case: nothing is shown, as the window would not be found.
-    if (!LocalEndpoint::Exists(kMessengerClass, key)) return;
-    if (!LocalEndpoint::Send(kMessengerClass, key, {message, wParam, lParam, bytes}))
-        DebugMsg("TfrmChatMulti: the messaging client took no message " + std::to_string(message));
+    LocalEndpoint::Send(kMessengerClass, QString::number(core_->Context().OwnID()),
+                        {message, wParam, lParam, bytes});
 }
 
 void TfrmChatMulti::ProposeFriend(std::uint32_t userId, const std::string& nickname) {

@@ -56,6 +56,23 @@ inline std::vector<TUserInfo_Chat> UsualMembers() {
     return {MakeUser(kOwnID, "小明"), MakeUser(5002, "小红"), queued};
 }
 
+// The room window, with the lines its (not yet built) chat panes would show kept as text:
+// "<kind> <pane> <prefix><text>".
+class LoggedRoomWindow : public TfrmChatMulti {
+public:
+    using TfrmChatMulti::TfrmChatMulti;
+    void AddSystemLine(int kind, int pane, const std::string& text,
+                       const std::string& prefix) override {
+        Lines.push_back(std::to_string(kind) + " " + std::to_string(pane) + " " + prefix + text);
+    }
+    bool HasLine(const std::string& part) const {
+        return std::any_of(Lines.begin(), Lines.end(), [&](const std::string& line) {
+            return line.find(part) != std::string::npos;
+        });
+    }
+    std::vector<std::string> Lines;
+};
+
 class RoomWindowRig : public RoomFolders {
 protected:
     void SetUp() override {
@@ -77,34 +94,41 @@ protected:
         RoomFolders::TearDown();
     }
 
-    TfrmChatMulti& MakeWindow() {
-        window_ = std::make_unique<TfrmChatMulti>(TfrmChatMulti::Options{
+    LoggedRoomWindow& MakeWindow() {
+        window_ = std::make_unique<LoggedRoomWindow>(TfrmChatMulti::Options{
             .Cipher = cipher_,
             .Config = config_,
             .Levels = levels_,
             .Hall = &hall_,
             .HallMessage = [this](quint32 message) { hallMessages_.push_back(message); },
+            .OpenSelfInfo = [this]() -> QWidget* {
+                auto* details = new QWidget(window_.get(), Qt::Window);
+                details->show();
+                selfInfos_.push_back(details);
+                return details;
+            },
             .clock = clock_});
         window_->resize(900, 600);
         window_->show();
         return *window_;
     }
-    TfrmChatMulti& Enter(std::uint16_t selector = 2) {
-        TfrmChatMulti& w = window_ ? *window_ : MakeWindow();
+    LoggedRoomWindow& Enter(std::uint16_t selector = 2) {
+        LoggedRoomWindow& w = window_ ? *window_ : MakeWindow();
         w.EnterRoom(RawUser(MakeUser(kOwnID, "小明")),
                     RawRoom(MakeRoom(kRoomID, "测试房间", selector, Ip("127.0.0.1"))));
         return w;
     }
     // Entered and joined, the room server's member list shown in the trees.
-    TfrmChatMulti& Joined(std::uint32_t micSlots = 0x55,
-                          const std::vector<TUserInfo_Chat>& members = UsualMembers()) {
-        TfrmChatMulti& w = window_ ? *window_ : MakeWindow();
+    LoggedRoomWindow& Joined(std::uint32_t micSlots = 0x55,
+                             const std::vector<TUserInfo_Chat>& members = UsualMembers()) {
+        LoggedRoomWindow& w = window_ ? *window_ : MakeWindow();
         TRoomInfo_Chat room = MakeRoom(kRoomID, "测试房间", 2, Ip("127.0.0.1"));
         room.SetMicSlots(micSlots);
         w.EnterRoom(RawUser(MakeUser(kOwnID, "小明")), RawRoom(room));
         const auto join = room_.WaitFor(20013);
         EXPECT_TRUE(join);
         if (!join) return w;
+        clientPort_ = join->FromPort;
         room_.Answer(join->FromPort, Incoming(20111, 34).U32(20, 7).U16(24, 8));
         room_.Answer(join->FromPort, MemberList(members));
         EXPECT_TRUE(QTest::qWaitFor(
@@ -125,8 +149,10 @@ protected:
     TkalTypeCFG levels_;
     QObject hall_;
     std::vector<quint32> hallMessages_;
+    std::vector<QPointer<QWidget>> selfInfos_;  // the own-details windows the hall opened
     std::vector<std::string> boxes_, notices_;
-    std::unique_ptr<TfrmChatMulti> window_;
+    std::unique_ptr<LoggedRoomWindow> window_;
+    std::uint16_t clientPort_ = 0;  // the window's channel, once joined
 };
 
 }  // namespace kal::room::test

@@ -79,6 +79,17 @@ TEST_F(RoomWindowTest, TheJoinAnswerAndReturnToHallReachTheHallAsQueuedCalls) {
     EXPECT_TRUE(w.isVisible()) << "the room stays open behind the hall page";
 }
 
+TEST_F(RoomWindowTest, PersonalDetailsOpenOnceAndComeToTheFrontAfterwards) {
+    TfrmChatMulti& w = Enter();
+    QTest::mouseClick(w.btnSelfInfo, Qt::LeftButton);
+    QTest::mouseClick(w.btnSelfInfo, Qt::LeftButton);
+    ASSERT_EQ(selfInfos_.size(), 1u);
+    // Closed and gone, the next click opens a new one.
+    delete selfInfos_[0].data();
+    QTest::mouseClick(w.btnSelfInfo, Qt::LeftButton);
+    EXPECT_EQ(selfInfos_.size(), 2u);
+}
+
 TEST_F(RoomWindowTest, SilenceClosesTheRoomWithItsNoticeAndStopsThePump) {
     TfrmChatMulti& w = Enter();
     int closes = 0;
@@ -179,6 +190,7 @@ TEST_F(RoomWindowTest, TheSlotPanelsLieSideBySideWithTheirCaptions) {
         EXPECT_EQ(w.MicPanels[i]->x() - w.MicPanels[i - 1]->x(), step) << i;
         EXPECT_EQ(w.MicHome[i], w.MicPanels[i]->geometry());
     }
+    EXPECT_LE(w.MicPanels[3]->geometry().right(), w.pnlAV->width() - 1);
     // A wider window spreads them further apart.
     w.resize(1500, 600);
     QTest::qWait(0);
@@ -232,6 +244,32 @@ TEST_F(RoomWindowTest, TheMenusAddFriendItemProposesTheMemberToTheMessagingClien
     EXPECT_EQ(messenger.Heard[0].message, TfrmChatMulti::WM_COPYDATA);
     EXPECT_EQ(messenger.Heard[0].lParam, 5002);
     EXPECT_EQ(messenger.Heard[0].bytes, QByteArray::fromStdString(Gbk::FromUtf8("小红")) + '\0');
+}
+
+// The location of an address comes from the web while the room goes on: the next packet is
+// handled before the slow answer, and the line comes when the answer does.
+TEST_F(RoomWindowTest, AnAddressAnswerShowsItsLocationLaterWhileThePumpGoesOn) {
+    kal::test::HttpResponder web;
+    web.ServeAnyQuery("/getip", "text/plain; charset=utf-8", "广东省广州市 电信");
+    web.Hold();
+    config_.IPLookupHost = "127.0.0.1:" + std::to_string(web.Port());
+    LoggedRoomWindow& w = Joined();
+    room_.Answer(clientPort_,
+                 Incoming(19010, 32).U32(20, 5002).U32(24, Ip("61.144.56.101")).I32(28, 0));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return web.RequestLines().size() == 1; }, kWaitMs));
+    EXPECT_EQ(web.RequestLines()[0], "GET /getip?ip=61.144.56.101 HTTP/1.1");
+
+    room_.Answer(clientPort_, Incoming(19010, 32).U32(20, 5001).I32(28, -1));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.HasLine("用户5001已退出房间或不存在!"); }, kWaitMs));
+    EXPECT_FALSE(w.HasLine("地址:")) << "the location is still on its way";
+    EXPECT_TRUE(w.PumpRunning());
+
+    web.Release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return w.HasLine("地址:"); }, kWaitMs));
+    EXPECT_TRUE(
+        w.HasLine("4 0 查看IP:用户<a href=\"link[5002]\">[5002]</a>的IP:61.144.56.101 "
+                  "地址:广东省广州市 电信"))
+        << w.Lines.back();
 }
 
 TEST_F(RoomWindowTest, WithoutTheMessagingClientTheProposalAndTheInvitationDoNothing) {
