@@ -1,10 +1,10 @@
-#include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QApplication>
 #include <QFile>
 #include <cstdlib>
 #include <string>
+
+#include "support/WebEngineTestMain.h"
 
 // A copy that the program restart started (RestartProgramTest) reports how it was started,
 // its argument count and the bytes on its standard input, and runs no test.
@@ -26,19 +26,7 @@ static bool ReportRestartedCopy(int argc) {
     return true;
 }
 
-// The web engine needs a QApplication (and shared GL contexts) before any view exists.
-// Defaults let the binary run by hand and during test discovery; ctest sets the same.
 int main(int argc, char** argv) {
     if (ReportRestartedCopy(argc)) return 0;
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    }
-    ::testing::InitGoogleTest(&argc, argv);
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
-    QApplication app(argc, argv);
-    return RUN_ALL_TESTS();
+    return kal::test::RunWebEngineTests(argc, argv);
 }
