@@ -10,6 +10,7 @@
 #include <QTreeWidget>
 #include <algorithm>
 #include <chrono>
+#include <stdexcept>
 #include <string>
 
 #include "MainWindowFixture.h"
@@ -34,7 +35,8 @@ protected:
         window_->SettingExecute();
         Settle();
         TfrmSetUserInfo* form = window_->SetUserInfoForm();
-        EXPECT_NE(form, nullptr);
+        // The test cannot go on without the window (a session lost under load opens none).
+        if (!form) throw std::runtime_error("the settings window did not open");
         EXPECT_TRUE(form->isVisible());
         return *form;
     }
