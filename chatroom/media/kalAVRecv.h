@@ -8,9 +8,9 @@
 
 namespace kal::room {
 
-// The video receiver of a panel: draws the member's video while it is switched on, or the
-// own capture while the sender lends it.
-class TPanelVideoRecv final : public TAVLocalReceiver {
+// What both receivers of a panel keep: whether the own capture feeds them and whether they
+// are switched on.
+class TPanelReceiver : public TAVLocalReceiver {
 public:
     void SetLocalSource(bool attached) override { local_ = attached; }
     bool LocalSource() const { return local_; }
@@ -21,20 +21,14 @@ private:
     bool local_ = false;
     bool enabled_ = true;
 };
+
+// The video receiver of a panel: draws the member's video while it is switched on, or the
+// own capture while the sender lends it.
+class TPanelVideoRecv final : public TPanelReceiver {};
 
 // The audio receiver of a panel: plays the member's audio while switched on; with the own
 // capture it shows only the level and plays nothing.
-class TPanelAudioRecv final : public TAVLocalReceiver {
-public:
-    void SetLocalSource(bool attached) override { local_ = attached; }
-    bool LocalSource() const { return local_; }
-    bool Enabled() const { return enabled_; }
-    void SetEnabled(bool on) { enabled_ = on; }
-
-private:
-    bool local_ = false;
-    bool enabled_ = true;
-};
+class TPanelAudioRecv final : public TPanelReceiver {};
 
 // One microphone panel of the room window: a video panel with a video and an audio receiver,
 // started for a member towards his relay. Relay registration and playing come with the

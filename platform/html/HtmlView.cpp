@@ -292,13 +292,7 @@ void HtmlView::LoadUrl(const QUrl& url) {
     step.kind = Step::Url;
     step.text =
         WebLinks::IsWebUrl(url) ? url.toString(QUrl::FullyEncoded) : QStringLiteral("about:blank");
-    if (!pageRequested_) {
-        pageRequested_ = true;
-        steps_.push_front(std::move(step));
-        Pump();
-        return;
-    }
-    Enqueue(std::move(step));
+    EnqueuePage(std::move(step));
 }
 
 void HtmlView::LoadPage(const QString& html, const QUrl& baseUrl) {
@@ -306,6 +300,10 @@ void HtmlView::LoadPage(const QString& html, const QUrl& baseUrl) {
     step.kind = Step::Load;
     step.text = html;
     step.baseUrl = baseUrl;
+    EnqueuePage(std::move(step));
+}
+
+void HtmlView::EnqueuePage(Step step) {
     if (!pageRequested_) {
         // What was sent before the first page is meant for it.
         pageRequested_ = true;

@@ -137,6 +137,8 @@ private:
     };
 
     void Enqueue(Step step);
+    // A page load: the first one goes before whatever was queued ahead of it.
+    void EnqueuePage(Step step);
     void EndBatch();
     void Pump();
     void Send(const Step& step);

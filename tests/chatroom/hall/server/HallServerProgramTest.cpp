@@ -3,6 +3,7 @@
 #include <sstream>
 #include <string>
 
+#include "chatroom/hall/server/OneRoomWorld.h"
 #include "chatroom/hall/server/PeerClient.h"
 #include "peers/RoomServerRecords.h"
 #include "platform/base/ByteIO.h"
@@ -17,11 +18,6 @@ namespace kal::test {
 namespace {
 
 using hallcheck::U32;
-
-struct TestKeys {
-    TestKeys() { Keys::SetFile(KAL_TEST_KEYS); }
-    ~TestKeys() { Keys::SetFile({}); }
-};
 
 std::string Ask(ChildProcess& server, const std::string& line) {
     server.WriteLine(line);

@@ -9,6 +9,7 @@
 #include "chatroom/hall/kalChatCFG.h"
 #include "chatroom/hall/kalEncrypt.h"
 #include "chatroom/hall/kalTypeCFG.h"
+#include "chatroom/hall/server/OneRoomWorld.h"
 #include "chatroom/hall/server/PeerClient.h"
 #include "chatroom/room/RoomChannel.h"
 #include "chatroom/room/RoomCommands.h"
@@ -29,14 +30,6 @@ namespace kal::test {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::uint32_t kRoom = 205;
-constexpr std::uint32_t kScripted = 40001;
-
-struct TestKeys {
-    TestKeys() { Keys::SetFile(KAL_TEST_KEYS); }
-    ~TestKeys() { Keys::SetFile({}); }
-};
 
 // The chat lines a room window is given; its chat target.
 class ChatView : public room::TRoomView {
@@ -84,18 +77,6 @@ struct RoomClient {
 // the server's checks of the wire, and what the server hands out comes back in the headers.
 class RoomCoreJoinTest : public ::testing::Test {
 protected:
-    static RoomWorld World() {
-        RoomWorld world;
-        RoomInfoScript room;
-        room.id = kRoom;
-        room.portSelector = 3;
-        world.rooms[kRoom].record = room.Build();
-        RoomMember scripted;
-        scripted.record = RoomMemberBuilder(kScripted).Nick("老张").Build();
-        world.rooms[kRoom].members.push_back(scripted);
-        return world;
-    }
-
     // The hall's way in (20010 on the room's line, its answer prepared as the hall does it),
     // then the room entered.
     std::unique_ptr<RoomClient> Enter(std::uint32_t id) {
@@ -140,7 +121,7 @@ protected:
     }
 
     TestKeys keys;
-    RoomServer server{World()};
+    RoomServer server{OneRoomWorld()};
     FakeClock clock{1000};
     std::vector<RoomClient*> clients;
 };

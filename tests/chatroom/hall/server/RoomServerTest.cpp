@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "chatroom/hall/server/OneRoomWorld.h"
 #include "chatroom/hall/server/PeerClient.h"
 #include "peers/RoomServer.h"
 #include "platform/base/ByteIO.h"
@@ -18,9 +19,6 @@ namespace {
 using namespace std::chrono_literals;
 using hallcheck::U16;
 using hallcheck::U32;
-
-constexpr std::uint32_t kRoom = 205;
-constexpr std::uint32_t kScripted = 40001;
 
 // A member of the room as a client: its channel and the session the server handed it.
 struct Member {
@@ -63,25 +61,8 @@ struct Member {
 
 // The test installation's packet key, for as long as the fixture lives (its server is built
 // with the fixture).
-struct TestKeys {
-    TestKeys() { Keys::SetFile(KAL_TEST_KEYS); }
-    ~TestKeys() { Keys::SetFile({}); }
-};
-
 class RoomServerTest : public ::testing::Test {
 protected:
-    static RoomWorld World() {
-        RoomWorld world;
-        RoomInfoScript room;
-        room.id = kRoom;
-        room.portSelector = 3;
-        world.rooms[kRoom].record = room.Build();
-        RoomMember scripted;
-        scripted.record = RoomMemberBuilder(kScripted).Nick("老张").Build();
-        world.rooms[kRoom].members.push_back(scripted);
-        return world;
-    }
-
     // 20013 as the client sends it; the answers 20111 and 20121 are read.
     void Join(Member& m) {
         ByteWriter w(72);
@@ -102,7 +83,7 @@ protected:
     }
 
     TestKeys keys;
-    RoomServer server{World()};
+    RoomServer server{OneRoomWorld()};
 };
 
 TEST_F(RoomServerTest, AJoinHandsOutTheSessionAndTheMemberListWhichLaterRequestsCarry) {
