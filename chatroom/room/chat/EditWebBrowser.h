@@ -96,11 +96,10 @@ protected:
     TEditWebBrowser(TChatSurface* surface, QWidget* parent);
 
 private:
-    void Build();
     void OnLinkClicked(const QString& rawTarget);
     void ApplyBkColor();
     void ApplyBkImage();
-    void ApplyBodyFont(const TChatFont& font, bool fixedFace);
+    void ApplyBodyFont(const TChatFont& font);
 
     kal::HtmlView* view_ = nullptr;
     TChatSurface* forward_ = nullptr;
