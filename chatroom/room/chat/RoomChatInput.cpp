@@ -5,6 +5,7 @@
 #include <QMetaMethod>
 #include <QVBoxLayout>
 
+#include "chatroom/room/Emotion.h"
 #include "chatroom/room/PasteFilter.h"
 #include "chatroom/room/chat/ChatFontDialogs.h"
 #include "platform/html/HtmlEdit.h"
@@ -44,6 +45,10 @@ TRoomChatInput::TRoomChatInput(QWidget* parent) : QWidget(parent) {
 }
 
 TRoomChatInput::~TRoomChatInput() = default;
+
+void TRoomChatInput::InsertFace(const TEmotionInfo& face) {
+    InsertPicture(QString::fromStdString(face.FileOrg));
+}
 
 void TRoomChatInput::InsertPicture(const QString& file) { edit_->InsertPictureFile(file); }
 

@@ -16,8 +16,10 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
 
 #include "chatroom/room/ChatFonts.h"
+#include "chatroom/room/Emotion.h"
 #include "chatroom/room/chat/ChatFontDialogs.h"
 #include "chatroom/room/chat/RoomChatInput.h"
 #include "platform/base/IniFile.h"
@@ -38,16 +40,35 @@ void TypeText(QWidget* widget, const QString& text) {
     }
 }
 
-// A user's picture folder with two face pictures.
+const QString kFaceA = u"0123456789abcdef0123456789ABCDEF"_s;
+const QString kFaceB = u"FEDCBA9876543210fedcba9876543210"_s;
+
+// A face folder (Face.xml and the two faces' pictures) and an input.
 class InputFixture {
 protected:
     InputFixture() {
-        QDir(folder.path()).mkpath(u"Face"_s);
+        const QString faces = folder.path() + u"/Face/"_s;
+        QDir().mkpath(faces);
         QImage picture(20, 20, QImage::Format_RGB32);
         picture.fill(Qt::yellow);
         // Qt writes no GIF; pictures are read by their content whatever their names say.
-        picture.save(FacePicture(u"0123456789abcdef0123456789abcdef"_s), "PNG");
-        picture.save(FacePicture(u"fedcba9876543210fedcba9876543210"_s), "PNG");
+        for (const QString& id : {kFaceA, kFaceB}) {
+            picture.save(faces + id + u".gif"_s, "PNG");
+            picture.save(faces + id + u"_s.bmp"_s, "BMP");
+        }
+        QFile xml(faces + u"Face.xml"_s);
+        EXPECT_TRUE(xml.open(QIODevice::WriteOnly));
+        xml.write(
+            u"<?xml version=\"1.0\" encoding=\"UTF-8\"?><FACESETTING>"
+            "<CUSTOMFACEGROUP name=\"默认\">"
+            "<FACE id=\"%1\" "
+            "tip=\"a\"><FILEORG>%1.gif</FILEORG><FILEFIXED>%1_s.bmp</FILEFIXED></FACE>"
+            "<FACE id=\"%2\" "
+            "tip=\"b\"><FILEORG>%2.gif</FILEORG><FILEFIXED>%2_s.bmp</FILEFIXED></FACE>"
+            "</CUSTOMFACEGROUP></FACESETTING>"_s.arg(kFaceA, kFaceB)
+                .toUtf8());
+        xml.close();
+        catalogue = std::make_unique<TEmotion>(faces.toStdString());
         input.resize(300, 80);
     }
 
@@ -56,6 +77,7 @@ protected:
     }
 
     QTemporaryDir folder;
+    std::unique_ptr<TEmotion> catalogue;
     TRoomChatInput input;
 };
 
@@ -75,7 +97,8 @@ Step PasteText(QString text) { return {Step::PasteText, std::move(text)}; }
 struct SerializerCase {
     const char* name;
     std::vector<Step> steps;
-    QString chatInfo;  // %1, %2: the two face pictures
+    QString chatInfo;  // %1, %2: the pictures of faces A and B
+    QString wire;      // what goes into the chat line: faces as their codes
 };
 
 void PrintTo(const SerializerCase& c, std::ostream* os) { *os << c.name; }
@@ -88,7 +111,7 @@ protected:
                 TypeText(input.Editor(), step.text);
                 break;
             case Step::Face:
-                input.InsertPicture(FacePicture(step.text));
+                input.InsertFace(catalogue->FindFace(step.text.toStdString()));
                 break;
             case Step::Break:
                 QTest::keyClick(input.Editor(), Qt::Key_Return, Qt::ControlModifier);
@@ -109,40 +132,65 @@ protected:
     }
 };
 
-TEST_P(ChatInfoFromInput, IsTheBodyHtmlOfTheLine) {
+TEST_P(ChatInfoFromInput, IsTheBodyHtmlOfTheLineAndItsFacesTravelAsCodes) {
     const SerializerCase& c = GetParam();
+    ASSERT_EQ(catalogue->Groups().size(), 1u);
     input.show();
     input.FocusDocument();
     for (const Step& step : c.steps) Do(step);
-    const QString expected =
-        QString(c.chatInfo)
-            .replace(u"%1"_s, FacePicture(u"0123456789abcdef0123456789abcdef"_s))
-            .replace(u"%2"_s, FacePicture(u"fedcba9876543210fedcba9876543210"_s));
-    EXPECT_EQ(input.ChatInfo().toStdString(), expected.toStdString());
+    const QString expected = QString(c.chatInfo)
+                                 .replace(u"%1"_s, FacePicture(kFaceA))
+                                 .replace(u"%2"_s, FacePicture(kFaceB));
+    const QString chatInfo = input.ChatInfo();
+    EXPECT_EQ(chatInfo.toStdString(), expected.toStdString());
+
+    const std::string wire = HtmlToFaceCodes(chatInfo.toStdString(), *catalogue);
+    EXPECT_EQ(wire, QString(c.wire).arg(kFaceA, kFaceB).toStdString());
+    EXPECT_EQ(wire.find(folder.path().toStdString()), std::string::npos) << "no local path";
+    // The receiving side turns the codes back into the same pictures.
+    EXPECT_EQ(FaceCodesToHtml(wire, *catalogue), expected.toStdString());
 }
 
 const SerializerCase kSerializerCases[] = {
-    {"nothing", {}, u""_s},
-    {"text", {Type(u"hello 中文"_s)}, u"hello 中文"_s},
-    {"blank runs", {Type(u"  a   b  "_s)}, u"&nbsp;&nbsp;a&nbsp;&nbsp; b&nbsp;&nbsp;"_s},
-    {"ctrl+enter", {Type(u"a"_s), Break(), Type(u"b"_s)}, u"a<BR><!--  -->b"_s},
-    {"typed tags and ampersand", {Type(u"<b>&"_s)}, u"&lt;b&gt;&amp;"_s},
+    {"nothing", {}, u""_s, u""_s},
+    {"text", {Type(u"hello 中文"_s)}, u"hello 中文"_s, u"hello 中文"_s},
+    {"blank runs",
+     {Type(u"  a   b  "_s)},
+     u"&nbsp;&nbsp;a&nbsp;&nbsp; b&nbsp;&nbsp;"_s,
+     u"&nbsp;&nbsp;a&nbsp;&nbsp; b&nbsp;&nbsp;"_s},
+    {"ctrl+enter",
+     {Type(u"a"_s), Break(), Type(u"b"_s)},
+     u"a<BR><!--  -->b"_s,
+     u"a<BR><!--  -->b"_s},
+    {"typed tags and ampersand", {Type(u"<b>&"_s)}, u"&lt;b&gt;&amp;"_s, u"&lt;b&gt;&amp;"_s},
     {"faces between text",
-     {Type(u"x"_s), Face(u"0123456789abcdef0123456789abcdef"_s), Type(u"y"_s),
-      Face(u"fedcba9876543210fedcba9876543210"_s)},
-     u"x<IMG src=\"%1\">y<IMG src=\"%2\">"_s},
-    {"text, face, ctrl+enter, text",
-     {Type(u"hi"_s), Face(u"0123456789abcdef0123456789abcdef"_s), Break(), Type(u"more"_s)},
-     u"hi<IMG src=\"%1\"><BR><!--  -->more"_s},
-    {"two paragraphs pasted", {PasteText(u"first\nsecond"_s)}, u"<P>first</P><P>second</P>"_s},
-    {"an empty paragraph goes", {PasteText(u"first\n\nthird"_s)}, u"<P>first</P><P>third</P>"_s},
-    {"a blank paragraph goes", {PasteText(u"first\n \nthird"_s)}, u"<P>first</P><P>third</P>"_s},
+     {Type(u"x"_s), Face(kFaceA), Type(u"y"_s), Face(kFaceB), Face(kFaceA)},
+     u"x<IMG src=\"%1\">y<IMG src=\"%2\"><IMG src=\"%1\">"_s,
+     u"x{%1}y{%2}{%1}"_s},
+    {"text, face, ctrl+enter, more text",
+     {Type(u"hi"_s), Face(kFaceA), Break(), Type(u"more"_s)},
+     u"hi<IMG src=\"%1\"><BR><!--  -->more"_s,
+     u"hi{%1}<BR><!--  -->more"_s},
+    {"two paragraphs pasted",
+     {PasteText(u"first\nsecond"_s)},
+     u"<P>first</P><P>second</P>"_s,
+     u"<P>first</P><P>second</P>"_s},
+    {"an empty paragraph goes",
+     {PasteText(u"first\n\nthird"_s)},
+     u"<P>first</P><P>third</P>"_s,
+     u"<P>first</P><P>third</P>"_s},
+    {"a blank paragraph goes",
+     {PasteText(u"first\n \nthird"_s)},
+     u"<P>first</P><P>third</P>"_s,
+     u"<P>first</P><P>third</P>"_s},
     {"pasted HTML loses its tags",
      {PasteHtml(u"<html><body><!--StartFragment--><b>bold</b> and&nbsp;<i>it</i>"
                 "<!--EndFragment--></body></html>"_s)},
+     u"bold and;it"_s,
      u"bold and;it"_s},
     {"a pasted break stays when it is the last tag",
      {PasteHtml(u"<!--StartFragment-->one<BR>two<!--EndFragment-->"_s)},
+     u"one<BR><!--  -->two"_s,
      u"one<BR><!--  -->two"_s},
 };
 
