@@ -37,6 +37,7 @@ TRoomChatInput::TRoomChatInput(QWidget* parent) : QWidget(parent) {
     edit_ = new HtmlEdit(this);
     edit_->HtmlFilter = CleanHtmlFormat;
     edit_->installEventFilter(this);
+    edit_->viewport()->installEventFilter(this);
     setFocusProxy(edit_);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -110,6 +111,11 @@ void TRoomChatInput::ChooseFontColor() {
 }
 
 bool TRoomChatInput::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == edit_->viewport() && event->type() == QEvent::Drop) {
+        // Told once the editor has taken the (cleaned) drop in.
+        QMetaObject::invokeMethod(
+            this, [this] { emit TextChange(ChatInfo()); }, Qt::QueuedConnection);
+    }
     if (watched != edit_) return QWidget::eventFilter(watched, event);
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);

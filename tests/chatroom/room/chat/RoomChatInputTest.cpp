@@ -254,24 +254,79 @@ TEST_F(RoomChatInputTest, EveryKeyReleaseTellsTheCurrentText) {
     EXPECT_EQ(changed[1][0].toString(), u"ab"_s);
 }
 
-TEST_F(RoomChatInputTest, DroppedHtmlIsCleanedLikeAPaste) {
+// ---- pasted and dropped HTML -------------------------------------------------------------
+
+struct PasteCase {
+    const char* name;
+    QString html;
+    QString chatInfo;
+};
+
+void PrintTo(const PasteCase& c, std::ostream* os) { *os << c.name; }
+
+enum class Via { Paste, Drop };
+
+class PastedHtml : public InputFixture,
+                   public ::testing::TestWithParam<std::tuple<PasteCase, Via>> {
+protected:
+    void Paste(const QString& html) {
+        auto* data = new QMimeData;
+        data->setHtml(html);
+        QApplication::clipboard()->setMimeData(data);
+        QTest::keyClick(input.Editor(), Qt::Key_V, Qt::ControlModifier);
+    }
+
+    void Drop(const QString& html) {
+        QMimeData data;
+        data.setHtml(html);
+        QWidget* target = input.Editor()->viewport();
+        const QPoint at = target->rect().center();
+        QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &move);
+        QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    }
+};
+
+TEST_P(PastedHtml, IsCleanedByThePasteFilterAndToldAsAChange) {
+    const auto& [c, via] = GetParam();
     input.show();
-    auto* data = new QMimeData;
-    data->setHtml(
-        u"<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"><body><!--StartFragment-->"
-        "<p class=MsoNormal>Word<o:p></o:p></p>\r\n\r\n<p>text&nbsp;here</p>"
-        "<!--EndFragment--></body></html>"_s);
-    QWidget* target = input.Editor()->viewport();
-    const QPoint at = target->rect().center();
-    QDragEnterEvent enter(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &enter);
-    QDragMoveEvent move(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &move);
-    QDropEvent drop(at, Qt::CopyAction, data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(target, &drop);
-    EXPECT_EQ(input.ChatInfo(), u"Word text;here"_s);
-    delete data;
+    input.FocusDocument();
+    QSignalSpy changed(&input, &TRoomChatInput::TextChange);
+    if (via == Via::Paste) {
+        Paste(c.html);
+    } else {
+        Drop(c.html);
+    }
+    EXPECT_EQ(input.ChatInfo().toStdString(), c.chatInfo.toStdString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return changed.count() > 0; }));
+    EXPECT_EQ(changed.last()[0].toString(), input.ChatInfo());
 }
+
+const PasteCase kPasteCases[] = {
+    {"a break as the last tag stays", u"<!--StartFragment-->one<BR>two<!--EndFragment-->"_s,
+     u"one<BR><!--  -->two"_s},
+    {"a bold run before the break goes, the break stays",
+     u"<!--StartFragment--><B>bold</B><BR>more<!--EndFragment-->"_s, u"bold<BR><!--  -->more"_s},
+    {"a tag after the break takes the break with it",
+     u"<!--StartFragment-->one<BR>two <B>bold</B><!--EndFragment-->"_s, u"onetwo bold"_s},
+    {"nbsp leaves its semicolon", u"<!--StartFragment-->two&nbsp;words<!--EndFragment-->"_s,
+     u"two;words"_s},
+    {"an Office fragment",
+     u"<html xmlns:o=\"urn:schemas-microsoft-com:office:office\"><body><!--StartFragment-->"
+     "<p class=MsoNormal>Word<o:p></o:p></p>\r\n\r\n<!--[if gte mso 9]><xml><w:x></w:x></xml>"
+     "<![endif]--><p>text&nbsp;here</p><!--EndFragment--></body></html>"_s,
+     u"Word text;here"_s},
+    {"no fragment markers: the whole text", u"<p>a</p><span>b</span>&lt;c&gt;"_s, u"ab&lt;c&gt;"_s},
+    {"the markers themselves never show",
+     u"before<!--StartFragment-->inside<!--EndFragment-->after"_s, u"inside"_s},
+};
+
+INSTANTIATE_TEST_SUITE_P(Table, PastedHtml,
+                         ::testing::Combine(::testing::ValuesIn(kPasteCases),
+                                            ::testing::Values(Via::Paste, Via::Drop)));
 
 // ---- fonts -----------------------------------------------------------------------------------
 
