@@ -96,10 +96,6 @@ void TEditWebBrowser::ScrollToBottom() {
 
 void TEditWebBrowser::SetBkImage(const QString& file) {
     bkImage_ = file;
-    if (forward_) {
-        forward_->SetBkImage(file);
-        return;
-    }
     if (initialized_) ApplyBkImage();
 }
 
@@ -109,21 +105,23 @@ void TEditWebBrowser::SetBkColor(std::uint32_t color) {
 }
 
 void TEditWebBrowser::Prepare() {
-    if (forward_) return;
     const QString styleSheet = ResourcePath + QStringLiteral("Style.css");
-    const bool linkStyle = !initialized_ && QFileInfo(styleSheet).isFile();
-    QString page = QStringLiteral("<HTML><HEAD><STYLE>") +
-                   kBaseStyle.arg(EnableScrollbar ? QStringLiteral("overflow-y: auto;")
-                                                  : QStringLiteral("overflow: visible;")) +
-                   QStringLiteral("</STYLE>");
-    if (linkStyle) {
-        page += QStringLiteral("<link href=\"%1\" type=\"text/css\" rel=\"stylesheet\" />")
-                    .arg(EscapeAttribute(QUrl::fromLocalFile(styleSheet).toString()));
+    const bool hasStyleSheet = QFileInfo(styleSheet).isFile();
+    if (!forward_) {
+        QString page = QStringLiteral("<HTML><HEAD><STYLE>") +
+                       kBaseStyle.arg(EnableScrollbar ? QStringLiteral("overflow-y: auto;")
+                                                      : QStringLiteral("overflow: visible;")) +
+                       QStringLiteral("</STYLE>");
+        // Every page of the pane links the style sheet, not only the first one.
+        if (hasStyleSheet) {
+            page += QStringLiteral("<link href=\"%1\" type=\"text/css\" rel=\"stylesheet\" />")
+                        .arg(EscapeAttribute(QUrl::fromLocalFile(styleSheet).toString()));
+        }
+        page += QStringLiteral("</HEAD><BODY></BODY></HTML>");
+        view_->LoadPage(page, QUrl::fromLocalFile(ResourcePath));
     }
-    page += QStringLiteral("</HEAD><BODY></BODY></HTML>");
-    view_->LoadPage(page, QUrl::fromLocalFile(ResourcePath));
     prepared_ = true;
-    if (!linkStyle) return;
+    if (!hasStyleSheet || initialized_) return;
 
     // With its style sheet the pane is a chat pane: it follows the newest line, shows its
     // background and takes the user's fonts.
@@ -213,7 +211,10 @@ void TEditWebBrowser::ApplyBkColor() {
 }
 
 void TEditWebBrowser::ApplyBkImage() {
-    if (!view_) return;
+    if (forward_) {
+        forward_->SetBkImage(bkImage_.trimmed());
+        return;
+    }
     view_->RunInPage(QStringLiteral("(function(v){if(v)document.body.setAttribute('background',v);"
                                     "else document.body.removeAttribute('background');})(%1)")
                          .arg(Json(bkImage_.trimmed())));

@@ -92,7 +92,8 @@ signals:
     void LinkClicked(const QString& linkKey);
 
 protected:
-    // Every page operation goes to `surface` instead of a page of its own (no HtmlView).
+    // Every page operation goes to `surface` instead of a page of its own (no HtmlView); the
+    // pane's state (Prepare, Initialized, the background picture) works as with a page.
     TEditWebBrowser(TChatSurface* surface, QWidget* parent);
 
 private:

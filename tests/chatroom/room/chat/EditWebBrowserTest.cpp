@@ -16,6 +16,7 @@
 
 #include "chatroom/room/chat/EditWebBrowser.h"
 #include "platform/html/HtmlView.h"
+#include "tests/chatroom/room/chat/RecordingSurface.h"
 
 namespace kal::room {
 namespace {
@@ -237,6 +238,43 @@ TEST_F(EditWebBrowserTest, ThePaneMasksItsFilteredWordsInTextOnly) {
     pane_->Filter = u"bad|Face"_s;
     EXPECT_EQ(pane_->MaskFilteredWords(u"a bad <IMG src=\"Face/bad.gif\"> Face"_s),
               u"a XXX <IMG src=\"Face/bad.gif\"> XXXX"_s);
+}
+
+// The same pane on a recording surface: its state works as on a page.
+class SurfacePane : public TEditWebBrowser {
+public:
+    explicit SurfacePane(TChatSurface* surface) : TEditWebBrowser(surface, nullptr) {}
+};
+
+TEST(EditWebBrowserOnASurface, LinesBackgroundAndClearingReachTheSurfaceOnceInitialised) {
+    QTemporaryDir resources;
+    test::RecordingSurface surface;
+    SurfacePane pane(&surface);
+    pane.ResourcePath = resources.path() + u'/';
+    pane.SetBkImage(u"room.jpg"_s);
+    pane.Prepare();
+    EXPECT_FALSE(pane.Initialized());
+    EXPECT_TRUE(surface.bkImages.isEmpty());  // stored only
+    pane.AddChatLine(u"SystemMsg"_s, u"a"_s, {}, {}, {}, {}, {}, {}, {}, {});
+    EXPECT_EQ(surface.scrolls, 0);  // without its style sheet the pane does not follow lines
+
+    QFile css(resources.filePath(u"Style.css"_s));
+    ASSERT_TRUE(css.open(QIODevice::WriteOnly));
+    css.close();
+    pane.Prepare();
+    EXPECT_TRUE(pane.Initialized());
+    EXPECT_EQ(surface.bkImages, QStringList{u"room.jpg"_s});
+    pane.AddChatLine(u"SystemMsg"_s, u"b"_s, {}, {}, {}, {}, {}, {}, {}, {});
+    EXPECT_EQ(surface.scrolls, 1);
+    EXPECT_EQ(surface.Body(),
+              u"<div class=\"SystemMsg\"><span class=\"part1\">a</span></div>"
+              "<div class=\"SystemMsg\"><span class=\"part1\">b</span></div>"_s);
+
+    ASSERT_NE(pane.PMViewRight, nullptr);
+    pane.PMViewRight->actions().last()->trigger();  // 清除
+    EXPECT_EQ(surface.clears, 1);
+    EXPECT_EQ(surface.bkImages.last(), QString());
+    EXPECT_EQ(pane.BkImage(), QString());
 }
 
 }  // namespace
