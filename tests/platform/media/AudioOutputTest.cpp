@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAudioDevice>
-#include <QCoreApplication>
 #include <QFile>
 #include <QMediaDevices>
 #include <QTemporaryDir>
@@ -151,9 +150,3 @@ TEST(SoundPlayerTest, BadFilesAreReportedAndPlayNothing) {
 
 }  // namespace
 }  // namespace kal
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
