@@ -231,6 +231,19 @@ TEST(WavFileSourceTest, AFileThatDoesNotFitTheAskedFormatIsRefused) {
     }
 }
 
+TEST(WavDataTest, LoadReadsWithinItsLimit) {
+    const auto path = TempFile("limit.wav");
+    const auto file = WavData::Build(1, 16000, 16, std::vector<std::uint8_t>(320, 9));
+    WriteFile(path, file);
+    std::string error;
+    const auto wav = WavData::Load(path.string(), file.size(), &error);
+    ASSERT_TRUE(wav.has_value()) << error;
+    EXPECT_EQ(wav->Data, std::vector<std::uint8_t>(320, 9));
+    EXPECT_EQ(wav->DurationMs(), 10);
+    EXPECT_FALSE(WavData::Load(path.string(), file.size() - 1, &error).has_value());
+    EXPECT_EQ(error, "file too large");
+}
+
 TEST(RecordingSinkTest, PlaysBuffersOneAfterAnotherAndKeepsEveryByte) {
     FakeClock clock(1000);
     RecordingSink sink(clock);
