@@ -66,8 +66,8 @@ QString AudioOutput::Backend() const {
 
 bool AudioOutput::Open(const AudioFormat& format) {
     if (open_ || !IsPlainPcm(format)) return false;
-    if (nullSink_) return open_ = true;
-    return open_ = OpenDevice(ToQtAudioFormat(format));
+    open_ = nullSink_ || OpenDevice(ToQtAudioFormat(format));
+    return open_;
 }
 
 void AudioOutput::Write(const std::uint8_t* pcm, std::size_t bytes) {

@@ -68,7 +68,7 @@ private:
 
     Wait wait_;
     bool nullSink_ = true;
-    bool open_ = false;
+    std::atomic<bool> open_ = false;
     QString deviceDescription_;
     std::atomic<qint64> nullBytes_ = 0;
     std::atomic<int> nullSounds_ = 0;

@@ -75,6 +75,24 @@ TEST(AudioOutputTest, ATimeOutCutsTheSoundAndSaysSo) {
     EXPECT_EQ(out.NullSinkSounds(), 0);
 }
 
+TEST(AudioOutputTest, TheNullSinkTakesAStreamsBuffersAtOnce) {
+    AudioOutput out(AudioOutput::Mode::NullSink);
+    int done = 0;
+    out.OnBufferDone = [&] { ++done; };
+    const std::vector<std::uint8_t> tenth(3200, 1);
+    out.Write(tenth.data(), tenth.size());
+    EXPECT_EQ(done, 0) << "not open";
+    EXPECT_FALSE(out.Open({16000, 1, 24}));
+    ASSERT_TRUE(out.Open({16000, 1, 16}));
+    out.Write(tenth.data(), tenth.size());
+    out.Write(tenth.data(), tenth.size());
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(out.NullSinkBytes(), 6400);
+    EXPECT_FALSE(out.PlayBlocking(Sound(50))) << "the stream has the output";
+    out.Close();
+    EXPECT_TRUE(out.PlayBlocking(Sound(50)));
+}
+
 TEST(AudioOutputTest, AutoTakesTheDefaultDeviceOrTheNullSink) {
     AudioOutput out;
     const QAudioDevice device = QMediaDevices::defaultAudioOutput();
