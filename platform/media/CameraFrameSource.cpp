@@ -69,6 +69,7 @@ bool CameraFrameSource::Start(int width, int height, int framesPerSecond, OnFram
 }
 
 bool CameraFrameSource::StartCamera() {
+    if (device_->isNull()) return false;  // Qt would take some other camera for it
     camera_ = std::make_unique<QCamera>(*device_);
     session_ = std::make_unique<QMediaCaptureSession>();
     const QCameraFormat format =

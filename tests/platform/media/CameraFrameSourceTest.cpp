@@ -221,5 +221,17 @@ TEST(CameraFrameSourceTest, StartRefusesSizesAndRatesOutsideTheTableAndAfterStop
     EXPECT_EQ(pictures.Taken().at(1).width, 160);
 }
 
+// A camera that is not there (unplugged since the list was read) fails Start, as a device index
+// beyond the devices did.
+TEST(CameraFrameSourceTest, ACameraThatIsNotThereFailsStart) {
+    const QCameraDevice gone;
+    CameraFrameSource camera(gone);
+    Pictures pictures;
+    EXPECT_FALSE(camera.Start(320, 240, 8, pictures.Sink()));
+    camera.VideoSink()->setVideoFrame(NumberedFrame(1));
+    camera.Stop();
+    EXPECT_EQ(camera.FramesDelivered(), 0u) << "nothing runs after a failed start";
+}
+
 }  // namespace
 }  // namespace kal
