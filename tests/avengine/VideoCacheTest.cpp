@@ -66,8 +66,8 @@ private:
 };
 
 struct Shown {
-    std::uint32_t at;
-    bool picture;
+    std::uint32_t at = 0;
+    bool picture = false;
     std::uint32_t frameNo = 0;
     int width = 0, height = 0;
     bool key = false;
@@ -85,7 +85,9 @@ protected:
     }
 
     void Record(const std::uint8_t* data, std::size_t size) {
-        Shown s{clock.Now(), data != nullptr};
+        Shown s;
+        s.at = clock.Now();
+        s.picture = data != nullptr;
         if (data) {
             const auto h = TVideoPackHeader::Read(data);
             s.frameNo = h.FrameNo;
@@ -199,7 +201,9 @@ TEST_F(VideoCacheTest, LossAndKeyWaitSequences) {
         for (const auto& s : shown) {
             if (seen.size() == c.fed.size()) break;
             seen.push_back(s.picture);
-            if (s.picture) EXPECT_EQ(s.pattern, s.frameNo);
+            if (s.picture) {
+                EXPECT_EQ(s.pattern, s.frameNo);
+            }
         }
         EXPECT_EQ(seen, c.pictures);
     }
@@ -335,7 +339,9 @@ TEST_F(VideoCacheTest, LocalFramesAreShownAtOnce) {
         // The gaps before 3 and 7 wait for the key frames 4 and 8.
         const bool expectPicture = n != 3 && n != 7;
         ASSERT_EQ(shown.size(), before + (expectPicture ? 1 : 0)) << n;
-        if (expectPicture) EXPECT_EQ(shown.back().pattern, n);
+        if (expectPicture) {
+            EXPECT_EQ(shown.back().pattern, n);
+        }
     }
     // With no handler nothing is decoded.
     cache.SetOnFrame(nullptr);
