@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "avengine/VideoCache.h"
@@ -25,9 +26,9 @@ public:
         compress_.Start();
     }
 
-    // The chunks of source frame `pattern` at the current time (none when the compressor
-    // dropped it).
-    std::vector<Chunk> Frame(std::uint32_t pattern, int width, int height) {
+    // Source frame `pattern` compressed at the current time (empty when the compressor dropped
+    // it).
+    std::vector<std::uint8_t> Compressed(std::uint32_t pattern, int width, int height) {
         std::vector<std::uint8_t> raw(TVideoPackHeader::kSize + BgrFrameBytes(width, height));
         TVideoPackHeader h;
         h.SizeIndex = static_cast<std::uint32_t>(
@@ -40,7 +41,14 @@ public:
         std::size_t len = 0;
         const std::uint8_t* frame = nullptr;
         if (compress_.Compress(raw.data(), raw.size(), len, frame) != 0) return {};
-        return Split(frame, len);
+        return {frame, frame + len};
+    }
+
+    // Its chunks (none when the compressor dropped it).
+    std::vector<Chunk> Frame(std::uint32_t pattern, int width, int height) {
+        const auto frame = Compressed(pattern, width, height);
+        if (frame.empty()) return {};
+        return Split(frame.data(), frame.size());
     }
 
     std::vector<Chunk> Split(const std::uint8_t* frame, std::size_t len) {
@@ -314,24 +322,12 @@ TEST_F(VideoCacheTest, AddRefusesWhatItCannotQueue) {
 // The own frames are decoded at once, without delay or queue; a gap in their numbers waits for
 // a key frame.
 TEST_F(VideoCacheTest, LocalFramesAreShownAtOnce) {
-    TVideoCompress compress(clock);
-    compress.KeyInterval = 4;
-    compress.Start();
+    Sender own(clock, 4);
     std::vector<std::vector<std::uint8_t>> frames;
     for (std::uint32_t n = 0; n < 9; ++n) {
         clock.Advance(125);
-        std::vector<std::uint8_t> raw(TVideoPackHeader::kSize + BgrFrameBytes(176, 144));
-        TVideoPackHeader h;
-        h.SizeIndex = 1;
-        h.Width = 176;
-        h.Height = 144;
-        h.FrameLen = static_cast<std::uint32_t>(BgrFrameBytes(176, 144));
-        h.Write(raw.data());
-        DrawPatternFrame(n, 176, 144, raw.data() + TVideoPackHeader::kSize);
-        std::size_t len = 0;
-        const std::uint8_t* out = nullptr;
-        ASSERT_EQ(compress.Compress(raw.data(), raw.size(), len, out), 0);
-        frames.emplace_back(out, out + len);
+        frames.push_back(own.Compressed(n, 176, 144));
+        ASSERT_FALSE(frames.back().empty());
     }
     for (std::uint32_t n : {0, 1, 3, 4, 5, 7, 8}) {
         const std::size_t before = shown.size();
@@ -405,6 +401,43 @@ TEST_F(VideoCacheTest, StreamThroughLossReorderAndASizeChange) {
     ASSERT_NE(firstLarge, events.end());
     EXPECT_EQ(firstLarge->frameNo, 0u);
     EXPECT_TRUE(firstLarge->key);
+}
+
+// The receive thread adds while the playout steps on this thread and the capture thread shows
+// the own frames through the same decoder: every picture handed out is whole and readable.
+TEST_F(VideoCacheTest, ReceiveCaptureAndPlayoutThreadsShareTheBuffer) {
+    Sender sender(clock, 5);
+    std::vector<std::vector<Chunk>> frames;
+    for (std::uint32_t n = 0; n < 24; ++n) {
+        clock.Advance(125);
+        frames.push_back(sender.Frame(n, 160, 120));
+    }
+    Sender own(clock, 5);
+    std::vector<std::vector<std::uint8_t>> ownFrames;
+    for (std::uint32_t n = 0; n < 24; ++n) {
+        clock.Advance(125);
+        ownFrames.push_back(own.Compressed(n, 160, 120));
+    }
+    clock.Set(0);
+    std::atomic<bool> received{false};
+    std::thread receive([&] {
+        for (const auto& f : frames) Add(f);
+        received = true;
+    });
+    std::thread capture([&] {
+        for (const auto& f : ownFrames) cache.AddLocal(f.data(), f.size());
+    });
+    while (!received || cache.Queued() > 0) {
+        clock.Advance(TVideoCache::kStepMs);
+        cache.Step();
+        std::this_thread::yield();
+    }
+    receive.join();
+    capture.join();
+    for (const auto& s : Pictures()) {
+        ASSERT_TRUE(s.pattern);
+        EXPECT_GT(s.psnr, 30.0);
+    }
 }
 
 }  // namespace
