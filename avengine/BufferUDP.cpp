@@ -117,7 +117,9 @@ bool TBufferUDP::SendData(std::uint8_t channel, const std::uint8_t* payload, std
     if (len > 0) std::memcpy(slot + kMediaHeaderSize, payload, len);
     ch.NextSendSeq += 1;
     if (ch.NextSendSeq > kLastSeq) ch.NextSendSeq = 0;
-    return SendBuf(ip, port, slot, kMediaHeaderSize + len);
+    // A failed send is a lost datagram like any other: the receiver asks for it again.
+    SendBuf(ip, port, slot, kMediaHeaderSize + len);
+    return true;
 }
 
 bool TBufferUDP::SendRaw(const void* data, std::size_t len) {

@@ -90,9 +90,10 @@ public:
     // runs only while on.
     void SetActive(bool value) override;
 
-    // Sends `len` payload bytes on `channel` to the peer as one media datagram. False (nothing
-    // sent, no number used) for channel 0 or above 32, for a payload that does not fit a ring
-    // slot (more than SlotSize - 11 bytes), or when no peer is set.
+    // Numbers `len` payload bytes on `channel`, keeps them in the ring and sends them to the
+    // peer as one media datagram. False (nothing sent, no number used) for channel 0 or above
+    // 32, for a payload that does not fit a ring slot (more than SlotSize - 11 bytes), or when
+    // no peer is set.
     bool SendData(std::uint8_t channel, const std::uint8_t* payload, std::size_t len);
     // A raw datagram (registrations, subscriptions) to the peer.
     bool SendRaw(const void* data, std::size_t len);
@@ -118,12 +119,13 @@ public:
     void SetNextSendSeq(std::uint8_t channel, std::uint32_t seq);
 
 private:
+    // Plain data, so that the 32 tables are cleared and made by one memset each.
     struct MissingEntry {
-        std::uint32_t Seq = 0;  // 0 = empty
-        std::uint32_t SenderIP = 0;
-        std::uint16_t SenderPort = 0;
-        std::int32_t Tries = 0;
-        std::uint32_t Time = 0;
+        std::uint32_t Seq;  // 0 = empty
+        std::uint32_t SenderIP;
+        std::uint16_t SenderPort;
+        std::int32_t Tries;
+        std::uint32_t Time;
     };
     struct Channel {
         std::unique_ptr<std::uint8_t[]> Ring;
