@@ -174,8 +174,9 @@ TEST(RelayForgery, ForgedReceiverAnswersAreNotTaken) {
                                 ? ReceiverAnswer(0, 0)
                                 : ReceiverAnswer(rig.relay.Ip(), rig.relay.MediaPort()));
         ASSERT_TRUE(WaitFor([&] { return rig.recv.State() == row.state; }));
-        if (row.state == TRelayState::Accepted)
+        if (row.state == TRelayState::Accepted) {
             ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.subscriptions == 1; }));
+        }
         TkalSendUDP idle(rig.clock);
         rig.Steps(idle, &rig.recv);
         EXPECT_EQ(rig.recv.State(), row.state);

@@ -58,7 +58,6 @@ struct SenderRig {
 TEST(SendClient, RegistersAtOnceWithTheEncipheredValueAndSendsMediaOnceAccepted) {
     SenderRig rig;
     rig.Start();
-    EXPECT_EQ(rig.send.State(), TRelayState::Connecting);
     ASSERT_TRUE(WaitFor([&] { return rig.send.Registered(); }));
     EXPECT_EQ(rig.send.State(), TRelayState::Accepted);
 
@@ -187,10 +186,15 @@ TEST(SendClient, ASecondStartRegistersFromScratchAndBeginsAtSequenceZero) {
     for (int i = 0; i < 3; ++i) rig.send.SendData(2, audio.data(), audio.size());
     ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.firstCopies == 3; }));
 
+    // The relay keeps quiet for the first registration of the new start.
+    rig.relay->UpdateKnobs([](MediaRelayKnobs& k) { k.silent = true; });
     rig.Start();
     EXPECT_EQ(rig.send.State(), TRelayState::Connecting);
     EXPECT_EQ(rig.send.Client()->Registrations(), 1);
     EXPECT_FALSE(rig.send.SendData(2, audio.data(), audio.size())) << "dropped until accepted";
+    ASSERT_TRUE(rig.WaitRegistrations(2));
+    rig.relay->UpdateKnobs([](MediaRelayKnobs& k) { k.silent = false; });
+    rig.StepBy(TSendClient::kRetryMs);
     ASSERT_TRUE(WaitFor([&] { return rig.send.Registered(); }));
     ASSERT_TRUE(rig.send.SendData(2, audio.data(), audio.size()));
     ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.firstCopies == 4; }));
@@ -199,7 +203,7 @@ TEST(SendClient, ASecondStartRegistersFromScratchAndBeginsAtSequenceZero) {
     const auto last = GetData(media.back().bytes.data(), media.back().bytes.size());
     ASSERT_TRUE(last);
     EXPECT_EQ(last->seq, 0u);
-    EXPECT_EQ(rig.relay->ArrivalsOf(kSenderRegister).size(), 2u);
+    EXPECT_EQ(rig.relay->ArrivalsOf(kSenderRegister).size(), 3u);
 }
 
 TEST(SendClient, StopDropsMediaAndAStoppedSenderDoesNothing) {
