@@ -203,10 +203,11 @@ TEST(RecvClient, AnswersWhileRegistering) {
         rig.Answer(
             ReceiverAnswer(row.refused ? 0 : rig.relay.Ip(), rig.relay.MediaPort(), row.size));
         if (row.state == TRelayState::Connecting) {
-            // The registrations go on; a good answer behind the ignored one is taken.
+            // The registrations go on, and the relay's answer to one of them is taken.
             rig.StepBy(TRecvClient::kRetryMs);
             ASSERT_TRUE(rig.Wait([](const auto& s) { return s.receiverRegistrations == 2; }));
-            rig.Answer(ReceiverAnswer(rig.relay.Ip(), rig.relay.MediaPort()));
+            rig.relay->UpdateKnobs([](MediaRelayKnobs& k) { k.silent = false; });
+            rig.StepBy(TRecvClient::kRetryMs);
             ASSERT_TRUE(rig.WaitSubscribed());
             continue;
         }
