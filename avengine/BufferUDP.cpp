@@ -193,11 +193,11 @@ void TBufferUDP::AnswerNack(std::uint32_t ip, std::uint16_t port, const TMediaNa
 }
 
 void TBufferUDP::Step(std::uint32_t now) {
+    std::lock_guard guard(lock_);
     if (scan_.Due(now)) ScanMissing(now);
 }
 
 void TBufferUDP::ScanMissing(std::uint32_t now) {
-    std::lock_guard guard(lock_);
     for (std::uint8_t c = 1; c <= kMediaChannels; ++c) {
         Channel& ch = ChannelOf(c);
         if (now - ch.LastRecvTime >= kChannelIdleMs) continue;
