@@ -20,6 +20,10 @@
 //   roomhostile <id>    the hostile room packets to that member's client ("SENT"/"NOCLIENT")
 //   come <id> <nick>    a member enters room 205 (the clients there see him come) ("OK")
 //   go <id>             a member leaves ("OK")
+//   owner <id>          the account of that id enters from now on as a room owner, with every
+//                       right (room settings and dice included) ("OK")
+//   chats               each chat message (19012) received, in order, as "CHAT <sender>
+//                       <target> <whisper> <auto-reply> <text in UTF-8>", then "END"
 #include <arpa/inet.h>
 #include <unistd.h>
 
@@ -82,6 +86,26 @@ RoomWorld TryRooms() {
     return world;
 }
 
+// The chat messages the room lines received, text as the wire carries it (GBK read as UTF-8).
+std::string ChatLines(const RoomServer& server) {
+    std::string out;
+    for (const HallRequest& r : server.Requests()) {
+        const auto& b = r.bytes;
+        if (r.code != 19012 || b.size() < 75) continue;
+        const auto u32 = [&b](std::size_t at) {
+            return std::uint32_t{b[at]} | std::uint32_t{b[at + 1]} << 8 |
+                   std::uint32_t{b[at + 2]} << 16 | std::uint32_t{b[at + 3]} << 24;
+        };
+        const std::size_t n = std::min<std::size_t>(u32(71), b.size() - 75);
+        std::string text = kal::Gbk::ToUtf8(std::string(b.begin() + 75, b.begin() + 75 + n));
+        for (char& c : text)
+            if (c == '\n' || c == '\r') c = ' ';
+        out += "CHAT " + std::to_string(u32(8)) + " " + std::to_string(u32(26)) + " " +
+               std::to_string(b[39]) + " " + std::to_string(b[40]) + " " + text + "\n";
+    }
+    return out + "END";
+}
+
 std::string RoomAnswer(RoomServer& server, const std::string& verb, std::istringstream& in) {
     std::uint32_t id = 0;
     if (verb == "members") {
@@ -105,6 +129,21 @@ std::string RoomAnswer(RoomServer& server, const std::string& verb, std::istring
         server.RemoveMember(id);
         return "OK";
     }
+    if (verb == "owner" && in >> id) {
+        server.UpdateRooms([id](RoomWorld& world) {
+            const auto listed = world.accounts.find(id);
+            const std::string name = listed == world.accounts.end()
+                                         ? ""
+                                         : kal::Gbk::ToUtf8(RoomUserNick(listed->second));
+            world.accounts[id] = RoomMemberBuilder(id)
+                                     .Nick(name)
+                                     .Coins(1000)
+                                     .Role(RoomMemberBuilder::Owner())
+                                     .Build();
+        });
+        return "OK";
+    }
+    if (verb == "chats") return ChatLines(server);
     return "BAD";
 }
 

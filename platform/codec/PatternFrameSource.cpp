@@ -1,0 +1,101 @@
+#include "platform/codec/PatternFrameSource.h"
+
+#include <algorithm>
+
+#include "platform/codec/VideoCodec.h"
+
+namespace kal {
+namespace {
+
+constexpr int kNumberBits = 16;
+constexpr std::uint8_t kWhite = 235;
+constexpr std::uint8_t kBlack = 16;
+// Bars in B, G, R order.
+constexpr std::uint8_t kBars[8][3] = {{191, 191, 191}, {0, 191, 191}, {191, 191, 0}, {0, 191, 0},
+                                      {191, 0, 191},   {0, 0, 191},   {191, 0, 0},   {16, 16, 16}};
+
+int BandHeight(int height) { return height / 4; }
+int BlockWidth(int width) { return width / kNumberBits; }
+
+// Top-down row y of a bottom-up picture.
+std::uint8_t* Row(std::uint8_t* bgr, int width, int height, int y) {
+    return bgr + static_cast<std::size_t>(height - 1 - y) * width * 3;
+}
+
+}  // namespace
+
+void DrawPatternFrame(std::uint32_t number, int width, int height, std::uint8_t* bgr) {
+    const int band = BandHeight(height);
+    const int block = BlockWidth(width);
+    const int barWidth = std::max(1, width / 8);
+    const int shift = static_cast<int>((number * 4) % static_cast<std::uint32_t>(width));
+    for (int y = 0; y < height; ++y) {
+        std::uint8_t* row = Row(bgr, width, height, y);
+        for (int x = 0; x < width; ++x) {
+            std::uint8_t* px = row + x * 3;
+            const int bit = block > 0 ? x / block : kNumberBits;
+            if (y < band && bit < kNumberBits) {
+                const bool one = (number >> (kNumberBits - 1 - bit)) & 1;
+                px[0] = px[1] = px[2] = one ? kWhite : kBlack;
+                continue;
+            }
+            const std::uint8_t* bar = kBars[((x + shift) / barWidth) % 8];
+            px[0] = bar[0];
+            px[1] = bar[1];
+            px[2] = bar[2];
+        }
+    }
+}
+
+std::vector<std::uint8_t> PatternFrame(std::uint32_t number, int width, int height) {
+    std::vector<std::uint8_t> frame(BgrFrameBytes(width, height));
+    DrawPatternFrame(number, width, height, frame.data());
+    return frame;
+}
+
+std::optional<std::uint32_t> ReadPatternNumber(const std::uint8_t* bgr, int width, int height) {
+    const int band = BandHeight(height);
+    const int block = BlockWidth(width);
+    if (band < 4 || block < 4) return std::nullopt;
+    std::uint32_t number = 0;
+    for (int bit = 0; bit < kNumberBits; ++bit) {
+        // The inner half of the block, away from edges that coding smears.
+        long sum = 0;
+        int count = 0;
+        for (int y = band / 4; y < band * 3 / 4; ++y) {
+            const std::uint8_t* row = bgr + static_cast<std::size_t>(height - 1 - y) * width * 3;
+            for (int x = bit * block + block / 4; x < bit * block + block * 3 / 4; ++x) {
+                sum += row[x * 3] + row[x * 3 + 1] + row[x * 3 + 2];
+                count += 3;
+            }
+        }
+        const long mean = sum / count;
+        if (mean > 160)
+            number |= 1u << (kNumberBits - 1 - bit);
+        else if (mean >= 96)
+            return std::nullopt;
+    }
+    return number;
+}
+
+bool PatternFrameSource::Start(int width, int height, int framesPerSecond, OnFrame onFrame) {
+    Stop();
+    if (width <= 0 || height <= 0 || framesPerSecond <= 0 || !onFrame) return false;
+    width_ = width;
+    height_ = height;
+    onFrame_ = std::move(onFrame);
+    next_ = 0;
+    frame_.resize(BgrFrameBytes(width, height));
+    thread_.Start(framesPerSecond, [this] { return Deliver(); });
+    return true;
+}
+
+void PatternFrameSource::Stop() { thread_.Stop(); }
+
+bool PatternFrameSource::Deliver() {
+    DrawPatternFrame(next_++, width_, height_, frame_.data());
+    onFrame_(frame_.data(), frame_.size(), width_, height_);
+    return true;
+}
+
+}  // namespace kal
