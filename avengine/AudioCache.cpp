@@ -65,8 +65,8 @@ void TAudioCache::Step() {
         // Signed 32-bit arithmetic across the tick wrap, done on unsigned values.
         const std::int32_t wait = static_cast<std::int32_t>(
             static_cast<std::uint32_t>(entries_.front().tick) -
-            static_cast<std::uint32_t>(baseTick_) + static_cast<std::uint32_t>(maxCacheTick_.load()) -
-            (now - baseLocal_));
+            static_cast<std::uint32_t>(baseTick_) +
+            static_cast<std::uint32_t>(maxCacheTick_.load()) - (now - baseLocal_));
         if (std::abs(static_cast<std::int64_t>(wait)) > kResyncLimit) {
             // The time base is lost: the next packet sets a new one.
             ClearLocked();

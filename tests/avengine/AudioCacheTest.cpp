@@ -26,7 +26,9 @@ struct Played {
     bool operator==(const Played&) const = default;
 };
 
-void PrintTo(const Played& p, std::ostream* os) { *os << "{tick " << p.tick << " at " << p.at << "}"; }
+void PrintTo(const Played& p, std::ostream* os) {
+    *os << "{tick " << p.tick << " at " << p.at << "}";
+}
 
 // A cache stepped every 10 ms on a fake clock from 0, recording what it plays and when.
 struct CacheRig {
