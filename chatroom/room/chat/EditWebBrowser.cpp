@@ -96,6 +96,11 @@ void TEditWebBrowser::ScrollToBottom() {
 
 void TEditWebBrowser::SetBkImage(const QString& file) {
     bkImage_ = file;
+    // Another surface is a page of its own, ready when it says so.
+    if (forward_) {
+        forward_->SetBkImage(file);
+        return;
+    }
     if (initialized_) ApplyBkImage();
 }
 
@@ -211,10 +216,7 @@ void TEditWebBrowser::ApplyBkColor() {
 }
 
 void TEditWebBrowser::ApplyBkImage() {
-    if (forward_) {
-        forward_->SetBkImage(bkImage_.trimmed());
-        return;
-    }
+    if (!view_) return;
     view_->RunInPage(QStringLiteral("(function(v){if(v)document.body.setAttribute('background',v);"
                                     "else document.body.removeAttribute('background');})(%1)")
                          .arg(Json(bkImage_.trimmed())));

@@ -92,8 +92,9 @@ signals:
     void LinkClicked(const QString& linkKey);
 
 protected:
-    // Every page operation goes to `surface` instead of a page of its own (no HtmlView); the
-    // pane's state (Prepare, Initialized, the background picture) works as with a page.
+    // Every page operation goes to `surface` instead of a page of its own (no HtmlView). The
+    // pane's state (Prepare, Initialized, EnableScroll) works as with a page; the background
+    // picture goes to the surface at once.
     TEditWebBrowser(TChatSurface* surface, QWidget* parent);
 
 private:

@@ -246,7 +246,7 @@ public:
     explicit SurfacePane(TChatSurface* surface) : TEditWebBrowser(surface, nullptr) {}
 };
 
-TEST(EditWebBrowserOnASurface, LinesBackgroundAndClearingReachTheSurfaceOnceInitialised) {
+TEST(EditWebBrowserOnASurface, LinesAndClearingReachTheSurfaceWhichFollowsLinesOnceInitialised) {
     QTemporaryDir resources;
     test::RecordingSurface surface;
     SurfacePane pane(&surface);
@@ -254,7 +254,7 @@ TEST(EditWebBrowserOnASurface, LinesBackgroundAndClearingReachTheSurfaceOnceInit
     pane.SetBkImage(u"room.jpg"_s);
     pane.Prepare();
     EXPECT_FALSE(pane.Initialized());
-    EXPECT_TRUE(surface.bkImages.isEmpty());  // stored only
+    EXPECT_EQ(surface.bkImages, QStringList{u"room.jpg"_s});
     pane.AddChatLine(u"SystemMsg"_s, u"a"_s, {}, {}, {}, {}, {}, {}, {}, {});
     EXPECT_EQ(surface.scrolls, 0);  // without its style sheet the pane does not follow lines
 
@@ -263,7 +263,7 @@ TEST(EditWebBrowserOnASurface, LinesBackgroundAndClearingReachTheSurfaceOnceInit
     css.close();
     pane.Prepare();
     EXPECT_TRUE(pane.Initialized());
-    EXPECT_EQ(surface.bkImages, QStringList{u"room.jpg"_s});
+    EXPECT_TRUE(pane.EnableScroll);
     pane.AddChatLine(u"SystemMsg"_s, u"b"_s, {}, {}, {}, {}, {}, {}, {}, {});
     EXPECT_EQ(surface.scrolls, 1);
     EXPECT_EQ(surface.Body(),
