@@ -558,6 +558,49 @@ QGroupBox::title { subcontrol-origin: margin; left: 8px; color: #0d5db3; }
 """
 
 
+def room_style_css():
+    # Picture/Style.css: the room chat panes' line classes. Each line is a div whose class names
+    # its kind, with spans part1..part8 (picture, name, "对"/"给" + picture, name, verb, text,
+    # time, play link). Names are links; the chat text brings its own font tag.
+    css = """/* The room's message lines: one div a line, its parts as spans part1..part8. */
+body { margin: 4px 6px; font: 9pt "宋体", "WenQuanYi Micro Hei", sans-serif; line-height: 1.6;
+       word-wrap: break-word; }
+div { margin: 1px 0; }
+img { vertical-align: middle; border: 0; }
+a { color: #0d5db3; text-decoration: none; }
+a:hover { text-decoration: underline; }
+span { margin-right: 3px; }
+.part1 img { width: 16px; height: 16px; }
+.part3 img { width: 16px; height: 16px; }
+.part5 img { width: auto; height: auto; }
+.part7 { color: #969ea8; font-size: 8pt; }
+.PublicMsg .part2 a, .WhisperMsg .part2 a { font-weight: bold; }
+.PublicMsg .part3, .PublicMsg .part5 { color: #69707c; }
+.WhisperMsg { background: #fff6e5; border-left: 3px solid #f0aa1e; padding-left: 4px; }
+.WhisperMsg .part5 { color: #b86e00; }
+.LabaMsg { color: #8b4513; }
+.LabaMsg .part1 { font-weight: bold; }
+.GiveMsg { color: #b0306a; }
+.GiveMsg .part1 { color: #d2691e; font-weight: bold; }
+.GiveMsg .part5 img { margin: 0 1px; }
+.GiveMsg .part8 a { color: #e65100; font-weight: bold; }
+.AllGiftMsg { color: #c0392b; font-weight: bold; }
+.InRoomMsg { color: #2e7d32; }
+.OutRoomMsg { color: #969ea8; }
+.AtRoomMsg { color: #4a5563; }
+.AtRoomMsg .part1 { color: #d63e34; }
+.InterestMsg { color: #8e24aa; }
+.InterestMsg .part6 { font-weight: bold; }
+.sysRoomNotice { color: #c62828; background: #fff5f5; border: 1px dashed #e57373;
+                 padding: 3px 5px; margin: 3px 0; }
+.sysRoomNotice .part1 { font-weight: bold; }
+.SystemMsg0, .SystemMsg1, .SystemMsg2, .SystemMsg3, .SystemMsg4, .SystemMsg6 { color: #d63e34; }
+.SystemMsg0 .part1, .SystemMsg1 .part1, .SystemMsg2 .part1, .SystemMsg3 .part1 { font-weight: bold; }
+.SystemMsg4 { color: #0d5db3; }
+"""
+    out("Picture/Style.css").write_text(css, encoding="utf-8")
+
+
 def make_skin():
     out("Skin/vo2008.qss").write_text(QSS, encoding="utf-8")
 
@@ -1816,6 +1859,7 @@ def room_chat_resources():
 
 
 def main():
+    room_style_css()
     make_tray()
     make_states()
     make_heads()
