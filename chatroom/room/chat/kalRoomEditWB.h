@@ -75,11 +75,14 @@ public:
                  const QString& targetName, bool isWhisper, const TChatFont& font,
                  const QString& text, const QString& time, const QString& senderPicture,
                  const QString& targetPicture);
-    // gift: the catalogue's record, or nothing (no name, no picture).
+    // gift: the catalogue's record, or nothing (no name, no picture). The two pictures are
+    // files, as AddChat's are. An anonymous gift between two other users hides the giver.
     void AddGift(std::int32_t giverId, const QString& giverName, std::int32_t receiverId,
                  const QString& receiverName, int pictureCount, int total, const QString& unit,
                  const TGiftRecord* gift, int count, const QString& giverPicture,
                  const QString& receiverPicture, bool anonymous);
+    // The gift's still picture (its Gift30 name ending in "gif") and "(播放)", a link that
+    // plays flash gift flashNo.
     void AddFlashGift(std::int32_t giverId, const QString& giverName, std::int32_t receiverId,
                       const QString& receiverName, int flashNo, const TGiftRecord* gift,
                       const QString& giverPicture, const QString& receiverPicture);

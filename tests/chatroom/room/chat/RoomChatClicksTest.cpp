@@ -8,8 +8,11 @@
 #include <QDir>
 #include <QImage>
 #include <QMenu>
+#include <QMouseEvent>
 #include <QPointer>
+#include <QTabBar>
 #include <QTemporaryDir>
+#include <QTest>
 #include <fstream>
 #include <optional>
 #include <vector>
@@ -20,6 +23,7 @@
 #include "chatroom/room/chat/RoomFacePicker.h"
 #include "chatroom/room/chat/SelectEmotion.h"
 #include "chatroom/room/chat/kalRoomEditWB.h"
+#include "platform/ui/EmotionGrid.h"
 #include "support/OpenedUrls.h"
 
 namespace kal::room {
@@ -304,7 +308,8 @@ TEST(RoomFacePickerVip, APanePutsAPickedFaceAtItsEndAndRefusesTheVipGroupToo) {
               R"( <IMG src="/kal/Picture/Face/0123456789abcdef0123456789abcdef.gif">)");
 }
 
-// A face folder of the test's own: one group of one face, and a VIP group.
+// A face folder of the test's own: a group of one face, an empty group and the VIP group with
+// one face.
 class RoomFacePickerWindows : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -319,9 +324,12 @@ protected:
             << R"(<CUSTOMFACEGROUP name="默认"><FACE id="0123456789abcdef0123456789abcdef" )"
             << R"(tip="笑"><FILEORG>0123456789abcdef0123456789abcdef.gif</FILEORG>)"
             << R"(<FILEFIXED>a.bmp</FILEFIXED></FACE></CUSTOMFACEGROUP>)"
-            << R"(<CUSTOMFACEGROUP name="VIP"/></FACESETTING>)";
+            << R"(<CUSTOMFACEGROUP name="更多"/>)"
+            << R"(<CUSTOMFACEGROUP name="VIP"><FACE id="0123456789abcdef0123456789abcdef" )"
+            << R"(tip="VIP"><FILEORG>0123456789abcdef0123456789abcdef.gif</FILEORG>)"
+            << R"(<FILEFIXED>a.bmp</FILEFIXED></FACE></CUSTOMFACEGROUP></FACESETTING>)";
         catalogue.emplace(folder.toStdString());
-        ASSERT_EQ(catalogue->Groups().size(), 2u);
+        ASSERT_EQ(catalogue->Groups().size(), 3u);
     }
 
     QTemporaryDir dir;
@@ -342,6 +350,45 @@ TEST_F(RoomFacePickerWindows, ANewPickerClosesTheOneBefore) {
     EXPECT_NE(picker.FacePicker, first);
     EXPECT_TRUE(picker.FacePicker->isVisible());
     EXPECT_TRUE(!first || !first->isVisible());
+}
+
+// Rests the mouse on the first cell of the open picker's tab and clicks it, as a person picks.
+void PickFirstFace(TfrmSelectEmotion& picker, int tab) {
+    picker.Tabs()->setCurrentIndex(tab);
+    QWidget& sheet = *picker.Grid()->Sheet();
+    const QPoint at = picker.Grid()->CellRect(0).center();
+    QMouseEvent move(QEvent::MouseMove, at, sheet.mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(&sheet, &move);
+    QTest::mouseClick(&sheet, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+TEST_F(RoomFacePickerWindows, AUserWhoIsNoVipPicksFromTheVipTabInVain) {
+    QWidget owner;
+    owner.show();
+    std::vector<std::string> inserted;
+    std::vector<bool> refused;
+    TRoomFacePicker picker(&owner, [&](const TEmotionInfo& f) { inserted.push_back(f.FileOrg); });
+    picker.Emotion = &*catalogue;
+    picker.OnVipFaceRefused = [&](bool r) { refused.push_back(r); };
+    const TUserInfo_Chat plain = Member(0), vip = Member(1);
+
+    picker.ShowFacePickerAt(&plain, {10, 10});
+    ASSERT_TRUE(picker.FacePicker);
+    PickFirstFace(*picker.FacePicker, 2);
+    EXPECT_EQ(refused, std::vector<bool>{true});
+    EXPECT_TRUE(inserted.empty());
+
+    picker.ShowFacePickerAt(&plain, {10, 10});
+    PickFirstFace(*picker.FacePicker, 0);
+    ASSERT_EQ(inserted.size(), 1u);
+    EXPECT_EQ(QString::fromStdString(inserted[0]),
+              dir.path() + "/0123456789abcdef0123456789abcdef.gif");
+
+    picker.ShowFacePickerAt(&vip, {10, 10});
+    PickFirstFace(*picker.FacePicker, 2);
+    EXPECT_EQ(inserted.size(), 2u);
+    EXPECT_EQ(refused.size(), 1u);
 }
 
 TEST_F(RoomFacePickerWindows, WithoutACatalogueNoPickerOpens) {

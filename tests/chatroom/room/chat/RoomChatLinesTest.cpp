@@ -249,10 +249,12 @@ TEST_F(FunWordLines, WithoutAFirstTextTheSenderDoesTheSecondOnceWithoutLinks) {
         R"(</span><span class="part2">甲[12]</span><span class="part3">跳了一支舞</span></div>)");
 }
 
-TEST_F(RoomChatLines, LoudspeakerLineSetsThePaneBackgroundFirst) {
+TEST_F(RoomChatLines, LoudspeakerLineSetsThePaneBackground) {
     pane.AddLabaLine(TChatFont{}, "", "x", "", "", 1, "/kal/Picture/Laba/bk.jpg");
+    EXPECT_EQ(pane.BkImage(), "/kal/Picture/Laba/bk.jpg");
     pane.AddLabaLine(TChatFont{}, "", "y", "", "", 1, "");
-    EXPECT_EQ(surface.bkImages, (QStringList{"/kal/Picture/Laba/bk.jpg", ""}));
+    EXPECT_EQ(pane.BkImage(), "");
+    EXPECT_EQ(surface.lines.size(), 2);
 }
 
 // --- the filter flags ---
