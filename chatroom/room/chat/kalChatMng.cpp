@@ -60,12 +60,6 @@ QFrame* Area(const char* name, QWidget* parent) {
     return frame;
 }
 
-// A gift line's head picture: the file between double quotes (the file names come from the
-// level settings and the server, so they are escaped).
-QString PictureHtml(const std::string& file) {
-    return QStringLiteral("<img src=\"%1\" />").arg(Q(EscapeHtml(file)));
-}
-
 }  // namespace
 
 // --- construction ---
@@ -134,6 +128,8 @@ void TkalChatMng::BuildLayout() {
 
     // The input area: the tool bar over the input and the send button.
     ToolBar = new TFunctionPanel(InputArea);
+    // The tool bar lays its parts out itself, in the height it was made with.
+    ToolBar->setFixedHeight(ToolBar->height());
     Input = new TRoomChatInput(InputArea);
     Input->setObjectName(QStringLiteral("Input"));
     facePicker_ = std::make_unique<TRoomFacePicker>(
@@ -211,7 +207,12 @@ void TkalChatMng::InitChat(const TUserInfo_Chat& ownUser, const QString& pathRes
     ToolBar->OnAutoAnswer = [this](QWidget*) { AskAutoReply(); };
     std::array<QString, 6> linkTexts;
     for (std::size_t i = 0; i < links.size(); ++i) linkTexts[i] = Q(links[i]);
+    // Parts made inside a widget already on screen stay hidden; made while the bar is hidden,
+    // they show with it.
+    const bool shown = !ToolBar->isHidden();
+    ToolBar->hide();
     ToolBar->Init(pathRes_, linkTexts);
+    ToolBar->setVisible(shown);
     ToolBar->OnSetSkin = [this](QWidget*) { ShowSkinMenu(); };
 
     // The user's own folder: the picture folder's parent + the own id.
@@ -421,8 +422,9 @@ void TkalChatMng::AddGiftLine(const TGiftLine& line) {
         if (!queue) queue = std::make_unique<TShowFlash>(pathRes_);
         flashNo = queue->Add(gift);
     }
-    const QString giverPicture = PictureHtml(line.GiverHead);
-    const QString receiverPicture = PictureHtml(line.ReceiverHead);
+    // The pane makes the head pictures' tags from their files.
+    const QString giverPicture = Q(line.GiverHead);
+    const QString receiverPicture = Q(line.ReceiverHead);
     const auto giver = static_cast<std::int32_t>(line.GiverID);
     const auto receiver = static_cast<std::int32_t>(line.ReceiverID);
     if (flashNo != -1) {
@@ -483,7 +485,7 @@ void TkalChatMng::ShowDice(const std::string& text, int first, int second, int t
     QString html = Q(text);
     for (const int value : {first, second, third}) {
         if (value >= 1 && value <= 6)
-            html += QStringLiteral("<img src=\"%1dice/%2.gif\" />").arg(pathRes_).arg(value);
+            html += QStringLiteral("<img src=\"%1Dice/%2.gif\" />").arg(pathRes_).arg(value);
         else
             html += QStringLiteral("[%1]").arg(value);
     }

@@ -1,14 +1,30 @@
 #include "chatroom/room/window/RoomTestControl.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QHash>
+#include <QInputDialog>
+#include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
+#include <QToolButton>
 
 #include "chatroom/hall/frmRoomHall.h"
+#include "chatroom/room/chat/FunctionPanel.h"
+#include "chatroom/room/chat/RoomChatInput.h"
+#include "chatroom/room/chat/RoomFacePicker.h"
+#include "chatroom/room/chat/SelectEmotion.h"
+#include "chatroom/room/chat/kalChatMng.h"
+#include "chatroom/room/chat/kalRoomEditWB.h"
+#include "chatroom/room/window/UserTreeView.h"
 #include "chatroom/room/window/frmChatMulti.h"
+#include "platform/html/HtmlView.h"
+#include "platform/ui/EmotionGrid.h"
 #include "platform/ui/QtText.h"
 
 namespace kal::room {
@@ -43,6 +59,142 @@ TfrmChatMulti::Tree TreeNamed(const QString& name) {
     return TfrmChatMulti::Tree::User;
 }
 
+// The widget of the chat input that takes the keys.
+QWidget* InputKeys(TkalChatMng& chat) {
+    QWidget* input = chat.Input;
+    return input->focusProxy() ? input->focusProxy() : input;
+}
+
+void Key(QWidget* to, int key, Qt::KeyboardModifiers modifiers, const QString& text = {}) {
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(to, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(to, &release);
+}
+
+void TypeText(QWidget* to, const QString& text) {
+    to->setFocus();
+    for (const QChar c : text) {
+        const bool plain = c.unicode() < 0x80 && c.isLetterOrNumber();
+        Key(to, plain ? c.toUpper().unicode() : Qt::Key_unknown, Qt::NoModifier, QString(c));
+    }
+}
+
+std::optional<QString> KeyNamed(QWidget* to, const QString& name) {
+    Qt::KeyboardModifiers modifiers = Qt::NoModifier;
+    if (name == "ctrl+enter")
+        modifiers = Qt::ControlModifier;
+    else if (name == "shift+enter")
+        modifiers = Qt::ShiftModifier;
+    else if (name != "enter")
+        return std::nullopt;
+    Key(to, Qt::Key_Return, modifiers, QStringLiteral("\r"));
+    return QStringLiteral("OK");
+}
+
+// The tool bar's face button, then the face's cell in the picker: the mouse over it, a click.
+QString PickFace(TkalChatMng& chat, int index) {
+    QToolButton* button = chat.ToolBar->Button(QStringLiteral("选择表情"));
+    if (!button) return QStringLiteral("NONE");
+    button->click();
+    TfrmSelectEmotion* picker = chat.FacePicker().FacePicker;
+    if (!picker) return QStringLiteral("NONE");
+    // The cells lie on the grid's sheet, where the mouse moves and clicks.
+    auto* sheet = picker->Grid()->findChild<QWidget*>(QStringLiteral("pbImgs"));
+    if (!sheet) return QStringLiteral("NONE");
+    const QPoint local = picker->Grid()->CellRect(index).center();
+    const QPoint global = sheet->mapToGlobal(local);
+    QMouseEvent move(QEvent::MouseMove, local, global, Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(sheet, &move);
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        QMouseEvent click(type, local, global, Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton,
+                          Qt::NoModifier);
+        QApplication::sendEvent(sheet, &click);
+    }
+    return QStringLiteral("OK");
+}
+
+// The automatic-reply dialog, answered once it is open: the button's click runs the dialog's
+// own event loop, so the answer comes from a timer.
+void AnswerAutoReply(TkalChatMng& chat, const QString& text) {
+    auto* poll = new QTimer(&chat);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, text] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* dialog = qobject_cast<QInputDialog*>(w);
+            if (!dialog || !dialog->isVisible()) continue;
+            dialog->setTextValue(text);
+            dialog->accept();
+            poll->deleteLater();
+            return;
+        }
+    });
+    poll->start(20);
+    QTimer::singleShot(0, &chat, [&chat] {
+        if (QToolButton* button = chat.ToolBar->Button(QStringLiteral("自动回复"))) button->click();
+    });
+}
+
+// What each pane's page held at its last read.
+QHash<QString, QString>& PaneSnapshots() {
+    static QHash<QString, QString> snapshots;
+    return snapshots;
+}
+
+QString PaneHtml(TkalChatMng& chat, const QString& which) {
+    TKalRoomChatEdit* pane = which == "private" ? chat.PrivatePane : chat.PublicPane;
+    HtmlView* view = pane->View();
+    if (!view) return QStringLiteral("NONE");
+    view->RunInPage(QStringLiteral("document.body ? document.body.innerHTML : ''"),
+                    [which](const QVariant& html) { PaneSnapshots()[which] = html.toString(); });
+    return PaneSnapshots().value(which, QStringLiteral("WAIT"));
+}
+
+std::optional<QString> ChatCommand(TfrmChatMulti& room, const QString& verb, const QString& rest) {
+    TkalChatMng& chat = *room.ChatManager;
+    if (verb == "chattype") {
+        TypeText(InputKeys(chat), rest);
+        return QStringLiteral("OK");
+    }
+    if (verb == "key") return KeyNamed(InputKeys(chat), rest.trimmed());
+    if (verb == "send") {
+        chat.SendButton->click();
+        return QStringLiteral("OK");
+    }
+    if (verb == "face") return PickFace(chat, rest.trimmed().toInt());
+    if (verb == "target") {
+        const std::uint32_t id = rest.trimmed().toUInt();
+        if (room.TV_User->OnSelectUser) room.TV_User->OnSelectUser(id);
+        return chat.UserID() == id && id != 0 ? chat.NickName() : QStringLiteral("NONE");
+    }
+    if (verb == "whisper") {
+        QCheckBox* box = chat.ToolBar->StealthBox();
+        if (!box->isEnabled()) return QStringLiteral("NONE");
+        if (box->isChecked() != (rest.trimmed() == "on")) box->click();
+        return QStringLiteral("OK");
+    }
+    if (verb == "autoreply") {
+        AnswerAutoReply(chat, rest);
+        return QStringLiteral("OK");
+    }
+    if (verb == "autoreplytext") return chat.AutoReplyText();
+    if (verb == "funword") {
+        const QList<QAction*> items = chat.ToolBar->FunWordMenu()->actions();
+        const int n = rest.trimmed().toInt();
+        if (n < 0 || n >= items.size()) return QStringLiteral("NONE");
+        items[n]->trigger();
+        return QStringLiteral("OK");
+    }
+    if (verb == "dice") {
+        QToolButton* button = chat.ToolBar->Button(QStringLiteral("骰子"));
+        if (!button) return QStringLiteral("NONE");
+        button->click();
+        return QStringLiteral("OK");
+    }
+    if (verb == "input") return chat.Input->ChatInfo();
+    return PaneHtml(chat, rest.trimmed());
+}
+
 }  // namespace
 
 std::optional<QString> RoomTestCommand(const QString& line) {
@@ -50,7 +202,11 @@ std::optional<QString> RoomTestCommand(const QString& line) {
     const QString rest = line.section(' ', 1);
     static const QStringList kVerbs{"enter", "room",      "tabs",   "tree",       "search",
                                     "menu",  "menuclick", "invite", "returnhall", "leave"};
-    if (!kVerbs.contains(verb)) return std::nullopt;
+    static const QStringList kChatVerbs{"chattype", "key",     "send",      "face",
+                                        "target",   "whisper", "autoreply", "autoreplytext",
+                                        "input",    "pane",    "funword",   "dice"};
+    const bool chatVerb = kChatVerbs.contains(verb);
+    if (!kVerbs.contains(verb) && !chatVerb) return std::nullopt;
     TfrmRoomHall* hall = Hall();
     if (!hall) return QStringLiteral("NONE");
     if (verb == "enter") {
@@ -61,6 +217,7 @@ std::optional<QString> RoomTestCommand(const QString& line) {
     }
     TfrmChatMulti* room = RoomWindow(hall);
     if (!room) return QStringLiteral("NONE");
+    if (chatVerb) return ChatCommand(*room, verb, rest);
     if (verb == "room") return room->btnRoomName->text() + '|' + room->windowTitle();
     if (verb == "tabs") return Tabs(*room);
     if (verb == "tree") return Nodes(room->TreeNodes(TreeNamed(rest.trimmed())));

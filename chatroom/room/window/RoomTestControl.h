@@ -20,6 +20,25 @@ namespace kal::room {
 //   invite                the control panel's "invite friends"                     -> OK
 //   returnhall            clicks "返回大厅"                                         -> OK
 //   leave                 the hall closes the open room                             -> OK
+// The chat area, as a user works it:
+//   chattype <text>       types the text into the chat input, key by key            -> OK
+//   key enter|ctrl+enter|shift+enter   that key in the chat input                  -> OK
+//   face <n>              the tool bar's face button, then face n (0-based) of the picker's
+//                         first group                                               -> OK
+//   send                  clicks the send button                                    -> OK
+//   target <user id>      clicks the member in the member tree: he becomes the chat target
+//                         -> the tool bar's target text, or NONE
+//   whisper on|off        ticks or unticks "悄悄话"                                 -> OK, or
+//                         NONE while the box is disabled (target "大家")
+//   autoreply <text>      the tool bar's "自动回复" button, the text typed into its dialog
+//                         and OK (an empty text switches the reply off)             -> OK
+//   autoreplytext         the automatic reply now set
+//   funword <n>           the tool bar's fun-word menu, its n-th item (0-based)      -> OK
+//   dice                  the tool bar's "骰子" button                               -> OK
+//   input                 the chat input's body HTML (what Enter would send)
+//   pane public|private   the pane's body HTML as its page holds it: each ask reads the page
+//                         anew and answers what the read before it found (WAIT until a first
+//                         read has come back)
 std::optional<QString> RoomTestCommand(const QString& line);
 
 }  // namespace kal::room

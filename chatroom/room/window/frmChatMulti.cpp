@@ -55,6 +55,7 @@ TfrmChatMulti::TfrmChatMulti(Options options, QWidget* parent)
     BuildLayout();
     BuildTrees();
     BuildMedia();
+    BuildChat();
 
     // The channel stays inactive until the room is entered; its receive thread hands every
     // datagram to the core, which queues it for the pump.
@@ -249,7 +250,5 @@ bool TfrmChatMulti::AskYesNo(const std::string& text, const std::string& caption
 void TfrmChatMulti::ShowMessage(const std::string& text, const std::string& caption) {
     ShowMessageBox(this, Q(text), Q(caption));
 }
-
-void TfrmChatMulti::SetRoomMemo(const std::string& text) { kalRoomMemo->setText(Q(text)); }
 
 }  // namespace kal::room

@@ -31,6 +31,7 @@ namespace kal::room {
 
 class TEncrypt;
 class TkalAVRecv;
+class TkalChatMng;
 class TkalChatCFG;
 class TkalMicPanelFactory;
 class TkalRoomAVSend;
@@ -98,6 +99,7 @@ public:
     QFrame* pnlRight = nullptr;
     QFrame* pnlControl = nullptr;  // the control panel's place, at the bottom of pnlRight
     QLabel* kalRoomMemo = nullptr;
+    TkalChatMng* ChatManager = nullptr;  // the chat area, in pnlClient
     QPushButton* btnRoomName = nullptr;
     QPushButton* btnSelfInfo = nullptr;
     QPushButton* btnReturnHall = nullptr;
@@ -136,7 +138,34 @@ public:
     bool AskOkCancel(const std::string& text, const std::string& caption) override;
     bool AskYesNo(const std::string& text, const std::string& caption) override;
     void ShowMessage(const std::string& text, const std::string& caption) override;
+
+    // --- TRoomChatView: the chat manager's calls, passed on ---
+    void InitChat(const TChatInit& init) override;
+    void SetChatFilter(const std::string& filter) override;
+    void SetShowCheque(bool on) override;
     void SetRoomMemo(const std::string& text) override;
+    std::uint32_t ChatTargetID() const override;
+    void AddEnterLine(std::uint32_t userId, const std::string& nickName) override;
+    void AddExitLine(std::uint32_t userId, const std::string& nickName) override;
+    void AddAtRoomLine(std::uint32_t userId, const std::string& nickName,
+                       const std::string& text) override;
+    void AddFunWordLine(const TFunWordLine& line) override;
+    void AddGiftLine(const TGiftLine& line) override;
+    void AddHtmlLine(const std::string& link, const std::string& html, bool toPrivate) override;
+    void AddPrivateHtml(const std::string& html) override;
+    void AddPublicChat(const TChatLine& line) override;
+    void AddPrivateChat(const TChatLine& line) override;
+    void AddSystemLine(int kind, int pane, const std::string& text,
+                       const std::string& prefix) override;
+    void AddTarget(std::uint32_t userId, const std::string& nickName) override;
+    void RemoveTarget(std::uint32_t userId) override;
+    void SetDisReceChat(bool on) override;
+    void SetDisReceGiveInfo(bool on) override;
+    void SetDisReceComeAndOut(bool on) override;
+    void SetPublicScroll(bool on) override;
+    void SetPrivateScroll(bool on) override;
+    void ShowDice(const std::string& text, int first, int second, int third) override;
+    void ShowGiftMarquee(const TGiftMarquee& line) override;
 
     // --- TRoomMemberView ---
     void RepaintUserTree() override;
@@ -183,6 +212,8 @@ private:
     void BuildTrees();
     void BindTrees();
     void BuildMedia();
+    // The chat manager in pnlClient, its filter and its events bound to the room logic.
+    void BuildChat();
     void PlaceSlotPanel(TkalAVRecv& panel, int slot);
     void PlacePrivatePanel(TkalAVRecv& panel);
     // A member of the trees or a panel chosen as the chat target (not the own user).
