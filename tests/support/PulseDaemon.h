@@ -32,7 +32,9 @@ struct PulseOptions {
 // any machine, CI included: a private PulseAudio daemon in a temporary folder, reached only
 // through its socket there, with
 //   - "speakers": a null sink, the default output;
-//   - "microphone": a sine source (440 Hz unless asked otherwise), the default input;
+//   - "microphone": a sine source (440 Hz unless asked otherwise), the default input; it
+//     hands over two seconds at a time whatever latency a client asks, so tests wait for
+//     bursts rather than a steady flow;
 //   - "played": the speakers' monitor remapped into an ordinary source, because Qt
 //     Multimedia lists no monitor sources and a test must record what was played.
 // Start it before the process first touches Qt Multimedia: Qt finds its sound server once.

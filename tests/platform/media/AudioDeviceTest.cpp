@@ -155,7 +155,9 @@ TEST(AudioOutputTest, TheMicrophoneStreamedToTheSpeakersIsHeardOnTheirMonitor) {
     }));
     ASSERT_TRUE(WaitFor([&] { return onMonitor.Sounding().size() >= 16000; }));
     microphone.Stop();
-    ASSERT_TRUE(WaitFor([&] { return done >= written; }));
+    // A second's buffers have played: at least that many were reported as the device took them.
+    ASSERT_TRUE(WaitFor([&] { return done >= 10; }));
+    EXPECT_LE(done, written);
     speakers.Close();
     monitor.Stop();
     EXPECT_TRUE(test::Dominant(onMonitor.Sounding(), 16000, 440));

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QColor>
+#include <QImage>
 #include <QVideoFrame>
 #include <QVideoFrameFormat>
 #include <QVideoSink>
@@ -93,6 +96,25 @@ QVideoFrame TwoColourFrame(QVideoFrameFormat::PixelFormat format, int width, int
     return frame;
 }
 
+// A camera's compressed frame: a JPEG picture in the frame's bytes.
+QVideoFrame JpegFrame(int width, int height, Rgb top, Rgb bottom) {
+    QImage picture(width, height, QImage::Format_RGB888);
+    picture.fill(QColor(bottom.r, bottom.g, bottom.b));
+    for (int y = 0; y < height / 2; ++y)
+        for (int x = 0; x < width; ++x) picture.setPixelColor(x, y, QColor(top.r, top.g, top.b));
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    EXPECT_TRUE(picture.save(&buffer, "JPG", 95));
+    QVideoFrame frame(QVideoFrameFormat(QSize(width, height), QVideoFrameFormat::Format_Jpeg));
+    EXPECT_TRUE(frame.map(QVideoFrame::WriteOnly));
+    EXPECT_GE(frame.mappedBytes(0), jpeg.size());
+    std::memset(frame.bits(0), 0, static_cast<std::size_t>(frame.mappedBytes(0)));
+    std::memcpy(frame.bits(0), jpeg.constData(), static_cast<std::size_t>(jpeg.size()));
+    frame.unmap();
+    return frame;
+}
+
 // A grey frame whose level says which one it is.
 QVideoFrame NumberedFrame(int number) {
     const std::uint8_t level = static_cast<std::uint8_t>(16 + 10 * number);
@@ -146,16 +168,18 @@ void ExpectNear(Rgb got, Rgb want, const char* where) {
 
 TEST(CameraFrameSourceTest, FramesOfEveryLayoutBecomeBottomUpBgrOfTheTableSizeOnItsThread) {
     const QVideoFrameFormat::PixelFormat formats[] = {
-        QVideoFrameFormat::Format_YUV420P, QVideoFrameFormat::Format_NV12,
-        QVideoFrameFormat::Format_YUYV, QVideoFrameFormat::Format_BGRA8888,
-        QVideoFrameFormat::Format_RGBX8888};
+        QVideoFrameFormat::Format_YUV420P,  QVideoFrameFormat::Format_NV12,
+        QVideoFrameFormat::Format_YUYV,     QVideoFrameFormat::Format_BGRA8888,
+        QVideoFrameFormat::Format_RGBX8888, QVideoFrameFormat::Format_Jpeg};
     for (const auto format : formats) {
         SCOPED_TRACE(QVideoFrameFormat::pixelFormatToString(format).toStdString());
         FakeClock clock;
         CameraFrameSource camera(std::nullopt, clock);
         Pictures pictures;
         ASSERT_TRUE(camera.Start(176, 144, 8, pictures.Sink()));
-        camera.VideoSink()->setVideoFrame(TwoColourFrame(format, 320, 240, kRed, kBlue));
+        camera.VideoSink()->setVideoFrame(format == QVideoFrameFormat::Format_Jpeg
+                                              ? JpegFrame(320, 240, kRed, kBlue)
+                                              : TwoColourFrame(format, 320, 240, kRed, kBlue));
         ASSERT_TRUE(WaitFor([&] { return pictures.Count() == 1; }));
         camera.Stop();
         const auto frame = pictures.Taken().at(0);
