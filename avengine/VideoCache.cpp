@@ -54,7 +54,7 @@ TVideoCache::Release TVideoCache::TakeDue(std::uint32_t now, Entry& entry) {
         return TickDiff(now, lastShown_) > static_cast<std::int32_t>(kSilenceMs) ? Release::Silence
                                                                                  : Release::Nothing;
     const Entry& first = entries_.front();
-    const std::int64_t wait = static_cast<std::int64_t>(first.tick) - baseTick_ +
+    const std::int64_t wait = static_cast<std::int64_t>(TickDiff(first.tick, baseTick_)) +
                               maxCacheTick_.load() - TickDiff(now, baseLocal_);
     if (std::llabs(wait) > kResetMs) return Release::Reset;
     if (wait > 0) return Release::Nothing;
