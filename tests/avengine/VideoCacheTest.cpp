@@ -349,25 +349,20 @@ TEST_F(VideoCacheTest, LocalFramesAreShownAtOnce) {
 // again at frame 0 and shows from its key frame.
 TEST_F(VideoCacheTest, StreamThroughLossReorderAndASizeChange) {
     Sender sender(clock, 10);
-    std::uint32_t lostFrame = 0;
-    std::vector<std::vector<Chunk>> sentFrames;
-    std::vector<std::pair<int, int>> sizes;
+    // Its last chunk is lost for good: the frame never completes (a frame of one chunk
+    // vanishes whole), and the next one shows the gap in its number.
+    const std::uint32_t lostFrame = 13;
     for (std::uint32_t n = 0; n < 40; ++n) {
         clock.Advance(125);
         const auto size = n < 25 ? std::pair{176, 144} : std::pair{320, 240};
         auto chunks = sender.Frame(n, size.first, size.second);
         ASSERT_FALSE(chunks.empty()) << n;
-        // Lose the last chunk of the first frame after 12 that has more than one.
-        if (!lostFrame && n >= 12 && chunks.size() > 1) {
-            lostFrame = n;
-            chunks.pop_back();
-        }
+        if (n == lostFrame) chunks.pop_back();
         // Arrival order within the frame reversed: the buffer sorts by tick.
         std::reverse(chunks.begin(), chunks.end());
         Add(chunks);
         RunUntil(clock.Now() + 1);
     }
-    ASSERT_NE(lostFrame, 0u);
     RunUntil(clock.Now() + 2500);
 
     std::vector<Shown> events(shown.begin(), shown.end());
