@@ -11,21 +11,23 @@ TVideoCache::~TVideoCache() { Stop(); }
 
 void TVideoCache::Start() {
     decompress_.Open();
-    {
-        std::lock_guard lock(lock_);
-        haveBase_ = false;
-        expectFrame_ = -1;
-        waitKey_ = true;
-    }
     combiner_.Reset();
+    std::lock_guard lock(lock_);
+    haveBase_ = false;
+    expectFrame_ = -1;
+    waitKey_ = true;
     active_ = true;
 }
 
+// Under the lock, so that a chunk the receive thread is adding lands before the queue is
+// emptied or is refused after it.
 void TVideoCache::Stop() {
-    active_ = false;
+    {
+        std::lock_guard lock(lock_);
+        active_ = false;
+        entries_.clear();
+    }
     decompress_.Close();
-    std::lock_guard lock(lock_);
-    entries_.clear();
 }
 
 int TVideoCache::Add(const std::uint8_t* chunk, std::size_t size) {
@@ -34,6 +36,7 @@ int TVideoCache::Add(const std::uint8_t* chunk, std::size_t size) {
     if (size - TVideoPackHeader::kSize != header.ChunkLen) return -1;
 
     std::lock_guard lock(lock_);
+    if (!active_) return -1;
     if (!haveBase_) {
         haveBase_ = true;
         baseTick_ = header.Tick;
@@ -54,7 +57,7 @@ TVideoCache::Release TVideoCache::TakeDue(std::uint32_t now, Entry& entry) {
         return TickDiff(now, lastShown_) > static_cast<std::int32_t>(kSilenceMs) ? Release::Silence
                                                                                  : Release::Nothing;
     const Entry& first = entries_.front();
-    const std::int64_t wait = static_cast<std::int64_t>(first.tick) - baseTick_ +
+    const std::int64_t wait = static_cast<std::int64_t>(TickDiff(first.tick, baseTick_)) +
                               maxCacheTick_.load() - TickDiff(now, baseLocal_);
     if (std::llabs(wait) > kResetMs) return Release::Reset;
     if (wait > 0) return Release::Nothing;

@@ -1,5 +1,6 @@
 #include "platform/codec/FfmpegSupport.h"
 
+#include <algorithm>
 #include <mutex>
 
 extern "C" {

@@ -85,42 +85,34 @@ struct MediaFileFrameSource::Decoder {
     }
 };
 
-MediaFileFrameSource::MediaFileFrameSource(std::string path) : path_(std::move(path)) {}
+MediaFileFrameSource::MediaFileFrameSource(std::string path, const Clock& clock)
+    : PacedFrameSource(clock), path_(std::move(path)) {}
 
 MediaFileFrameSource::~MediaFileFrameSource() { Stop(); }
 
-bool MediaFileFrameSource::Start(int, int, int framesPerSecond, OnFrame onFrame) {
-    Stop();
-    if (!onFrame) return false;
+bool MediaFileFrameSource::Prepare(int& width, int& height, int& framesPerSecond) {
+    decoder_.reset();
     auto decoder = std::make_unique<Decoder>();
     if (!decoder->Open(path_)) return false;
-    const int width = decoder->codec->width;
-    const int height = decoder->codec->height;
-    if (width <= 1 || height <= 1 || width > kMaxWidth || height > kMaxHeight) return false;
+    const int fileWidth = decoder->codec->width;
+    const int fileHeight = decoder->codec->height;
+    if (fileWidth <= 1 || fileHeight <= 1 || fileWidth > kMaxWidth || fileHeight > kMaxHeight)
+        return false;
     // The coder takes even sizes only; a file of odd size loses its last row or column.
-    width_ = width & ~1;
-    height_ = height & ~1;
-    frame_.assign(BgrFrameBytes(width_, height_), 0);
-    onFrame_ = std::move(onFrame);
-    const int rate = decoder->FramesPerSecond(std::max(1, framesPerSecond));
+    width = fileWidth & ~1;
+    height = fileHeight & ~1;
+    framesPerSecond = decoder->FramesPerSecond(std::max(1, framesPerSecond));
     decoder_ = std::move(decoder);
-    thread_.Start(rate, [this] { return Deliver(); });
     return true;
 }
 
-void MediaFileFrameSource::Stop() {
-    thread_.Stop();
-    decoder_.reset();
-}
-
-bool MediaFileFrameSource::Deliver() {
+// A picture that changes size on the way is scaled to the size the file started with.
+bool MediaFileFrameSource::Fill(std::uint8_t* bgr) {
     if (!decoder_->Next()) return false;
     AVFrame& picture = *decoder_->frame;
-    // A stream that changes size on the way is scaled to the size it started with.
-    const bool ok = decoder_->scaler.ToBgr(picture, frame_.data(), width_, height_);
+    const bool ok = decoder_->scaler.ToBgr(picture, bgr, Width(), Height());
     av_frame_unref(&picture);
-    if (ok) onFrame_(frame_.data(), frame_.size(), width_, height_);
-    return true;
+    return ok;
 }
 
 }  // namespace kal

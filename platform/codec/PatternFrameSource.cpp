@@ -78,23 +78,13 @@ std::optional<std::uint32_t> ReadPatternNumber(const std::uint8_t* bgr, int widt
     return number;
 }
 
-bool PatternFrameSource::Start(int width, int height, int framesPerSecond, OnFrame onFrame) {
-    Stop();
-    if (width <= 0 || height <= 0 || framesPerSecond <= 0 || !onFrame) return false;
-    width_ = width;
-    height_ = height;
-    onFrame_ = std::move(onFrame);
+bool PatternFrameSource::Prepare(int& width, int& height, int& framesPerSecond) {
     next_ = 0;
-    frame_.resize(BgrFrameBytes(width, height));
-    thread_.Start(framesPerSecond, [this] { return Deliver(); });
-    return true;
+    return width > 0 && height > 0 && framesPerSecond > 0;
 }
 
-void PatternFrameSource::Stop() { thread_.Stop(); }
-
-bool PatternFrameSource::Deliver() {
-    DrawPatternFrame(next_++, width_, height_, frame_.data());
-    onFrame_(frame_.data(), frame_.size(), width_, height_);
+bool PatternFrameSource::Fill(std::uint8_t* bgr) {
+    DrawPatternFrame(next_++, Width(), Height(), bgr);
     return true;
 }
 

@@ -5,8 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/codec/MediaStreams.h"
-#include "platform/codec/PacedThread.h"
+#include "platform/codec/PacedFrameSource.h"
 
 namespace kal {
 
@@ -21,22 +20,18 @@ std::vector<std::uint8_t> PatternFrame(std::uint32_t number, int width, int heig
 std::optional<std::uint32_t> ReadPatternNumber(const std::uint8_t* bgr, int width, int height);
 
 // A camera stand-in: pattern frames 0, 1, 2, ... of the asked size at the asked rate, on a
-// thread of its own.
-class PatternFrameSource final : public FrameSource {
+// thread of its own, paced by its clock.
+class PatternFrameSource final : public PacedFrameSource {
 public:
+    explicit PatternFrameSource(const Clock& clock = SystemClock::Instance())
+        : PacedFrameSource(clock) {}
     ~PatternFrameSource() override { Stop(); }
-    bool Start(int width, int height, int framesPerSecond, OnFrame onFrame) override;
-    void Stop() override;
 
 private:
-    bool Deliver();
+    bool Prepare(int& width, int& height, int& framesPerSecond) override;
+    bool Fill(std::uint8_t* bgr) override;
 
-    PacedThread thread_;
-    OnFrame onFrame_;
-    int width_ = 0;
-    int height_ = 0;
     std::uint32_t next_ = 0;
-    std::vector<std::uint8_t> frame_;
 };
 
 }  // namespace kal

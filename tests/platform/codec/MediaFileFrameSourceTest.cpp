@@ -14,6 +14,7 @@ extern "C" {
 
 #include "platform/codec/PatternFrameSource.h"
 #include "platform/codec/VideoCodec.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/VideoQuality.h"
 
 namespace kal {
@@ -175,6 +176,25 @@ TEST(PatternFrameSource, DeliversNumberedFramesOfTheAskedSizeUntilStopped) {
     for (std::size_t i = 0; i < count; ++i) EXPECT_EQ(received.numbers[i], i);
     EXPECT_FALSE(source.Start(0, 120, 8, received.Handler()));
     EXPECT_FALSE(source.Start(160, 120, 8, nullptr));
+}
+
+// On a fake clock the source delivers exactly the frames that the time passed accounts for;
+// after a long stall it goes on from the present rather than deliver the backlog.
+TEST(PatternFrameSource, PacedByItsClock) {
+    test::FakeClock clock(1000);
+    PatternFrameSource source(clock);
+    Received received;
+    ASSERT_TRUE(source.Start(160, 120, 8, received.Handler()));
+    ASSERT_TRUE(received.WaitFor(1));  // frame 0 is due at the start
+    clock.Advance(1000);
+    ASSERT_TRUE(received.WaitFor(9));  // 125, 250, ..., 1000
+    clock.Advance(60000);
+    ASSERT_TRUE(received.WaitFor(10));
+    clock.Advance(125);
+    ASSERT_TRUE(received.WaitFor(11));
+    source.Stop();
+    std::lock_guard lock(received.mutex);
+    EXPECT_EQ(received.numbers, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
 }
 
 TEST(PatternFrameSource, NumbersReadBackAndUnclearBlocksReadAsNothing) {
