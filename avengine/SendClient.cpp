@@ -18,8 +18,6 @@ TSendClient::~TSendClient() { Stop(); }
 void TSendClient::Start(std::uint32_t ip, std::uint16_t port) {
     Stop();
     state_ = TRelayState::Connecting;
-    relayIP_ = ip;
-    relayPort_ = port;
     endpoint_.SetPeer(ip, port);
     endpoint_.SetPort(0);
     endpoint_.SetActive(true);

@@ -62,8 +62,6 @@ private:
     const Clock& clock_;
     const std::uint32_t userId_;
     const std::uint32_t videoSingle_;
-    std::uint32_t relayIP_ = 0;
-    std::uint16_t relayPort_ = 0;
     std::atomic<TRelayState> state_{TRelayState::Idle};
     std::atomic<bool> accepted_{false};
     IntervalTimer retry_{kRetryMs};

@@ -166,9 +166,13 @@ void MediaRelay::SendFrom(RelayPort from, std::uint32_t ip, std::uint16_t port,
 void MediaRelay::Record(RelayPort at, std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                         std::size_t len) {
     arrivals_.push_back({at, ip, port, RelayPacket(buf, buf + len)});
+    ++stats_.arrivals;
 }
 
-void MediaRelay::Fault(std::string line) { violations_.push_back(std::move(line)); }
+void MediaRelay::Fault(std::string line) {
+    violations_.push_back(std::move(line));
+    ++stats_.violations;
+}
 
 bool MediaRelay::Chance(double p) {
     if (p <= 0) return false;

@@ -62,6 +62,8 @@ struct RelayArrival {
 
 // Counts of what passed, for the tests' waits and checks.
 struct MediaRelayStats {
+    int arrivals = 0;    // every datagram, on either port
+    int violations = 0;  // faults found
     int senderRegistrations = 0;
     int receiverRegistrations = 0;
     int subscriptions = 0;
@@ -117,7 +119,8 @@ public:
     // Forgets the arrivals and faults (not the registrations and subscriptions).
     void ClearRecords();
 
-    // Waits until `done` holds on the relay's state (checked after each datagram).
+    // Waits until `done` holds on the counts (checked after each datagram). It runs under the
+    // relay's lock: it must not call the relay.
     bool WaitUntil(const std::function<bool(const MediaRelayStats&)>& done,
                    std::chrono::milliseconds limit = std::chrono::seconds(20));
 

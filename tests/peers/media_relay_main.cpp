@@ -1,5 +1,6 @@
 // The scripted media relay as a program, for trying the clients by hand:
 //   media_relay [--control PORT] [--media PORT] [--seed N] [--video-single N] [--keys FILE]
+// (the keys by default the installation's, build/bin/Keys.ini, as the clients read them)
 // prints "PORTS <control> <media>" and serves until its standard input closes. Lines typed into
 // it change the knobs or show the record:
 //   drop first|nack|resend <chance>   reorder <chance>   duplicate <chance>
@@ -81,6 +82,7 @@ void Command(MediaRelay& relay, const std::string& line) {
 int main(int argc, char** argv) {
     MediaRelayKnobs knobs;
     std::uint16_t control = 0, media = 0;
+    kal::Keys::SetFile(std::string(KAL_BIN_DIR) + "/Keys.ini");
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string opt = argv[i];
         const std::string value = argv[i + 1];
