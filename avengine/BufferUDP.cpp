@@ -117,7 +117,9 @@ bool TBufferUDP::SendData(std::uint8_t channel, const std::uint8_t* payload, std
     if (len > 0) std::memcpy(slot + kMediaHeaderSize, payload, len);
     ch.NextSendSeq += 1;
     if (ch.NextSendSeq > kLastSeq) ch.NextSendSeq = 0;
-    return SendBuf(ip, port, slot, kMediaHeaderSize + len);
+    // A failed send is a lost datagram like any other: the receiver asks for it again.
+    SendBuf(ip, port, slot, kMediaHeaderSize + len);
+    return true;
 }
 
 bool TBufferUDP::SendRaw(const void* data, std::size_t len) {
@@ -191,11 +193,11 @@ void TBufferUDP::AnswerNack(std::uint32_t ip, std::uint16_t port, const TMediaNa
 }
 
 void TBufferUDP::Step(std::uint32_t now) {
+    std::lock_guard guard(lock_);
     if (scan_.Due(now)) ScanMissing(now);
 }
 
 void TBufferUDP::ScanMissing(std::uint32_t now) {
-    std::lock_guard guard(lock_);
     for (std::uint8_t c = 1; c <= kMediaChannels; ++c) {
         Channel& ch = ChannelOf(c);
         if (now - ch.LastRecvTime >= kChannelIdleMs) continue;

@@ -57,8 +57,9 @@ std::vector<std::uint8_t> MakeNack(std::uint8_t channel, std::uint32_t seq);
 // and everything from any other address or port is dropped unseen, so a stranger can neither
 // feed media in, nor draw resends toward itself, nor open gaps to be asked for.
 //
-// Threads: DoRecv on the socket's receive thread; SendData on producer threads; Step, SetPeer
-// and SetActive on the owner's (main) thread.
+// Threads: DoRecv on the socket's receive thread; SendData on producer threads; Step on the
+// owner's (main) thread; SetPeer and SetActive by one thread at a time (the owner's, or the
+// receive thread of the owner's other socket when an answer opens this one).
 class TBufferUDP : public TUDP {
 public:
     // A delivered media payload; the bytes live only during the call.
@@ -90,9 +91,10 @@ public:
     // runs only while on.
     void SetActive(bool value) override;
 
-    // Sends `len` payload bytes on `channel` to the peer as one media datagram. False (nothing
-    // sent, no number used) for channel 0 or above 32, for a payload that does not fit a ring
-    // slot (more than SlotSize - 11 bytes), or when no peer is set.
+    // Numbers `len` payload bytes on `channel`, keeps them in the ring and sends them to the
+    // peer as one media datagram. False (nothing sent, no number used) for channel 0 or above
+    // 32, for a payload that does not fit a ring slot (more than SlotSize - 11 bytes), or when
+    // no peer is set.
     bool SendData(std::uint8_t channel, const std::uint8_t* payload, std::size_t len);
     // A raw datagram (registrations, subscriptions) to the peer.
     bool SendRaw(const void* data, std::size_t len);
@@ -118,12 +120,13 @@ public:
     void SetNextSendSeq(std::uint8_t channel, std::uint32_t seq);
 
 private:
+    // Plain data, so that the 32 tables are cleared and made by one memset each.
     struct MissingEntry {
-        std::uint32_t Seq = 0;  // 0 = empty
-        std::uint32_t SenderIP = 0;
-        std::uint16_t SenderPort = 0;
-        std::int32_t Tries = 0;
-        std::uint32_t Time = 0;
+        std::uint32_t Seq;  // 0 = empty
+        std::uint32_t SenderIP;
+        std::uint16_t SenderPort;
+        std::int32_t Tries;
+        std::uint32_t Time;
     };
     struct Channel {
         std::unique_ptr<std::uint8_t[]> Ring;
@@ -146,7 +149,7 @@ private:
     void ReceiveMedia(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                       std::size_t len, const TMediaDatagram& media);
     void AnswerNack(std::uint32_t ip, std::uint16_t port, const TMediaNack& nack);
-    void ScanMissing(std::uint32_t now);
+    void ScanMissing(std::uint32_t now);  // under lock_
     bool FromPeer(std::uint32_t ip, std::uint16_t port) const;
 
     const Clock& clock_;
@@ -155,14 +158,14 @@ private:
     std::atomic<std::uint32_t> peerIP_{0};
     std::atomic<std::uint16_t> peerPort_{0};
 
-    // Rings, counters and missing tables: the receive thread, the producers and the scan.
+    // Rings, counters and missing tables: the receive thread, the producers and the scan. The
+    // scan timer too: an owner may switch the endpoint on from another socket's thread.
     mutable std::mutex lock_;
     std::array<Channel, kMediaChannels> channels_;
     int ringHits_ = 0;
+    IntervalTimer scan_{kScanIntervalMs};
     // Producers against switching the socket on and off.
     std::mutex activeLock_;
-    // The owner's thread only.
-    IntervalTimer scan_{kScanIntervalMs};
 };
 
 }  // namespace kal

@@ -11,6 +11,7 @@ One palette for everything, taken from the colours the windows already use: the 
 blue (13, 93, 179), the tree text (129, 30, 7 as BGR -> #071E81), the selection fills.
 """
 
+import hashlib
 import math
 import os
 import struct
@@ -555,6 +556,49 @@ QToolTip { background-color: #fffbe8; color: #3a3a3a; border: 1px solid #d8c88a;
 QGroupBox { border: 1px solid #c2d8f0; border-radius: 3px; margin-top: 8px; }
 QGroupBox::title { subcontrol-origin: margin; left: 8px; color: #0d5db3; }
 """
+
+
+def room_style_css():
+    # Picture/Style.css: the room chat panes' line classes. Each line is a div whose class names
+    # its kind, with spans part1..part8 (picture, name, "对"/"给" + picture, name, verb, text,
+    # time, play link). Names are links; the chat text brings its own font tag.
+    css = """/* The room's message lines: one div a line, its parts as spans part1..part8. */
+body { margin: 4px 6px; font: 9pt "宋体", "WenQuanYi Micro Hei", sans-serif; line-height: 1.6;
+       word-wrap: break-word; }
+div { margin: 1px 0; }
+img { vertical-align: middle; border: 0; }
+a { color: #0d5db3; text-decoration: none; }
+a:hover { text-decoration: underline; }
+span { margin-right: 3px; }
+.part1 img { width: 16px; height: 16px; }
+.part3 img { width: 16px; height: 16px; }
+.part5 img { width: auto; height: auto; }
+.part7 { color: #969ea8; font-size: 8pt; }
+.PublicMsg .part2 a, .WhisperMsg .part2 a { font-weight: bold; }
+.PublicMsg .part3, .PublicMsg .part5 { color: #69707c; }
+.WhisperMsg { background: #fff6e5; border-left: 3px solid #f0aa1e; padding-left: 4px; }
+.WhisperMsg .part5 { color: #b86e00; }
+.LabaMsg { color: #8b4513; }
+.LabaMsg .part1 { font-weight: bold; }
+.GiveMsg { color: #b0306a; }
+.GiveMsg .part1 { color: #d2691e; font-weight: bold; }
+.GiveMsg .part5 img { margin: 0 1px; }
+.GiveMsg .part8 a { color: #e65100; font-weight: bold; }
+.AllGiftMsg { color: #c0392b; font-weight: bold; }
+.InRoomMsg { color: #2e7d32; }
+.OutRoomMsg { color: #969ea8; }
+.AtRoomMsg { color: #4a5563; }
+.AtRoomMsg .part1 { color: #d63e34; }
+.InterestMsg { color: #8e24aa; }
+.InterestMsg .part6 { font-weight: bold; }
+.sysRoomNotice { color: #c62828; background: #fff5f5; border: 1px dashed #e57373;
+                 padding: 3px 5px; margin: 3px 0; }
+.sysRoomNotice .part1 { font-weight: bold; }
+.SystemMsg0, .SystemMsg1, .SystemMsg2, .SystemMsg3, .SystemMsg4, .SystemMsg6 { color: #d63e34; }
+.SystemMsg0 .part1, .SystemMsg1 .part1, .SystemMsg2 .part1, .SystemMsg3 .part1 { font-weight: bold; }
+.SystemMsg4 { color: #0d5db3; }
+"""
+    out("Picture/Style.css").write_text(css, encoding="utf-8")
 
 
 def make_skin():
@@ -1627,7 +1671,195 @@ def make_gifts():
         encoding="utf-8")
 
 
+# --- The chat room's chat area: the faces of Picture/Face/ with Face.xml, the tool bar's
+#     ImgsChatMng.bmp strip, the dice of the dice line ---
+
+MAGENTA = (255, 0, 255)
+
+
+def keyed_on(img, bg, key=MAGENTA, threshold=100):
+    """An RGB picture for a keyed bitmap: what is nearly clear becomes the key colour, edges are
+    blended on the background the picture will stand on."""
+    rgb = flatten(img, bg)
+    clear = img.getchannel("A").point(lambda v: 255 if v < threshold else 0)
+    rgb.paste(Image.new("RGB", img.size, key), mask=clear)
+    return rgb
+
+
+def crown(img):
+    """A small gold crown over a 24 x 24 face: the VIP group's mark."""
+    layer, d = canvas(24, 24)
+    d.polygon(s(6, 6.5, 6, 2, 9, 4.3, 12, 0.8, 15, 4.3, 18, 2, 18, 6.5), fill=(246, 196, 40),
+              outline=(176, 120, 10))
+    for x in (6, 12, 18):
+        d.ellipse(s(x - 1, 0.2 + (x == 12) * 0, x + 1, 2.2), fill=(255, 236, 150))
+    result = img.copy()
+    result.alpha_composite(shrink(layer, 24, 24))
+    return result
+
+
+def save_animated_gif(frames, rel, duration=160):
+    """An animated GIF, one transparent colour, edges blended on white (the panes are light)."""
+    coded = []
+    for frame in frames:
+        rgb = flatten(frame, WHITE)
+        pal = rgb.quantize(colors=63, method=Image.MEDIANCUT, dither=Image.NONE)
+        palette = pal.getpalette()[: 63 * 3]
+        palette += [255, 255, 255] * (64 - len(palette) // 3)
+        pal.putpalette(palette)
+        pal.paste(63, mask=frame.getchannel("A").point(lambda v: 255 if v < 100 else 0))
+        pal.info["transparency"] = 63
+        coded.append(pal)
+    coded[0].save(out(rel), save_all=True, append_images=coded[1:], duration=duration, loop=0,
+                  transparency=63, disposal=2, optimize=False)
+
+
+def bounce_frames(face):
+    """The face, raised by a pixel, squeezed, and back: a small lively loop."""
+    up = Image.new("RGBA", face.size, (0, 0, 0, 0))
+    up.alpha_composite(face, (0, -1))
+    wide = Image.new("RGBA", face.size, (0, 0, 0, 0))
+    wide.alpha_composite(face.resize((24, 23), Image.LANCZOS), (0, 1))
+    return [face, up, face, wide]
+
+
+def room_face_id(group, number):
+    return hashlib.md5(f"kal room face {group} {number}".encode()).hexdigest().upper()
+
+
+def tool_strip_pictures():
+    """The 18 x 18 pictures of the room tool bar, in the strip's order (0 to 13)."""
+    pics = []
+
+    def new():
+        return canvas(18, 18)
+
+    pics.append(emotion_face("dot", "smile", None, None, ()).resize((18, 18), Image.LANCZOS))  # 0 faces
+    img, d = new()  # 1 font
+    d.text((9 * SS, 8 * SS), "A", font=font(FONT_BOLD, 14 * SS), fill=BLUE, anchor="mm")
+    d.rectangle(s(3, 15, 15, 17), fill=RED)
+    pics.append(img)
+    img, d = new()  # 2 flowers
+    d.line(s(9, 9, 9, 17), fill=(46, 130, 60), width=2 * SS)
+    d.ellipse(s(3, 12, 9, 15), fill=(70, 160, 80))
+    for a in range(0, 360, 72):
+        x, y = 9 + 3.6 * math.cos(math.radians(a)), 6 + 3.6 * math.sin(math.radians(a))
+        d.ellipse(s(x - 3, y - 3, x + 3, y + 3), fill=(228, 60, 90))
+    d.ellipse(s(7, 4, 11, 8), fill=AMBER)
+    pics.append(img)
+    img, d = new()  # 3 automatic reply: a bubble and a turning arrow
+    bubble(d, s(1, 1.5, 17, 12), BLUE_MID)
+    d.arc(s(5, 3.5, 13, 10.5), 30, 320, fill=WHITE, width=int(1.5 * SS))
+    d.polygon(s(11.5, 2.5, 14.5, 5.5, 11, 6.5), fill=WHITE)
+    pics.append(img)
+    img, d = new()  # 4 fun words: a bubble with a smile
+    bubble(d, s(1, 1.5, 17, 12), (246, 150, 40))
+    d.ellipse(s(5.5, 4, 7.5, 6), fill=WHITE)
+    d.ellipse(s(10.5, 4, 12.5, 6), fill=WHITE)
+    d.arc(s(5.5, 4, 12.5, 10), 20, 160, fill=WHITE, width=int(1.4 * SS))
+    pics.append(img)
+    img, d = new()  # 5 managers' phrases: a bubble with a shield
+    bubble(d, s(1, 1.5, 17, 12), GREEN)
+    d.polygon(s(9, 3, 13, 4.5, 12.5, 8, 9, 10.5, 5.5, 8, 5, 4.5), fill=WHITE)
+    pics.append(img)
+    img, d = new()  # 6 (not used by a button): a dot
+    d.ellipse(s(6, 6, 12, 12), fill=GREY)
+    pics.append(img)
+    img, d = new()  # 7 gifts: a box with a ribbon
+    d.rectangle(s(2, 7, 16, 17), fill=RED)
+    d.rectangle(s(1, 5, 17, 8), fill=(236, 80, 70))
+    d.rectangle(s(8, 5, 10, 17), fill=AMBER)
+    d.ellipse(s(4, 1, 9, 6), outline=AMBER, width=int(1.4 * SS))
+    d.ellipse(s(9, 1, 14, 6), outline=AMBER, width=int(1.4 * SS))
+    pics.append(img)
+    img, d = new()  # 8 skins: a palette
+    d.ellipse(s(1, 2, 17, 16), fill=(236, 214, 170), outline=(170, 130, 70), width=SS)
+    for (x, y), colour in zip(((5, 6), (9, 4.5), (13, 6.5), (5, 11)), (RED, BLUE_MID, GREEN, AMBER)):
+        d.ellipse(s(x - 1.6, y - 1.6, x + 1.6, y + 1.6), fill=colour)
+    d.ellipse(s(10, 10, 14, 14), fill=(250, 250, 250))
+    pics.append(img)
+    img, d = new()  # 9 exchange: two turning arrows
+    d.arc(s(2, 2, 16, 16), 200, 340, fill=BLUE_MID, width=2 * SS)
+    d.arc(s(2, 2, 16, 16), 20, 160, fill=GREEN, width=2 * SS)
+    d.polygon(s(14, 3, 17, 8, 12, 8), fill=BLUE_MID)
+    d.polygon(s(4, 15, 1, 10, 6, 10), fill=GREEN)
+    pics.append(img)
+    img, d = new()  # 10 clear the screen: an eraser
+    d.polygon(s(2, 12, 10, 3, 16, 8, 8, 17), fill=(246, 160, 170), outline=(190, 90, 100))
+    d.line(s(5, 9, 11, 15), fill=(190, 90, 100), width=SS)
+    pics.append(img)
+    img, d = new()  # 11 (not used by a button): a dot
+    d.ellipse(s(6, 6, 12, 12), fill=GREY)
+    pics.append(img)
+    img, d = new()  # 12 gift details: a list
+    d.rounded_rectangle(s(3, 1, 15, 17), radius=SS, fill=WHITE, outline=BLUE_MID, width=SS)
+    for y in (5, 9, 13):
+        d.line(s(5.5, y, 12.5, y), fill=GREY_DARK, width=SS)
+    pics.append(img)
+    img, d = new()  # 13 dice: a die showing five
+    d.rounded_rectangle(s(1.5, 1.5, 16.5, 16.5), radius=3 * SS, fill=WHITE, outline=(200, 40, 40), width=SS)
+    for x, y in ((5.5, 5.5), (12.5, 5.5), (9, 9), (5.5, 12.5), (12.5, 12.5)):
+        d.ellipse(s(x - 1.5, y - 1.5, x + 1.5, y + 1.5), fill=(200, 40, 40))
+    pics.append(img)
+    return [p if p.size == (18, 18) else shrink(p, 18, 18) for p in pics]
+
+
+DICE_PIPS = {1: ((0.5, 0.5),), 2: ((0.27, 0.27), (0.73, 0.73)),
+             3: ((0.27, 0.27), (0.5, 0.5), (0.73, 0.73)),
+             4: ((0.27, 0.27), (0.73, 0.27), (0.27, 0.73), (0.73, 0.73)),
+             5: ((0.27, 0.27), (0.73, 0.27), (0.5, 0.5), (0.27, 0.73), (0.73, 0.73)),
+             6: ((0.27, 0.25), (0.73, 0.25), (0.27, 0.5), (0.73, 0.5), (0.27, 0.75), (0.73, 0.75))}
+
+
+def die(value, size=32):
+    img, d = canvas(size, size)
+    d.rounded_rectangle(s(1, 1, size - 1, size - 1), radius=6 * SS, fill=WHITE, outline=(170, 176, 186),
+                        width=int(1.2 * SS))
+    colour = RED if value in (1, 4) else (30, 34, 44)
+    r = 4.2 if value == 1 else 2.8
+    for fx, fy in DICE_PIPS[value]:
+        x, y = 1 + fx * (size - 2), 1 + fy * (size - 2)
+        d.ellipse(s(x - r, y - r, x + r, y + r), fill=colour)
+    return shrink(img, size, size)
+
+
+def room_chat_resources():
+    """Picture/Face/ (Face.xml: three groups, the third the VIP group; stills and animated
+    pictures), Picture/ImgsChatMng.bmp (the tool bar's strip) and Picture/Dice/1-6.gif."""
+    faces = {row[0]: row for row in EMOTIONS}
+    groups = [("默认", list(range(1, 25)), False), ("更多", list(range(25, 49)), False),
+              ("VIP", [2, 6, 9, 10, 11, 24, 32, 37, 39, 42, 46, 47], True)]
+    lines = ['<?xml version="1.0" encoding="UTF-8"?>', "<!-- The room's faces: the group name is the"
+             " picker's tab; a face's id is the base name of its animated picture. -->", "<FACESETTING>"]
+    for g, (name, numbers, vip) in enumerate(groups):
+        lines.append(f'  <CUSTOMFACEGROUP name="{name}">')
+        for n in numbers:
+            _eid, tip, eyes_kind, mouth_kind, brows_kind, tint, extra = faces[n]
+            face = emotion_face(eyes_kind, mouth_kind, brows_kind, tint, extra)
+            if vip:
+                face = crown(face)
+                tip = "VIP" + tip
+            fid = room_face_id(g, n)
+            save_animated_gif(bounce_frames(face), f"Picture/Face/{fid}.gif")
+            still = keyed_on(shrink(face, 20, 20), WHITE)
+            still.save(out(f"Picture/Face/Fixed/{fid}.bmp"))
+            lines.append(f'    <FACE id="{fid}" tip="{tip}"><FILEORG>{fid}.gif</FILEORG>'
+                         f"<FILEFIXED>Fixed/{fid}.bmp</FILEFIXED></FACE>")
+        lines.append("  </CUSTOMFACEGROUP>")
+    lines.append("</FACESETTING>")
+    out("Picture/Face/Face.xml").write_text("\n".join(lines) + "\n", encoding="utf-8")
+
+    strip = Image.new("RGB", (18 * 14, 18), MAGENTA)
+    for i, pic in enumerate(tool_strip_pictures()):
+        strip.paste(keyed_on(pic, BAR), (18 * i, 0))
+    strip.save(out("Picture/ImgsChatMng.bmp"))
+
+    for value in range(1, 7):
+        save_gif(die(value), f"Picture/Dice/{value}.gif")
+
+
 def main():
+    room_style_css()
     make_tray()
     make_states()
     make_heads()
@@ -1643,6 +1875,7 @@ def main():
     make_room_login()
     make_gifts()
     make_room_members()
+    room_chat_resources()
     if len(sys.argv) > 1:  # a folder for the contact sheets
         write_emotion_sheets(sys.argv[1])
     total = sum(p.stat().st_size for p in ROOT.rglob("*") if p.is_file())

@@ -11,6 +11,7 @@
 #include <QWebEngineScript>
 
 #include "chatroom/hall/kalChatCFG.h"
+#include "chatroom/hall/uGlobal.h"
 #include "chatroom/panels/kalShowMessage2.h"
 #include "chatroom/room/Gift.h"
 #include "messenger/forms/frmShowMessage.h"
@@ -45,6 +46,7 @@ TfrmRoomHall::TfrmRoomHall(Options options, QWidget* parent)
     setObjectName(QString::fromLatin1(kWindowClass));
     LevelConfig.ProgramDir = o_.Config.ProgramDir;
     LevelConfig.Load();
+    LoadFaceCatalogue(Folders::ProgramDir());
 
     wbHall = new HtmlView(HtmlView::ServerLinks::StayInside, this);
     wbHall->setObjectName(QStringLiteral("wbHall"));

@@ -65,6 +65,19 @@ QString& SkinName() {
     return name;
 }
 
+namespace {
+TEmotion& FaceCatalogueObject() {
+    static TEmotion catalogue;
+    return catalogue;
+}
+}  // namespace
+
+const TEmotion& FaceCatalogue() { return FaceCatalogueObject(); }
+
+void LoadFaceCatalogue(const fs::path& programFolder) {
+    FaceCatalogueObject() = TEmotion((programFolder / "Picture" / "Face").string() + "/");
+}
+
 void InitGlobals(SecretStore& secrets) {
     RoomEncrypt();
     TkalChatCFG& config = RoomConfig();

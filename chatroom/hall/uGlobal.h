@@ -7,6 +7,7 @@
 #include "chatroom/hall/HallUserInfo.h"
 #include "chatroom/hall/kalChatCFG.h"
 #include "chatroom/hall/kalEncrypt.h"
+#include "chatroom/room/Emotion.h"
 #include "chatroom/room/Gift.h"  // GiftCatalogue()
 #include "platform/base/SecretStore.h"
 
@@ -22,6 +23,11 @@ QStringList& SkinList();
 QString& SkinName();
 // GiftCatalogue() (chatroom/room/Gift.h): the gift catalogue, which the hall loads from Gift.dat
 // when it is first shown and empties when it is destroyed.
+
+// The program's face catalogue, which the hall makes at its creation from Picture/Face/ of the
+// program folder (empty before).
+const TEmotion& FaceCatalogue();
+void LoadFaceCatalogue(const std::filesystem::path& programFolder);
 
 // Makes the cipher (throws KeyMissing when Keys.ini has no usable RoomPacket key: the program
 // cannot talk to any server then), loads the configuration and the login settings with

@@ -207,17 +207,24 @@ std::string CheckedFontName(std::string_view name) {
     return std::string(Trimmed(out));
 }
 
-std::string FontCss(const TChatFont& font) {
-    std::string css = "font-family:\"" + CheckedFontName(font.Name) + "\";";
-    css += "font-size:" + std::to_string(font.Size) + "pt;";
-    css += "color:" + ColorToHtml(font.Color) + ";";
-    css += std::string("font-weight:") + (font.Styles & fsBold ? "bold" : "normal") + ";";
-    css += std::string("font-style:") + (font.Styles & fsItalic ? "italic" : "normal") + ";";
+std::vector<std::pair<std::string, std::string>> FontDeclarations(const TChatFont& font) {
     std::string decoration;
     if (font.Styles & fsUnderline) decoration += " underline";
     if (font.Styles & fsStrikeOut) decoration += " line-through";
-    css += "text-decoration:" + (decoration.empty() ? std::string("none") : decoration.substr(1)) +
-           ";";
+    return {
+        {"font-family", "\"" + CheckedFontName(font.Name) + "\""},
+        {"font-size", std::to_string(font.Size) + "pt"},
+        {"color", ColorToHtml(font.Color)},
+        {"font-weight", font.Styles & fsBold ? "bold" : "normal"},
+        {"font-style", font.Styles & fsItalic ? "italic" : "normal"},
+        {"text-decoration", decoration.empty() ? "none" : decoration.substr(1)},
+    };
+}
+
+std::string FontCss(const TChatFont& font) {
+    std::string css;
+    for (const auto& [property, value] : FontDeclarations(font))
+        css += property + ":" + value + ";";
     return css;
 }
 

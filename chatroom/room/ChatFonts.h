@@ -5,6 +5,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace kal {
 class IniFile;
@@ -68,8 +70,10 @@ bool SaveFontTo(const std::filesystem::path& userFolder, std::string_view sectio
 // A face name fit for a style sheet: quotes, semicolons, angle brackets, braces, backslashes
 // and line ends dropped, so that a name from a file can never close its declaration.
 std::string CheckedFontName(std::string_view name);
-// The CSS declarations of a font on a page body: family, size in points, colour, weight,
-// style and decoration.
+// The CSS declarations of a font on a page body, as (property, value): family, size in points,
+// colour, weight, style and decoration.
+std::vector<std::pair<std::string, std::string>> FontDeclarations(const TChatFont& font);
+// The declarations as one style text.
 std::string FontCss(const TChatFont& font);
 
 }  // namespace kal::room

@@ -4,6 +4,7 @@
 #include <array>
 #include <string>
 
+#include "chatroom/room/Emotion.h"
 #include "chatroom/room/RoomContext.h"
 #include "chatroom/room/RoomDispatcher.h"
 #include "chatroom/room/RoomMembers.h"
@@ -302,7 +303,9 @@ void TRoomManage::SendRoomNotice(std::string_view text) {
 void TRoomManage::SendLoudspeaker(std::span<const std::uint8_t> block, std::string_view text) {
     const std::string_view trimmed = TrimBlanks(text);
     if (trimmed.empty()) return;
-    const std::string gbk = Gbk::FromUtf8("<p></p>" + StripHtmlTags(trimmed));
+    const std::string coded =
+        faces_ ? HtmlToFaceCodes(std::string(trimmed), *faces_) : std::string(trimmed);
+    const std::string gbk = Gbk::FromUtf8("<p></p>" + StripHtmlTags(coded));
     if (gbk.size() >= kMaxNoticeBytes) {
         view_.AddSystemLine(1, kPrivate, "小喇叭只允许发送800个字符", "[系统提示]:");
         return;

@@ -17,6 +17,8 @@
 // loudspeaker, announcements, restart notices, dice and the address of a member.
 namespace kal::room {
 
+class TEmotion;
+
 // Codes of this area.
 namespace manage {
 inline constexpr std::uint32_t kAnnouncement = 8001;
@@ -129,8 +131,11 @@ public:
     void PreviewWelcome(std::string_view style, std::string_view content);
     void ModifyWelcomeStyle(std::string_view style);
     void SendRoomNotice(std::string_view text);
-    // block: the dialog's 51-byte loudspeaker block; text with its faces turned to face codes.
+    // block: the dialog's 51-byte loudspeaker block; text: the composer's HTML, whose face
+    // pictures travel as face codes of the catalogue set below.
     void SendLoudspeaker(std::span<const std::uint8_t> block, std::string_view text);
+    // The program's face catalogue (the window sets it on entering; none: pictures are tags).
+    void SetFaceCatalogue(const TEmotion& faces) { faces_ = &faces; }
 
 private:
     void HandleMuteAnswer(RoomPacket& packet);
@@ -157,6 +162,7 @@ private:
     void SendMemberCommand(std::uint32_t code, std::size_t size, std::size_t at,
                            std::uint32_t userId);
 
+    const TEmotion* faces_ = nullptr;
     bool loudspeakerOn_ = true;
     std::optional<std::uint32_t> diceTick_;
     // Answers of the location lookup may come after the area is gone.

@@ -6,6 +6,7 @@
 #include <QDialogButtonBox>
 #include <QFontDialog>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
@@ -132,6 +133,21 @@ void HtmlEdit::InsertPicture(int id, bool is3D) {
     setFocus();
 }
 
+void HtmlEdit::InsertPictureFile(const QString& file) {
+    const QImage picture(file);
+    if (picture.isNull()) return;
+    QTextCursor cursor = textCursor();
+    if (SelectionIsPicturesOnly(cursor)) return;
+    // The document finds the picture by its name, whatever the name looks like.
+    document()->addResource(QTextDocument::ImageResource, QUrl(file), picture);
+    QTextImageFormat format;
+    format.setName(file);
+    cursor.insertImage(format);
+    cursor.setCharFormat(TextFormat());
+    setTextCursor(cursor);
+    setFocus();
+}
+
 void HtmlEdit::InsertLineBreak() {
     QTextCursor cursor = textCursor();
     if (SelectionIsPicturesOnly(cursor)) return;
@@ -187,6 +203,8 @@ ChatInfo HtmlEdit::ToWireText() const {
     return ChatInfoFromBodyHtml(EditorBodyHtml(*document(), fontStyle_),
                                 [this](const QString& code) { return priceByCode_.value(code); });
 }
+
+QString HtmlEdit::BodyHtml() const { return EditorBodyHtml(*document(), fontStyle_); }
 
 void HtmlEdit::Clear() {
     clear();
@@ -264,7 +282,7 @@ bool HtmlEdit::canInsertFromMimeData(const QMimeData* source) const {
 void HtmlEdit::insertFromMimeData(const QMimeData* source) {
     QTextDocument pasted;
     if (source->hasHtml()) {
-        pasted.setHtml(source->html());
+        pasted.setHtml(HtmlFilter ? HtmlFilter(source->html()) : source->html());
     } else if (source->hasText()) {
         pasted.setPlainText(source->text());
     } else {

@@ -6,6 +6,7 @@
 #include <QString>
 #include <QTextEdit>
 #include <QTextFormat>
+#include <functional>
 #include <vector>
 
 #include "platform/html/HtmlEditText.h"
@@ -48,6 +49,9 @@ public:
     void InsertEmotion3D(int id);
     // The picture file of an emoticon: <picture folder>Emotion[3D]/<id as four digits>.gif.
     QString EmoticonFile(int id, bool is3D) const;
+    // Insert a picture by its file at the caret, as InsertEmotion does; its source in the body
+    // HTML is the file as given. A file that does not load as a picture is not inserted.
+    void InsertPictureFile(const QString& file);
 
     // The font dialog (with a colour choice); confirmed choices go through ApplyFont.
     void ChooseFont();
@@ -60,6 +64,11 @@ public:
     QString FontStyle() const { return fontStyle_; }
 
     ChatInfo ToWireText() const;
+    // The content as the engine writes its body (EditorBodyHtml), in the input's font style.
+    QString BodyHtml() const;
+    // When set, pasted and dropped HTML goes through it first; what it gives back is HTML
+    // (text, entities, "<BR>"), inserted as pasted HTML always is.
+    std::function<QString(const QString& html)> HtmlFilter;
     // Empties the input; the font stays.
     void Clear();
 

@@ -214,6 +214,14 @@ ChatInfo ChatInfoFromBodyHtml(const QString& bodyHtml, const PriceLookup& priceO
     return info;
 }
 
+QString BodyChatInfo(const QString& bodyHtml) {
+    QString content = BodyContent(bodyHtml);
+    content.remove(QStringLiteral("<P></P>"));
+    content.remove(QStringLiteral("<P>&nbsp;</P>"));
+    content.remove(QStringLiteral("\r\n"));
+    return content;
+}
+
 QString EditorBodyHtml(const QTextDocument& document, const QString& bodyStyle) {
     QString out =
         QStringLiteral("<BODY style=\"") + EscapeAttribute(bodyStyle) + QStringLiteral("\">");

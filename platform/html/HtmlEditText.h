@@ -48,4 +48,8 @@ ChatInfo ChatInfoFromBodyHtml(const QString& bodyHtml, const PriceLookup& priceO
 // own. bodyStyle goes into the BODY tag.
 QString EditorBodyHtml(const QTextDocument& document, const QString& bodyStyle);
 
+// The body's content (between the BODY tag's ">" and "</BODY>") without empty paragraphs
+// ("<P></P>", "<P>&nbsp;</P>") and without CR LF: the HTML a chat line is made from.
+QString BodyChatInfo(const QString& bodyHtml);
+
 }  // namespace kal

@@ -358,6 +358,11 @@ void HtmlView::ScrollToEnd() {
     Enqueue(Step::Run(QStringLiteral("(function(){%1})()").arg(kScrollToEnd)));
 }
 
+void HtmlView::ClearBody() {
+    Enqueue(
+        Step::Run(QStringLiteral("(function(){if(document.body)document.body.innerHTML='';})()")));
+}
+
 void HtmlView::SelectAll() { page_->triggerAction(QWebEnginePage::SelectAll); }
 
 void HtmlView::Copy() { page_->triggerAction(QWebEnginePage::Copy); }
@@ -382,16 +387,26 @@ QMenu* HtmlView::CreateContextMenu() {
     QAction* copy = menu->addAction(QStringLiteral("复制(Ctrl+C)"));
     copy->setEnabled(hasSelection());
     connect(copy, &QAction::triggered, this, &HtmlView::Copy);
+    // An owner may keep the menu and show it again later.
+    connect(menu, &QMenu::aboutToShow, copy, [this, copy] { copy->setEnabled(hasSelection()); });
+    if (OfferClear) {
+        QAction* clear = menu->addAction(QStringLiteral("清除(Ctrl+Q)"));
+        connect(clear, &QAction::triggered, this, &HtmlView::ClearRequested);
+    }
     return menu;
 }
 
 bool HtmlView::OpenExternally(const QUrl& url) { return WebLinks::OpenOutside(url); }
 
 void HtmlView::contextMenuEvent(QContextMenuEvent* event) {
+    event->accept();
+    if (OnContextMenu) {
+        OnContextMenu(event->globalPos());
+        return;
+    }
     QMenu* menu = CreateContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(event->globalPos());
-    event->accept();
 }
 
 void HtmlView::Enqueue(Step step) {

@@ -79,6 +79,8 @@ public:
     void SetElementHtml(const QString& id, const QString& html);
     void RemoveElement(const QString& id);
     void ScrollToEnd();
+    // Empties the body (the page and its style stay).
+    void ClearBody();
     void SelectAll();
     void Copy();
     // Runs the script in the isolated world; done (optional) gets its result, or an invalid
@@ -88,8 +90,10 @@ public:
     // The page of the last LoadPage has loaded (false before the first LoadPage).
     bool IsLoaded() const;
 
-    // The pane's context menu: "全选(Ctrl+A)" and "复制(Ctrl+C)" (this one enabled only with a
-    // selection). The caller owns the menu; the view shows it on a right click.
+    // The pane's context menu: "全选(Ctrl+A)" and "复制(Ctrl+C)" (this one enabled only while
+    // there is a selection, checked each time the menu shows), and with OfferClear
+    // "清除(Ctrl+Q)", which raises ClearRequested. The caller owns the menu; the view shows it
+    // on a right click unless OnContextMenu is set.
     virtual QMenu* CreateContextMenu();
 
     // Opens an http or https address in the user's browser; anything else is refused (false).
@@ -105,12 +109,18 @@ public:
     // append.
     bool GroupAppends = false;
     static constexpr int kAppendGroupSize = 64;
+    // The context menu offers "清除(Ctrl+Q)"; set it before the menu is created.
+    bool OfferClear = false;
+    // When set, a right click goes here (with the screen point) instead of the view's menu.
+    std::function<void(const QPoint& globalPos)> OnContextMenu;
 
 signals:
     void LinkClicked(const QString& rawTarget);
     // The page of a LoadPage or LoadUrl has loaded (or the engine gave up on it) and the
     // operations queued for it have been sent.
     void Loaded();
+    // The menu's "清除(Ctrl+Q)" was chosen; the owner decides what goes (ClearBody at least).
+    void ClearRequested();
 
 protected:
     void contextMenuEvent(QContextMenuEvent* event) override;

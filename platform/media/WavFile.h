@@ -4,20 +4,22 @@
 #include <QString>
 #include <optional>
 
+#include "platform/codec/WavData.h"
+
 namespace kal {
 
-// A PCM sound from a RIFF/WAVE file: integer PCM of 8, 16 or 32 bits, 32-bit float, or the
-// extensible header naming either. Everything is read within the file's bytes; a header that
-// points outside them, or sizes that make no sense, is refused.
+// A PCM sound from a RIFF/WAVE file, for the Qt side: WavData reads it (integer PCM of 8, 16
+// or 32 bits, 32-bit float, or the extensible header naming either, all within the file's
+// bytes), and this keeps it as Qt types.
 class WavFile {
 public:
-    static constexpr quint16 kFormatPcm = 1;
-    static constexpr quint16 kFormatFloat = 3;
-    static constexpr quint16 kFormatExtensible = 0xFFFE;
+    static constexpr quint16 kFormatPcm = WavData::kFormatPcm;
+    static constexpr quint16 kFormatFloat = WavData::kFormatFloat;
+    static constexpr quint16 kFormatExtensible = WavData::kFormatExtensible;
     // Notices are seconds long; anything larger is not a notice sound.
     static constexpr qint64 kMaxFileBytes = 64 * 1024 * 1024;
-    static constexpr quint16 kMaxChannels = 8;
-    static constexpr quint32 kMaxSampleRate = 384000;
+    static constexpr quint16 kMaxChannels = WavData::kMaxChannels;
+    static constexpr quint32 kMaxSampleRate = WavData::kMaxSampleRate;
 
     // Nothing, with the reason in *error when given, for a missing, oversized or malformed file.
     static std::optional<WavFile> Load(const QString& path, QString* error = nullptr);

@@ -92,15 +92,15 @@ signals:
     void LinkClicked(const QString& linkKey);
 
 protected:
-    // Every page operation goes to `surface` instead of a page of its own (no HtmlView).
+    // Every page operation goes to `surface` instead of a page of its own (no HtmlView); the
+    // pane's state (Prepare, Initialized, the background picture) works as with a page.
     TEditWebBrowser(TChatSurface* surface, QWidget* parent);
 
 private:
-    void Build();
     void OnLinkClicked(const QString& rawTarget);
     void ApplyBkColor();
     void ApplyBkImage();
-    void ApplyBodyFont(const TChatFont& font, bool fixedFace);
+    void ApplyBodyFont(const TChatFont& font);
 
     kal::HtmlView* view_ = nullptr;
     TChatSurface* forward_ = nullptr;

@@ -74,11 +74,15 @@ public:
     QMenu* FlowerMenu() const { return flowerMenu_; }
     const std::vector<QLabel*>& LinkLabels() const { return linkLabels_; }
 
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
 private:
     void BuildMenus();
     void BuildTarget();
     void BuildButtons(const std::vector<QPixmap>& pictures);
     void BuildLinks(const std::array<QString, 6>& links);
+    void Arrange();
     void TargetChanged();
     void PopupAtCursor(QMenu* menu);
 

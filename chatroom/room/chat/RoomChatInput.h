@@ -59,7 +59,8 @@ public:
 signals:
     // Enter or Shift+Enter with a non-empty ChatInfo.
     void SendChat(const QString& chatInfo);
-    // A key was released in the input: the content may have changed.
+    // A key was released in the input, or something was dropped into it: the content may have
+    // changed.
     void TextChange(const QString& chatInfo);
 
 protected:

@@ -5,12 +5,14 @@
 #include <QRect>
 #include <QSize>
 #include <functional>
+#include <memory>
 
 class QWidget;
 
 namespace kal::room {
 
 struct TEmotionInfo;
+class EmotionImages;
 class TEmotion;
 class TfrmSelectEmotion;
 class TUserInfo_Chat;
@@ -55,8 +57,13 @@ public:
     QPointer<TfrmSelectEmotion> FacePicker;  // the newest picker
 
 private:
+    const EmotionImages& Images();
+
     QWidget* owner_;
     TInsertFace insertFace_;
+    // The still pictures of Emotion, read when a picker first opens for it.
+    std::unique_ptr<EmotionImages> images_;
+    const TEmotion* imagesOf_ = nullptr;
 };
 
 }  // namespace kal::room

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,7 @@ class TFunctionPanel;
 class TGift;
 class TKalRoomChatEdit;
 class TRoomChatInput;
+class TRoomFacePicker;
 class TkalWBMemo;
 
 // --- the send path's and the marquee's rules, apart from the widgets ---
@@ -47,6 +49,9 @@ inline bool SendsAsWhisper(bool stealthTicked, std::uint32_t targetId) {
 // replies would otherwise answer each other without end).
 bool AnswersAutomatically(const std::string& autoReplyText, std::uint32_t ownId,
                           std::uint32_t senderId, bool lineIsAutoReply);
+// A background colour of the level settings, six hex digits red first ("FFFFFF"), as a
+// 0x00BBGGRR colour; white when it does not read.
+std::uint32_t LevelColor(std::string_view sixHexDigits);
 // The description marquee's next left edge: 2 pixels further left; a label wholly out on the
 // left, or beyond the panel's right edge, re-enters at the panel's right edge.
 int NextMarqueeLeft(int left, int labelWidth, int panelWidth);
@@ -168,6 +173,8 @@ public:
     TFunctionPanel* ToolBar = nullptr;
     TkalWBMemo* ChequePane = nullptr;
     QMenu* SkinMenu = nullptr;
+    // The input's face picker (the tool bar's "选择表情").
+    TRoomFacePicker& FacePicker() { return *facePicker_; }
 
     // One marquee step (what the 150 ms timer does).
     void MarqueeStep();
@@ -181,12 +188,13 @@ private:
     void ButtonSend();
     void AskAutoReply();
     void ShowSkinMenu();
-    void AutoReplyTo(const TChatLine& line);
     void AutoReplyTo(std::uint32_t senderId, const std::string& senderNick);
+    void AddChatTo(TKalRoomChatEdit& pane, const TChatLine& line);
     void VipFaceRefused();
     void PlayFlash(int number);
 
     Options o_;
+    std::unique_ptr<TRoomFacePicker> facePicker_;
     TUserInfo_Chat ownUser_;
     const TEmotion* emotion_ = nullptr;
     QString pathRes_;

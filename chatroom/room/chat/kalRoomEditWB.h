@@ -103,6 +103,9 @@ public:
     // link plays the gift, a name selects the user and shows the user menu. A right click: the
     // edit menu.
     void PopupMenuAt(const QPoint& globalPos, bool isLeft) override;
+    // What a left click on a link with this key does (PopupMenuAt(globalPos, true) with
+    // LinkKey()); false when there is no left menu, so that the edit menu shows instead.
+    bool LinkClick(const QString& linkKey, const QPoint& globalPos);
     // kWebLink when the key holds "http://" or "www.", kNoKey without a link key or with a
     // "RoomID:" that is not followed by a room number, kNoRoom without "RoomID:", else the id.
     static int ParseRoomLink(const QString& key);

@@ -1,10 +1,13 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QTemporaryDir>
+#include <fstream>
 #include <string>
 #include <tuple>
 #include <vector>
 
+#include "chatroom/room/Emotion.h"
 #include "platform/base/Gbk.h"
 #include "tests/chatroom/room/ManageRig.h"
 
@@ -290,6 +293,29 @@ TEST_F(RoomManage, TheLoudspeakerLeavesByteForByte) {
     u32(114, static_cast<std::uint32_t>(text.size()));
     std::copy(text.begin(), text.end(), expected.begin() + 118);
     EXPECT_EQ(sent[0].Plain, expected);
+}
+
+TEST_F(RoomManage, TheLoudspeakersFacesTravelAsFaceCodes) {
+    const std::string id = "0123456789abcdef0123456789ABCDEF";
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString() + "/";
+    for (const std::string& name : {id + ".gif", id + "_s.bmp"}) std::ofstream(folder + name);
+    std::ofstream(folder + "Face.xml")
+        << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<FACESETTING><CUSTOMFACEGROUP name=\"g\">"
+           "<FACE id=\""
+        << id << "\" tip=\"t\"><FILEORG>" << id << ".gif</FILEORG><FILEFIXED>" << id
+        << "_s.bmp</FILEFIXED></FACE></CUSTOMFACEGROUP></FACESETTING>";
+    const TEmotion faces(folder);
+    ASSERT_TRUE(faces.FaceExists(id));
+    Manage().SetFaceCatalogue(faces);
+
+    Manage().SendLoudspeaker(std::vector<std::uint8_t>(51),
+                             "hi<IMG src=\"" + folder + id + ".gif\"><b>!</b><IMG src=\"x.gif\">");
+    const auto sent = Sent();
+    ASSERT_EQ(sent.size(), 1u);
+    const std::string text = "<p></p>hi{" + id + "}!";
+    EXPECT_EQ(sent[0].Reader().U32(114), text.size());
+    EXPECT_EQ(sent[0].Reader().Text(118, text.size()), text);
 }
 
 TEST_F(RoomManage, ALoudspeakerTextOf800BytesIsRefused) {

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QImage>
 #include <QMenu>
 #include <QMimeData>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -288,6 +290,36 @@ TEST_F(HtmlEditTest, EmoticonPicturesCarryTheirCode) {
     EXPECT_EQ(found[0], std::make_pair(u"0001"_s, false));
     EXPECT_EQ(found[1], std::make_pair(u"0002"_s, true));
     EXPECT_EQ(edit.EmoticonFile(2, true), u"/pics/Picture/Emotion3D/0002.gif"_s);
+}
+
+TEST(BodyChatInfoTest, IsTheBodyWithoutEmptyParagraphsAndLineEnds) {
+    const std::pair<QString, QString> cases[] = {
+        {u"<BODY style=\"x\">text</BODY>"_s, u"text"_s},
+        {u"<BODY><P>one</P>\r\n<P></P>\r\n<P>&nbsp;</P></BODY>"_s, u"<P>one</P>"_s},
+        {u"<BODY><P>a&nbsp;b</P>\r\n<P>c</P></BODY>"_s, u"<P>a&nbsp;b</P><P>c</P>"_s},
+        {u"<BODY></BODY>"_s, u""_s},
+        {u"no body"_s, u""_s},
+    };
+    for (const auto& [body, info] : cases)
+        EXPECT_EQ(BodyChatInfo(body), info) << body.toStdString();
+}
+
+TEST_F(HtmlEditTest, APictureByItsFileKeepsTheFileAsItsSourceAndFilteredPastesGoThroughTheFilter) {
+    QTemporaryDir folder;
+    const QString file = folder.filePath(u"face.gif"_s);
+    QImage picture(4, 4, QImage::Format_RGB32);
+    picture.fill(Qt::blue);
+    ASSERT_TRUE(picture.save(file, "PNG"));
+    edit.textCursor().insertText(u"a"_s);
+    edit.InsertPictureFile(file);
+    edit.InsertPictureFile(folder.filePath(u"missing.gif"_s));  // not a picture: nothing
+    EXPECT_EQ(BodyChatInfo(edit.BodyHtml()), u"a<IMG src=\""_s + file + u"\">"_s);
+
+    edit.HtmlFilter = [](const QString& html) { return html.toUpper(); };
+    QMimeData data;
+    data.setHtml(u"<i>x</i>"_s);
+    edit.insertFromMimeData(&data);
+    EXPECT_EQ(BodyChatInfo(edit.BodyHtml()), u"a<IMG src=\""_s + file + u"\">X"_s);
 }
 
 }  // namespace

@@ -407,6 +407,45 @@ TEST_F(HtmlViewTest, ContextMenuSelectsAllAndCopies) {
     shown->close();
 }
 
+TEST_F(HtmlViewTest, AKeptMenuFollowsTheSelectionAndItsClearItemLeavesTheClearingToTheOwner) {
+    ASSERT_TRUE(LoadAndWait(View(), u"<body><p>one</p></body>"_s, Base()));
+    View().AppendHtml(u"<p>two</p>"_s);
+    View().OfferClear = true;
+    std::unique_ptr<QMenu> menu(View().CreateContextMenu());
+    View().OfferClear = false;
+    const QList<QAction*> actions = menu->actions();
+    ASSERT_EQ(actions.size(), 3);
+    EXPECT_EQ(actions[2]->text(), u"清除(Ctrl+Q)"_s);
+
+    // Copy is enabled by the selection at the time the menu shows, not when it was made.
+    Eval(View(), u"window.getSelection().removeAllRanges()"_s);
+    ASSERT_TRUE(QTest::qWaitFor([] { return !View().hasSelection(); }, kWaitMs));
+    emit menu->aboutToShow();
+    EXPECT_FALSE(actions[1]->isEnabled());
+    actions[0]->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([] { return View().hasSelection(); }, kWaitMs));
+    emit menu->aboutToShow();
+    EXPECT_TRUE(actions[1]->isEnabled());
+
+    QSignalSpy clear(&View(), &HtmlView::ClearRequested);
+    actions[2]->trigger();
+    EXPECT_EQ(clear.count(), 1);
+    EXPECT_EQ(Body(), u"<p>one</p><p>two</p>"_s);
+    View().ClearBody();
+    EXPECT_EQ(Body(), QString());
+    View().AppendHtml(u"<p>three</p>"_s);
+    EXPECT_EQ(Body(), u"<p>three</p>"_s);
+
+    // A right click goes to the owner's hook instead of the view's menu.
+    QPoint asked;
+    View().OnContextMenu = [&](const QPoint& globalPos) { asked = globalPos; };
+    QTest::mouseClick(View().focusProxy(), Qt::RightButton, {}, QPoint(20, 20));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isNull(); }, kWaitMs));
+    EXPECT_EQ(asked, View().mapToGlobal(QPoint(20, 20)));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    View().OnContextMenu = nullptr;
+}
+
 TEST_F(HtmlViewTest, PageLargerThanTheEngineTakesWholeIsShownWhole) {
     const QString filler(900 * 1024, QChar(0x5F20));  // well past 2 MB once percent-encoded
     const QString page =

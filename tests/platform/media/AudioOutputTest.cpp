@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <QAudioDevice>
-#include <QCoreApplication>
 #include <QFile>
 #include <QMediaDevices>
 #include <QTemporaryDir>
@@ -74,6 +73,24 @@ TEST(AudioOutputTest, ATimeOutCutsTheSoundAndSaysSo) {
     EXPECT_EQ(out.NullSinkBytes(), 6400);  // 200 ms of 16 kHz 16-bit mono
     EXPECT_EQ(out.NullSinkPlayedMs(), 200);
     EXPECT_EQ(out.NullSinkSounds(), 0);
+}
+
+TEST(AudioOutputTest, TheNullSinkTakesAStreamsBuffersAtOnce) {
+    AudioOutput out(AudioOutput::Mode::NullSink);
+    int done = 0;
+    out.OnBufferDone = [&] { ++done; };
+    const std::vector<std::uint8_t> tenth(3200, 1);
+    out.Write(tenth.data(), tenth.size());
+    EXPECT_EQ(done, 0) << "not open";
+    EXPECT_FALSE(out.Open({16000, 1, 24}));
+    ASSERT_TRUE(out.Open({16000, 1, 16}));
+    out.Write(tenth.data(), tenth.size());
+    out.Write(tenth.data(), tenth.size());
+    EXPECT_EQ(done, 2);
+    EXPECT_EQ(out.NullSinkBytes(), 6400);
+    EXPECT_FALSE(out.PlayBlocking(Sound(50))) << "the stream has the output";
+    out.Close();
+    EXPECT_TRUE(out.PlayBlocking(Sound(50)));
 }
 
 TEST(AudioOutputTest, AutoTakesTheDefaultDeviceOrTheNullSink) {
@@ -151,9 +168,3 @@ TEST(SoundPlayerTest, BadFilesAreReportedAndPlayNothing) {
 
 }  // namespace
 }  // namespace kal
-
-int main(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
-    ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
-}
