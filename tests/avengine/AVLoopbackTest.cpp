@@ -234,5 +234,111 @@ TEST(AudioLoopback, PacketsLostForGoodAreReportedByTheReceiver) {
     EXPECT_EQ(path.played + missing.size(), seqs.size()) << "everything else played";
 }
 
+// The own camera (the test pattern) through TkalAVSend and the relay to a watching receiver's
+// video jitter buffer.
+struct VideoPath {
+    // A panel that shows the own picture: it sees every compressed frame the sender makes.
+    struct OwnPicture : TAVLocalReceiver {
+        std::mutex lock;
+        std::vector<TVideoPackHeader> frames;
+        void SetLocalSource(bool) override {}
+        void AddLocal(const std::uint8_t* frame, std::size_t) override {
+            std::lock_guard guard(lock);
+            frames.push_back(TVideoPackHeader::Read(frame));
+        }
+    };
+
+    test::RelayRig relay;
+    TkalAVSend send;
+    TkalRecvUDP recvUdp;
+    TVideoCache cache;
+    OwnPicture own;
+    std::vector<std::vector<std::uint8_t>> pictures;  // the main thread's alone
+    int nothingNew = 0;
+
+    explicit VideoPath(test::MediaRelayKnobs knobs) : relay(knobs), send(PatternCamera()) {
+        recvUdp.OnAVPack = [this](std::uint8_t channel, const std::uint8_t* p, std::size_t size) {
+            if (channel == TkalAVSend::kVideoChannel) cache.Add(p, size);
+        };
+        cache.SetOnFrame([this](const std::uint8_t* f, std::size_t size) {
+            if (f)
+                pictures.emplace_back(f, f + size);
+            else
+                ++nothingNew;
+        });
+        send.AttachVideoRecv(own);
+    }
+    static MediaBackends PatternCamera() {
+        MediaBackends b;
+        b.MakeFrameSource = [](int, const std::string&) {
+            return std::make_unique<PatternFrameSource>();
+        };
+        return b;
+    }
+    void Step(std::uint32_t now) {
+        send.Step();
+        recvUdp.Step(now);
+        cache.Step();
+    }
+    // The receiver watches first; then the sender films until `pictures` pictures came.
+    void Run(TVideoDispMode mode, std::size_t wanted) {
+        const std::uint32_t vs = relay.VideoSingle();
+        recvUdp.Start(kSender, relay.Ip(), relay.ControlPort(), vs, kVideoMask);
+        cache.SetMaxCacheTick(1000);  // the chat room's delay: a shorter run
+        cache.Start();
+        ASSERT_TRUE(StepUntil([this](std::uint32_t now) { Step(now); },
+                              [this] { return recvUdp.State() == TRelayState::Accepted; }));
+        send.SetVideoMode(mode);
+        send.Start(kSender, "me", relay.Ip(), relay.ControlPort(), 0, "", vs);
+        ASSERT_TRUE(StepUntil([this](std::uint32_t now) { Step(now); },
+                              [&] { return pictures.size() >= wanted; }));
+        send.Stop();
+        recvUdp.Stop();
+        cache.Stop();
+    }
+};
+
+struct VideoCase {
+    TVideoDispMode mode;
+    int width;
+    int height;
+};
+
+TEST(VideoLoopback, ThePatternCrossesALossyRelayAsSharpPicturesWithRegularKeyFrames) {
+    for (const VideoCase c :
+         {VideoCase{TVideoDispMode::vm176, 176, 144}, VideoCase{TVideoDispMode::vm320, 320, 240}}) {
+        SCOPED_TRACE(testing::Message() << c.width << " x " << c.height);
+        VideoPath path(Lossy(12));
+        path.Run(c.mode, 12);
+        const auto stats = path.relay->Stats();
+        EXPECT_GT(stats.droppedFirst, 0) << "the relay lost first copies";
+        EXPECT_GT(stats.resends, 0) << "and the sender sent them again";
+        EXPECT_TRUE(path.relay->Violations().empty()) << path.relay->Violations().front();
+
+        ASSERT_GE(path.pictures.size(), 12u);
+        for (const auto& picture : path.pictures) {
+            const auto header = TVideoPackHeader::Read(picture.data());
+            ASSERT_EQ(header.Width, static_cast<std::uint32_t>(c.width));
+            ASSERT_EQ(header.Height, static_cast<std::uint32_t>(c.height));
+            ASSERT_EQ(picture.size(), 37u + static_cast<std::size_t>(c.width) * c.height * 3);
+            const std::uint8_t* bgr = picture.data() + TVideoPackHeader::kSize;
+            const auto number = ReadPatternNumber(bgr, c.width, c.height);
+            ASSERT_TRUE(number) << "frame " << header.FrameNo << " shows a readable number";
+            const auto source = PatternFrame(*number, c.width, c.height);
+            EXPECT_GT(test::Psnr(bgr, source.data(), source.size()), 30.0)
+                << "frame " << header.FrameNo << ", pattern " << *number;
+        }
+
+        std::lock_guard guard(path.own.lock);
+        int sinceKey = 0;
+        ASSERT_FALSE(path.own.frames.empty());
+        EXPECT_TRUE(path.own.frames.front().IsKey());
+        for (const auto& f : path.own.frames) {
+            sinceKey = f.IsKey() ? 0 : sinceKey + 1;
+            EXPECT_LT(sinceKey, TkalVideoSend::kKeyInterval) << "frame " << f.FrameNo;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace kal
