@@ -51,8 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         } else if (op == 1 && len >= 4) {
             const std::uint32_t tick = bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
                                        static_cast<std::uint32_t>(bytes[3]) << 24;
-            const auto packet = kal::TAudioPackHeader::Packet(
-                static_cast<std::uint32_t>(queued), tick, {bytes + 4, len - 4});
+            const auto packet = kal::TAudioPackHeader::Packet(static_cast<std::uint32_t>(queued),
+                                                              tick, {bytes + 4, len - 4});
             if (recv.Add(packet.data(), packet.size()) >= 0) ++queued;
         } else if (op == 2 && len >= 1) {
             for (int i = 0; i < bytes[0]; ++i) {
