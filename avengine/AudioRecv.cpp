@@ -67,6 +67,8 @@ TkalAudioRecv::~TkalAudioRecv() { Stop(); }
 void TkalAudioRecv::Start(std::uint32_t userId, const std::string& nickName, bool isSelf,
                           std::uint32_t ip, std::uint16_t port) {
     Stop();
+    hasLastSeq_ = false;
+    lost_ = 0;
     userId_ = userId;
     nickName_ = nickName;
     isSelf_ = isSelf;
@@ -112,9 +114,18 @@ void TkalAudioRecv::Step() {
 }
 
 void TkalAudioRecv::PlayDue(const std::uint8_t* packet, std::size_t size) {
+    if (const auto header = TAudioPackHeader::Parse({packet, size})) CountGap(header->Seq);
     if (!active_ || !receive_) return;  // paused: the packet is dropped
     receive_->Play(packet, size);
     hasAudioData_ = true;
+}
+
+void TkalAudioRecv::CountGap(std::uint32_t seq) {
+    // A packet late past its turn (seq at or below the last) plays out of order: no gap.
+    if (hasLastSeq_ && seq <= lastSeq_ && seq != 0) return;
+    if (hasLastSeq_ && seq > lastSeq_) lost_ += seq - lastSeq_ - 1;
+    hasLastSeq_ = true;
+    lastSeq_ = seq;
 }
 
 void TkalAudioRecv::LevelStep() {

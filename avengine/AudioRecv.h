@@ -106,6 +106,9 @@ public:
     std::uint32_t UserID() const { return userId_; }
     const std::string& NickName() const { return nickName_; }
     std::optional<std::vector<std::int16_t>> LevelSamples() const;
+    // Packets of the sender's run that never played: gaps in the sequence numbers of the
+    // packets played since Start (a restarted sender, numbering from 0 again, opens a new run).
+    std::uint32_t LostPackets() const { return lost_; }
     TAudioReceive* Receive() { return receive_.get(); }
     const TAudioCache& Cache() const { return cache_; }
 
@@ -116,6 +119,7 @@ public:
 
 private:
     void PlayDue(const std::uint8_t* packet, std::size_t size);
+    void CountGap(std::uint32_t seq);
     void LevelStep();
 
     MediaBackends backends_;
@@ -133,6 +137,10 @@ private:
     std::unique_ptr<TAudioReceive> receive_;
     std::atomic<bool> active_{false};
     std::atomic<bool> hasAudioData_{false};
+    // The playout's own (owner's thread).
+    bool hasLastSeq_ = false;
+    std::uint32_t lastSeq_ = 0;
+    std::atomic<std::uint32_t> lost_{0};
 };
 
 }  // namespace kal

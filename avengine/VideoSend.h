@@ -30,6 +30,8 @@ public:
     virtual void SetLocalSource(bool attached) = 0;
     // A compressed frame of the own stream (header + data), on the capture thread.
     virtual void AddLocal(const std::uint8_t* frame, std::size_t size) {}
+    // The own microphone's level (as AudioLevel computes it), on the sender's owner thread.
+    virtual void LocalLevel(int level) {}
 };
 
 // The own picture, captured, compressed and cut into numbered, time-stamped chunks of at most

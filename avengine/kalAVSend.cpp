@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "avengine/AudioLevel.h"
+
 namespace kal {
 
 TkalAVSend::TkalAVSend(MediaBackends backends, const Clock& clock)
@@ -53,7 +55,14 @@ void TkalAVSend::Stop() {
     sendUdp_.Stop();
 }
 
-void TkalAVSend::Step() { sendUdp_.Step(clock_.Now()); }
+void TkalAVSend::Step() {
+    sendUdp_.Step(clock_.Now());
+    if (audioRecvs_.empty()) return;
+    const auto samples = audioSend_.LevelSamples();
+    if (!samples) return;
+    const int level = AudioLevel(*samples);
+    for (TAVLocalReceiver* r : audioRecvs_) r->LocalLevel(level);
+}
 
 void TkalAVSend::EnableAudio(bool on) {
     audioEnabled_ = on;

@@ -34,7 +34,8 @@ public:
                std::uint32_t registration);
     // Drops one count; at zero stops audio, video and the relay sender. Nothing when stopped.
     void Stop();
-    // The owner's timer, every kStepInterval ms.
+    // The owner's timer, every kStepInterval ms: the relay sender's timers, and the own level
+    // for the attached audio receivers.
     void Step();
 
     // The own microphone capture on or off.

@@ -193,6 +193,31 @@ TEST(kalAudioRecv, StopFreesTheStreamAndEveryStartIsAFreshOne) {
     EXPECT_EQ(rig.played.size(), 3u);
 }
 
+TEST(kalAudioRecv, CountsThePacketsOfARunThatNeverPlayed) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::uint32_t, int>> arriving;  // (when, packet number)
+        std::uint32_t lost;
+    };
+    const std::vector<Case> cases = {
+        {"none missing", {{5, 0}, {105, 1}, {205, 2}}, 0},
+        {"three missing", {{5, 0}, {105, 1}, {305, 3}, {405, 4}, {705, 7}}, 3},
+        {"reordered on the way, in time for its turn", {{5, 0}, {205, 2}, {215, 1}}, 0},
+        {"one past its turn plays out of order: counted once as missing",
+         {{5, 0}, {205, 2}, {1500, 1}, {1505, 3}},
+         1},
+        {"a lost first packet is not known", {{105, 1}, {205, 2}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        RecvRig rig;
+        std::vector<Event> events{{0, Do::Start}};
+        for (const auto& [at, k] : c.arriving) events.push_back({at, Do::Packet, k});
+        rig.Run(events, 3000);
+        EXPECT_EQ(rig.recv.LostPackets(), c.lost);
+    }
+}
+
 TEST(AudioReceive, OpensOnceClosesOnceAndPlaysOnlyWhatItAccepts) {
     FakeDevices devices;
     TAudioReceive receive(devices.Backends());

@@ -182,6 +182,25 @@ TEST(kalAVSend, MediaHandedOverBeforeTheRelayAcceptedAreDropped) {
     EXPECT_EQ(relay->Stats().firstCopies, 0);
 }
 
+TEST(kalAVSend, AttachedAudioReceiversGetTheOwnLevelAtEachStep) {
+    struct LevelReceiver : TAVLocalReceiver {
+        std::vector<int> levels;
+        void SetLocalSource(bool) override {}
+        void LocalLevel(int level) override { levels.push_back(level); }
+    } panel;
+    test::FakeDevices devices;
+    TkalAVSend send(devices.Backends());
+    send.AttachAudioRecv(panel);
+    StartOnce(send, test::MediaRelay::Loopback(), 9);
+    send.Step();
+    EXPECT_TRUE(panel.levels.empty()) << "nothing captured yet";
+    devices.source->Push(test::Sine(440, 1600, 15000));
+    send.Step();
+    ASSERT_EQ(panel.levels.size(), 1u);
+    EXPECT_GT(panel.levels[0], 0);
+    EXPECT_LE(panel.levels[0], 100);
+}
+
 TEST(kalAVSend, AMediaFileNamedPlaysInPlaceOfTheCamera) {
     test::FakeDevices devices;
     devices.fileWidth = 200;
