@@ -155,9 +155,12 @@ void ThxUDPSocket::Open() {
 void ThxUDPSocket::OpenSocket() {
     handle_.Reset(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
     if (!handle_.Valid()) FailOpen();
+    // Address reuse only for a port of our choosing: on an ephemeral bind it lets the kernel
+    // hand out a port that another reusing socket holds, and the two then share datagrams.
     const int reuse = 1;
     const int broadcast = Broadcast ? 1 : 0;
-    if (::setsockopt(handle_.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0 ||
+    if ((port_ != 0 &&
+         ::setsockopt(handle_.Get(), SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse) != 0) ||
         ::setsockopt(handle_.Get(), SOL_SOCKET, SO_BROADCAST, &broadcast, sizeof broadcast) != 0)
         FailOpen();
     const sockaddr_in local = MakeAddr(BindIP, static_cast<std::uint16_t>(port_));

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <chrono>
 #include <future>
+#include <memory>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -47,6 +49,20 @@ TEST(ThxUDPSocket, PortZeroBindsAnEphemeralPortAndReadsItBack) {
     socket.SetActive(true);
     EXPECT_TRUE(socket.Active());
     EXPECT_NE(socket.Port(), 0);
+}
+
+TEST(ThxUDPSocket, EphemeralPortsAreNeverShared) {
+    // Hundreds of endpoints open at once, as parallel programs and tests make them: each must
+    // own its port, or one would read the other's datagrams.
+    constexpr int kSockets = 600;
+    std::vector<std::unique_ptr<ThxUDPSocket>> sockets;
+    std::set<int> ports;
+    for (int i = 0; i < kSockets; ++i) {
+        sockets.push_back(std::make_unique<ThxUDPSocket>());
+        sockets.back()->SetActive(true);
+        ports.insert(sockets.back()->Port());
+    }
+    EXPECT_EQ(ports.size(), static_cast<std::size_t>(kSockets));
 }
 
 TEST(ThxUDPSocket, SwitchingTwiceOpensOnceAndClosingAClosedSocketDoesNothing) {
