@@ -12,6 +12,7 @@
 
 #include "avengine/kalAVSend.h"
 #include "chatroom/media/RoomAVSend.h"
+#include "support/UdpCapture.h"
 #include "chatroom/media/kalAVRecv.h"
 
 namespace kal::room {
@@ -224,9 +225,10 @@ TEST_F(MicPanel, AudioIsHeardOnlyFromOthersAndOnlyWhileSwitchedOn) {
 }
 
 TEST_F(MicPanel, TheOwnSenderLendsItsCaptureToBothReceiversOfAnAttachedPanel) {
+    test::UdpCapture relay;  // the sender's registration lands here, not on a guessed port
     TkalAVSend send;
     TkalRoomAVSend room(send);
-    room.Start(0, "0", kRelay, 9100, 0, "", 55);
+    room.Start(0, "0", kRelay, relay.Port(), 0, "", 55);
     EXPECT_TRUE(room.Sending());
     room.Attach(panel_);
     EXPECT_TRUE(panel_.kalVideoRecv().LocalSource());
