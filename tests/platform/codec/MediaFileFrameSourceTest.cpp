@@ -1,76 +1,22 @@
 #include <gtest/gtest.h>
 
-#include "platform/codec/MediaFileFrameSource.h"
-
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <vector>
 
+#include "platform/codec/MediaFileFrameSource.h"
 #include "platform/codec/PatternFrameSource.h"
 #include "platform/codec/VideoCodec.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/PatternClip.h"
 #include "tests/support/VideoQuality.h"
 
 namespace kal {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Writes pattern frames 0 .. frames-1 as an AVI clip at `fps`: MPEG-4, or uncompressed
-// bottom-up BGR (as the format stores it) for sizes the coder does not take.
-bool WriteClip(const fs::path& path, int width, int height, int frames, int fps, bool raw = false) {
-    auto encoder = VideoEncoder::Create(kVideoCodecDivx);
-    if (!raw && !encoder->Open({width, height, 2000000, 5, fps})) return false;
-    AVFormatContext* out = nullptr;
-    if (avformat_alloc_output_context2(&out, nullptr, "avi", path.c_str()) < 0) return false;
-    std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> owner(out, [](AVFormatContext* f) {
-        if (f->pb) avio_closep(&f->pb);
-        avformat_free_context(f);
-    });
-    AVStream* stream = avformat_new_stream(out, nullptr);
-    stream->time_base = AVRational{1, fps};
-    stream->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    stream->codecpar->codec_id = raw ? AV_CODEC_ID_RAWVIDEO : AV_CODEC_ID_MPEG4;
-    stream->codecpar->codec_tag = raw ? 0 : kVideoCodecDivx;
-    stream->codecpar->format = raw ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUV420P;
-    stream->codecpar->bits_per_coded_sample = 24;
-    stream->codecpar->width = width;
-    stream->codecpar->height = height;
-    stream->avg_frame_rate = AVRational{fps, 1};
-    if (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
-    if (avformat_write_header(out, nullptr) < 0) return false;
-    std::vector<std::uint8_t> coded(BgrFrameBytes(width, height) + 4096);
-    AVPacket* packet = av_packet_alloc();
-    for (int n = 0; n < frames; ++n) {
-        bool key = true;
-        auto picture = PatternFrame(n, width, height);
-        int size = static_cast<int>(picture.size());
-        if (raw) {
-            // Rows top-down, as the container library writes and reads uncompressed pictures.
-            const std::size_t row = static_cast<std::size_t>(width) * 3;
-            for (int y = 0; y < height; ++y)
-                std::copy_n(picture.begin() + (height - 1 - y) * row, row, coded.begin() + y * row);
-        } else
-            size = encoder->Encode(picture.data(), coded.data(), coded.size(), key);
-        if (size <= 0) return false;
-        packet->data = coded.data();
-        packet->size = size;
-        packet->pts = packet->dts = n;
-        packet->duration = 1;
-        packet->stream_index = stream->index;
-        packet->flags = key ? AV_PKT_FLAG_KEY : 0;
-        av_packet_rescale_ts(packet, AVRational{1, fps}, stream->time_base);
-        if (av_write_frame(out, packet) < 0) return false;
-    }
-    av_packet_free(&packet);
-    return av_write_trailer(out) >= 0;
-}
 
 // Collects what a source delivers on its thread.
 struct Received {
@@ -114,7 +60,7 @@ protected:
 
 TEST_F(MediaFileFrameSourceTest, PlaysTheClipInALoopAtItsOwnSize) {
     const auto clip = dir / "clip.avi";
-    ASSERT_TRUE(WriteClip(clip, 176, 144, 6, 25));
+    ASSERT_TRUE(test::WritePatternClip(clip, 176, 144, 6, 25));
     MediaFileFrameSource source(clip.string());
     Received received;
     // The asked size does not apply to a file.
@@ -135,7 +81,7 @@ TEST_F(MediaFileFrameSourceTest, PlaysTheClipInALoopAtItsOwnSize) {
 // An uncompressed clip plays too: pictures come out as they went in.
 TEST_F(MediaFileFrameSourceTest, PlaysUncompressedClips) {
     const auto clip = dir / "raw.avi";
-    ASSERT_TRUE(WriteClip(clip, 160, 120, 3, 25, true));
+    ASSERT_TRUE(test::WritePatternClip(clip, 160, 120, 3, 25, true));
     MediaFileFrameSource source(clip.string());
     Received received;
     ASSERT_TRUE(source.Start(0, 0, 8, received.Handler()));
@@ -149,7 +95,7 @@ TEST_F(MediaFileFrameSourceTest, PlaysUncompressedClips) {
 
 TEST_F(MediaFileFrameSourceTest, RefusesFilesItCannotPlay) {
     const auto large = dir / "large.avi";
-    ASSERT_TRUE(WriteClip(large, 704, 480, 2, 25, true));
+    ASSERT_TRUE(test::WritePatternClip(large, 704, 480, 2, 25, true));
     const auto notVideo = dir / "text.avi";
     std::ofstream(notVideo) << "not a media file";
     Received received;
@@ -158,7 +104,7 @@ TEST_F(MediaFileFrameSourceTest, RefusesFilesItCannotPlay) {
         EXPECT_FALSE(source.Start(320, 240, 8, received.Handler())) << path;
     }
     const auto clip = dir / "clip.avi";
-    ASSERT_TRUE(WriteClip(clip, 160, 120, 2, 25));
+    ASSERT_TRUE(test::WritePatternClip(clip, 160, 120, 2, 25));
     MediaFileFrameSource source(clip.string());
     EXPECT_FALSE(source.Start(320, 240, 8, nullptr));  // nobody to deliver to
 }
