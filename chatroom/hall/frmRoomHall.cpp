@@ -1,11 +1,9 @@
 #include "chatroom/hall/frmRoomHall.h"
 
 #include <QApplication>
-#include <QCameraDevice>
 #include <QCloseEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMediaDevices>
 #include <QMessageBox>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
@@ -17,6 +15,7 @@
 #include "messenger/forms/frmShowMessage.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/base/Folders.h"
+#include "platform/media/MediaDevices.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 
@@ -193,7 +192,8 @@ void TfrmRoomHall::ShowNotice(const std::string& text) {
     TfrmShowMessage::ShowMessageBox(Q(text), false);
 }
 
-bool TfrmRoomHall::HasVideoDevice() { return !QMediaDevices::videoInputs().isEmpty(); }
+// The cameras as every program lists them, so the hall agrees with the capture index.
+bool TfrmRoomHall::HasVideoDevice() { return !MediaDevices::Cameras().isEmpty(); }
 
 void TfrmRoomHall::LoadHallPage(const std::string& url) {
     wbHall->LoadUrl(QUrl(Q(url), QUrl::StrictMode));
