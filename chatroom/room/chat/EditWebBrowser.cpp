@@ -44,7 +44,7 @@ QString LinkSpan(const QString& part, const QString& text, const QString& link) 
 
 TEditWebBrowser::TEditWebBrowser(QWidget* parent) : QWidget(parent) {
     view_ = new HtmlView(this);
-    view_->EnableScroll = false;  // WriteHTML scrolls by the pane's own EnableScroll
+    view_->EnableScroll = false;  // appends scroll by the pane's own EnableScroll
     view_->OfferClear = true;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -75,6 +75,9 @@ void TEditWebBrowser::InsertAtEnd(const QString& html) {
         forward_->InsertAtEnd(html);
         return;
     }
+    // The append carries the pane's scrolling, so the scroll that follows joins its batch
+    // instead of sending a script of its own after every line.
+    view_->EnableScroll = EnableScroll;
     view_->AppendHtml(html);
 }
 
