@@ -109,14 +109,17 @@ protected:
         pane_->OnSelectUser = nullptr;
     }
 
-    // The centre of the first element whose own text is `text`, in the view's coordinates.
+    // A point on the first run of `text` in the page (on the text itself: its element may wrap
+    // over several lines, and its box then covers other links), in the view's coordinates.
     static QPoint CentreOf(const QString& text) {
         const QString js =
             QStringLiteral(
-                "JSON.stringify((() => { const e = [...document.querySelectorAll("
-                "'body *')].find(n => [...n.childNodes].some(c => c.nodeType === 3 "
-                "&& c.textContent.includes(%1))); if (!e) return null; "
-                "e.scrollIntoView(); return e.getBoundingClientRect(); })())")
+                "JSON.stringify((() => { const w = document.createTreeWalker(document.body, "
+                "NodeFilter.SHOW_TEXT); let t; while ((t = w.nextNode()) && "
+                "!t.textContent.includes(%1)); if (!t) return null; "
+                "t.parentElement.scrollIntoView(); const r = document.createRange(); "
+                "const at = t.textContent.indexOf(%1); r.setStart(t, at); "
+                "r.setEnd(t, at + %1.length); return r.getClientRects()[0]; })())")
                 .arg(QString::fromUtf8(
                          QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
                          .mid(1)
