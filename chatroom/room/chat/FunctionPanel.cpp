@@ -98,6 +98,11 @@ void TFunctionPanel::Init(const QString& path, const std::array<QString, 6>& lin
     BuildButtons(LoadStrip(path + QStringLiteral("ImgsChatMng.bmp"), kPictureSize));
     BuildLinks(links);
     Arrange();
+    // Parts made inside a bar already on screen stay hidden until shown; those hidden on
+    // purpose keep their state.
+    for (QWidget* part : findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly)) {
+        if (!part->isWindow() && !part->testAttribute(Qt::WA_WState_ExplicitShowHide)) part->show();
+    }
 }
 
 void TFunctionPanel::BuildMenus() {

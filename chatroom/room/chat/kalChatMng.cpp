@@ -207,12 +207,7 @@ void TkalChatMng::InitChat(const TUserInfo_Chat& ownUser, const QString& pathRes
     ToolBar->OnAutoAnswer = [this](QWidget*) { AskAutoReply(); };
     std::array<QString, 6> linkTexts;
     for (std::size_t i = 0; i < links.size(); ++i) linkTexts[i] = Q(links[i]);
-    // Parts made inside a widget already on screen stay hidden; made while the bar is hidden,
-    // they show with it.
-    const bool shown = !ToolBar->isHidden();
-    ToolBar->hide();
     ToolBar->Init(pathRes_, linkTexts);
-    ToolBar->setVisible(shown);
     ToolBar->OnSetSkin = [this](QWidget*) { ShowSkinMenu(); };
 
     // The user's own folder: the picture folder's parent + the own id.

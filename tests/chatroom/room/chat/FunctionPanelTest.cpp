@@ -97,6 +97,17 @@ TEST_F(ToolBar, TwelveButtonsInTheirOrderWithTheirPictures) {
     EXPECT_EQ(panel_.StealthBox()->text(), QStringLiteral("悄悄话"));
 }
 
+TEST_F(ToolBar, ABarAlreadyOnScreenShowsWhatInitMakes) {
+    // The chat area shows its tool bar before the room is set up.
+    panel_.resize(600, 28);
+    panel_.show();
+    panel_.Init(folder_.path() + "/", kLinks);
+    EXPECT_TRUE(panel_.TargetCombo()->isVisible());
+    EXPECT_TRUE(panel_.StealthBox()->isVisible());
+    EXPECT_TRUE(panel_.Button(QStringLiteral("骰子"))->isVisible());
+    EXPECT_FALSE(panel_.Button(QStringLiteral("清屏"))->isVisible()) << "hidden on purpose";
+}
+
 TEST_F(ToolBar, WithoutTheStripTheButtonsHaveNoPictures) {
     QFile::remove(folder_.filePath("ImgsChatMng.bmp"));
     Init();
