@@ -19,6 +19,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench/WebBenchSupport.h"
 #include "chatroom/room/ChatFonts.h"
 #include "chatroom/room/chat/kalRoomEditWB.h"
 #include "platform/html/HtmlView.h"
@@ -124,22 +125,10 @@ Round RunRound(TKalRoomChatEdit& pane) {
     return round;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    kal::bench::PrepareWebEngine();
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     if (argc > 2) kLines = std::max(2 * kSlice, atoi(argv[2]));
@@ -166,11 +155,12 @@ int main(int argc, char** argv) {
         limit.push_back(round.limit / round.page);
         slices.push_back(round.last / round.first);
     }
-    std::printf("turns/page  %.2f  (one line a turn over one page)\n", Median(turns));
-    std::printf("burst/page  %.2f  (all lines in one turn over one page)\n", Median(burst));
+    std::printf("turns/page  %.2f  (one line a turn over one page)\n", kal::bench::Median(turns));
+    std::printf("burst/page  %.2f  (all lines in one turn over one page)\n",
+                kal::bench::Median(burst));
     std::printf("limit/page  %.2f  (one line a turn under the 200/30 limit over one page)\n",
-                Median(limit));
+                kal::bench::Median(limit));
     std::printf("last/first  %.2f  (last 100 of the turns run over its first 100)\n",
-                Median(slices));
+                kal::bench::Median(slices));
     return 0;
 }

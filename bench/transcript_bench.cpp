@@ -22,6 +22,7 @@
 #include <tuple>
 #include <vector>
 
+#include "bench/WebBenchSupport.h"
 #include "messenger/chat/kalWBView.h"
 
 namespace {
@@ -128,22 +129,10 @@ Round RunRound(TkalWBView& view, const QString& folder) {
     return round;
 }
 
-double Median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
-        qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    }
-    if (!qEnvironmentVariableIsSet("QTWEBENGINE_CHROMIUM_FLAGS")) {
-        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
-    }
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    kal::bench::PrepareWebEngine();
     QApplication app(argc, argv);
     const int rounds = argc > 1 ? std::max(1, atoi(argv[1])) : 3;
     if (argc > 2) kMessages = std::max(2 * kSlice, atoi(argv[2]));
@@ -171,11 +160,11 @@ int main(int argc, char** argv) {
         paced.push_back(round.pacedLast / round.pacedFirst);
     }
     std::printf("burst/page  %.2f  (all appends in one turn over one page; goal <= 2)\n",
-                Median(burst));
-    std::printf("turns/page  %.2f  (one append a turn over one page)\n", Median(turns));
+                kal::bench::Median(burst));
+    std::printf("turns/page  %.2f  (one append a turn over one page)\n", kal::bench::Median(turns));
     std::printf("last/first  %.2f  (last 100 of the turns run over its first 100; goal <= 1)\n",
-                Median(slices));
+                kal::bench::Median(slices));
     std::printf("paced l/f   %.2f  (one layout a message: last 100 over first 100; goal <= 1)\n",
-                Median(paced));
+                kal::bench::Median(paced));
     return 0;
 }
