@@ -68,14 +68,13 @@ std::vector<std::uint8_t> Frame(FuzzedDataProvider& input, std::uint32_t number)
     h.Flags = 2;
     std::vector<std::uint8_t> payload;
     if (input.ConsumeBool()) {
-        const auto& real = RealFrames()[input.ConsumeIntegralInRange<std::size_t>(
-            0, RealFrames().size() - 1)];
+        const auto& real =
+            RealFrames()[input.ConsumeIntegralInRange<std::size_t>(0, RealFrames().size() - 1)];
         payload = real.data;
         h.Width = real.width;
         h.Height = real.height;
         if (real.key) h.Flags |= kal::TVideoPackHeader::kFlagKey;
-        for (int edits = input.ConsumeIntegralInRange(0, 8); edits > 0 && !payload.empty();
-             --edits)
+        for (int edits = input.ConsumeIntegralInRange(0, 8); edits > 0 && !payload.empty(); --edits)
             payload[input.ConsumeIntegralInRange<std::size_t>(0, payload.size() - 1)] =
                 input.ConsumeIntegral<std::uint8_t>();
     } else {

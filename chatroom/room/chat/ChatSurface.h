@@ -8,10 +8,10 @@ namespace kal::room {
 class TChatSurface {
 public:
     virtual ~TChatSurface() = default;
-    virtual bool HasDocument() const = 0;                 // the base document is prepared
-    virtual void InsertAtEnd(const QString& html) = 0;   // body.insertAdjacentHTML('beforeend')
-    virtual void ClearBody() = 0;                         // empties the body
+    virtual bool HasDocument() const = 0;               // the base document is prepared
+    virtual void InsertAtEnd(const QString& html) = 0;  // body.insertAdjacentHTML('beforeend')
+    virtual void ClearBody() = 0;                       // empties the body
     virtual void ScrollToBottom() = 0;
-    virtual void SetBkImage(const QString& file) = 0;     // empty removes it
+    virtual void SetBkImage(const QString& file) = 0;  // empty removes it
 };
-}
+}  // namespace kal::room

@@ -12,8 +12,8 @@
 
 #include "avengine/kalAVSend.h"
 #include "chatroom/media/RoomAVSend.h"
-#include "support/UdpCapture.h"
 #include "chatroom/media/kalAVRecv.h"
+#include "support/UdpCapture.h"
 
 namespace kal::room {
 namespace {
