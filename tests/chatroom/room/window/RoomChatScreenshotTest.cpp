@@ -39,19 +39,6 @@ RoomPacket ChatPacket(std::uint32_t sender, std::uint32_t target, bool whisper,
         .Take();
 }
 
-// The body of a pane as its page holds it now.
-QString PaneBody(TKalRoomChatEdit& pane) {
-    QString body;
-    bool done = false;
-    pane.View()->RunInPage(QStringLiteral("document.body ? document.body.innerHTML : ''"),
-                           [&](const QVariant& html) {
-                               body = html.toString();
-                               done = true;
-                           });
-    QTest::qWaitFor([&] { return done; }, kWaitMs);
-    return body;
-}
-
 class RoomChatScreenshots : public RoomWindowRig {
 protected:
     void RunChild(const char* test, const QString& file) {

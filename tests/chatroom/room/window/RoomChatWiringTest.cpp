@@ -19,35 +19,14 @@
 namespace kal::room::test {
 namespace {
 
-QString PaneBody(TKalRoomChatEdit& pane) {
-    QString body;
-    bool done = false;
-    pane.View()->RunInPage(QStringLiteral("document.body ? document.body.innerHTML : ''"),
-                           [&](const QVariant& html) {
-                               body = html.toString();
-                               done = true;
-                           });
-    QTest::qWaitFor([&] { return done; }, kWaitMs);
-    return body;
-}
-
 class RoomChatWiring : public RoomWindowRig {
 protected:
     // Entered and joined in a room where registered members may chat in public and in
     // private, a while after the last fun word.
     LoggedRoomWindow& Joined() {
-        LoggedRoomWindow& w = MakeWindow();
         TRoomInfo_Chat room = MakeRoom(kRoomID, "测试房间", 2, Ip("127.0.0.1"));
         room.SetChatPermissions(0x03);
-        w.EnterRoom(RawUser(MakeUser(kOwnID, "小明")), RawRoom(room));
-        const auto join = room_.WaitFor(20013);
-        EXPECT_TRUE(join);
-        if (!join) return w;
-        clientPort_ = join->FromPort;
-        room_.Answer(join->FromPort, Incoming(20111, 34).U32(20, 7).U16(24, 8));
-        room_.Answer(join->FromPort, MemberList(UsualMembers()));
-        EXPECT_TRUE(QTest::qWaitFor(
-            [&] { return w.TreeNodes(TfrmChatMulti::Tree::User).size() == 3; }, kWaitMs));
+        LoggedRoomWindow& w = JoinedIn(room, UsualMembers());
         clock_.Advance(TRoomMembers::kFunWordSpacingMs);
         return w;
     }

@@ -11,12 +11,27 @@
 #include "chatroom/hall/RoomFolders.h"
 #include "chatroom/hall/window/HallWindowRig.h"
 #include "chatroom/room/RoomRig.h"
+#include "chatroom/room/chat/kalRoomEditWB.h"
 #include "chatroom/room/window/frmChatMulti.h"
 #include "messenger/forms/frmShowMessage.h"
+#include "platform/html/HtmlView.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 
 namespace kal::room::test {
+
+// The body of a pane as its page holds it now.
+inline QString PaneBody(TKalRoomChatEdit& pane) {
+    QString body;
+    bool done = false;
+    pane.View()->RunInPage(QStringLiteral("document.body ? document.body.innerHTML : ''"),
+                           [&](const QVariant& html) {
+                               body = html.toString();
+                               done = true;
+                           });
+    QTest::qWaitFor([&] { return done; }, kWaitMs);
+    return body;
+}
 
 inline constexpr std::uint32_t kOwnID = 10001;
 inline constexpr std::uint32_t kRoomID = 205;
@@ -121,9 +136,14 @@ protected:
     // Entered and joined, the room server's member list shown in the trees.
     LoggedRoomWindow& Joined(std::uint32_t micSlots = 0x55,
                              const std::vector<TUserInfo_Chat>& members = UsualMembers()) {
-        LoggedRoomWindow& w = window_ ? *window_ : MakeWindow();
         TRoomInfo_Chat room = MakeRoom(kRoomID, "测试房间", 2, Ip("127.0.0.1"));
         room.SetMicSlots(micSlots);
+        return JoinedIn(room, members);
+    }
+    // Entered and joined in this room, the room server's member list shown in the trees.
+    LoggedRoomWindow& JoinedIn(const TRoomInfo_Chat& room,
+                               const std::vector<TUserInfo_Chat>& members) {
+        LoggedRoomWindow& w = window_ ? *window_ : MakeWindow();
         w.EnterRoom(RawUser(MakeUser(kOwnID, "小明")), RawRoom(room));
         const auto join = room_.WaitFor(20013);
         EXPECT_TRUE(join);
