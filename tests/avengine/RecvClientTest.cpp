@@ -21,6 +21,7 @@ namespace {
 using test::FakeClock;
 using test::MediaRelayKnobs;
 using test::MediaRelayStats;
+using test::ReceiverAnswer;
 using test::RelayPort;
 using test::RelayRig;
 using test::WaitFor;
@@ -84,14 +85,6 @@ struct ReceiverRig {
         return masks;
     }
 };
-
-Bytes ReceiverAnswer(std::uint32_t mediaIP, std::uint16_t mediaPort, std::size_t size = 218) {
-    ByteWriter w(size);
-    w.U32(kReceiverAnswer).At(12).U32(0).At(16).U16(mediaPort);
-    Bytes b = w.Take();
-    std::memcpy(b.data() + 12, &mediaIP, 4);
-    return b;
-}
 
 TEST(RecvClient, RegistersSubscribesWithTheMaskAndLeavesTwiceOnStop) {
     ReceiverRig rig;

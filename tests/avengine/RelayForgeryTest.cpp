@@ -23,24 +23,16 @@ namespace {
 
 using test::FakeClock;
 using test::MediaRelayKnobs;
+using test::ReceiverAnswer;
 using test::RelayPort;
 using test::RelayRig;
+using test::SenderAnswer;
 using test::UdpCapture;
 using test::WaitFor;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kUser = 10001;
 constexpr std::uint32_t kStart = 1000000;
-
-Bytes SenderAnswer(std::uint8_t status, std::uint32_t user = kUser) {
-    return ByteWriter(13).U32(kSenderAnswer).U8(status).U32(user).Take();
-}
-
-Bytes ReceiverAnswer(std::uint32_t mediaIP, std::uint16_t mediaPort) {
-    Bytes b = ByteWriter(218).U32(kReceiverAnswer).At(16).U16(mediaPort).Take();
-    std::memcpy(b.data() + 12, &mediaIP, 4);
-    return b;
-}
 
 Bytes Media(std::uint8_t channel, std::uint32_t seq) {
     const Bytes payload(40, 0x77);
@@ -84,9 +76,10 @@ TEST(RelayForgery, ForgedSenderAnswersAreNotTaken) {
         TRelayState state;  // what the real answer behind the forgery leads to
     };
     const Row rows[] = {
-        {"a forged acceptance", SenderAnswer(0), SenderAnswer(1), TRelayState::Refused},
-        {"a forged refusal", SenderAnswer(1), SenderAnswer(0), TRelayState::Accepted},
-        {"a forged answer for another user", SenderAnswer(0, kUser + 1), SenderAnswer(0),
+        {"a forged acceptance", SenderAnswer(0, kUser), SenderAnswer(1, kUser),
+         TRelayState::Refused},
+        {"a forged refusal", SenderAnswer(1, kUser), SenderAnswer(0, kUser), TRelayState::Accepted},
+        {"a forged answer for another user", SenderAnswer(0, kUser + 1), SenderAnswer(0, kUser),
          TRelayState::Accepted},
     };
     for (const Row& row : rows) {
@@ -111,15 +104,15 @@ TEST(RelayForgery, AForgedResendRequestDrawsNothingAndAnAcceptedSenderStaysAccep
     send.Start(kUser, rig.relay.Ip(), rig.relay.ControlPort(), rig.relay.VideoSingle());
     ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.senderRegistrations == 1; }));
     const std::uint16_t port = SenderPort(rig);
-    rig.relay->SendFrom(RelayPort::Control, rig.relay.Ip(), port, SenderAnswer(0));
+    rig.relay->SendFrom(RelayPort::Control, rig.relay.Ip(), port, SenderAnswer(0, kUser));
     ASSERT_TRUE(WaitFor([&] { return send.Registered(); }));
     const Bytes audio(400, 1);
     for (int i = 0; i < 5; ++i) send.SendData(2, audio.data(), audio.size());
     ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.firstCopies == 5; }));
 
-    rig.forger.Send(port, MakeNack(2, 3));   // 9 bytes in, 411 out: toward the forger
-    rig.forger.Send(port, SenderAnswer(1));  // a refusal after acceptance
-    rig.forger.Send(port, Media(2, 40));     // media where none is expected
+    rig.forger.Send(port, MakeNack(2, 3));          // 9 bytes in, 411 out: toward the forger
+    rig.forger.Send(port, SenderAnswer(1, kUser));  // a refusal after acceptance
+    rig.forger.Send(port, Media(2, 40));            // media where none is expected
     rig.relay->SendFrom(RelayPort::Control, rig.relay.Ip(), port, MakeNack(2, 1));
     ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.resends == 1; }));
     rig.Steps(send);

@@ -2,7 +2,11 @@
 
 #include <chrono>
 #include <cstdint>
+#include <cstring>
+#include <vector>
 
+#include "avengine/MediaRelayPackets.h"
+#include "platform/base/ByteIO.h"
 #include "platform/base/Keys.h"
 #include "tests/peers/MediaRelay.h"
 
@@ -30,5 +34,19 @@ private:
     TestKeys keys_;
     MediaRelay relay_;
 };
+
+// The relay's answers as a test scripts or forges them: the sender's (3001: status, user) and
+// the receiver's (1502: the media address in network order and its port).
+inline std::vector<std::uint8_t> SenderAnswer(std::uint8_t status, std::uint32_t user,
+                                              std::size_t size = 13) {
+    return ByteWriter(size).U32(kSenderAnswer).U8(status).U32(user).Take();
+}
+inline std::vector<std::uint8_t> ReceiverAnswer(std::uint32_t mediaIP, std::uint16_t mediaPort,
+                                                std::size_t size = 218) {
+    std::vector<std::uint8_t> b =
+        ByteWriter(size).U32(kReceiverAnswer).At(16).U16(mediaPort).Take();
+    std::memcpy(b.data() + 12, &mediaIP, 4);
+    return b;
+}
 
 }  // namespace kal::test

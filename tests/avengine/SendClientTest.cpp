@@ -20,17 +20,12 @@ using test::FakeClock;
 using test::MediaRelayKnobs;
 using test::RelayPort;
 using test::RelayRig;
+using test::SenderAnswer;
 using test::WaitFor;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kUser = 10001;
 constexpr std::uint32_t kStart = 1000000;
-
-Bytes SenderAnswer(std::uint8_t status, std::uint32_t user, std::size_t size = 13) {
-    ByteWriter w(size);
-    w.U32(kSenderAnswer).U8(status).U32(user);
-    return w.Take();
-}
 
 struct SenderRig {
     explicit SenderRig(MediaRelayKnobs knobs = {}) : relay(knobs) {}
