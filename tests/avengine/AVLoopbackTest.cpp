@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
@@ -337,6 +338,74 @@ TEST(VideoLoopback, ThePatternCrossesALossyRelayAsSharpPicturesWithRegularKeyFra
             sinceKey = f.IsKey() ? 0 : sinceKey + 1;
             EXPECT_LT(sinceKey, TkalVideoSend::kKeyInterval) << "frame " << f.FrameNo;
         }
+    }
+}
+
+TEST(VideoLoopback, AChunkLostForGoodBlanksThePictureUntilTheNextKeyFrame) {
+    test::MediaRelayKnobs knobs;
+    knobs.loseForGood = {{TkalAVSend::kVideoChannel, 12}};
+    VideoPath path(knobs);
+    path.Run(TVideoDispMode::vm176, 25);
+    EXPECT_TRUE(path.relay->Violations().empty()) << path.relay->Violations().front();
+
+    std::set<std::uint32_t> shown;
+    for (const auto& picture : path.pictures)
+        shown.insert(TVideoPackHeader::Read(picture.data()).FrameNo);
+    std::set<std::uint32_t> keys;
+    {
+        std::lock_guard guard(path.own.lock);
+        for (const auto& f : path.own.frames)
+            if (f.IsKey()) keys.insert(f.FrameNo);
+    }
+    ASSERT_FALSE(shown.empty());
+    std::vector<std::uint32_t> missing;
+    for (std::uint32_t n = 0; n <= *shown.rbegin(); ++n)
+        if (!shown.count(n)) missing.push_back(n);
+    ASSERT_FALSE(missing.empty()) << "the frame of the lost chunk is not shown";
+    const auto nextKey = keys.upper_bound(missing.front());
+    ASSERT_NE(nextKey, keys.end());
+    // From the damaged frame to the next key frame nothing new is shown; from it on, pictures.
+    EXPECT_EQ(missing.back() + 1, *nextKey);
+    EXPECT_EQ(missing.size(), *nextKey - missing.front());
+    EXPECT_TRUE(shown.count(*nextKey));
+    EXPECT_GT(path.nothingNew, 0);
+}
+
+TEST(VideoLoopback, ASizeChangeRestartsAtFrameZeroAndShowsTheNewSizeFromItsKeyFrame) {
+    VideoPath path({});
+    const std::uint32_t vs = path.relay.VideoSingle();
+    const auto step = [&](std::uint32_t now) { path.Step(now); };
+    path.recvUdp.Start(kSender, path.relay.Ip(), path.relay.ControlPort(), vs, kVideoMask);
+    path.cache.SetMaxCacheTick(1000);
+    path.cache.Start();
+    ASSERT_TRUE(StepUntil(step, [&] { return path.recvUdp.State() == TRelayState::Accepted; }));
+    path.send.SetVideoMode(TVideoDispMode::vm176);
+    path.send.Start(kSender, "me", path.relay.Ip(), path.relay.ControlPort(), 0, "", vs);
+    ASSERT_TRUE(StepUntil(step, [&] { return path.pictures.size() >= 6; }));
+    path.send.Stop();
+    const std::size_t before = path.pictures.size();
+    path.send.SetVideoMode(TVideoDispMode::vm320);
+    path.send.Start(kSender, "me", path.relay.Ip(), path.relay.ControlPort(), 0, "", vs);
+    const auto wide = [&] {
+        return std::count_if(
+            path.pictures.begin() + static_cast<std::ptrdiff_t>(before), path.pictures.end(),
+            [](const auto& p) { return TVideoPackHeader::Read(p.data()).Width == 320; });
+    };
+    ASSERT_TRUE(StepUntil(step, [&] { return wide() >= 6; }));
+    path.send.Stop();
+    path.recvUdp.Stop();
+    path.cache.Stop();
+
+    const auto first = std::find_if(path.pictures.begin(), path.pictures.end(), [](const auto& p) {
+        return TVideoPackHeader::Read(p.data()).Width == 320;
+    });
+    ASSERT_NE(first, path.pictures.end());
+    EXPECT_EQ(TVideoPackHeader::Read(first->data()).FrameNo, 0u) << "the new size starts at 0";
+    for (auto it = first; it != path.pictures.end(); ++it) {
+        const auto header = TVideoPackHeader::Read(it->data());
+        ASSERT_EQ(header.Width, 320u);
+        ASSERT_EQ(header.Height, 240u);
+        ASSERT_EQ(it->size(), 37u + 320u * 240u * 3u);
     }
 }
 
