@@ -35,7 +35,7 @@ void SetRow(QTableWidget& grid, int row, const QString& gift, const QString& par
 }  // namespace
 
 TfrmGiftInfo::TfrmGiftInfo(TGiftDetail& details, QWidget* parent)
-    : QDialog(parent), details_(details) {
+    : QDialog(parent), details_(&details) {
     setWindowTitle(QStringLiteral("礼品详情"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                    Qt::WindowCloseButtonHint);
@@ -65,7 +65,7 @@ void TfrmGiftInfo::FillReceived() {
     const QSignalBlocker block(PageControl1);
     PageControl1->setCurrentIndex(0);
     setWindowTitle(QStringLiteral("收礼详情"));
-    const auto& list = details_.Received();
+    const auto& list = details_->Received();
     bsknscrlbr1->setRowCount(static_cast<int>(list.size()) + 1);
     SetRow(*bsknscrlbr1, 0, QStringLiteral("礼品名称"), QStringLiteral("送礼人"),
            QStringLiteral("数量"));
@@ -78,7 +78,7 @@ void TfrmGiftInfo::FillSent() {
     const QSignalBlocker block(PageControl1);
     PageControl1->setCurrentIndex(1);
     setWindowTitle(QStringLiteral("送礼详情"));
-    const auto& list = details_.Sent();
+    const auto& list = details_->Sent();
     bsknscrlbr2->setRowCount(static_cast<int>(list.size()) + 1);
     SetRow(*bsknscrlbr2, 0, QStringLiteral("礼品名称"), QStringLiteral("收礼人"),
            QStringLiteral("数量"));
@@ -91,10 +91,10 @@ void TfrmGiftInfo::PageChange(int index) { index == 0 ? FillReceived() : FillSen
 
 void TfrmGiftInfo::ClearShownPage() {
     if (PageControl1->currentIndex() == 0) {
-        details_.ClearReceived();
+        details_->ClearReceived();
         bsknscrlbr1->setRowCount(1);
     } else {
-        details_.ClearSent();
+        details_->ClearSent();
         bsknscrlbr2->setRowCount(1);
     }
 }

@@ -18,6 +18,8 @@ class TfrmGiftInfo : public QDialog {
 public:
     TfrmGiftInfo(TGiftDetail& details, QWidget* parent);
 
+    // The tallies shown from now on (the room's, which the window hands over each time).
+    void SetDetails(TGiftDetail& details) { details_ = &details; }
     // Fills both pages from the tallies (sent first, so the received page ends up shown).
     void ShowDetails();
     void FillReceived();
@@ -33,7 +35,7 @@ public:
 private:
     void PageChange(int index);
 
-    TGiftDetail& details_;
+    TGiftDetail* details_;
 };
 
 }  // namespace kal::room
