@@ -42,3 +42,51 @@ std::uint8_t LoudspeakerKind(bool big, bool roomLink) {
 }
 
 }  // namespace kal::room
+
+namespace kal::room {
+
+std::optional<TLoudspeakerPacket> TLoudspeakerPacket::Read(std::span<const std::uint8_t> packet) {
+    if (packet.size() < kText) return std::nullopt;
+    ByteReader r(packet);
+    TLoudspeakerPacket m;
+    m.SenderID = r.At(kSenderID).U32();
+    m.NickName = Gbk::ReadShortUtf8(r.At(kNickName), kNickNameCapacity);
+    m.Block = *TLoudspeakerBlock::Decode(packet.subspan(kBlock));
+    const std::uint64_t total = r.At(kTotalLength).U32();
+    m.SenderType = r.U32();
+    const std::uint64_t linkText = m.Block.LinkTextLength, linkTarget = m.Block.LinkTargetLength;
+    if (linkText + linkTarget > total || total > packet.size() - kText) return std::nullopt;
+    const std::size_t message = static_cast<std::size_t>(total - linkText - linkTarget);
+    const auto text = [&](std::size_t n) {
+        const auto bytes = r.Bytes(n);
+        return Gbk::ToUtf8({reinterpret_cast<const char*>(bytes.data()), bytes.size()});
+    };
+    m.Message = text(message);
+    m.LinkText = text(static_cast<std::size_t>(linkText));
+    m.LinkTarget = text(static_cast<std::size_t>(linkTarget));
+    return m;
+}
+
+std::string LoudspeakerTitle(std::uint32_t senderType, std::string_view nickname,
+                             std::uint32_t senderId) {
+    if (senderType == TLoudspeakerPacket::kOfficial) return "官方公告：";
+    if (senderType == TLoudspeakerPacket::kSystem || senderType == TLoudspeakerPacket::kSystem2)
+        return "系统消息：";
+    return std::string(nickname) + "[" + std::to_string(senderId) + "]:";
+}
+
+TLoudspeakerLink RoomLink(std::uint32_t roomId) {
+    if (roomId == 0) return {};
+    const std::string id = std::to_string(roomId);
+    return {"【" + id + "房间】", "RoomID:" + id};
+}
+
+TLoudspeakerLink LoudspeakerLink(int kind, std::uint32_t roomId, std::string_view linkText,
+                                 std::string_view linkTarget) {
+    if (!linkText.empty() || !linkTarget.empty())
+        return {std::string(linkText), std::string(linkTarget)};
+    if (kind < TLoudspeakerBlock::kBigWithRoomLink) return {};
+    return RoomLink(roomId);
+}
+
+}  // namespace kal::room

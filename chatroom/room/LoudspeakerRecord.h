@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 namespace kal::room {
 
@@ -50,5 +51,48 @@ struct TLoudspeakerBlock {
 
 // The composer's kind from its two radios and its room-link box.
 std::uint8_t LoudspeakerKind(bool big, bool roomLink);
+
+// Room command 8003, a loudspeaker message as the server passes it on (deciphered; texts GBK on
+// the wire, UTF-8 here):
+//   +0 u32 824156 | +4 u32 8003 | +8 u32 sender id | +16 short string[30] sender nickname
+//   +47 the 51-byte loudspeaker record | +98 u32 total text length (message + link text + link
+//   target, the last two as long as the record says) | +102 u32 sender type
+//   +106 message, then link text, then link target
+struct TLoudspeakerPacket {
+    static constexpr std::size_t kSenderID = 8, kNickName = 16, kBlock = 47, kTotalLength = 98,
+                                 kSenderType = 102, kText = 106;
+    static constexpr std::size_t kNickNameCapacity = 30;
+    // Sender types: 0 an official notice, 1 and 2 a system message, any other a member.
+    static constexpr std::uint32_t kOfficial = 0, kSystem = 1, kSystem2 = 2;
+
+    std::uint32_t SenderID = 0;
+    std::string NickName;
+    TLoudspeakerBlock Block;
+    std::uint32_t SenderType = 0;
+    std::string Message;  // the member's text as sent (HTML with face codes)
+    std::string LinkText;
+    std::string LinkTarget;
+
+    // Nothing when the packet is shorter than its fixed part, when the record's link lengths
+    // exceed the total, or when the total runs past the bytes received: the lengths come from
+    // the network and are checked without wrap-around.
+    static std::optional<TLoudspeakerPacket> Read(std::span<const std::uint8_t> packet);
+};
+
+// The title of a loudspeaker line: "官方公告：", "系统消息：", or nickname + "[" + id + "]:".
+std::string LoudspeakerTitle(std::uint32_t senderType, std::string_view nickname,
+                             std::uint32_t senderId);
+
+// The link of a loudspeaker line: the server's when it gave one, else for kinds 3 and up from a
+// room other than 0 the sender's room, "【id房间】" to "RoomID:id"; else none.
+struct TLoudspeakerLink {
+    std::string Text;
+    std::string Target;
+    bool operator==(const TLoudspeakerLink&) const = default;
+};
+TLoudspeakerLink LoudspeakerLink(int kind, std::uint32_t roomId, std::string_view linkText,
+                                 std::string_view linkTarget);
+// The big-gift notice's link into the room where the gift was given (none for room 0).
+TLoudspeakerLink RoomLink(std::uint32_t roomId);
 
 }  // namespace kal::room
