@@ -4,6 +4,7 @@
 #include <QString>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include "chatroom/room/LoudspeakerRecord.h"
 #include "chatroom/room/RoomRecords.h"
@@ -67,17 +68,17 @@ public:
 private:
     void Build();
     void UpdateKind();
-    void ChoiceChanged();
     void TextChanged(const QString& chatInfo);
     void ShowPreview(const QString& html);
     void OkClick();
     void EmotionClick();
+    void ChoiceChanged(bool backgroundList);
 
     TUserInfo_Chat self_;
     const TEmotion* faces_ = nullptr;
     std::uint8_t kind_ = TLoudspeakerBlock::kSmall;
     std::uint8_t background_ = 0;
-    TRoomFacePicker* picker_ = nullptr;
+    std::unique_ptr<TRoomFacePicker> picker_;
 };
 
 }  // namespace kal::room
