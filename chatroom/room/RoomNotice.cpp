@@ -1,5 +1,6 @@
 #include "chatroom/room/RoomNotice.h"
 
+#include <algorithm>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -31,7 +32,12 @@ std::string NoticeHtml(std::string_view text) {
 
 std::optional<std::filesystem::path> NoticeFile(const std::filesystem::path& userFolder,
                                                 std::string_view roomName) {
-    return Folders::InsideFolder(userFolder, std::string(roomName) + ".dat");
+    // Separators become '_' first, so that "a/b" and "b" stay two rooms; the folder's own
+    // guard then keeps every other name inside.
+    std::string name(roomName);
+    std::replace(name.begin(), name.end(), '/', '_');
+    std::replace(name.begin(), name.end(), '\\', '_');
+    return Folders::InsideFolder(userFolder, name + ".dat");
 }
 
 std::vector<std::string> ReadNotices(const std::filesystem::path& file) {

@@ -184,6 +184,8 @@ QWidget* TfrmRoomMng::BuildParamPage() {
     cboGift = Named(new QComboBox(page), "cboGift");
     cboGift->addItems({QStringLiteral("5"), QStringLiteral("8"), QStringLiteral("10"),
                        QStringLiteral("15"), QStringLiteral("20"), QStringLiteral("30")});
+    // No speed until a record names one: an interval none of them names goes back unchanged.
+    cboGift->setCurrentIndex(-1);
 
     RadioRoomType = Named(new QGroupBox(QStringLiteral("房间类型"), page), "RadioRoomType");
     RoomTypeButtons = new QButtonGroup(this);

@@ -79,6 +79,8 @@ TEST_F(RoomNoticeFile, ARoomNameCannotSteerTheFileOutOfTheUserFolder) {
         EXPECT_EQ(file->parent_path(), user) << name;
         ASSERT_TRUE(WriteNotices(*file, {"x"})) << name;
     }
+    // A name with separators is still its own room.
+    EXPECT_NE(*NoticeFile(user, "../10002/x"), *NoticeFile(user, "x"));
     // Nothing was written anywhere but the user's own folder.
     for (const auto& entry : std::filesystem::recursive_directory_iterator(folder_)) {
         if (entry.is_regular_file()) EXPECT_EQ(entry.path().parent_path(), user);
