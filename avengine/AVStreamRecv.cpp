@@ -55,6 +55,11 @@ void TAVStreamRecv::Stop() {
     audioPaused_ = false;
 }
 
+void TAVStreamRecv::PauseAudio() {
+    audioPaused_ = true;
+    audio_.Pause();
+}
+
 void TAVStreamRecv::ResumeAudio() {
     audioPaused_ = false;
     if (audio_.Started()) audio_.Resume();

@@ -43,7 +43,7 @@ public:
     void Start(std::uint32_t userId, const std::string& nickName, std::uint8_t flag,
                std::uint32_t relayIP, std::uint16_t relayPort, std::uint32_t registration);
     void Stop();
-    void PauseAudio() { audio_.Pause(); }
+    void PauseAudio();
     void ResumeAudio();
     // The owner's timer: the relay receiver's retries and the audio playout.
     void Step(std::uint32_t now);
