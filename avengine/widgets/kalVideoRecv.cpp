@@ -131,7 +131,7 @@ void TkalVideoRecv::BuildParts() {
         button->setIconSize(QSize(kButtonSize, kButtonSize));
         button->setAutoRaise(true);
         button->setToolTip(QString::fromUtf8(row.hint));
-        button->setProperty("icon", row.icon);
+        button->setProperty("iconIndex", row.icon);
         if (row.action) connect(button, &QToolButton::clicked, this, row.action);
         buttons_[Index(row.which)] = button;
     }
@@ -202,7 +202,7 @@ QToolButton* TkalVideoRecv::Button(TPanelButton which) const { return buttons_[I
 
 void TkalVideoRecv::ShowButtonIcon(TPanelButton which, int icon) {
     QToolButton* button = Button(which);
-    button->setProperty("icon", icon);
+    button->setProperty("iconIndex", icon);
     button->setIcon(icon >= 0 && icon < static_cast<int>(icons_.size()) ? icons_[icon] : QIcon());
 }
 
@@ -213,7 +213,7 @@ void TkalVideoRecv::LoadIcons(const std::filesystem::path& folder) {
         icons_[n] = std::filesystem::exists(file) ? QIcon(Path(file)) : QIcon();
     }
     for (std::size_t i = 0; i < kPanelButtonCount; ++i)
-        ShowButtonIcon(static_cast<TPanelButton>(i), buttons_[i]->property("icon").toInt());
+        ShowButtonIcon(static_cast<TPanelButton>(i), buttons_[i]->property("iconIndex").toInt());
 }
 
 void TkalVideoRecv::Init(const std::string& folder, int inMicType) {
