@@ -13,6 +13,7 @@
 #include <QProgressBar>
 #include <QTimer>
 #include <QToolButton>
+#include <cerrno>
 #include <cstdio>
 
 #include "avengine/widgets/VideoDisplay.h"
@@ -226,13 +227,6 @@ void TkalVideoRecv::Init(const std::string& folder, int inMicType) {
         ->setToolTip(closes ? QStringLiteral("关闭视频") : QStringLiteral("返回原位"));
     const auto back = folder_ / "Resource" / "VideoBack.bmp";
     background_->setPixmap(std::filesystem::exists(back) ? QPixmap(Path(back)) : QPixmap());
-    // Snapshots are written, so they go to the data folder, not beside the installed pictures.
-    if (capPicturePath_.empty()) {
-        try {
-            capPicturePath_ = Folders::DataDir() / "Picture";
-        } catch (const std::filesystem::filesystem_error&) {
-        }
-    }
     snapshotCounter_ = 0;
     cache_.SetMaxCacheTick(kJitterDelayMs);
     display_->Init(videoArea_);
@@ -363,34 +357,45 @@ void TkalVideoRecv::SwitchAudio() {
     if (OnAudioSwitch) OnAudioSwitch(*this, audioState_ == 1, micPosition_);
 }
 
-void TkalVideoRecv::CaptureVideo() {
-    std::filesystem::path saved;
+std::filesystem::path TkalVideoRecv::CapPicturePath() const {
+    if (!capPicturePath_.empty()) return capPicturePath_;
+    // Snapshots are written, so they go to the data folder, not beside the installed pictures.
     try {
-        std::filesystem::create_directories(capPicturePath_);
-        // The nickname is another user's text: one harmless name, inside the folder.
-        const std::string base = Folders::SafeBaseName(nickName_);
-        for (int tries = 0; tries < kSnapshotTries && saved.empty(); ++tries) {
-            ++snapshotCounter_;
-            char number[16];
-            std::snprintf(number, sizeof number, "%.3d", snapshotCounter_);
-            const auto file = Folders::InsideFolder(capPicturePath_, base + number + ".bmp");
-            if (!file) break;
-            if (!ClaimFile(*file)) continue;  // taken: count on
-            if (display_->SaveToBmp(*file)) {
-                saved = *file;
-            } else {
-                std::filesystem::remove(*file);
-                break;
-            }
-        }
+        return Folders::DataDir() / "Picture";
     } catch (const std::filesystem::filesystem_error&) {
+        return {};
     }
-    if (!OnCaptureVideo) return;
-    if (saved.empty()) {
-        OnCaptureVideo(userId_, nickName_, false, {});
-    } else {
-        OnCaptureVideo(userId_, nickName_, true, saved.string());
+}
+
+// The snapshot's file: the first free name from the counter on, claimed and written; empty
+// when nothing could be saved (a claimed file is then removed again).
+std::filesystem::path TkalVideoRecv::SaveSnapshot() {
+    const std::filesystem::path folder = CapPicturePath();
+    std::error_code ec;
+    if (folder.empty() || (std::filesystem::create_directories(folder, ec), ec)) return {};
+    // The nickname is another user's text: one harmless name, inside the folder.
+    const std::string base = Folders::SafeBaseName(nickName_);
+    for (int tries = 0; tries < kSnapshotTries; ++tries) {
+        ++snapshotCounter_;
+        char number[16];
+        std::snprintf(number, sizeof number, "%.3d", snapshotCounter_);
+        const auto file = Folders::InsideFolder(folder, base + number + ".bmp");
+        if (!file) return {};
+        if (!ClaimFile(*file)) {
+            if (errno == EEXIST) continue;  // taken: count on
+            return {};
+        }
+        if (display_->SaveToBmp(*file)) return *file;
+        std::filesystem::remove(*file, ec);
+        return {};
     }
+    return {};
+}
+
+void TkalVideoRecv::CaptureVideo() {
+    const std::filesystem::path saved = SaveSnapshot();
+    // Only a file that was written is reported as saved.
+    if (OnCaptureVideo) OnCaptureVideo(userId_, nickName_, !saved.empty(), saved.string());
 }
 
 void TkalVideoRecv::RecordVideo() {

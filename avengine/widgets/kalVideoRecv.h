@@ -92,7 +92,8 @@ public:
     void SetMicPosition(int value) { micPosition_ = value; }
     void SetVolume(int value);
     int Volume() const;
-    std::filesystem::path CapPicturePath() const { return capPicturePath_; }
+    // The data folder's Picture/ unless set.
+    std::filesystem::path CapPicturePath() const;
     void SetCapPicturePath(std::filesystem::path folder) { capPicturePath_ = std::move(folder); }
     int VideoState() const { return videoState_; }
     int AudioState() const { return audioState_; }
@@ -128,6 +129,7 @@ private:
     void BigVideoSized(int width, int height);
     void BigVideoClosed();
     void MoveDisplay(QWidget* parent);
+    std::filesystem::path SaveSnapshot();
 
     QTimer* stepTimer_ = nullptr;
     TVideoCache cache_;
