@@ -1292,7 +1292,7 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
             if (request.bytes.size() >= 26 + TUserRecord::kSize) answer(OwnDetailsAnswer(request));
             break;
         case code::GetRelay:
-            answer(ImRelayAddressAnswer(SessionUser(request), world_.relayIP, world_.relayPort));
+            AnswerGetRelay(request, out);
             break;
         case code::UserDetails: {
             const auto asked = ReadU32(request.bytes, 30);
@@ -1301,6 +1301,7 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
             break;
         }
         default:
+            CheckAVSignal(request);
             if (const auto offset = AddresseeOffset(request.code))
                 RelayToUser(request, *offset, out);
             break;

@@ -156,6 +156,12 @@ ImWorld ScriptedWorld() {
     return world;
 }
 
+// The own record with another user id in it.
+TUserRecord WithUserId(TUserRecord r, std::uint32_t id) {
+    r.UserID = id;
+    return r;
+}
+
 class ImServerTest : public ::testing::Test {
 protected:
     // Token, then login; returns the header fields the client now holds.
@@ -413,6 +419,63 @@ TEST_F(ImServerTest, RelayedMultiPersonRecordsNameTheSessionsUser) {
             expected[c.sender + i] = static_cast<std::uint8_t>(own.userId >> (8 * i));
         EXPECT_EQ(*relayed, expected);  // nothing else changes
     }
+}
+
+TEST_F(ImServerTest, OneToOneSignallingIsCheckedAgainstTheRelayItHandedOut) {
+    server.UpdateWorld([](ImWorld& w) {
+        w.relayIP = ImLoopback();
+        w.relayPort = 9100;
+    });
+    const Own own = LogIn();
+    TUserRecord me = world.account;
+    me.UserID = own.userId;
+    TUserRecord other = me;
+    other.NickName = "别人";
+    // Before 19050 an answer names no relay; a request cannot be sent.
+    struct Case {
+        const char* name;
+        Packet packet;
+        const char* fault;  // nullptr: sound
+    };
+    const std::uint32_t friendId = 555;
+    const Case before[] = {
+        {"answer without a relay", BuildAVResponse(me, friendId, false, "", false, 0, 0), nullptr},
+        {"request without a relay", BuildAVRequest(me, friendId, "", false, ImLoopback(), 9100),
+         "before 19050"},
+    };
+    const Case after[] = {
+        {"video request", BuildAVRequest(me, friendId, "", false, ImLoopback(), 9100), nullptr},
+        {"audio request", BuildAVAddress(me, friendId, ImLoopback(), 9100), nullptr},
+        {"answer", BuildAVResponse(me, friendId, true, "", false, ImLoopback(), 9100), nullptr},
+        {"cancel", BuildAVCancel(me, friendId, "", false), nullptr},
+        {"stop", BuildAVStop(me, friendId, "", false), nullptr},
+        {"another relay", BuildAVRequest(me, friendId, "", false, ImLoopback(), 9101), "relay"},
+        {"a session id", BuildAVStop(me, friendId, "77", false), "session id"},
+        {"another nickname", BuildAVCancel(other, friendId, "", false), "nickname"},
+        {"a forged sender", BuildAVAddress(WithUserId(me, 999), friendId, ImLoopback(), 9100),
+         "sender"},
+        {"to oneself", BuildAVStop(me, own.userId, "", false), "addressee"},
+    };
+    const auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        server.ClearRecords();
+        client.SendCommand(server.CommandPort(), c.packet, key);
+        ASSERT_TRUE(server.WaitForRequest(U32At(c.packet, 4), 1, kAnswerWait));
+        const std::vector<std::string> faults = server.Violations();
+        if (!c.fault) {
+            EXPECT_TRUE(faults.empty()) << faults.front();
+            return;
+        }
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_THAT(faults[0], HasSubstr(c.fault));
+    };
+    for (const Case& c : before) check(c);
+    ASSERT_TRUE(Ask(BuildGetAVServer(me)));
+    for (const Case& c : after) check(c);
+    // Given back: requests name no relay again.
+    client.SendCommand(server.CommandPort(), BuildReleaseAVServer(me), key);
+    ASSERT_TRUE(server.WaitForRequest(19055, 1, kAnswerWait));
+    for (const Case& c : before) check(c);
 }
 
 // ---- the layout checks on their own ----
