@@ -1426,6 +1426,7 @@ void ImServer::RelayToUser(const ImRequest& request, std::size_t addresseeOffset
     std::vector<std::uint8_t> delivered = request.bytes;
     StampMultiSender(request.code, from, delivered);
     NoteMultiSession(request.code, from, *to, delivered);
+    CheckMultiRelay(request.code, delivered);
     if (request.code == code::MagicEmotion || request.code == code::MultiMagicEmotion) {
         // The sender learns the result; the name at +72 goes back as the request had it.
         std::string name;

@@ -478,6 +478,45 @@ TEST_F(ImServerTest, OneToOneSignallingIsCheckedAgainstTheRelayItHandedOut) {
     for (const Case& c : before) check(c);
 }
 
+// A multi-person invitation or answer names the relay that 19051 handed out, or none at all
+// when it is no acceptance; an acceptance without it, or another relay, is a violation.
+TEST_F(ImServerTest, MultiPersonVideoNamesTheRelayHandedOut) {
+    const std::uint32_t relay = ImLoopback();
+    server.UpdateWorld([&](ImWorld& w) {
+        w.relayIP = relay;
+        w.relayPort = 9100;
+    });
+    const Own own = LogIn();
+    TUserRecord me;
+    me.UserID = own.userId;
+    struct Case {
+        const char* name;
+        Packet packet;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"invitation with the relay", BuildAVRequest(me, own.userId, "77", true, relay, 9100),
+         true},
+        {"invitation before 19051", BuildAVRequest(me, own.userId, "77", true, 0, 0), true},
+        {"acceptance with the relay",
+         BuildAVResponse(me, own.userId, true, "77", true, relay, 9100), true},
+        {"refusal before 19051", BuildAVResponse(me, own.userId, false, "77", true, 0, 0), true},
+        {"acceptance without a relay", BuildAVResponse(me, own.userId, true, "77", true, 0, 0),
+         false},
+        {"invitation on another port", BuildAVRequest(me, own.userId, "77", true, relay, 9101),
+         false},
+        {"acceptance naming another relay",
+         BuildAVResponse(me, own.userId, true, "77", true, 0x0200007F, 9100), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.ClearRecords();
+        ASSERT_TRUE(Ask(c.packet));  // relayed all the same
+        EXPECT_EQ(server.Violations().empty(), c.sound)
+            << (server.Violations().empty() ? "" : server.Violations().front());
+    }
+}
+
 // ---- the layout checks on their own ----
 
 const Own kOwn{ImLoopback(), 40000, 4242, 12345, 777001};
