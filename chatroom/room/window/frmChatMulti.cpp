@@ -57,6 +57,7 @@ TfrmChatMulti::TfrmChatMulti(Options options, QWidget* parent)
     BuildMedia();
     BuildChat();
     BindGifts();
+    BuildControl();
 
     // The channel stays inactive until the room is entered; its receive thread hands every
     // datagram to the core, which queues it for the pump.
@@ -185,6 +186,7 @@ QWidget* TfrmChatMulti::BuildRightPanel() {
 
 void TfrmChatMulti::EnterRoom(const hall::RoomUserRecord& self, const hall::RoomRecord& room) {
     if (!core_->EnterRoom(self, room)) return;
+    InitControl();
     LayoutMicPanels();  // the panels, made and set up by entering
     pump_.start();
 }

@@ -289,6 +289,30 @@ private:
     friend class TManageTestHook;
     QPointer<TfrmRoomMng> roomMng_;
     QPointer<TfrmRoomNotify> roomNotify_;
+
+    // --- the control panel, the request prompt and the music player (frmChatMultiControl.cpp) ---
+public:
+    // At the bottom of pnlRight, under the music player's button.
+    class TkalControl* ControlPanel = nullptr;
+    QPushButton* btnPlayMusic = nullptr;
+    // The open music player, one per room window.
+    QPointer<class TfrmPlayMusic> PlayMusic;
+    void SetMicButtonCaption(const std::string& caption) override;
+    void ResetVideoButton() override;
+    bool AskFeeMicGift(std::uint16_t& giftId, std::uint16_t& count) override;
+    void ShowReqVideo(std::uint32_t userId, const std::string& nickName) override;
+    int RecordingPolicy() const override;
+    // The control panel's "视频设置": the audio/video setup wizard.
+    void VideoSetClick();
+    // The music player brought to the front, or made and shown.
+    void btnPlayMusicClick();
+
+private:
+    // Made with the window; Init, the mixer's volumes and the events once the room is entered.
+    void BuildControl();
+    void InitControl();
+    void BindControl();
+    std::shared_ptr<class TRoomMixer> mixer_;  // shared: its deleter is bound where it is made
 };
 
 }  // namespace kal::room
