@@ -38,14 +38,17 @@ public:
         strip.save(dir_.path() + "/Picture/Resource/ImgsUserMng.bmp");
     }
     QString Folder() const { return dir_.path() + "/Picture/kalControl/"; }
-    static QRgb Colour(const QLabel* image) {
-        return image->pixmap().toImage().pixel(0, 0) | 0xff000000u;
+    static QRgb Colour(const QLabel* image) { return image->pixmap().toImage().pixel(0, 0); }
+    // Whether the bottom-left pixel's colour was made transparent.
+    static bool KeyedOut(const QLabel* image) {
+        return qAlpha(image->pixmap().toImage().pixel(0, 17)) == 0;
     }
 
 private:
     void Write(const char* name, Qt::GlobalColor colour) {
         QImage image(18, 18, QImage::Format_RGB32);
         image.fill(colour);
+        image.setPixel(0, 17, qRgb(255, 0, 255));  // the transparent colour
         image.save(Folder() + name);
     }
     QTemporaryDir dir_;
@@ -308,6 +311,7 @@ TEST_F(ControlRig, TheFirstSendAudioClickStopsSendingAndAsksToSend) {
     // Init ran the switch once, before the events were bound.
     EXPECT_TRUE(panel_->EnableSendAudio());
     EXPECT_EQ(PictureFolder::Colour(panel_->imgSendAudio), QColor(Qt::green).rgb());
+    EXPECT_TRUE(PictureFolder::KeyedOut(panel_->imgSendAudio));
     EXPECT_EQ(panel_->imgSendAudio->toolTip(), "停止发送音频");
     EXPECT_THAT(events_, IsEmpty());
 
