@@ -205,6 +205,11 @@ std::optional<QString> RoomTestCommand(const QString& line) {
         TfrmChatMulti* room = RoomWindow(Hall());
         return room ? ManageTestCommand(*room, verb, rest) : QStringLiteral("NONE");
     }
+    // --- the control panel, the request prompt and the music player (RoomTestControlControl.cpp)
+    if (IsControlTestVerb(verb)) {
+        TfrmChatMulti* room = RoomWindow(Hall());
+        return room ? ControlTestCommand(*room, verb, rest) : QStringLiteral("NONE");
+    }
     static const QStringList kVerbs{"enter", "room",      "tabs",   "tree",       "search",
                                     "menu",  "menuclick", "invite", "returnhall", "leave"};
     static const QStringList kChatVerbs{"chattype", "key",     "send",      "face",

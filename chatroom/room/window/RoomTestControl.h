@@ -63,4 +63,18 @@ bool IsManageTestVerb(const QString& verb);
 std::optional<QString> ManageTestCommand(TfrmChatMulti& room, const QString& verb,
                                          const QString& rest);
 
+// --- the control panel, the request prompt and the music player (RoomTestControlControl.cpp) ---
+//   ctlmic                clicks the microphone button: "MENU:<visible items, '|'>" when the
+//                         mode menu opened, else the button's caption
+//   ctlmode <caption>     clicks that item of the mode menu -> the button's caption, or NONE
+//   ctlvideo              clicks the video button -> its caption
+//   ctlfilter <caption>   clicks that item of the filter menu -> its check mark, 1 or 0
+//   ctlsendaudio          clicks the send-audio picture -> the switch, 1 or 0
+//   ctlreqvideo           the open request prompt's text, or NONE
+//   ctlreqanswer yes|no   clicks "确认" or "取消" in the open prompt -> OK, or NONE
+//   playmusic             clicks "播放歌曲" -> OK when the player is open
+bool IsControlTestVerb(const QString& verb);
+std::optional<QString> ControlTestCommand(TfrmChatMulti& room, const QString& verb,
+                                          const QString& rest);
+
 }  // namespace kal::room
