@@ -1,6 +1,7 @@
 // The test hook's verbs for the room window's control panel, its request prompt and its music
 // player (RoomTestControl.h lists them).
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
