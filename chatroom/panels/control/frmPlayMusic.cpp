@@ -9,8 +9,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
+#include <QToolButton>
 #include <QTreeWidget>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -29,6 +31,14 @@ constexpr int kNameColumn = 1, kNameWidth = 260;
 QPushButton* Button(const char* name, const QString& caption, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+QToolButton* Tool(const char* name, const QString& caption, QWidget* parent) {
+    auto* button = new QToolButton(parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setText(caption);
+    button->setAutoRaise(true);
     return button;
 }
 
@@ -59,21 +69,29 @@ TfrmPlayMusic::TfrmPlayMusic(QWidget* owner)
     wndwsmdplyr1 = new QVideoWidget(this);
     wndwsmdplyr1->setObjectName(QStringLiteral("wndwsmdplyr1"));
     wndwsmdplyr1->setFixedHeight(kVideoSize.height());
+    // Black until a video plays, as a player's screen is.
+    wndwsmdplyr1->setAutoFillBackground(true);
+    QPalette screen = wndwsmdplyr1->palette();
+    screen.setColor(QPalette::Window, Qt::black);
+    wndwsmdplyr1->setPalette(screen);
     player_->setVideoOutput(wndwsmdplyr1);
     connect(player_, &QMediaPlayer::mediaStatusChanged, this, &TfrmPlayMusic::MediaStatusChanged);
     connect(player_, &QMediaPlayer::errorOccurred, this, [this] { CannotPlay(); });
 
-    btnOpen = Button("btnOpen", QStringLiteral("打开网上歌曲"), this);
-    btnAdd = Button("btnAdd", QStringLiteral("添加"), this);
-    btnDel = Button("btnDel", QStringLiteral("删除"), this);
-    btnPlay = Button("btnPlay", QStringLiteral("播放"), this);
-    connect(btnOpen, &QPushButton::clicked, this, &TfrmPlayMusic::btnOpenClick);
-    connect(btnAdd, &QPushButton::clicked, this, &TfrmPlayMusic::btnAddClick);
-    connect(btnDel, &QPushButton::clicked, this, &TfrmPlayMusic::btnDelClick);
-    connect(btnPlay, &QPushButton::clicked, this, &TfrmPlayMusic::btnPlayClick);
+    btnOpen = Tool("btnOpen", QStringLiteral("打开网上歌曲"), this);
+    btnAdd = Tool("btnAdd", QStringLiteral("添加"), this);
+    btnDel = Tool("btnDel", QStringLiteral("删除"), this);
+    btnPlay = Tool("btnPlay", QStringLiteral("播放"), this);
+    connect(btnOpen, &QToolButton::clicked, this, &TfrmPlayMusic::btnOpenClick);
+    connect(btnAdd, &QToolButton::clicked, this, &TfrmPlayMusic::btnAddClick);
+    connect(btnDel, &QToolButton::clicked, this, &TfrmPlayMusic::btnDelClick);
+    connect(btnPlay, &QToolButton::clicked, this, &TfrmPlayMusic::btnPlayClick);
+    // A tool bar: flat buttons as wide as their captions, from the left.
     auto* tools = new QHBoxLayout;
+    tools->setContentsMargins(2, 0, 2, 0);
     tools->setSpacing(2);
-    for (QPushButton* b : {btnOpen, btnAdd, btnDel, btnPlay}) tools->addWidget(b);
+    for (QToolButton* b : {btnOpen, btnAdd, btnDel, btnPlay}) tools->addWidget(b);
+    tools->addStretch(1);
 
     BuildList();
     BuildAddressPanel();

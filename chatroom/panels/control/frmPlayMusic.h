@@ -12,6 +12,7 @@ class QAudioOutput;
 class QFrame;
 class QLineEdit;
 class QPushButton;
+class QToolButton;
 class QTreeWidget;
 class QTreeWidgetItem;
 class QVideoWidget;
@@ -48,10 +49,10 @@ public:
     std::function<QStringList()> ChooseFiles;
 
     QVideoWidget* wndwsmdplyr1 = nullptr;
-    QPushButton* btnOpen = nullptr;
-    QPushButton* btnAdd = nullptr;
-    QPushButton* btnDel = nullptr;
-    QPushButton* btnPlay = nullptr;
+    QToolButton* btnOpen = nullptr;  // the tool bar
+    QToolButton* btnAdd = nullptr;
+    QToolButton* btnDel = nullptr;
+    QToolButton* btnPlay = nullptr;
     QTreeWidget* lv = nullptr;
     QFrame* bsknpnl2 = nullptr;  // the address entry
     QLineEdit* edtAddress = nullptr;
