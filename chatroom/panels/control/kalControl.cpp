@@ -245,6 +245,16 @@ void TkalControl::Init(const TUserInfo_Chat* selfInfo, const QString& resourceFo
     LayoutControls(width(), height());
 }
 
+void TkalControl::SetSkinData(const QString& styleSheet) {
+    // The names first: a sheet's property selectors take hold when it is applied.
+    for (QPushButton* button :
+         {btnMic, btnVideo, btnInvite, btnNotice, btnRoom, btnCollect, btnFilter, btnSettings})
+        button->setProperty("skin", QStringLiteral("button"));
+    for (QSlider* slider : {tbPlayVolume, tbMicVolume})
+        slider->setProperty("skin", QStringLiteral("slider"));
+    setStyleSheet(styleSheet);
+}
+
 void TkalControl::ShowMicRights() {
     const std::uint8_t rights = selfInfo_ ? selfInfo_->MicRights() : 0;
     miSetterMic->setVisible((rights & kMicRightQueue) != 0);

@@ -46,6 +46,10 @@ public:
     // panel out. The room window binds the events after this, so none is raised here.
     void Init(const TUserInfo_Chat* selfInfo, const QString& resourceFolder);
 
+    // The skin: the panel takes the sheet, its eight buttons are drawn as the skin's "button"
+    // and its sliders as its "slider" (the widgets' "skin" property).
+    void SetSkinData(const QString& styleSheet);
+
     // Volumes 0..65535; writing one moves its slider (MicVolume and MasterVolume are aliases).
     int VolumeSend() const { return volumeSend_; }
     void SetVolumeSend(int value);

@@ -48,7 +48,10 @@ void TfrmChatMulti::BuildControl() {
 
 void TfrmChatMulti::InitControl() {
     TRoomContext& ctx = core_->Context();
-    ControlPanel->Init(&ctx.SelfInfo, QPath(Folders::ProgramDir() / "Picture" / "kalControl") + '/');
+    ControlPanel->Init(&ctx.SelfInfo,
+                       QPath(Folders::ProgramDir() / "Picture" / "kalControl") + '/');
+    if (const QString skin = CurrentSkinStyleSheet(); !skin.isEmpty())
+        ControlPanel->SetSkinData(skin);
     ControlPanel->SetVolumeSend(GetMixerVolume(static_cast<int>(TMixerLine::Microphone)));
     ControlPanel->SetVolumeRece(GetMixerVolume(static_cast<int>(TMixerLine::Speakers)));
     BindControl();

@@ -356,6 +356,14 @@ TEST_F(ControlRig, VolumesWrittenMoveTheSlidersAndMovedSlidersRaiseTheEvents) {
     EXPECT_THAT(events_, ElementsAre("VolumeSend(1234)", "VolPlayAudio(4321)"));
 }
 
+TEST_F(ControlRig, TheSkinDrawsTheButtonsAndSlidersByTheirSkinNames) {
+    MakePanel(Member(0, 0, 0));
+    panel_->SetSkinData(QStringLiteral("QPushButton[skin=\"button\"] { color: rgb(1, 2, 3); }"));
+    EXPECT_EQ(panel_->btnSettings->property("skin").toString(), "button");
+    EXPECT_EQ(panel_->tbMicVolume->property("skin").toString(), "slider");
+    EXPECT_EQ(panel_->btnMic->palette().color(QPalette::ButtonText), QColor(1, 2, 3));
+}
+
 // --- the layout ---
 
 struct LayoutCase {

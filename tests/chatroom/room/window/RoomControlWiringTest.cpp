@@ -21,6 +21,7 @@
 #include "chatroom/room/Gift.h"
 #include "chatroom/room/RoomManage.h"
 #include "chatroom/room/chat/kalChatMng.h"
+#include "chatroom/room/window/RoomTestControl.h"
 #include "support/FakeMixer.h"
 
 namespace kal::room::test {
@@ -190,6 +191,40 @@ TEST_F(RoomControl, TheMusicButtonOpensOnePlayerAndBringsItBack) {
     EXPECT_FALSE(w.PlayMusic);
     QTest::mouseClick(w.btnPlayMusic, Qt::LeftButton);
     EXPECT_TRUE(w.PlayMusic);
+}
+
+}  // namespace
+}  // namespace kal::room::test
+
+namespace kal::room::test {
+namespace {
+
+// The test hook's verbs work the panel as the two-program tests drive it.
+TEST_F(RoomControl, TheTestHookVerbsWorkThePanelAndThePrompt) {
+    LoggedRoomWindow& w = JoinAs(Self(kMicRightPublic | kMicRightQueue));
+    const auto ask = [&](const QString& verb, const QString& rest = {}) {
+        EXPECT_TRUE(IsControlTestVerb(verb));
+        return ControlTestCommand(w, verb, rest).value_or("(none)").toStdString();
+    };
+    EXPECT_FALSE(IsControlTestVerb("ctlunknown"));
+    EXPECT_EQ(ask("ctlmic"), "MENU:排麦|公麦");
+    EXPECT_EQ(ask("ctlmode", "私麦(收费私麦)"), "NONE");  // hidden: a user cannot choose it
+    EXPECT_EQ(ask("ctlmode", "公麦"), "放麦");
+    EXPECT_EQ(NextMicRequest(), std::make_tuple(1, 0, 0));
+    EXPECT_EQ(ask("ctlvideo"), "开始视频");  // not on the public microphone yet
+    EXPECT_EQ(ask("ctlfilter", "屏蔽送礼"), "1");
+    EXPECT_TRUE(w.ChatManager->PublicPane->DisReceGiveInfo);
+    EXPECT_EQ(ask("ctlsendaudio"), "0");
+    EXPECT_EQ(ask("ctlreqvideo"), "NONE");
+
+    w.ShowReqVideo(5001, "老王");
+    EXPECT_EQ(ask("ctlreqvideo"), "老王(5001)请求连接你的私麦，是否同意？");
+    EXPECT_EQ(ask("ctlreqanswer", "no"), "OK");
+    const auto answer = room_.WaitFor(20092);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(RoomPacketReader(answer->Plain).U32(20), 5001u);
+    EXPECT_EQ(answer->Plain[24], 0);
+    EXPECT_EQ(ask("playmusic"), "OK");
 }
 
 }  // namespace
