@@ -200,6 +200,11 @@ std::optional<QString> ChatCommand(TfrmChatMulti& room, const QString& verb, con
 std::optional<QString> RoomTestCommand(const QString& line) {
     const QString verb = line.section(' ', 0, 0);
     const QString rest = line.section(' ', 1);
+    // --- the gift verbs ---
+    if (IsGiftTestVerb(verb)) {
+        TfrmChatMulti* giftRoom = RoomWindow(Hall());
+        return giftRoom ? GiftTestCommand(*giftRoom, verb, rest) : QStringLiteral("NONE");
+    }
     static const QStringList kVerbs{"enter", "room",      "tabs",   "tree",       "search",
                                     "menu",  "menuclick", "invite", "returnhall", "leave"};
     static const QStringList kChatVerbs{"chattype", "key",     "send",      "face",
