@@ -43,6 +43,8 @@ class TSubMenu;
 class TfrmGiftInfo;  // the gift panel and the gift dialogs
 class TfrmGive;
 class TUserTreeView;
+class TfrmRoomMng;
+class TfrmRoomNotify;
 
 // The room window: one room inside the hall's room panel. It owns the room's logic (TRoomCore)
 // with its channel and 30 ms pump, shows what the logic asks through TRoomView and turns the
@@ -261,6 +263,32 @@ private:
     std::unique_ptr<TkalMicPanelFactory> panelFactory_;
     std::string searchText_;
     bool shown_ = false;
+
+    // --- room management and notices (frmChatMultiManage.cpp) ---
+public:
+    void ShowRoomManage(const TRoomMngSettings& settings, std::uint8_t ownLevel,
+                        std::uint8_t ownRole) override;
+    bool IsRoomManageOpen() const override;
+    void AddMngListItem(TMngList list, const std::string& caption,
+                        const std::string& nickname) override;
+    void RemoveSelectedMngListItem(TMngList list) override;
+    std::vector<std::uint32_t> ViceOwnerList() const override;
+    void AddViceOwner(std::uint32_t userId) override;
+    void RemoveViceOwner(std::uint32_t userId) override;
+    void OpenRoomNotify(std::uint32_t ownId, const std::string& roomName,
+                        std::uint32_t roomId) override;
+    // The open management window of this room and the open notice editor (null when none).
+    TfrmRoomMng* RoomManageWindow() const;
+    TfrmRoomNotify* RoomNotifyWindow() const;
+
+private:
+    // The control panel's "房间信息" and "房间公告".
+    void OpenRoomManage();
+    void OpenRoomBroadcast();
+    // The test hook runs them as the control panel does.
+    friend class TManageTestHook;
+    QPointer<TfrmRoomMng> roomMng_;
+    QPointer<TfrmRoomNotify> roomNotify_;
 };
 
 }  // namespace kal::room
