@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <map>
 #include <optional>
 #include <span>
@@ -94,6 +95,8 @@ struct RoomWorld {
     std::int32_t addressState = 0;               // 19010 (−1 when not in the room)
     std::uint32_t addressIp = 0;                 // 0: the member's own address
     std::vector<RoomListEntry> blackUsers, blackIps, managers, tempManagers;  // 8000x lists
+    // --- gifts: how the receiver is credited (9083 +118: coins, else gift value) ---
+    bool giftCreditInCoins = false;
 };
 
 // The ways a room request's header may be laid out; CheckRow checks each as it is.
@@ -277,6 +280,15 @@ private:
     std::map<std::uint32_t, RoomUserBytes> handedOut_;  // 20011 records by user id
     std::uint32_t sessions_ = 0;                        // sessions handed out so far
 };
+
+// --- gifts: the hall_server program's lines about gifts (RoomServerGifts.cpp) ---
+//   gifts                        each gift request (20020) received, in order, as
+//                                "GIFT <hex of its bytes>", then "END"
+//   giftshow <ms> <per line> <coins 0|1>   room 205 shows gifts at that interval and batch;
+//                                receivers are credited in coins (1) or gift value (0) ("OK")
+// Nothing when the line is none of these.
+std::optional<std::string> GiftScriptLine(RoomServer& server, const std::string& verb,
+                                          std::istream& in);
 
 // Hostile room packets for a client: too short for their code, counts and lengths beyond the
 // bytes, a 30-byte 9084. Each with what it is.

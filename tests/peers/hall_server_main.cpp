@@ -22,6 +22,7 @@
 //   go <id>             a member leaves ("OK")
 //   owner <id>          the account of that id enters from now on as a room owner, with every
 //                       right (room settings and dice included) ("OK")
+//   gifts, giftshow     see GiftScriptLine (RoomServer.h)
 //   chats               each chat message (19012) received, in order, as "CHAT <sender>
 //                       <target> <whisper> <auto-reply> <text in UTF-8>", then "END"
 #include <arpa/inet.h>
@@ -144,6 +145,8 @@ std::string RoomAnswer(RoomServer& server, const std::string& verb, std::istring
         return "OK";
     }
     if (verb == "chats") return ChatLines(server);
+    // --- gifts ---
+    if (auto gifts = GiftScriptLine(server, verb, in)) return *gifts;
     return "BAD";
 }
 

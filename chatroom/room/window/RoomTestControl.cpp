@@ -210,6 +210,11 @@ std::optional<QString> RoomTestCommand(const QString& line) {
         TfrmChatMulti* room = RoomWindow(Hall());
         return room ? ControlTestCommand(*room, verb, rest) : QStringLiteral("NONE");
     }
+    // --- the gift verbs ---
+    if (IsGiftTestVerb(verb)) {
+        TfrmChatMulti* giftRoom = RoomWindow(Hall());
+        return giftRoom ? GiftTestCommand(*giftRoom, verb, rest) : QStringLiteral("NONE");
+    }
     static const QStringList kVerbs{"enter", "room",      "tabs",   "tree",       "search",
                                     "menu",  "menuclick", "invite", "returnhall", "leave"};
     static const QStringList kChatVerbs{"chattype", "key",     "send",      "face",

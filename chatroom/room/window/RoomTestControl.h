@@ -76,5 +76,23 @@ std::optional<QString> ManageTestCommand(TfrmChatMulti& room, const QString& ver
 bool IsControlTestVerb(const QString& verb);
 std::optional<QString> ControlTestCommand(TfrmChatMulti& room, const QString& verb,
                                           const QString& rest);
+// --- the gift verbs (RoomTestGifts.cpp) ---
+//   givepanel             clicks the tool bar's "送礼": the gift panel opens       -> OK
+//   giftpanel             "<shown 0|1>|<coins shown>|<gift value held>|<tabs, joined by ','>",
+//                         or NONE before the panel was made
+//   giftcount <n>         types n into the panel's count box                        -> OK
+//   anonymous on|off      ticks or unticks "匿名"                                   -> OK
+//   giftclick <gift id>   clicks that gift's icon on its tab, after answering: a dialog it
+//                         opens waits for the verbs below -> OK, NONE without that icon shown
+//   giftword <text>       types the word into the open dedication dialog and clicks "确定"
+//                         -> OK, or NONE while none is open
+//   batch <gift id> <count> <user id>...   the panel's batch button, after answering; in the
+//                         dialog the gift, the count and the members ticked, then "送礼" -> OK
+//   flashwatch            records from now on each flash gift window that shows      -> OK
+//   flashes               the windows recorded, each "<still picture>:<others on screen>",
+//                         joined by '|' (the picture named from the played files whose still
+//                         it shows, '?' when none)
+bool IsGiftTestVerb(const QString& verb);
+QString GiftTestCommand(TfrmChatMulti& room, const QString& verb, const QString& rest);
 
 }  // namespace kal::room
