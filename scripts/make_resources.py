@@ -1857,6 +1857,88 @@ def room_chat_resources():
     for value in range(1, 7):
         save_gif(die(value), f"Picture/Dice/{value}.gif")
 
+# --- The received-video panel: its 13 button icons (18 x 18) and the video area's background ---
+
+def video_recv_icon(kind):
+    """One icon of the panel's image list, drawn on a soft rounded tile."""
+    img, d = canvas(18, 18)
+    d.rounded_rectangle(s(1, 1, 16, 16), radius=3 * SS, fill=SKY + (255,), outline=BLUE_LIGHT + (255,), width=SS)
+    ink = BLUE + (255,)
+    off = GREY_DARK + (255,)
+    w = int(1.6 * SS)
+
+    def corners(inward):
+        # Four corner brackets: at the tile's corners (enlarge) or turned round at its middle
+        # (shrink).
+        for sx, sy in ((-1, -1), (1, -1), (-1, 1), (1, 1)):
+            reach = 2 if inward else 5
+            cx, cy = 9 + sx * reach, 9 + sy * reach
+            arm = 3 if inward else -3
+            d.line(s(cx, cy, cx + sx * arm, cy), fill=ink, width=w)
+            d.line(s(cx, cy, cx, cy + sy * arm), fill=ink, width=w)
+
+    def camera(colour):
+        d.rounded_rectangle(s(3, 6, 11, 12), radius=SS, fill=colour)
+        d.polygon(s(11, 9, 15, 6, 15, 12), fill=colour)
+
+    def speaker(colour):
+        d.rectangle(s(3, 7, 6, 11), fill=colour)
+        d.polygon(s(6, 7, 10, 4, 10, 14, 6, 11), fill=colour)
+
+    def slash():
+        d.line(s(3, 15, 15, 3), fill=RED + (255,), width=2 * SS)
+
+    if kind == 0:  # shrink
+        corners(True)
+    elif kind == 1:  # enlarge
+        corners(False)
+    elif kind == 2:  # close the video
+        d.line(s(5, 5, 13, 13), fill=RED + (255,), width=2 * SS)
+        d.line(s(13, 5, 5, 13), fill=RED + (255,), width=2 * SS)
+    elif kind == 3:  # back to its place
+        d.arc(s(4, 4, 14, 14), 200, 90, fill=ink, width=w)
+        d.polygon(s(2, 8, 7, 8, 4, 4), fill=ink)
+    elif kind in (4, 5):  # video forbidden / allowed
+        camera(ink if kind == 5 else off)
+        if kind == 4:
+            slash()
+    elif kind in (6, 7):  # audio forbidden / allowed
+        speaker(ink if kind == 7 else off)
+        if kind == 7:
+            d.arc(s(8, 5, 14, 13), 300, 60, fill=ink, width=w)
+        else:
+            slash()
+    elif kind == 8:  # microphone
+        d.rounded_rectangle(s(7, 3, 11, 11), radius=2 * SS, fill=ink)
+        d.arc(s(5, 6, 13, 13), 0, 180, fill=ink, width=w)
+        d.line(s(9, 13, 9, 15), fill=ink, width=w)
+    elif kind == 9:  # snapshot
+        d.rounded_rectangle(s(3, 6, 15, 14), radius=SS, fill=ink)
+        d.rectangle(s(6, 4, 10, 6), fill=ink)
+        d.ellipse(s(7, 7, 12, 12), fill=WHITE + (255,))
+        d.ellipse(s(8, 8, 11, 11), fill=ink)
+    elif kind in (10, 11):  # record: idle / recording
+        d.ellipse(s(5, 5, 13, 13), fill=(RED if kind == 11 else GREY) + (255,))
+        if kind == 11:
+            d.ellipse(s(3, 3, 15, 15), outline=RED + (255,), width=SS)
+    else:  # 12: the level mark
+        for i, h in enumerate((3, 6, 9)):
+            d.rectangle(s(4 + i * 4, 14 - h, 6 + i * 4, 14), fill=GREEN + (255,))
+    return shrink(img, 18, 18)
+
+
+def make_video_recv():
+    for n in range(13):
+        video_recv_icon(n).save(out(f"Picture/Resource/VideoRecv/{n}.ico"), format="ICO", sizes=[(18, 18)])
+    w, h = 136, 112
+    back = vgradient(w, h, (24, 42, 70), (8, 14, 26)).convert("RGBA")
+    img, d = canvas(w, h)
+    # A faint camera in the middle, for the moments before the first picture.
+    d.rounded_rectangle(s(48, 42, 80, 68), radius=4 * SS, fill=(255, 255, 255, 34))
+    d.polygon(s(80, 55, 92, 45, 92, 65), fill=(255, 255, 255, 34))
+    back.alpha_composite(shrink(img, w, h))
+    save_bmp(back, "Picture/Resource/VideoBack.bmp")
+
 
 def make_loudspeaker():
     """The loudspeaker's pictures: the line icons Laba/laba_0.gif (small), laba_1.gif (big) and
@@ -1952,6 +2034,7 @@ def main():
     make_room_members()
     room_chat_resources()
     make_loudspeaker()
+    make_video_recv()
     if len(sys.argv) > 1:  # a folder for the contact sheets
         write_emotion_sheets(sys.argv[1])
     total = sum(p.stat().st_size for p in ROOT.rglob("*") if p.is_file())

@@ -70,6 +70,7 @@ TRoomMngSettings SettingsFromRoom(const TRoomInfo_Chat& room) {
     s.Password = room.Password();
     s.Note = room.Description();
     s.Welcome = room.Welcome();
+    s.WelcomeStyle = room.WelcomeStyle();
     s.MaxUserCount = room.MaxUsers();
     s.MinMoney = room.MinCoins();
     s.FlowerQtyPerMsg = room.GiftsPerLine();
