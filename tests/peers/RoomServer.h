@@ -99,6 +99,13 @@ struct RoomWorld {
     bool giftCreditInCoins = false;
 };
 
+// A big gift that the server tells (PushBigGift); texts UTF-8.
+struct BigGiftScript {
+    std::uint32_t giver = 0, receiver = 0, gift = 0, count = 0;
+    std::string giverNick, receiverNick, giftName, dedication, unit;
+    double time = 45000.5;  // days since 1899-12-30
+};
+
 // The ways a room request's header may be laid out; CheckRow checks each as it is.
 enum class RoomHead {
     Entry,      // the hall's requests about entering (20007, 20010): their own layouts
@@ -238,6 +245,15 @@ public:
     Answers Answer81041(const HallRequest& request);
     void Check19009(const HallRequest& request, HallFaults& faults) const;
     Answers Answer19009(const HallRequest& request);
+
+    // ---- loudspeaker and big gifts (RoomServerLaba.cpp; 81018 is declared above) ----
+    // A big gift as the room servers tell it: 8004 to every client, then the room's big-gift
+    // list (8002) holding that gift to the clients of its room. False without such a room.
+    bool PushBigGift(std::uint32_t roomId, const BigGiftScript& gift);
+    // A member's loudspeaker (8003, sender type 5) from a room of its own, of `kind` with the
+    // default font, to every client.
+    bool PushLoudspeaker(std::uint32_t fromRoom, std::uint32_t sender, std::string_view nickUtf8,
+                         std::uint8_t kind, std::string_view textUtf8);
 
 protected:
     const Row* FindRow(const HallRequest& request) const override;

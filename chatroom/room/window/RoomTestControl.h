@@ -39,6 +39,24 @@ namespace kal::room {
 //   pane public|private   the pane's body HTML as its page holds it: each ask reads the page
 //                         anew and answers what the read before it found (WAIT until a first
 //                         read has come back)
+// The loudspeaker and the big-gift marquee:
+//   labaopen              clicks "发喇叭": the loudspeaker composer opens (modal)    -> OK
+//   laba small|big        clicks that radio of the open composer                   -> OK
+//   laba link on|off      ticks or unticks its "房间链接"                           -> OK
+//   laba bk <n>           chooses item n of its background list                    -> OK
+//   laba type <text>      types the text into its input, key by key                -> OK
+//   laba face <n>         its "表情", then face n (0-based) of the picker's first group -> OK
+//   laba color <RRGGBB>   its "颜色", and that colour chosen in the colour dialog    -> OK
+//   laba ok               clicks its "确定"                                          -> OK
+//   laba preview          its preview pane's body element as HTML, the body's own style
+//                         (its background picture) included (WAIT until a first read);
+//                         every laba verb answers NONE while no composer is open
+//   labapane              the loudspeaker pane's body element (as "laba preview" reads)
+//   marquee               the big-gift marquee's body element (as "laba preview" reads)
+//   labaclick <room id>   clicks the loudspeaker pane's link to that room, as the last
+//                         labapane read showed it                            -> OK, or NONE
+//   boxok                 the open message box (a warning or question of the hall) ends with
+//                         OK                                                 -> OK, or NONE
 std::optional<QString> RoomTestCommand(const QString& line);
 
 // --- the management window and the notice editor (RoomTestControlManage.cpp) ---
