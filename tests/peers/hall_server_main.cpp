@@ -24,6 +24,7 @@
 //                       right (room settings and dice included) ("OK")
 //   chats               each chat message (19012) received, in order, as "CHAT <sender>
 //                       <target> <whisper> <auto-reply> <text in UTF-8>", then "END"
+//   lastrequest, roomrecord, listed, visitor   see ManageScriptLine (RoomServer.h)
 #include <arpa/inet.h>
 #include <unistd.h>
 
@@ -144,6 +145,8 @@ std::string RoomAnswer(RoomServer& server, const std::string& verb, std::istring
         return "OK";
     }
     if (verb == "chats") return ChatLines(server);
+    // --- management and notices ---
+    if (auto manage = ManageScriptLine(server, verb, in)) return *manage;
     return "BAD";
 }
 
