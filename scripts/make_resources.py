@@ -1857,6 +1857,163 @@ def room_chat_resources():
     for value in range(1, 7):
         save_gif(die(value), f"Picture/Dice/{value}.gif")
 
+# --- The received-video panel: its 13 button icons (18 x 18) and the video area's background ---
+
+def video_recv_icon(kind):
+    """One icon of the panel's image list, drawn on a soft rounded tile."""
+    img, d = canvas(18, 18)
+    d.rounded_rectangle(s(1, 1, 16, 16), radius=3 * SS, fill=SKY + (255,), outline=BLUE_LIGHT + (255,), width=SS)
+    ink = BLUE + (255,)
+    off = GREY_DARK + (255,)
+    w = int(1.6 * SS)
+
+    def corners(inward):
+        # Four corner brackets: at the tile's corners (enlarge) or turned round at its middle
+        # (shrink).
+        for sx, sy in ((-1, -1), (1, -1), (-1, 1), (1, 1)):
+            reach = 2 if inward else 5
+            cx, cy = 9 + sx * reach, 9 + sy * reach
+            arm = 3 if inward else -3
+            d.line(s(cx, cy, cx + sx * arm, cy), fill=ink, width=w)
+            d.line(s(cx, cy, cx, cy + sy * arm), fill=ink, width=w)
+
+    def camera(colour):
+        d.rounded_rectangle(s(3, 6, 11, 12), radius=SS, fill=colour)
+        d.polygon(s(11, 9, 15, 6, 15, 12), fill=colour)
+
+    def speaker(colour):
+        d.rectangle(s(3, 7, 6, 11), fill=colour)
+        d.polygon(s(6, 7, 10, 4, 10, 14, 6, 11), fill=colour)
+
+    def slash():
+        d.line(s(3, 15, 15, 3), fill=RED + (255,), width=2 * SS)
+
+    if kind == 0:  # shrink
+        corners(True)
+    elif kind == 1:  # enlarge
+        corners(False)
+    elif kind == 2:  # close the video
+        d.line(s(5, 5, 13, 13), fill=RED + (255,), width=2 * SS)
+        d.line(s(13, 5, 5, 13), fill=RED + (255,), width=2 * SS)
+    elif kind == 3:  # back to its place
+        d.arc(s(4, 4, 14, 14), 200, 90, fill=ink, width=w)
+        d.polygon(s(2, 8, 7, 8, 4, 4), fill=ink)
+    elif kind in (4, 5):  # video forbidden / allowed
+        camera(ink if kind == 5 else off)
+        if kind == 4:
+            slash()
+    elif kind in (6, 7):  # audio forbidden / allowed
+        speaker(ink if kind == 7 else off)
+        if kind == 7:
+            d.arc(s(8, 5, 14, 13), 300, 60, fill=ink, width=w)
+        else:
+            slash()
+    elif kind == 8:  # microphone
+        d.rounded_rectangle(s(7, 3, 11, 11), radius=2 * SS, fill=ink)
+        d.arc(s(5, 6, 13, 13), 0, 180, fill=ink, width=w)
+        d.line(s(9, 13, 9, 15), fill=ink, width=w)
+    elif kind == 9:  # snapshot
+        d.rounded_rectangle(s(3, 6, 15, 14), radius=SS, fill=ink)
+        d.rectangle(s(6, 4, 10, 6), fill=ink)
+        d.ellipse(s(7, 7, 12, 12), fill=WHITE + (255,))
+        d.ellipse(s(8, 8, 11, 11), fill=ink)
+    elif kind in (10, 11):  # record: idle / recording
+        d.ellipse(s(5, 5, 13, 13), fill=(RED if kind == 11 else GREY) + (255,))
+        if kind == 11:
+            d.ellipse(s(3, 3, 15, 15), outline=RED + (255,), width=SS)
+    else:  # 12: the level mark
+        for i, h in enumerate((3, 6, 9)):
+            d.rectangle(s(4 + i * 4, 14 - h, 6 + i * 4, 14), fill=GREEN + (255,))
+    return shrink(img, 18, 18)
+
+
+def make_video_recv():
+    for n in range(13):
+        video_recv_icon(n).save(out(f"Picture/Resource/VideoRecv/{n}.ico"), format="ICO", sizes=[(18, 18)])
+    w, h = 136, 112
+    back = vgradient(w, h, (24, 42, 70), (8, 14, 26)).convert("RGBA")
+    img, d = canvas(w, h)
+    # A faint camera in the middle, for the moments before the first picture.
+    d.rounded_rectangle(s(48, 42, 80, 68), radius=4 * SS, fill=(255, 255, 255, 34))
+    d.polygon(s(80, 55, 92, 45, 92, 65), fill=(255, 255, 255, 34))
+    back.alpha_composite(shrink(img, w, h))
+    save_bmp(back, "Picture/Resource/VideoBack.bmp")
+
+
+def make_loudspeaker():
+    """The loudspeaker's pictures: the line icons Laba/laba_0.gif (small), laba_1.gif (big) and
+    laba_2.gif, the big-gift line's Resource/laba.gif, and the six background animations
+    Laba/LabaBk_1..6.gif that a big loudspeaker shows behind its line (light, so the sender's
+    colours stay readable)."""
+
+    def horn(body, rim, size=16):
+        img, d = canvas(size, size)
+        k = size / 16
+        d.polygon(s(2 * k, 6 * k, 6 * k, 6 * k, 12 * k, 2 * k, 12 * k, 14 * k, 6 * k, 10 * k,
+                    2 * k, 10 * k), fill=body, outline=rim)
+        d.rectangle(s(4 * k, 10 * k, 6 * k, 14 * k), fill=rim)
+        for r in (2, 4):
+            d.arc(s(12 * k - r * k, 8 * k - r * k * 1.5, 12 * k + r * k, 8 * k + r * k * 1.5),
+                  -50, 50, fill=rim, width=SS)
+        return shrink(img, size, size)
+
+    save_gif(horn(AMBER, (170, 110, 10)), "Picture/Laba/laba_0.gif")
+    save_gif(horn(RED, (140, 30, 24)), "Picture/Laba/laba_1.gif")
+    save_gif(horn(BLUE_MID, NAVY), "Picture/Laba/laba_2.gif")
+
+    img, d = canvas(16, 16)
+    d.rectangle(s(2, 7, 14, 15), fill=RED)
+    d.rectangle(s(1, 4, 15, 7), fill=(236, 90, 80))
+    d.rectangle(s(7, 4, 9, 15), fill=AMBER)
+    d.ellipse(s(3, 0, 8, 5), outline=AMBER, width=SS)
+    d.ellipse(s(8, 0, 13, 5), outline=AMBER, width=SS)
+    save_gif(shrink(img, 16, 16), "Picture/Resource/laba.gif")
+
+    width, height, frames = 420, 64, 6
+    motifs = [
+        ("stars", (255, 248, 214), AMBER),
+        ("hearts", (255, 234, 240), (236, 120, 160)),
+        ("bubbles", (228, 242, 255), BLUE_MID),
+        ("confetti", (240, 250, 236), GREEN),
+        ("waves", (226, 246, 250), (60, 170, 200)),
+        ("sparks", (246, 236, 255), (150, 90, 210)),
+    ]
+    for number, (motif, paper, ink) in enumerate(motifs, start=1):
+        shots = []
+        for f in range(frames):
+            img = Image.new("RGBA", (width * 2, height * 2), paper + (255,))
+            d = ImageDraw.Draw(img)
+            t = f / frames
+            for i in range(14):
+                x = (i * 61 + t * 60) % width
+                y = (i * 23 + (i % 3) * 7) % (height - 12) + 6
+                x, y = 2 * x, 2 * y
+                light = lerp(ink, paper, 0.45)
+                if motif == "stars":
+                    d.polygon(star_points(x, y, 9, 4), fill=light)
+                elif motif == "hearts":
+                    d.ellipse((x - 8, y - 6, x, y + 2), fill=light)
+                    d.ellipse((x, y - 6, x + 8, y + 2), fill=light)
+                    d.polygon((x - 8, y - 1, x + 8, y - 1, x, y + 9), fill=light)
+                elif motif == "bubbles":
+                    r = 5 + i % 4 * 2
+                    yy = (y - t * 40) % (2 * height)
+                    d.ellipse((x - r, yy - r, x + r, yy + r), outline=light, width=3)
+                elif motif == "confetti":
+                    a = math.radians(i * 40 + t * 360)
+                    dx, dy = 7 * math.cos(a), 3 * math.sin(a)
+                    d.line((x - dx, y - dy, x + dx, y + dy), fill=light, width=5)
+                elif motif == "waves":
+                    pts = [(xx, y + 6 * math.sin((xx / 30.0) + t * 2 * math.pi + i))
+                           for xx in range(int(x) - 40, int(x) + 40, 4)]
+                    d.line(pts, fill=light, width=3)
+                else:
+                    for k in range(6):
+                        a = math.radians(k * 60 + t * 60)
+                        d.line((x, y, x + 9 * math.cos(a), y + 9 * math.sin(a)), fill=light, width=3)
+            shots.append(img.resize((width, height), Image.LANCZOS))
+        save_animated_gif(shots, f"Picture/Laba/LabaBk_{number}.gif", duration=180)
+
 
 def main():
     room_style_css()
@@ -1876,6 +2033,8 @@ def main():
     make_gifts()
     make_room_members()
     room_chat_resources()
+    make_loudspeaker()
+    make_video_recv()
     if len(sys.argv) > 1:  # a folder for the contact sheets
         write_emotion_sheets(sys.argv[1])
     total = sum(p.stat().st_size for p in ROOT.rglob("*") if p.is_file())

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,8 @@ class TkalTypeCFG;
 class TLocationLookup;
 class TPackUdpRoomChannel;
 class TSubMenu;
+class TfrmGiftInfo;  // the gift panel and the gift dialogs
+class TfrmGive;
 class TUserTreeView;
 class TfrmRoomMng;
 class TfrmRoomNotify;
@@ -189,6 +192,21 @@ public:
     // --- TRoomGiftView ---
     void FlashWhenInactive() override;
 
+    // --- the gift panel and the gift dialogs (frmChatMultiGifts.cpp) ---
+    // The gift panel, made on first use; the gift details window, made on first use.
+    QPointer<TfrmGive> GivePanel;
+    QPointer<TfrmGiftInfo> GiftInfo;
+    // The chat manager's give button: the gift panel at the mouse, with the own balances.
+    void ShowGivePanel();
+    void ShowUserMoney(std::uint32_t coins) override;
+    void ShowGiftValue(std::uint32_t value) override;
+    bool GiftAnonymity() const override;
+    std::optional<std::string> AskDedication() override;
+    std::optional<TBatchGiftChoice> AskBatchGift(
+        const std::vector<const TUserInfo_Chat*>& members) override;
+    void ShowExchangeGift(std::uint32_t giftValue) override;
+    void ShowGiftDetails(TGiftDetail& details) override;
+
     // "返回大厅": the hall page comes to the front, the room stays open (1929).
     void btnReturnHallClick();
     // "个人资料": the open own-details window comes to the front, or a new one opens.
@@ -216,6 +234,8 @@ private:
     void BuildMedia();
     // The chat manager in pnlClient, its filter and its events bound to the room logic.
     void BuildChat();
+    // The chat manager's give button bound to the gift panel.
+    void BindGifts();
     void PlaceSlotPanel(TkalAVRecv& panel, int slot);
     void PlacePrivatePanel(TkalAVRecv& panel);
     // A member of the trees or a panel chosen as the chat target (not the own user).
