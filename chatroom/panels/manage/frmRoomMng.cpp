@@ -115,7 +115,7 @@ TfrmRoomMng::TfrmRoomMng(QWidget* owner) : QWidget(owner, kManageWindowFlags) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PageRoomInfo, 1);
     layout->addLayout(bar);
-    resize(480, 430);
+    resize(540, 440);
 
     connect(PageRoomInfo, &QTabWidget::currentChanged, this, &TfrmRoomMng::PageChanged);
     connect(BtnRoomInfoOK, &QPushButton::clicked, this, &TfrmRoomMng::BtnRoomInfoOKClick);
@@ -247,7 +247,7 @@ QWidget* TfrmRoomMng::BuildUserPage() {
     btnDelBlackIP = Button(page, QStringLiteral("-"), "btnDelBlackIP");
     for (QPushButton* b : {btnAddMng, btnDelMng, btnDelTmpMng, btnAddBlackUser, btnDelBlackUser,
                            btnAddBalckIP, btnDelBlackIP})
-        b->setFixedWidth(28);
+        b->setFixedWidth(40);
 
     auto* grid = new QGridLayout(page);
     grid->addWidget(ListBox(page, QStringLiteral("管理员"), lvManager, btnAddMng, btnDelMng), 0, 0);
