@@ -434,7 +434,9 @@ QTreeWidget* TfrmRoomMng::ListView(TMngList list) const {
 void TfrmRoomMng::AddListItem(TMngList list, const std::string& caption,
                               const std::string& nickname) {
     QTreeWidget* view = ListView(list);
-    auto* item = new QTreeWidgetItem(view);
+    // The server tells the owner of a new manager twice (80040 and 8014): one entry each.
+    const QList<QTreeWidgetItem*> listed = view->findItems(Q(caption), Qt::MatchExactly, 0);
+    QTreeWidgetItem* item = listed.isEmpty() ? new QTreeWidgetItem(view) : listed.front();
     item->setText(0, Q(caption));
     if (view->columnCount() > 1) item->setText(1, Q(nickname));
 }
