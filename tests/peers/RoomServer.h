@@ -331,4 +331,14 @@ HallPacket ViewerJoined(std::uint32_t flag, std::uint32_t viewer, std::string_vi
 HallPacket PaidMicCondition(std::uint32_t owner, std::uint32_t gift, std::uint32_t count);  // 21101
 }  // namespace roompackets
 
+// --- management and notices: the hall_server program's lines (RoomServerManage.cpp) ---
+//   lastrequest <code>           "HEX <bytes>" of the last request of that code, or "NONE"
+//   roomrecord <room>            "HEX <bytes>" of the room's 1045-byte record, or "NONE"
+//   listed manager|temp|black|ip <id> <nick or address>   an entry of that management list
+//                                ("OK")
+//   visitor <id> <nick>          a visitor enters room 205 ("OK")
+// Nothing when the line is none of these.
+std::optional<std::string> ManageScriptLine(RoomServer& server, const std::string& verb,
+                                            std::istream& in);
+
 }  // namespace kal::test

@@ -116,6 +116,8 @@ HallServer::Answers RoomServer::Answer80012(const HallRequest& request) {
     const std::uint32_t id = U32(request.bytes, 28);
     RoomMember* m = Find(id);
     std::uint32_t result = rooms_.managerResult;
+    // A visitor cannot become a manager.
+    if (result == 0 && m != nullptr && operation == 1 && RoomUserLevel(m->record) == 16) result = 3;
     if (result == 0) result = m == nullptr ? 6 : operation == 1 ? 7 : 5;
     Answers outs;
     auto answer = Head(77, 80040);
@@ -386,6 +388,52 @@ HallServer::Answers RoomServer::Answer19009(const HallRequest& request) {
     auto w = Head(32, 19010);
     w.At(20).U32(id).U32(state == 0 ? ip : 0).I32(state);
     return {Reply(request, w.Take())};
+}
+
+// ---- the hall_server program's lines about management and notices ----------------------------
+
+namespace {
+std::string Hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out = "HEX ";
+    for (const std::uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0xF];
+    }
+    return out;
+}
+}  // namespace
+
+std::optional<std::string> ManageScriptLine(RoomServer& server, const std::string& verb,
+                                            std::istream& in) {
+    std::uint32_t n = 0;
+    if (verb == "lastrequest" && in >> n) {
+        const auto requests = server.RequestsOf(n);
+        return requests.empty() ? std::string("NONE") : Hex(requests.back().bytes);
+    }
+    if (verb == "roomrecord" && in >> n) {
+        const RoomWorld world = server.Rooms();
+        const auto room = world.rooms.find(n);
+        return room == world.rooms.end() ? std::string("NONE") : Hex(room->second.record);
+    }
+    std::string list, text;
+    if (verb == "listed" && in >> list >> n && in >> std::ws && std::getline(in, text)) {
+        const bool address = list == "ip";
+        server.UpdateRooms([&](RoomWorld& world) {
+            auto& entries = list == "manager" ? world.managers
+                            : list == "temp"  ? world.tempManagers
+                            : list == "black" ? world.blackUsers
+                                              : world.blackIps;
+            entries.push_back({address ? 0 : n, text});
+        });
+        return std::string("OK");
+    }
+    if (verb == "visitor" && in >> n >> text) {
+        server.AddMember(
+            205, RoomMemberBuilder(n).Nick(text).Level(RoomMemberBuilder::Visitor()).Build());
+        return std::string("OK");
+    }
+    return std::nullopt;
 }
 
 }  // namespace kal::test

@@ -33,6 +33,7 @@
 //                       ("SENT"/"NOCLIENT")
 //   loudspeakerfrom <room> <sender> <nick> <kind> <text>   a member's loudspeaker from another
 //                       room, to every client ("SENT"/"NOCLIENT")
+//   lastrequest, roomrecord, listed, visitor   see ManageScriptLine (RoomServer.h)
 #include <arpa/inet.h>
 #include <unistd.h>
 
@@ -192,6 +193,8 @@ std::string RoomAnswer(RoomServer& server, const std::string& verb, std::istring
     if (auto gifts = GiftScriptLine(server, verb, in)) return *gifts;
     if (verb == "loudspeakers" || verb == "biggift" || verb == "loudspeakerfrom")
         return LabaAnswer(server, verb, in);
+    // --- management and notices ---
+    if (auto manage = ManageScriptLine(server, verb, in)) return *manage;
     return "BAD";
 }
 

@@ -76,6 +76,7 @@ std::optional<QString> RoomTestCommand(const QString& line);
 //   mngselect <list view> <caption>   selects that item                               -> OK
 //   mngadd <button> <value>   clicks the add button and types the value into its dialog,
 //                         then "确定" ("!cancel": "取消")                              -> OK
+//   roommemo              the room description the chat area shows
 class TfrmChatMulti;
 bool IsManageTestVerb(const QString& verb);
 std::optional<QString> ManageTestCommand(TfrmChatMulti& room, const QString& verb,
