@@ -1,6 +1,7 @@
 #include "avengine/kalMixer.h"
 
 #include <array>
+#include <atomic>
 #include <mutex>
 
 namespace kal {
@@ -9,45 +10,46 @@ namespace {
 constexpr int kLines = 4;
 constexpr std::uint16_t kUnsetVolume = 0x8000;
 
-struct MixerState {
+// The values kept while no device is installed.
+struct ProcessMixer {
     std::mutex lock;
     std::array<std::uint16_t, kLines> volumes{kUnsetVolume, kUnsetVolume, kUnsetVolume,
                                               kUnsetVolume};
-    int recordSource = static_cast<int>(TRecordSource::Voice);
 };
 
-MixerState& State() {
-    static MixerState state;
-    return state;
+ProcessMixer& Process() {
+    static ProcessMixer mixer;
+    return mixer;
 }
+
+// Read on the capture and playout threads (their level events carry the volumes).
+std::atomic<TMixerDevice*> installed{nullptr};
+
+bool KnownLine(int line) { return line >= 0 && line < kLines; }
 
 }  // namespace
 
+void InstallMixerDevice(TMixerDevice* device) { installed.store(device); }
+
+TMixerDevice* InstalledMixerDevice() { return installed.load(); }
+
 void SetMixerVolume(int line, std::uint16_t value) {
-    if (line < 0 || line >= kLines) return;
-    MixerState& s = State();
-    const std::lock_guard guard(s.lock);
-    s.volumes[line] = value;
+    if (!KnownLine(line)) return;
+    if (TMixerDevice* device = installed.load()) {
+        device->SetVolume(line, value);
+        return;
+    }
+    ProcessMixer& p = Process();
+    const std::lock_guard guard(p.lock);
+    p.volumes[line] = value;
 }
 
 std::uint16_t GetMixerVolume(int line) {
-    if (line < 0 || line >= kLines) return 0;
-    MixerState& s = State();
-    const std::lock_guard guard(s.lock);
-    return s.volumes[line];
-}
-
-void SetRecordSource(int index) {
-    if (index < 0 || index > static_cast<int>(TRecordSource::Karaoke)) return;
-    MixerState& s = State();
-    const std::lock_guard guard(s.lock);
-    s.recordSource = index;
-}
-
-int GetRecordSource() {
-    MixerState& s = State();
-    const std::lock_guard guard(s.lock);
-    return s.recordSource;
+    if (!KnownLine(line)) return 0;
+    if (TMixerDevice* device = installed.load()) return device->GetVolume(line).value_or(0);
+    ProcessMixer& p = Process();
+    const std::lock_guard guard(p.lock);
+    return p.volumes[line];
 }
 
 }  // namespace kal

@@ -1,24 +1,43 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
 
-// The sound card's mixer as the conversations use it. Until a real mixer drives the device,
-// the values given are kept for the whole process and read back as given.
+// The sound card's mixer as the conversations use it: "mixer device 0", which the program
+// installs at start (the sound server's default sink and source). Without an installed device
+// the values given are kept for the whole process and read back as given, so that the engine
+// and its tests run on machines without a sound server.
 namespace kal {
 
 // Mixer lines of device 0.
 enum class TMixerLine : int { Speakers = 0, Microphone = 1, WaveOut = 2, Synthesizer = 3 };
 
 // What the sound card records: 0 music ("放歌"), 1 voice ("语音"), 2 karaoke ("卡拉OK").
+// Chosen through SetRecordSource (avengine/AudioSet.h).
 enum class TRecordSource : int { Music = 0, Voice = 1, Karaoke = 2 };
 
-// Volume 0 to 65535 of one line (0 to 3); other lines are ignored.
-void SetMixerVolume(int line, std::uint16_t value);
-// The line's volume; a line never set reads half volume, an unknown line 0.
-std::uint16_t GetMixerVolume(int line);
+class TMixerDevice {  // mixer device 0 of the sound server; a fake in tests
+public:
+    virtual ~TMixerDevice() = default;
+    virtual bool SetVolume(int line, std::uint16_t value) = 0;     // false: no such line
+    virtual std::optional<std::uint16_t> GetVolume(int line) = 0;  // nullopt: missing
+    virtual std::vector<std::string> SourcePorts() = 0;            // of the default source
+    virtual bool SetActiveSourcePort(const std::string& port) = 0;
+    virtual void SetMicMonitor(bool on) = 0;  // microphone to speakers
+};
 
-// Index 0 to 2; other indexes are ignored.
-void SetRecordSource(int index);
-int GetRecordSource();
+// The device the free functions reach; nullptr: the process values of today. The caller keeps
+// the device alive until it installs another one (or nullptr).
+void InstallMixerDevice(TMixerDevice* device);
+// The installed device, or nullptr.
+TMixerDevice* InstalledMixerDevice();
+
+// Volume 0 to 65535 of one line (0 to 3); other lines, and lines the device lacks, are ignored.
+void SetMixerVolume(int line, std::uint16_t value);
+// The line's volume; a line the device lacks, or an unknown line, reads 0. Without a device a
+// line never set reads half volume.
+std::uint16_t GetMixerVolume(int line);
 
 }  // namespace kal

@@ -1940,6 +1940,81 @@ def make_video_recv():
     save_bmp(back, "Picture/Resource/VideoBack.bmp")
 
 
+def make_loudspeaker():
+    """The loudspeaker's pictures: the line icons Laba/laba_0.gif (small), laba_1.gif (big) and
+    laba_2.gif, the big-gift line's Resource/laba.gif, and the six background animations
+    Laba/LabaBk_1..6.gif that a big loudspeaker shows behind its line (light, so the sender's
+    colours stay readable)."""
+
+    def horn(body, rim, size=16):
+        img, d = canvas(size, size)
+        k = size / 16
+        d.polygon(s(2 * k, 6 * k, 6 * k, 6 * k, 12 * k, 2 * k, 12 * k, 14 * k, 6 * k, 10 * k,
+                    2 * k, 10 * k), fill=body, outline=rim)
+        d.rectangle(s(4 * k, 10 * k, 6 * k, 14 * k), fill=rim)
+        for r in (2, 4):
+            d.arc(s(12 * k - r * k, 8 * k - r * k * 1.5, 12 * k + r * k, 8 * k + r * k * 1.5),
+                  -50, 50, fill=rim, width=SS)
+        return shrink(img, size, size)
+
+    save_gif(horn(AMBER, (170, 110, 10)), "Picture/Laba/laba_0.gif")
+    save_gif(horn(RED, (140, 30, 24)), "Picture/Laba/laba_1.gif")
+    save_gif(horn(BLUE_MID, NAVY), "Picture/Laba/laba_2.gif")
+
+    img, d = canvas(16, 16)
+    d.rectangle(s(2, 7, 14, 15), fill=RED)
+    d.rectangle(s(1, 4, 15, 7), fill=(236, 90, 80))
+    d.rectangle(s(7, 4, 9, 15), fill=AMBER)
+    d.ellipse(s(3, 0, 8, 5), outline=AMBER, width=SS)
+    d.ellipse(s(8, 0, 13, 5), outline=AMBER, width=SS)
+    save_gif(shrink(img, 16, 16), "Picture/Resource/laba.gif")
+
+    width, height, frames = 420, 64, 6
+    motifs = [
+        ("stars", (255, 248, 214), AMBER),
+        ("hearts", (255, 234, 240), (236, 120, 160)),
+        ("bubbles", (228, 242, 255), BLUE_MID),
+        ("confetti", (240, 250, 236), GREEN),
+        ("waves", (226, 246, 250), (60, 170, 200)),
+        ("sparks", (246, 236, 255), (150, 90, 210)),
+    ]
+    for number, (motif, paper, ink) in enumerate(motifs, start=1):
+        shots = []
+        for f in range(frames):
+            img = Image.new("RGBA", (width * 2, height * 2), paper + (255,))
+            d = ImageDraw.Draw(img)
+            t = f / frames
+            for i in range(14):
+                x = (i * 61 + t * 60) % width
+                y = (i * 23 + (i % 3) * 7) % (height - 12) + 6
+                x, y = 2 * x, 2 * y
+                light = lerp(ink, paper, 0.45)
+                if motif == "stars":
+                    d.polygon(star_points(x, y, 9, 4), fill=light)
+                elif motif == "hearts":
+                    d.ellipse((x - 8, y - 6, x, y + 2), fill=light)
+                    d.ellipse((x, y - 6, x + 8, y + 2), fill=light)
+                    d.polygon((x - 8, y - 1, x + 8, y - 1, x, y + 9), fill=light)
+                elif motif == "bubbles":
+                    r = 5 + i % 4 * 2
+                    yy = (y - t * 40) % (2 * height)
+                    d.ellipse((x - r, yy - r, x + r, yy + r), outline=light, width=3)
+                elif motif == "confetti":
+                    a = math.radians(i * 40 + t * 360)
+                    dx, dy = 7 * math.cos(a), 3 * math.sin(a)
+                    d.line((x - dx, y - dy, x + dx, y + dy), fill=light, width=5)
+                elif motif == "waves":
+                    pts = [(xx, y + 6 * math.sin((xx / 30.0) + t * 2 * math.pi + i))
+                           for xx in range(int(x) - 40, int(x) + 40, 4)]
+                    d.line(pts, fill=light, width=3)
+                else:
+                    for k in range(6):
+                        a = math.radians(k * 60 + t * 60)
+                        d.line((x, y, x + 9 * math.cos(a), y + 9 * math.sin(a)), fill=light, width=3)
+            shots.append(img.resize((width, height), Image.LANCZOS))
+        save_animated_gif(shots, f"Picture/Laba/LabaBk_{number}.gif", duration=180)
+
+
 def main():
     room_style_css()
     make_tray()
@@ -1958,6 +2033,7 @@ def main():
     make_gifts()
     make_room_members()
     room_chat_resources()
+    make_loudspeaker()
     make_video_recv()
     if len(sys.argv) > 1:  # a folder for the contact sheets
         write_emotion_sheets(sys.argv[1])

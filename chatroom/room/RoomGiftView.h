@@ -56,7 +56,8 @@ public:
     // TRoomGifts::SendExchange.
     virtual void ShowExchangeGift(std::uint32_t /*giftValue*/) {}
     // The gift details window (made on first use, shown non-modally) over the tallies.
-    virtual void ShowGiftDetails(const TGiftDetail& /*details*/) {}
+    // The details window empties the tallies of a page ("清空记录"), hence not const.
+    virtual void ShowGiftDetails(TGiftDetail& /*details*/) {}
 };
 
 }  // namespace kal::room

@@ -70,6 +70,7 @@ TRoomMngSettings SettingsFromRoom(const TRoomInfo_Chat& room) {
     s.Password = room.Password();
     s.Note = room.Description();
     s.Welcome = room.Welcome();
+    s.WelcomeStyle = room.WelcomeStyle();
     s.MaxUserCount = room.MaxUsers();
     s.MinMoney = room.MinCoins();
     s.FlowerQtyPerMsg = room.GiftsPerLine();
@@ -300,7 +301,7 @@ void TRoomManage::SendRoomNotice(std::string_view text) {
                   .Bytes(kRoomNoticeHead, gbk));
 }
 
-void TRoomManage::SendLoudspeaker(std::span<const std::uint8_t> block, std::string_view text) {
+void TRoomManage::SendLoudspeaker(TLoudspeakerBlock block, std::string_view text) {
     const std::string_view trimmed = TrimBlanks(text);
     if (trimmed.empty()) return;
     const std::string coded =
@@ -310,13 +311,10 @@ void TRoomManage::SendLoudspeaker(std::span<const std::uint8_t> block, std::stri
         view_.AddSystemLine(1, kPrivate, "小喇叭只允许发送800个字符", "[系统提示]:");
         return;
     }
-    std::array<std::uint8_t, kLoudspeakerBlockSize> own{};
-    std::copy_n(block.begin(), std::min(block.size(), own.size()), own.begin());
-    const std::uint32_t id = ctx_.OwnID();
-    for (int i = 0; i < 4; ++i) own[i] = static_cast<std::uint8_t>(id >> (8 * i));
+    block.UserID = ctx_.OwnID();
     ctx_.Send(ctx_.Packet(kLoudspeaker, kLoudspeakerHead + gbk.size())
                   .ShortString(32, ctx_.OwnUser().NickName(), 30)
-                  .Bytes(63, own)
+                  .Bytes(kLoudspeakerBlock, block.Encode())
                   .U32(114, static_cast<std::uint32_t>(gbk.size()))
                   .Bytes(kLoudspeakerHead, gbk));
 }

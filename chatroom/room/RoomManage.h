@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "chatroom/room/LoudspeakerRecord.h"
 #include "chatroom/room/RoomArea.h"
 #include "chatroom/room/RoomManageView.h"
 #include "chatroom/room/RoomPacket.h"
@@ -67,7 +68,7 @@ inline constexpr std::size_t kWelcomeStyleSize = 127;
 inline constexpr std::size_t kDiceSize = 32;
 inline constexpr std::size_t kRoomNoticeHead = 34;
 inline constexpr std::size_t kLoudspeakerHead = 118;
-inline constexpr std::size_t kLoudspeakerBlockSize = 51;
+inline constexpr std::size_t kLoudspeakerBlock = 63;
 // Room notices and loudspeaker texts stay below this many bytes.
 inline constexpr std::size_t kMaxNoticeBytes = 800;
 // The dice rest this long between two throws.
@@ -131,9 +132,9 @@ public:
     void PreviewWelcome(std::string_view style, std::string_view content);
     void ModifyWelcomeStyle(std::string_view style);
     void SendRoomNotice(std::string_view text);
-    // block: the dialog's 51-byte loudspeaker block; text: the composer's HTML, whose face
-    // pictures travel as face codes of the catalogue set below.
-    void SendLoudspeaker(std::span<const std::uint8_t> block, std::string_view text);
+    // block: the composer's loudspeaker record (its user id becomes the own); text: the
+    // composer's HTML, whose face pictures travel as face codes of the catalogue set below.
+    void SendLoudspeaker(TLoudspeakerBlock block, std::string_view text);
     // The program's face catalogue (the window sets it on entering; none: pictures are tags).
     void SetFaceCatalogue(const TEmotion& faces) { faces_ = &faces; }
 

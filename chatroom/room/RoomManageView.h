@@ -40,6 +40,7 @@ struct TRoomMngSettings {
     std::array<std::string, 4> UrlName;  // edtUrl1Name..edtUrl4Name
     std::array<std::string, 4> Url;      // edtUrl1..edtUrl4
     std::vector<std::uint32_t> ViceOwners;  // lsbSubRoom when the window is filled
+    std::string WelcomeStyle;               // kept by the window for its font dialog
 };
 
 // The management window's list views (caption the user id in decimal or the IP text, one

@@ -20,6 +20,7 @@
 #include "messenger/chat/ChatPictures.h"
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/ChatWidgets.h"
+#include "messenger/chat/MultiChatAV.h"
 #include "messenger/chat/frmChatTemp.h"
 #include "messenger/chat/frmSelectFlash.h"
 #include "messenger/chat/frmSelectMultiFriend.h"

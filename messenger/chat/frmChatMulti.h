@@ -20,12 +20,17 @@ class QSplitter;
 class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
+// Audio/video of the chat: forward declarations.
+class QCheckBox;
+class QSlider;
 
 namespace kal {
 
 class TChatHost;
 class TkalChatMngSingle;
 class TkalWBView;
+class TkalAVRecv;
+class TMultiChatAV;
 
 // The multi-person chat window: the own user and up to five others, text and magic emotions
 // sent to each member in turn, the members' video invitations as blocks in the transcript.
@@ -156,6 +161,27 @@ private:
     QAction* QuestAV = nullptr;
     QAction* CloseAV = nullptr;
     QTimer* Tmr_AV = nullptr;
+
+    // --- audio/video: the six received-stream panels and the sound controls (frmChatMultiAV.cpp)
+public:
+    // Panels 0-4 show other members, 5 the own stream (null before SetupPanels).
+    TkalAVRecv* Panel(int index) const;
+    void chkOpenAVClick();
+    void sldVolChange(int value);
+    void sldMicChange(int value);
+    void popSetAudioClick(int index);
+
+private:
+    void SetupPanels();
+    void LoadVolumes();
+    void SnapshotSaved(const std::string& path);
+    std::array<TkalAVRecv*, kPanelCount> kalAVRecv_{};
+    std::unique_ptr<TMultiChatAV> av_;
+    QCheckBox* chkOpenAV = nullptr;
+    QSlider* sldVol = nullptr;
+    QSlider* sldMic = nullptr;
+    QMenu* popSetAudio = nullptr;
+    QPushButton* btnSetAudio = nullptr;
 };
 
 // The picker's "确定" (a new chat when sessionId is empty, else the friends join the open chat

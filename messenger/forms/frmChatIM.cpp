@@ -110,6 +110,7 @@ TfrmChatIM::TfrmChatIM(SecretStore& secrets, Options options, QWidget* parent)
     ConnectTrees();
     ConnectChatWindows();
     ConnectMultiChat();
+    CreateMedia(std::move(options.Media));
     connect(this, &TfrmChatIM::RunChatRoomRequested, this, &TfrmChatIM::StartChatRoom);
     connect(this, &TfrmChatIM::GameLobbyRequested, this, &TfrmChatIM::StartGameLobby);
     connect(this, &TfrmChatIM::SettingsRequested, this, &TfrmChatIM::ShowSetUserInfo);
@@ -166,6 +167,7 @@ TfrmChatIM::~TfrmChatIM() {
     }
     core_.reset();
     sound_.reset();
+    ReleaseMedia();
 }
 
 bool TfrmChatIM::LoggedIn() const { return core_->OwnUser.IsLoggedIn(); }
@@ -405,16 +407,6 @@ void TfrmChatIM::ShowMainWindow() {
 }
 
 void TfrmChatIM::RunChatRoom() { emit RunChatRoomRequested(false); }
-
-void TfrmChatIM::StartAVSend() { ++avSendUsers_; }
-
-void TfrmChatIM::StopAVSend() {
-    // A stop without its start has nothing to give back.
-    if (avSendUsers_ <= 0) return;
-    if (--avSendUsers_ > 0) return;
-    core_->Sender.SendCmdReleaseAVServer();
-    core_->Sender.ClearAVRelay();
-}
 
 void TfrmChatIM::OnlineCountChanged(std::uint32_t count) { emit OnlineUsersChanged(count); }
 

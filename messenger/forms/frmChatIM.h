@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "avengine/AudioSet.h"
+#include "avengine/kalAVSend.h"
 #include "messenger/chat/ChatHost.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ChatIMView.h"
@@ -19,6 +21,8 @@
 #include "messenger/peer/TransmitFileManage.h"
 #include "platform/base/SecretStore.h"
 #include "platform/base/Tick.h"
+#include "platform/codec/MediaStreams.h"
+#include "platform/media/PulseMixer.h"
 
 class QActionGroup;
 class QCheckBox;
@@ -57,6 +61,8 @@ struct TfrmChatIMOptions {
     TChatIMCore::PostToMain Post;
     // Listen for other programs' window messages (tests may run without).
     bool listen = true;
+    // The devices of the own audio/video sending; empty: QtMediaBackends().
+    MediaBackends Media;
 };
 
 // The messaging client's main window: the login panel, the logging-in panel and the chat panel
@@ -402,6 +408,27 @@ private:
     // The settings window of the own id, when it is open.
     TfrmSetUserInfo* OpenSetUserInfo() const;
     TfrmSetUserInfo* frmSetUserInfo_ = nullptr;
+
+    // --- own audio/video sending, the mixer and the audio settings (frmChatIMMedia.cpp) ---
+public:
+    // The shared sender of the own audio and video.
+    TkalAVSend& AVSend() { return *kalAVSend1; }
+    // The audio settings, made at start and kept for the run; SetRecordSource reaches it.
+    TfrmAudio& Audio() { return *frmAudio; }
+
+private:
+    // Made by the constructor: the sender on `media` (empty: the program's devices) with its
+    // step timer, and, unless the process has them already, the sound server's mixer device
+    // and the audio settings installed for the free mixer functions.
+    void CreateMedia(MediaBackends media);
+    // The destructor's last step: what CreateMedia installed is uninstalled.
+    void ReleaseMedia();
+    // 1136 for a friend: the friend's one-to-one window starts its video invitation.
+    void StartVideoInvitation(quint32 userId);
+    std::unique_ptr<PulseMixer> mixer_;
+    std::unique_ptr<TfrmAudio> frmAudio;
+    std::unique_ptr<TkalAVSend> kalAVSend1;
+    QTimer* tmrAVSend = nullptr;  // kalAVSend1's step while it sends
 };
 
 }  // namespace kal

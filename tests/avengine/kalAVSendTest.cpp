@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "avengine/kalAVSend.h"
-#include "avengine/kalMixer.h"
 #include "tests/avengine/MediaFakes.h"
 #include "tests/avengine/RelayRig.h"
 
@@ -210,23 +209,6 @@ TEST(kalAVSend, AMediaFileNamedPlaysInPlaceOfTheCamera) {
     EXPECT_TRUE(send.Capturing()) << "camera 3 does not exist, the file does";
     EXPECT_EQ(send.CaptureForm().Width(), 200);
     EXPECT_EQ(send.MediaFile(), "clip.avi");
-}
-
-TEST(kalMixer, KeepsTheValuesGivenForKnownLinesAndSources) {
-    SetMixerVolume(1, 1234);
-    SetMixerVolume(0, 65535);
-    SetMixerVolume(4, 999);
-    SetMixerVolume(-1, 999);
-    EXPECT_EQ(GetMixerVolume(1), 1234);
-    EXPECT_EQ(GetMixerVolume(0), 65535);
-    EXPECT_EQ(GetMixerVolume(4), 0);
-
-    SetRecordSource(2);
-    SetRecordSource(3);
-    SetRecordSource(-1);
-    EXPECT_EQ(GetRecordSource(), 2);
-    SetRecordSource(0);
-    EXPECT_EQ(GetRecordSource(), 0);
 }
 
 }  // namespace

@@ -1292,7 +1292,7 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
             if (request.bytes.size() >= 26 + TUserRecord::kSize) answer(OwnDetailsAnswer(request));
             break;
         case code::GetRelay:
-            answer(ImRelayAddressAnswer(SessionUser(request), world_.relayIP, world_.relayPort));
+            AnswerGetRelay(request, out);
             break;
         case code::UserDetails: {
             const auto asked = ReadU32(request.bytes, 30);
@@ -1301,6 +1301,7 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
             break;
         }
         default:
+            CheckAVSignal(request);
             if (const auto offset = AddresseeOffset(request.code))
                 RelayToUser(request, *offset, out);
             break;
@@ -1425,6 +1426,7 @@ void ImServer::RelayToUser(const ImRequest& request, std::size_t addresseeOffset
     std::vector<std::uint8_t> delivered = request.bytes;
     StampMultiSender(request.code, from, delivered);
     NoteMultiSession(request.code, from, *to, delivered);
+    CheckMultiRelay(request.code, delivered);
     if (request.code == code::MagicEmotion || request.code == code::MultiMagicEmotion) {
         // The sender learns the result; the name at +72 goes back as the request had it.
         std::string name;

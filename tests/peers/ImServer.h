@@ -438,6 +438,17 @@ private:
     static void WriteMultiSession(std::vector<std::uint8_t>& bytes, std::size_t offset,
                                   const std::string& sessionId);
     std::map<std::pair<std::uint32_t, std::uint32_t>, std::string> multiSessions_;
+    // --- multi-person audio/video (ImServerMulti.cpp) ---
+    // A relayed 50021 or 50023 names the relay that 19051 handed out, or none (0.0.0.0, port
+    // 0) when it is no acceptance; anything else is a violation.
+    void CheckMultiRelay(std::uint32_t code, const std::vector<std::uint8_t>& bytes);
+
+    // --- one-to-one audio/video (ImServerAV.cpp): 19051 for 19050 with the world's relay, noted
+    // per user until its 19055; 50007 and 50011-50014 checked byte by byte (sender, addressee,
+    // empty session id, the sender's nickname, the relay this server handed to the sender).
+    void AnswerGetRelay(const ImRequest& request, std::vector<Outgoing>& out);
+    void CheckAVSignal(const ImRequest& request);
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint16_t>> relaysHanded_;
 
     const Clock& clock_;
     std::uint16_t tokenPort_ = 0;

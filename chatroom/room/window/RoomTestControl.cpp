@@ -200,6 +200,11 @@ std::optional<QString> ChatCommand(TfrmChatMulti& room, const QString& verb, con
 std::optional<QString> RoomTestCommand(const QString& line) {
     const QString verb = line.section(' ', 0, 0);
     const QString rest = line.section(' ', 1);
+    // --- the management window and the notice editor (RoomTestControlManage.cpp) ---
+    if (IsManageTestVerb(verb)) {
+        TfrmChatMulti* room = RoomWindow(Hall());
+        return room ? ManageTestCommand(*room, verb, rest) : QStringLiteral("NONE");
+    }
     static const QStringList kVerbs{"enter", "room",      "tabs",   "tree",       "search",
                                     "menu",  "menuclick", "invite", "returnhall", "leave"};
     static const QStringList kChatVerbs{"chattype", "key",     "send",      "face",

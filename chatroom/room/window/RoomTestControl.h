@@ -41,4 +41,26 @@ namespace kal::room {
 //                         read has come back)
 std::optional<QString> RoomTestCommand(const QString& line);
 
+// --- the management window and the notice editor (RoomTestControlManage.cpp) ---
+//   roommng               the control panel's "房间信息" (80001; the window opens on 80002) -> OK
+//   notice                the control panel's "房间公告"  -> OK when the editor opened, else NONE
+//   noticetype <text>     typed into the notice, key by key ("\n" is Enter)          -> OK
+//   noticeclick add|save|del|send   that button of the editor                        -> OK
+//   noticelist            the saved notices, '|' between them (a line break as "\n")
+//   noticeselect <n>, noticedbl <n>   clicks, or double-clicks, saved notice n          -> OK
+//   noticememo            the notice as typed ("\n" for a line break)
+//   mng                   "<caption>|<page>" of this room's management window, or NONE
+//   mngfield <control>    a control's value ("!" in front when disabled; boxes 1 or 0)
+//   mngset <control> <value>   an edit typed anew, a list's entry picked, a box set     -> OK
+//   mngpage <caption>     selects that page                                           -> OK
+//   mngclick <button>     clicks that button                                          -> OK
+//   mnglist <list view>   its items as "<caption>:<nickname>" (addresses alone), '|'
+//   mngselect <list view> <caption>   selects that item                               -> OK
+//   mngadd <button> <value>   clicks the add button and types the value into its dialog,
+//                         then "确定" ("!cancel": "取消")                              -> OK
+class TfrmChatMulti;
+bool IsManageTestVerb(const QString& verb);
+std::optional<QString> ManageTestCommand(TfrmChatMulti& room, const QString& verb,
+                                         const QString& rest);
+
 }  // namespace kal::room

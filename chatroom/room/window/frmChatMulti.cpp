@@ -56,6 +56,7 @@ TfrmChatMulti::TfrmChatMulti(Options options, QWidget* parent)
     BuildTrees();
     BuildMedia();
     BuildChat();
+    BindGifts();
 
     // The channel stays inactive until the room is entered; its receive thread hands every
     // datagram to the core, which queues it for the pump.

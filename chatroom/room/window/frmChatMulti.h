@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,11 @@ class TkalTypeCFG;
 class TLocationLookup;
 class TPackUdpRoomChannel;
 class TSubMenu;
+class TfrmGiftInfo;  // the gift panel and the gift dialogs
+class TfrmGive;
 class TUserTreeView;
+class TfrmRoomMng;
+class TfrmRoomNotify;
 
 // The room window: one room inside the hall's room panel. It owns the room's logic (TRoomCore)
 // with its channel and 30 ms pump, shows what the logic asks through TRoomView and turns the
@@ -187,6 +192,21 @@ public:
     // --- TRoomGiftView ---
     void FlashWhenInactive() override;
 
+    // --- the gift panel and the gift dialogs (frmChatMultiGifts.cpp) ---
+    // The gift panel, made on first use; the gift details window, made on first use.
+    QPointer<TfrmGive> GivePanel;
+    QPointer<TfrmGiftInfo> GiftInfo;
+    // The chat manager's give button: the gift panel at the mouse, with the own balances.
+    void ShowGivePanel();
+    void ShowUserMoney(std::uint32_t coins) override;
+    void ShowGiftValue(std::uint32_t value) override;
+    bool GiftAnonymity() const override;
+    std::optional<std::string> AskDedication() override;
+    std::optional<TBatchGiftChoice> AskBatchGift(
+        const std::vector<const TUserInfo_Chat*>& members) override;
+    void ShowExchangeGift(std::uint32_t giftValue) override;
+    void ShowGiftDetails(TGiftDetail& details) override;
+
     // "返回大厅": the hall page comes to the front, the room stays open (1929).
     void btnReturnHallClick();
     // "个人资料": the open own-details window comes to the front, or a new one opens.
@@ -214,6 +234,8 @@ private:
     void BuildMedia();
     // The chat manager in pnlClient, its filter and its events bound to the room logic.
     void BuildChat();
+    // The chat manager's give button bound to the gift panel.
+    void BindGifts();
     void PlaceSlotPanel(TkalAVRecv& panel, int slot);
     void PlacePrivatePanel(TkalAVRecv& panel);
     // A member of the trees or a panel chosen as the chat target (not the own user).
@@ -241,6 +263,32 @@ private:
     std::unique_ptr<TkalMicPanelFactory> panelFactory_;
     std::string searchText_;
     bool shown_ = false;
+
+    // --- room management and notices (frmChatMultiManage.cpp) ---
+public:
+    void ShowRoomManage(const TRoomMngSettings& settings, std::uint8_t ownLevel,
+                        std::uint8_t ownRole) override;
+    bool IsRoomManageOpen() const override;
+    void AddMngListItem(TMngList list, const std::string& caption,
+                        const std::string& nickname) override;
+    void RemoveSelectedMngListItem(TMngList list) override;
+    std::vector<std::uint32_t> ViceOwnerList() const override;
+    void AddViceOwner(std::uint32_t userId) override;
+    void RemoveViceOwner(std::uint32_t userId) override;
+    void OpenRoomNotify(std::uint32_t ownId, const std::string& roomName,
+                        std::uint32_t roomId) override;
+    // The open management window of this room and the open notice editor (null when none).
+    TfrmRoomMng* RoomManageWindow() const;
+    TfrmRoomNotify* RoomNotifyWindow() const;
+
+private:
+    // The control panel's "房间信息" and "房间公告".
+    void OpenRoomManage();
+    void OpenRoomBroadcast();
+    // The test hook runs them as the control panel does.
+    friend class TManageTestHook;
+    QPointer<TfrmRoomMng> roomMng_;
+    QPointer<TfrmRoomNotify> roomNotify_;
 };
 
 }  // namespace kal::room

@@ -43,7 +43,7 @@ public:
     void ShowExchangeGift(std::uint32_t value) override {
         Log("exchange " + std::to_string(value));
     }
-    void ShowGiftDetails(const TGiftDetail& details) override {
+    void ShowGiftDetails(TGiftDetail& details) override {
         Log("details " + std::to_string(details.Received().size()) + " " +
             std::to_string(details.Sent().size()));
     }

@@ -266,8 +266,12 @@ TEST_F(RoomManage, ANoticeOf799CharactersIsSentAnd800Refused) {
 }
 
 TEST_F(RoomManage, TheLoudspeakerLeavesByteForByte) {
-    std::vector<std::uint8_t> block(51);
-    for (std::size_t i = 0; i < block.size(); ++i) block[i] = static_cast<std::uint8_t>(i + 1);
+    TLoudspeakerBlock block;
+    block.UserID = 99;  // the own id replaces it
+    block.RoomID = kRoomID;
+    block.Kind = TLoudspeakerBlock::kBigWithRoomLink;
+    block.Background = 3;
+    block.FontColor = 0x00123456;
     Manage().SendLoudspeaker(block, "  hi<b>!</b> ");
     const auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
@@ -288,8 +292,9 @@ TEST_F(RoomManage, TheLoudspeakerLeavesByteForByte) {
     const std::string nick = "\xD0\xA1\xC3\xF7";  // 小明 in GBK
     expected[32] = static_cast<std::uint8_t>(nick.size());
     std::copy(nick.begin(), nick.end(), expected.begin() + 33);
-    std::copy(block.begin(), block.end(), expected.begin() + 63);
-    u32(63, kOwnID);
+    block.UserID = kOwnID;
+    const auto record = block.Encode();
+    std::copy(record.begin(), record.end(), expected.begin() + 63);
     u32(114, static_cast<std::uint32_t>(text.size()));
     std::copy(text.begin(), text.end(), expected.begin() + 118);
     EXPECT_EQ(sent[0].Plain, expected);
@@ -309,7 +314,7 @@ TEST_F(RoomManage, TheLoudspeakersFacesTravelAsFaceCodes) {
     ASSERT_TRUE(faces.FaceExists(id));
     Manage().SetFaceCatalogue(faces);
 
-    Manage().SendLoudspeaker(std::vector<std::uint8_t>(51),
+    Manage().SendLoudspeaker(TLoudspeakerBlock{},
                              "hi<IMG src=\"" + folder + id + ".gif\"><b>!</b><IMG src=\"x.gif\">");
     const auto sent = Sent();
     ASSERT_EQ(sent.size(), 1u);
@@ -319,7 +324,7 @@ TEST_F(RoomManage, TheLoudspeakersFacesTravelAsFaceCodes) {
 }
 
 TEST_F(RoomManage, ALoudspeakerTextOf800BytesIsRefused) {
-    Manage().SendLoudspeaker(std::vector<std::uint8_t>(51), std::string(793, 'x'));
+    Manage().SendLoudspeaker(TLoudspeakerBlock{}, std::string(793, 'x'));
     EXPECT_TRUE(Sent().empty());
     EXPECT_THAT(Lines(), ElementsAre("system 1 0 [系统提示]:小喇叭只允许发送800个字符"));
 }

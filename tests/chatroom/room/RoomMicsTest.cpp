@@ -11,6 +11,7 @@
 #include "chatroom/room/RoomCodes.h"
 #include "chatroom/room/RoomText.h"
 #include "platform/base/Folders.h"
+#include "tests/support/FakeMixer.h"
 
 namespace kal::room::test {
 namespace {
@@ -434,12 +435,15 @@ TEST_F(MicsRig, HomeVideoSearchesOnlyTheSlotsTheRoomSays) {
 }
 
 TEST_F(MicsRig, TheControlPanelsVolumesSetTheMicrophoneAndSpeakerLines) {
+    ::kal::test::FakeMixer mixer;
+    const ::kal::test::ScopedMixerDevice installed(mixer);
     TRoomMics::VolumeSend(70000);
     TRoomMics::VolPlayAudio(1234);
-    EXPECT_EQ(GetMixerVolume(1), 65535);
-    EXPECT_EQ(GetMixerVolume(0), 1234);
     TRoomMics::VolumeSend(-5);
+    EXPECT_EQ(mixer.Calls(),
+              (std::vector<std::string>{"volume 1 65535", "volume 0 1234", "volume 1 0"}));
     EXPECT_EQ(GetMixerVolume(1), 0);
+    EXPECT_EQ(GetMixerVolume(0), 1234);
 }
 
 TEST_F(MicsRig, ReleasingWithoutAMicrophoneOnlyTips) {

@@ -156,6 +156,12 @@ ImWorld ScriptedWorld() {
     return world;
 }
 
+// The own record with another user id in it.
+TUserRecord WithUserId(TUserRecord r, std::uint32_t id) {
+    r.UserID = id;
+    return r;
+}
+
 class ImServerTest : public ::testing::Test {
 protected:
     // Token, then login; returns the header fields the client now holds.
@@ -412,6 +418,102 @@ TEST_F(ImServerTest, RelayedMultiPersonRecordsNameTheSessionsUser) {
         for (std::size_t i = 0; i < 4; ++i)
             expected[c.sender + i] = static_cast<std::uint8_t>(own.userId >> (8 * i));
         EXPECT_EQ(*relayed, expected);  // nothing else changes
+    }
+}
+
+TEST_F(ImServerTest, OneToOneSignallingIsCheckedAgainstTheRelayItHandedOut) {
+    server.UpdateWorld([](ImWorld& w) {
+        w.relayIP = ImLoopback();
+        w.relayPort = 9100;
+    });
+    const Own own = LogIn();
+    TUserRecord me = world.account;
+    me.UserID = own.userId;
+    TUserRecord other = me;
+    other.NickName = "别人";
+    // Before 19050 an answer names no relay; a request cannot be sent.
+    struct Case {
+        const char* name;
+        Packet packet;
+        const char* fault;  // nullptr: sound
+    };
+    const std::uint32_t friendId = 555;
+    const Case before[] = {
+        {"answer without a relay", BuildAVResponse(me, friendId, false, "", false, 0, 0), nullptr},
+        {"request without a relay", BuildAVRequest(me, friendId, "", false, ImLoopback(), 9100),
+         "before 19050"},
+    };
+    const Case after[] = {
+        {"video request", BuildAVRequest(me, friendId, "", false, ImLoopback(), 9100), nullptr},
+        {"audio request", BuildAVAddress(me, friendId, ImLoopback(), 9100), nullptr},
+        {"answer", BuildAVResponse(me, friendId, true, "", false, ImLoopback(), 9100), nullptr},
+        {"cancel", BuildAVCancel(me, friendId, "", false), nullptr},
+        {"stop", BuildAVStop(me, friendId, "", false), nullptr},
+        {"another relay", BuildAVRequest(me, friendId, "", false, ImLoopback(), 9101), "relay"},
+        {"a session id", BuildAVStop(me, friendId, "77", false), "session id"},
+        {"another nickname", BuildAVCancel(other, friendId, "", false), "nickname"},
+        {"a forged sender", BuildAVAddress(WithUserId(me, 999), friendId, ImLoopback(), 9100),
+         "sender"},
+        {"to oneself", BuildAVStop(me, own.userId, "", false), "addressee"},
+    };
+    const auto check = [&](const Case& c) {
+        SCOPED_TRACE(c.name);
+        server.ClearRecords();
+        client.SendCommand(server.CommandPort(), c.packet, key);
+        ASSERT_TRUE(server.WaitForRequest(U32At(c.packet, 4), 1, kAnswerWait));
+        const std::vector<std::string> faults = server.Violations();
+        if (!c.fault) {
+            EXPECT_TRUE(faults.empty()) << faults.front();
+            return;
+        }
+        ASSERT_EQ(faults.size(), 1u);
+        EXPECT_THAT(faults[0], HasSubstr(c.fault));
+    };
+    for (const Case& c : before) check(c);
+    ASSERT_TRUE(Ask(BuildGetAVServer(me)));
+    for (const Case& c : after) check(c);
+    // Given back: requests name no relay again.
+    client.SendCommand(server.CommandPort(), BuildReleaseAVServer(me), key);
+    ASSERT_TRUE(server.WaitForRequest(19055, 1, kAnswerWait));
+    for (const Case& c : before) check(c);
+}
+
+// A multi-person invitation or answer names the relay that 19051 handed out, or none at all
+// when it is no acceptance; an acceptance without it, or another relay, is a violation.
+TEST_F(ImServerTest, MultiPersonVideoNamesTheRelayHandedOut) {
+    const std::uint32_t relay = ImLoopback();
+    server.UpdateWorld([&](ImWorld& w) {
+        w.relayIP = relay;
+        w.relayPort = 9100;
+    });
+    const Own own = LogIn();
+    TUserRecord me;
+    me.UserID = own.userId;
+    struct Case {
+        const char* name;
+        Packet packet;
+        bool sound;
+    };
+    const Case cases[] = {
+        {"invitation with the relay", BuildAVRequest(me, own.userId, "77", true, relay, 9100),
+         true},
+        {"invitation before 19051", BuildAVRequest(me, own.userId, "77", true, 0, 0), true},
+        {"acceptance with the relay",
+         BuildAVResponse(me, own.userId, true, "77", true, relay, 9100), true},
+        {"refusal before 19051", BuildAVResponse(me, own.userId, false, "77", true, 0, 0), true},
+        {"acceptance without a relay", BuildAVResponse(me, own.userId, true, "77", true, 0, 0),
+         false},
+        {"invitation on another port", BuildAVRequest(me, own.userId, "77", true, relay, 9101),
+         false},
+        {"acceptance naming another relay",
+         BuildAVResponse(me, own.userId, true, "77", true, 0x0200007F, 9100), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.ClearRecords();
+        ASSERT_TRUE(Ask(c.packet));  // relayed all the same
+        EXPECT_EQ(server.Violations().empty(), c.sound)
+            << (server.Violations().empty() ? "" : server.Violations().front());
     }
 }
 

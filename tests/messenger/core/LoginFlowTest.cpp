@@ -396,8 +396,11 @@ TEST_F(LoginFlow, EverySenderArrivesAtTheServerByteForByte) {
 
     TCommandSender& s = core_->Sender;
     const TUserRecord& own = core_->OwnUser;
-    s.SetAVRelayIP(inet_addr("127.0.0.1"));
-    s.SetAVRelayPort(9000);
+    // The relay that the server hands out, as if its 19051 had come.
+    const std::uint32_t relayIP = server_->World().relayIP;
+    const std::uint16_t relayPort = server_->World().relayPort;
+    s.SetAVRelayIP(relayIP);
+    s.SetAVRelayPort(relayPort);
     TGroupEntry group{3, "同事们"};
     struct Row {
         std::function<void()> send;
@@ -427,14 +430,14 @@ TEST_F(LoginFlow, EverySenderArrivesAtTheServerByteForByte) {
         {[&] { s.SendCmdGetAVServer(); }, BuildGetAVServer(own)},
         {[&] { s.SendCmdReleaseAVServer(); }, BuildReleaseAVServer(own)},
         {[&] { s.SendCmdAVRequest(100001, "12345", false); },
-         BuildAVRequest(own, 100001, "12345", false, inet_addr("127.0.0.1"), 9000)},
+         BuildAVRequest(own, 100001, "12345", false, relayIP, relayPort)},
         {[&] { s.SendCmdAVResponse(100001, false, "12345", true); },
-         BuildAVResponse(own, 100001, false, "12345", true, inet_addr("127.0.0.1"), 9000)},
+         BuildAVResponse(own, 100001, false, "12345", true, relayIP, relayPort)},
         {[&] { s.SendCmdAVCancel(100001, "12345", false); },
          BuildAVCancel(own, 100001, "12345", false)},
         {[&] { s.SendCmdAVStop(100001, "12345", true); }, BuildAVStop(own, 100001, "12345", true)},
         {[&] { s.SendCmdAVAddress(100001); },
-         BuildAVAddress(own, 100001, inet_addr("127.0.0.1"), 9000)},
+         BuildAVAddress(own, 100001, relayIP, relayPort)},
     };
     for (const auto& row : rows) row.send();
     ASSERT_TRUE(main_.PumpUntil([&] { return server_->Requests().size() >= rows.size(); }));

@@ -31,6 +31,7 @@
 #include "messenger/forms/frmShowMessage.h"
 #include "peers/ImServer.h"
 #include "support/FakeClock.h"
+#include "tests/avengine/MediaFakes.h"
 
 namespace kal::test {
 
@@ -102,6 +103,7 @@ protected:
     TfrmChatIM& MakeWindow() {
         TfrmChatIM::Options options;
         options.clock = &clock_;
+        options.Media = devices_.Backends();
         window_ = std::make_unique<TfrmChatIM>(secrets_, options);
         return *window_;
     }
@@ -157,6 +159,8 @@ protected:
 
     FakeClock clock_{50000};
     FakeSecretStore secrets_;
+    // The devices of the window's own audio/video sending.
+    FakeDevices devices_;
     std::optional<ImServer> server_;
     std::unique_ptr<TfrmChatIM> window_;
     std::vector<std::string> boxes;

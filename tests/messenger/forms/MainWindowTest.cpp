@@ -11,6 +11,10 @@
 #include <QTreeWidget>
 
 #include "MainWindowFixture.h"
+#include "avengine/AudioSet.h"
+#include "avengine/kalMixer.h"
+#include "messenger/chat/ChatRouting.h"
+#include "messenger/chat/frmChatSingle.h"
 #include "messenger/core/CommandSender.h"
 #include "messenger/core/IMRequests.h"
 #include "messenger/forms/FriendTree.h"
@@ -20,6 +24,8 @@
 #include "platform/base/Gbk.h"
 #include "platform/ipc/LocalEndpoint.h"
 #include "platform/ui/HotKeys.h"
+#include "tests/peers/MediaRelay.h"
+#include "tests/support/FakeMixer.h"
 
 namespace kal::test {
 namespace {
@@ -488,19 +494,41 @@ TEST_F(MainWindow, ChangingTheUserGoesOfflineAndBackToTheLoginPanel) {
     EXPECT_EQ(window_->TrayIconIndex(), 3);
 }
 
-TEST_F(MainWindow, TheMediaRelayIsGivenBackWhenTheLastConversationStopsSending) {
+TEST_F(MainWindow, TheSharedSenderRunsWhileConversationsUseItAndTheLastStopGivesTheRelayBack) {
+    WriteConfig("VideoSingle=1234\n");
+    Write(DataDir() / "AVSet.ini", "[AVSet]\nVideoDrvIndex=-1\n");
+    MediaRelay relay(MediaRelayKnobs{.silent = true, .videoSingle = 1234});
     LogIn();
     auto& sender = window_->Core().Sender;
-    sender.SetAVRelayIP(0x0100007F);
-    sender.SetAVRelayPort(9000);
+    sender.SetAVRelayIP(relay.Ip());
+    sender.SetAVRelayPort(relay.ControlPort());
     server_->ClearRecords();
     window_->StartAVSend();
     window_->StartAVSend();
+    TkalAVSend& send = window_->AVSend();
+    EXPECT_EQ(send.Count(), 2);
+    EXPECT_EQ(send.UserID(), 10000u);
+    EXPECT_EQ(send.NickName(), window_->Core().OwnUser.NickName);
+    EXPECT_FALSE(send.NickName().empty());
+    EXPECT_EQ(send.RelayIP(), relay.Ip());
+    EXPECT_EQ(send.RelayPort(), relay.ControlPort());
+    EXPECT_EQ(send.CaptureDevice(), -1);
+    EXPECT_EQ(send.MediaFile(), "");
+    EXPECT_EQ(send.Registration(), 1234u);
+    // The first registration goes out at the start; the window's timer steps the sender, so
+    // the next one follows when its time has come.
+    ASSERT_TRUE(WaitFor([&] { return relay.Stats().senderRegistrations == 1; }));
+    clock_.Advance(2000);
+    ASSERT_TRUE(WaitFor([&] { return relay.Stats().senderRegistrations >= 2; }));
+    EXPECT_EQ(relay.Violations(), std::vector<std::string>{});
+
     window_->StopAVSend();
     EXPECT_EQ(window_->AVSendUsers(), 1);
-    EXPECT_EQ(sender.GetAVRelayPort(), 9000);
+    EXPECT_EQ(send.Count(), 1);
+    EXPECT_EQ(sender.GetAVRelayPort(), relay.ControlPort());
     window_->StopAVSend();
     EXPECT_EQ(window_->AVSendUsers(), 0);
+    EXPECT_FALSE(send.Started());
     EXPECT_EQ(sender.GetAVRelayIP(), 0u);
     EXPECT_EQ(sender.GetAVRelayPort(), 0);
     EXPECT_EQ(Sent(cmd::ReleaseAVServer).size(), 1u);
@@ -508,6 +536,26 @@ TEST_F(MainWindow, TheMediaRelayIsGivenBackWhenTheLastConversationStopsSending) 
     window_->StopAVSend();
     QTest::qWait(50);
     EXPECT_EQ(server_->RequestCount(cmd::ReleaseAVServer), 1u);
+}
+
+TEST_F(MainWindow, TheAudioSettingsAndTheMixerDeviceAreThereForTheWholeRun) {
+    Write(ProgramDir() / "audioconfig.ini", "[InMic]\nCount=1\ninMic_1=analog-input-mic\n");
+    ASSERT_EQ(InstalledMixerDevice(), nullptr);
+    MakeWindow();
+    EXPECT_EQ(InstalledAudioSet(), &window_->Audio());
+    EXPECT_EQ(window_->Audio().MicNames(), std::vector<std::string>{"analog-input-mic"});
+    EXPECT_NE(InstalledMixerDevice(), nullptr);
+    window_.reset();
+    EXPECT_EQ(InstalledAudioSet(), nullptr);
+    EXPECT_EQ(InstalledMixerDevice(), nullptr);
+
+    // A mixer that is there already (a test's fake) stays the one the functions reach.
+    FakeMixer fake;
+    const ScopedMixerDevice installed(fake);
+    MakeWindow();
+    EXPECT_EQ(InstalledMixerDevice(), &fake);
+    SetMixerVolume(1, 777);
+    EXPECT_EQ(fake.Calls(), std::vector<std::string>{"volume 1 777"});
 }
 
 // --- closing -------------------------------------------------------------------------------------
@@ -633,9 +681,16 @@ TEST_F(WindowMessages, WebChatWithAStrangerMakesAGreyRecordAndOpensATemporaryCha
 TEST_F(WindowMessages, ChatWithUserStartsVideoForAFriendAndAFriendRequestOtherwise) {
     QSignalSpy video(window_.get(), &TfrmChatIM::VideoChatRequested);
     QSignalSpy validate(window_.get(), &TfrmChatIM::SendValidateRequested);
+    emit window_->OpenChatRequested(100005);
+    TfrmChatSingle* chat = FindChatSingleForm(100005);
+    ASSERT_NE(chat, nullptr);
+    auto* videoItem = chat->findChild<QAction*>("tmVideoStart");
+    ASSERT_NE(videoItem, nullptr);
+    QSignalSpy chosen(videoItem, &QAction::triggered);
     ASSERT_TRUE(Post(TfrmChatIM::WM_CHAT_WITH_USER, 100005, 0));
     ASSERT_TRUE(WaitFor([&] { return video.count() == 1; }));
     EXPECT_EQ(video.at(0).at(0).toUInt(), 100005u);
+    EXPECT_EQ(chosen.count(), 1) << "the friend's window starts its video invitation";
     ASSERT_TRUE(Post(TfrmChatIM::WM_CHAT_WITH_USER, 500600, 0));
     ASSERT_TRUE(WaitFor([&] { return validate.count() == 1; }));
     EXPECT_EQ(validate.at(0).at(0).toUInt(), 500600u);

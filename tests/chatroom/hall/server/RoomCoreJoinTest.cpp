@@ -204,7 +204,7 @@ TEST_F(RoomCoreJoinTest, TheRoomLogicsCommandsPassTheServersChecksOfTheWire) {
     PumpFor(6000);  // past the spacing of fun words and dice after entering
     ExpectNoViolations();
     auto& ctx = a->Ctx();
-    const std::uint8_t block[51] = {};
+    const TLoudspeakerBlock block;
     struct Case {
         std::uint32_t code;
         std::function<void()> send;
