@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "avengine/AudioSet.h"
 #include "avengine/kalMixer.h"
 #include "chatroom/panels/control/kalControl.h"
 
