@@ -40,7 +40,9 @@ const QRect kFriendPanel(2, 2, 226, 204);
 constexpr int kSelfWidth = 138;
 constexpr int kSelfHeight = 136;
 constexpr int kControlsLeft = 144;
-constexpr int kSliderHeight = 70;
+constexpr int kSliderHeight = 62;
+// Narrow buttons: the column beside the own panel is 84 pixels wide.
+constexpr auto kNarrowButton = "QPushButton, QToolButton { padding: 1px 3px; }";
 
 struct AudioSetItem {
     const char* text;
@@ -104,21 +106,22 @@ void TChatSingleAV::BuildPage(QWidget* page) {
 
     imgVol = new QLabel(page);
     imgVol->setObjectName("imgVol");
-    imgVol->setGeometry(kControlsLeft + 4, top + 22, 18, 18);
+    imgVol->setGeometry(kControlsLeft + 12, top + 22, 18, 18);
     imgMic = new QLabel(page);
     imgMic->setObjectName("imgMic");
-    imgMic->setGeometry(kControlsLeft + 44, top + 22, 18, 18);
+    imgMic->setGeometry(kControlsLeft + 52, top + 22, 18, 18);
     sldVol = VolumeSlider("sldVol", page);
-    sldVol->setGeometry(kControlsLeft + 4, top + 42, 18, kSliderHeight);
+    sldVol->setGeometry(kControlsLeft + 12, top + 42, 18, kSliderHeight);
     sldVol->setToolTip("音量");
     sldMic = VolumeSlider("sldMic", page);
-    sldMic->setGeometry(kControlsLeft + 44, top + 42, 18, kSliderHeight);
+    sldMic->setGeometry(kControlsLeft + 52, top + 42, 18, kSliderHeight);
     sldMic->setToolTip("麦克风");
 
     btnAudioSet = new QToolButton(page);
     btnAudioSet->setObjectName("btnAudioSet");
     btnAudioSet->setText("音频");
-    btnAudioSet->setGeometry(kControlsLeft, top + kSliderHeight + 46, 40, 22);
+    btnAudioSet->setGeometry(kControlsLeft, top + kSliderHeight + 46, 42, 24);
+    btnAudioSet->setStyleSheet(kNarrowButton);
     popAudioSet = new QMenu(btnAudioSet);
     popAudioSet->setObjectName("popAudioSet");
     auto* group = new QActionGroup(popAudioSet);
@@ -137,7 +140,8 @@ void TChatSingleAV::BuildPage(QWidget* page) {
 
     btnStopAV = new QPushButton("结束", page);
     btnStopAV->setObjectName("btnStopAV");
-    btnStopAV->setGeometry(kControlsLeft + 44, top + kSliderHeight + 46, 40, 22);
+    btnStopAV->setGeometry(kControlsLeft + 44, top + kSliderHeight + 46, 40, 24);
+    btnStopAV->setStyleSheet(kNarrowButton);
 
     Tmer_AV = new QTimer(page);
     Tmer_AV->setObjectName("Tmer_AV");
