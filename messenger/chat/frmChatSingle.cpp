@@ -109,7 +109,7 @@ TfrmChatSingle::TfrmChatSingle(TChatHost& host, QWidget* owner)
     BuildUi();
     BuildMenus();
     av_ = std::make_unique<TChatSingleAV>(*this, host_, pnlAV);
-    OnVideoLink = [this](TChatLinkKind kind) { av_->VideoLink(static_cast<int>(kind)); };
+    OnVideoLink = [this](TChatLinkKind kind) { av_->VideoLink(kind); };
     OpenFile = [](const QString& path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };

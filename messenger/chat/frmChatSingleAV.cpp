@@ -220,9 +220,9 @@ void TChatSingleAV::tmAudioStartClick() {
     conversation_->tmAudioStartClick();
 }
 
-void TChatSingleAV::VideoLink(int kind) {
+void TChatSingleAV::VideoLink(TChatLinkKind kind) {
     Refresh();
-    switch (static_cast<TChatLinkKind>(kind)) {
+    switch (kind) {
         case TChatLinkKind::VideoAccept:
             return conversation_->VHAccept();
         case TChatLinkKind::VideoDecline:

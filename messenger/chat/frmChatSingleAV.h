@@ -6,6 +6,7 @@
 #include <string>
 
 #include "messenger/chat/AVConversation.h"
+#include "messenger/chat/frmChatSingle.h"
 
 class QCheckBox;
 class QLabel;
@@ -19,7 +20,6 @@ class QWidget;
 namespace kal {
 
 class TChatHost;
-class TfrmChatSingle;
 class TkalAVRecv;
 struct TAVNotice;
 
@@ -46,7 +46,7 @@ public:
     // The conversation's entries, each with the parties as they stand now.
     void tmVideoStartClick();
     void tmAudioStartClick();
-    void VideoLink(int kind);  // TChatLinkKind of a "VH" link
+    void VideoLink(TChatLinkKind kind);  // a "VH" link of the invitation block
     void AVNotice(const TAVNotice& notice);
     void WMAVStopReset();  // 5156
     void Close();
