@@ -2015,6 +2015,54 @@ def make_loudspeaker():
         save_animated_gif(shots, f"Picture/Laba/LabaBk_{number}.gif", duration=180)
 
 
+def make_control_pictures():
+    """The room control panel's switches, 18 x 18 BMPs on a magenta key colour (the panel
+    makes the colour of the bottom-left pixel transparent): Picture/kalControl/Audio0.bmp (the
+    microphone sending), Audio1.bmp (the microphone stopped), PlayAudio1.bmp (the speaker
+    playing) and PlayAudio0.bmp (the speaker muted)."""
+    size = 18
+    key = (255, 0, 255)
+
+    def microphone(d, colour):
+        d.rounded_rectangle(s(6.5, 1.5, 11.5, 10.5), radius=2.5 * SS, fill=colour)
+        d.arc(s(4, 5, 14, 13.5), 0, 180, fill=colour, width=int(1.4 * SS))
+        d.line(s(9, 13.5, 9, 16), fill=colour, width=int(1.4 * SS))
+        d.line(s(6, 16.3, 12, 16.3), fill=colour, width=int(1.4 * SS))
+
+    def speaker(d, colour):
+        d.polygon(s(2, 6.5, 5.5, 6.5, 10, 2.5, 10, 15.5, 5.5, 11.5, 2, 11.5), fill=colour)
+
+    def slash(d):
+        d.line(s(2.5, 15.5, 15.5, 2.5), fill=RED + (255,), width=int(2 * SS))
+
+    def finish(img, rel):
+        picture = shrink(img, size, size)
+        back = Image.new("RGBA", (size, size), key + (255,))
+        # Hard edges against the key colour, so that no pink fringe survives the mask.
+        alpha = picture.getchannel("A").point(lambda a: 255 if a > 96 else 0)
+        back.paste(picture.convert("RGB"), (0, 0), alpha)
+        save_bmp(back, f"Picture/kalControl/{rel}")
+
+    img, d = canvas(size, size)
+    microphone(d, GREEN + (255,))
+    d.arc(s(1, 1, 17, 15), 300, 60, fill=GREEN + (255,), width=int(1.2 * SS))
+    finish(img, "Audio0.bmp")
+    img, d = canvas(size, size)
+    microphone(d, GREY_DARK + (255,))
+    slash(d)
+    finish(img, "Audio1.bmp")
+    img, d = canvas(size, size)
+    speaker(d, (52, 110, 190, 255))
+    d.arc(s(6, 5, 14, 13), 300, 60, fill=(52, 110, 190, 255), width=int(1.3 * SS))
+    d.arc(s(5, 2, 17, 16), 300, 60, fill=(52, 110, 190, 255), width=int(1.3 * SS))
+    finish(img, "PlayAudio1.bmp")
+    img, d = canvas(size, size)
+    speaker(d, GREY_DARK + (255,))
+    d.line(s(11.5, 6.5, 16.5, 11.5), fill=RED + (255,), width=int(1.8 * SS))
+    d.line(s(11.5, 11.5, 16.5, 6.5), fill=RED + (255,), width=int(1.8 * SS))
+    finish(img, "PlayAudio0.bmp")
+
+
 def main():
     room_style_css()
     make_tray()
@@ -2035,6 +2083,7 @@ def main():
     room_chat_resources()
     make_loudspeaker()
     make_video_recv()
+    make_control_pictures()
     if len(sys.argv) > 1:  # a folder for the contact sheets
         write_emotion_sheets(sys.argv[1])
     total = sum(p.stat().st_size for p in ROOT.rglob("*") if p.is_file())

@@ -1,5 +1,5 @@
 // The room server's management and notices: mutes, kicks, managers and vice owners, the room
-// settings and lists, seal and bookmark, room notices, the loudspeaker, dice and addresses.
+// settings and lists, seal and bookmark, room notices, dice and addresses.
 #include <algorithm>
 
 #include "peers/RoomServer.h"
@@ -355,45 +355,6 @@ HallServer::Answers RoomServer::Answer10187(const HallRequest& request) {
     w.U32(static_cast<std::uint32_t>(n)).Bytes(std::span(b).subspan(34, n));
     Answers outs;
     ToRoom(outs, *room, w.Take());
-    return outs;
-}
-
-// 81018, 118 + n bytes: +26 zeros; +32 short string[30] own nickname; +63 the 51-byte block,
-// its first u32 the own id; +114 n (below 800); +118 the text.
-void RoomServer::Check81018(const HallRequest& request, HallFaults& faults) const {
-    const auto& b = request.bytes;
-    if (b.size() < 118) return faults.push_back("shorter than its 118-byte head");
-    Zero(faults, b, 26, 32, "the bytes before the nickname");
-    const std::string nick = Short(faults, b, 32, 30, "nickname");
-    if (const RoomMember* m = Sender(request)) {
-        if (nick != RoomUserNick(m->record)) faults.push_back("another nickname than the own");
-        if (U32(b, 63) != m->Id()) faults.push_back("the block's first u32 is not the own id");
-    }
-    const std::uint32_t n = U32(b, 114);
-    if (n == 0 || n >= 800) faults.push_back("text length " + std::to_string(n));
-    if (118 + std::size_t{n} != b.size())
-        faults.push_back("text length " + std::to_string(n) + " but " +
-                         std::to_string(b.size() - 118) + " bytes follow");
-}
-
-// 81020, 24 bytes: +8 user; +16 result; +20 coin balance. The message goes to the room as 8003.
-HallServer::Answers RoomServer::Answer81018(const HallRequest& request) {
-    RoomState* room = nullptr;
-    RoomMember* m = Sender(request, &room);
-    if (m == nullptr) return {};
-    std::uint32_t result = rooms_.loudspeakerResult;
-    const std::uint32_t coins = U32(m->record, roomuser::kCoins);
-    if (result == 0 && coins < rooms_.loudspeakerPrice) result = 7;
-    if (result == 0) PutU32(m->record, roomuser::kCoins, coins - rooms_.loudspeakerPrice);
-    Answers outs;
-    auto answer = Head(24, 81020);
-    answer.U32(m->Id()).At(16).U32(result).U32(U32(m->record, roomuser::kCoins));
-    To(outs, *m, answer.Take());
-    if (result == 0) {
-        HallPacket message = request.bytes;
-        PutU32(message, 4, 8003);
-        ToRoom(outs, *room, message);
-    }
     return outs;
 }
 

@@ -2,9 +2,10 @@
 
 #include <QAction>
 #include <QActionGroup>
+#include <QBitmap>
 #include <QCursor>
 #include <QEvent>
-#include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -13,6 +14,7 @@
 #include <QResizeEvent>
 #include <QSlider>
 
+#include "avengine/AudioSet.h"
 #include "avengine/kalMixer.h"
 
 namespace kal::room {
@@ -249,8 +251,15 @@ void TkalControl::ShowMicRights() {
     miPubMic->setVisible((rights & kMicRightPublic) != 0);
 }
 
+// The pictures are transparent: the colour of the bottom-left pixel is the background.
 void TkalControl::ShowPicture(QLabel* image, const char* file) {
-    image->setPixmap(QPixmap(resourceFolder_ + QString::fromLatin1(file)));
+    const QImage picture(resourceFolder_ + QString::fromLatin1(file));
+    QPixmap pixmap = QPixmap::fromImage(picture);
+    if (!picture.isNull()) {
+        const QColor key = picture.pixelColor(0, picture.height() - 1);
+        pixmap.setMask(pixmap.createMaskFromColor(key, Qt::MaskInColor));
+    }
+    image->setPixmap(pixmap);
 }
 
 std::uint8_t TkalControl::OwnMicType() const { return selfInfo_ ? selfInfo_->MicType() : 0; }

@@ -207,6 +207,18 @@ public:
     void ShowExchangeGift(std::uint32_t giftValue) override;
     void ShowGiftDetails(TGiftDetail& details) override;
 
+    // --- loudspeaker and big-gift marquee (frmChatMultiLaba.cpp) ---
+    class TkalShowLaba* LabaPane = nullptr;    // the loudspeaker pane, in kalshwlb1
+    class TkalRoomMemo* LuxuryMemo = nullptr;  // the big-gift marquee, in kalRoomMemo's place
+    QPointer<class TFrmLaba> LabaDialog;       // the loudspeaker composer while it is open
+    void ShowLuxuryGifts(const std::vector<TBigGiftRecord>& list) override;
+    void AddAllGiftMsg(const std::string& html, std::uint32_t roomId) override;
+    void OpenLoudspeaker() override;
+    void ShowLoudspeakerPacket(std::span<const std::uint8_t> packet) override;
+    // The panes made and bound (construction), and set up for the room entered.
+    void BuildLaba();
+    void InitLaba();
+
     // "返回大厅": the hall page comes to the front, the room stays open (1929).
     void btnReturnHallClick();
     // "个人资料": the open own-details window comes to the front, or a new one opens.
@@ -289,6 +301,30 @@ private:
     friend class TManageTestHook;
     QPointer<TfrmRoomMng> roomMng_;
     QPointer<TfrmRoomNotify> roomNotify_;
+
+    // --- the control panel, the request prompt and the music player (frmChatMultiControl.cpp) ---
+public:
+    // At the bottom of pnlRight, under the music player's button.
+    class TkalControl* ControlPanel = nullptr;
+    QPushButton* btnPlayMusic = nullptr;
+    // The open music player, one per room window.
+    QPointer<class TfrmPlayMusic> PlayMusic;
+    void SetMicButtonCaption(const std::string& caption) override;
+    void ResetVideoButton() override;
+    bool AskFeeMicGift(std::uint16_t& giftId, std::uint16_t& count) override;
+    void ShowReqVideo(std::uint32_t userId, const std::string& nickName) override;
+    int RecordingPolicy() const override;
+    // The control panel's "视频设置": the audio/video setup wizard.
+    void VideoSetClick();
+    // The music player brought to the front, or made and shown.
+    void btnPlayMusicClick();
+
+private:
+    // Made with the window; Init, the mixer's volumes and the events once the room is entered.
+    void BuildControl();
+    void InitControl();
+    void BindControl();
+    std::shared_ptr<class TRoomMixer> mixer_;  // shared: its deleter is bound where it is made
 };
 
 }  // namespace kal::room

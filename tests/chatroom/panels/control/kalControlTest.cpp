@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -15,8 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "avengine/kalMixer.h"
+#include "avengine/AudioSet.h"
 #include "chatroom/panels/control/kalControl.h"
+#include "support/FakeMixer.h"
 
 namespace kal::room::test {
 namespace {
@@ -36,14 +38,17 @@ public:
         strip.save(dir_.path() + "/Picture/Resource/ImgsUserMng.bmp");
     }
     QString Folder() const { return dir_.path() + "/Picture/kalControl/"; }
-    static QRgb Colour(const QLabel* image) {
-        return image->pixmap().toImage().pixel(0, 0) | 0xff000000u;
+    static QRgb Colour(const QLabel* image) { return image->pixmap().toImage().pixel(0, 0); }
+    // Whether the bottom-left pixel's colour was made transparent.
+    static bool KeyedOut(const QLabel* image) {
+        return qAlpha(image->pixmap().toImage().pixel(0, 17)) == 0;
     }
 
 private:
     void Write(const char* name, Qt::GlobalColor colour) {
         QImage image(18, 18, QImage::Format_RGB32);
         image.fill(colour);
+        image.setPixel(0, 17, qRgb(255, 0, 255));  // the transparent colour
         image.save(Folder() + name);
     }
     QTemporaryDir dir_;
@@ -248,15 +253,31 @@ TEST_F(ControlRig, TheRecordingPolicyIsCheckedSilentlyAndForbidsAtFirst) {
 }
 
 TEST_F(ControlRig, TheAudioSourceItemsChooseWhatTheSoundCardRecords) {
+    // The sound card: a recording mixer with a microphone port and a mix port, and the audio
+    // settings that name them.
+    kal::test::FakeMixer mixer({"Mic", "Mix"});
+    const kal::test::ScopedMixerDevice device(mixer);
+    QTemporaryDir dir;
+    const QString ini = dir.filePath("audioconfig.ini");
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[InMic]\nCount=1\ninMic_1=Mic\n[InMixer]\nCount=1\nInWave_1=Mix\n");
+    file.close();
+    TfrmAudio audio(ini.toStdString());
+    InstallAudioSet(&audio);
+
     MakePanel(Member(0, 0, 0));
     QTest::mouseClick(panel_->btnSettings, Qt::LeftButton);
     EXPECT_THAT(popups_, ElementsAre("SettingsMenu"));
     EXPECT_TRUE(ItemOf(panel_->AudioSourceMenu, "卡拉OK")->isChecked());
     ItemOf(panel_->AudioSourceMenu, "麦克风")->trigger();
-    EXPECT_EQ(GetRecordSource(), static_cast<int>(TRecordSource::Voice));
     ItemOf(panel_->AudioSourceMenu, "放歌")->trigger();
-    EXPECT_EQ(GetRecordSource(), static_cast<int>(TRecordSource::Music));
-    EXPECT_TRUE(ItemOf(panel_->AudioSourceMenu, "放歌")->isChecked());
+    ItemOf(panel_->AudioSourceMenu, "卡拉OK")->trigger();
+    InstallAudioSet(nullptr);
+    EXPECT_THAT(mixer.Calls(), ElementsAre("port Mic", "monitor 0", "port Mix", "monitor 0",
+                                           "port Mix", "monitor 1"));
+    EXPECT_TRUE(ItemOf(panel_->AudioSourceMenu, "卡拉OK")->isChecked());
+    EXPECT_FALSE(ItemOf(panel_->AudioSourceMenu, "放歌")->isChecked());
     ItemOf(panel_->SettingsMenu, "视频设置")->trigger();
     EXPECT_THAT(events_, ElementsAre("SetAV()"));
 }
@@ -290,6 +311,7 @@ TEST_F(ControlRig, TheFirstSendAudioClickStopsSendingAndAsksToSend) {
     // Init ran the switch once, before the events were bound.
     EXPECT_TRUE(panel_->EnableSendAudio());
     EXPECT_EQ(PictureFolder::Colour(panel_->imgSendAudio), QColor(Qt::green).rgb());
+    EXPECT_TRUE(PictureFolder::KeyedOut(panel_->imgSendAudio));
     EXPECT_EQ(panel_->imgSendAudio->toolTip(), "停止发送音频");
     EXPECT_THAT(events_, IsEmpty());
 

@@ -156,6 +156,23 @@ protected:
             kWaitMs));
         return w;
     }
+    // Entered as `self` (his rights, his microphone) and joined in this room, the room server's
+    // member list shown in the trees.
+    LoggedRoomWindow& JoinedAs(const TUserInfo_Chat& self, const TRoomInfo_Chat& room,
+                               const std::vector<TUserInfo_Chat>& members) {
+        LoggedRoomWindow& w = window_ ? *window_ : MakeWindow();
+        w.EnterRoom(RawUser(self), RawRoom(room));
+        const auto join = room_.WaitFor(20013);
+        EXPECT_TRUE(join);
+        if (!join) return w;
+        clientPort_ = join->FromPort;
+        room_.Answer(join->FromPort, Incoming(20111, 34).U32(20, 7).U16(24, 8));
+        room_.Answer(join->FromPort, MemberList(members));
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] { return w.TreeNodes(TfrmChatMulti::Tree::User).size() == members.size(); },
+            kWaitMs));
+        return w;
+    }
     // Turns the event loop until the hall has heard `count` messages.
     bool HallHeard(std::size_t count) {
         return QTest::qWaitFor([&] { return hallMessages_.size() >= count; }, kWaitMs);
