@@ -53,6 +53,8 @@ public:
     // the media relay back.
     virtual void StartAVSend() {}
     virtual void StopAVSend() {}
+    // The own microphone of the shared sender on or off ("语音" of a conversation).
+    virtual void EnableAVSendAudio(bool on) {}
 
     // A card's link whose key names a session the managers hold.
     virtual void PeerLink(TPeerLinkAction action, const QString& key) {}
