@@ -225,6 +225,7 @@ TEST_F(MultiChatVideo, TheHostsStreamShowsAcceptingStartsTheOwnVideoAndTheHostsS
     EXPECT_EQ(server_->RequestCount(19055), 1u);
     EXPECT_EQ(camera_->alive, 0) << "the own camera is released";
     EXPECT_TRUE(server_->Violations().empty()) << server_->Violations().front();
+    EXPECT_TRUE(relay_->Violations().empty()) << relay_->Violations().front();
 }
 
 TEST_F(MultiChatVideo, ClosingWhileTheOwnVideoRunsGivesBackEveryUserItTook) {
@@ -261,6 +262,7 @@ TEST_F(MultiChatVideo, ClosingWhileTheOwnVideoRunsGivesBackEveryUserItTook) {
     // The leave goes to every member, the own user included.
     EXPECT_EQ(Addressed(20099, 34), (std::set<std::uint32_t>{kUserA, kHost, kUserB}));
     EXPECT_TRUE(server_->Violations().empty()) << server_->Violations().front();
+    EXPECT_TRUE(relay_->Violations().empty()) << relay_->Violations().front();
 }
 
 // Five panels for the others: a sixth invitation is ignored whole. "语音" switches every panel's
