@@ -13,6 +13,7 @@
 #include <QResizeEvent>
 #include <QSlider>
 
+#include "avengine/AudioSet.h"
 #include "avengine/kalMixer.h"
 
 namespace kal::room {

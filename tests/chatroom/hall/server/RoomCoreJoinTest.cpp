@@ -14,6 +14,7 @@
 #include "chatroom/room/RoomChannel.h"
 #include "chatroom/room/RoomCommands.h"
 #include "chatroom/room/RoomCore.h"
+#include "chatroom/room/LoudspeakerRecord.h"
 #include "chatroom/room/RoomGifts.h"
 #include "chatroom/room/RoomManage.h"
 #include "chatroom/room/RoomMembers.h"
@@ -204,7 +205,7 @@ TEST_F(RoomCoreJoinTest, TheRoomLogicsCommandsPassTheServersChecksOfTheWire) {
     PumpFor(6000);  // past the spacing of fun words and dice after entering
     ExpectNoViolations();
     auto& ctx = a->Ctx();
-    const TLoudspeakerBlock block;
+    const room::TLoudspeakerBlock block;
     struct Case {
         std::uint32_t code;
         std::function<void()> send;

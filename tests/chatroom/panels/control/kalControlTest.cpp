@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QFile>
 #include <QImage>
 #include <QLabel>
 #include <QMenu>
@@ -15,8 +16,10 @@
 #include <string>
 #include <vector>
 
+#include "avengine/AudioSet.h"
 #include "avengine/kalMixer.h"
 #include "chatroom/panels/control/kalControl.h"
+#include "support/FakeMixer.h"
 
 namespace kal::room::test {
 namespace {
@@ -252,10 +255,22 @@ TEST_F(ControlRig, TheAudioSourceItemsChooseWhatTheSoundCardRecords) {
     QTest::mouseClick(panel_->btnSettings, Qt::LeftButton);
     EXPECT_THAT(popups_, ElementsAre("SettingsMenu"));
     EXPECT_TRUE(ItemOf(panel_->AudioSourceMenu, "卡拉OK")->isChecked());
+    // The sound card records the microphone port for voice and the mix port for music.
+    QTemporaryDir folder;
+    const QString ini = folder.filePath("audioconfig.ini");
+    QFile file(ini);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("[InMic]\nCount=1\ninMic_1=Mic\n[InMixer]\nCount=1\nInWave_1=Mix\n");
+    file.close();
+    TfrmAudio form(ini.toStdString());
+    kal::test::FakeMixer mixer({"Mic", "Mix"});
+    kal::test::ScopedMixerDevice device(mixer);
+    InstallAudioSet(&form);
     ItemOf(panel_->AudioSourceMenu, "麦克风")->trigger();
-    EXPECT_EQ(GetRecordSource(), static_cast<int>(TRecordSource::Voice));
+    EXPECT_THAT(mixer.Calls(), ElementsAre("port Mic", "monitor 0"));
     ItemOf(panel_->AudioSourceMenu, "放歌")->trigger();
-    EXPECT_EQ(GetRecordSource(), static_cast<int>(TRecordSource::Music));
+    EXPECT_THAT(mixer.Calls(), ElementsAre("port Mic", "monitor 0", "port Mix", "monitor 0"));
+    InstallAudioSet(nullptr);
     EXPECT_TRUE(ItemOf(panel_->AudioSourceMenu, "放歌")->isChecked());
     ItemOf(panel_->SettingsMenu, "视频设置")->trigger();
     EXPECT_THAT(events_, ElementsAre("SetAV()"));
