@@ -35,6 +35,12 @@ const std::string* FirstPresent(const std::vector<std::string>& names,
 }
 
 std::atomic<TfrmAudio*> installedForm{nullptr};
+std::atomic<int> recordSource{static_cast<int>(TRecordSource::Voice)};
+
+bool KnownSource(int index) {
+    return index >= static_cast<int>(TRecordSource::Music) &&
+           index <= static_cast<int>(TRecordSource::Karaoke);
+}
 
 }  // namespace
 
@@ -45,9 +51,7 @@ TfrmAudio::TfrmAudio(const std::filesystem::path& audioConfigIni) {
 }
 
 void TfrmAudio::SetRecordSource(int index) {
-    if (index < static_cast<int>(TRecordSource::Music) ||
-        index > static_cast<int>(TRecordSource::Karaoke))
-        return;
+    if (!KnownSource(index)) return;
     TMixerDevice* mixer = InstalledMixerDevice();
     if (!mixer) return;
     const bool voice = index == static_cast<int>(TRecordSource::Voice);
@@ -63,7 +67,11 @@ void InstallAudioSet(TfrmAudio* form) { installedForm.store(form); }
 TfrmAudio* InstalledAudioSet() { return installedForm.load(); }
 
 void SetRecordSource(int index) {
+    if (!KnownSource(index)) return;
+    recordSource.store(index);
     if (TfrmAudio* form = installedForm.load()) form->SetRecordSource(index);
 }
+
+int GetRecordSource() { return recordSource.load(); }
 
 }  // namespace kal

@@ -39,7 +39,10 @@ std::filesystem::path AudioConfigPath();
 // form alive until it installs another one (or nullptr).
 void InstallAudioSet(TfrmAudio* form);
 TfrmAudio* InstalledAudioSet();
-// SetRecordSource of the installed form.
+// Chooses what the sound card records (0..2, TRecordSource; other indexes are ignored): the
+// choice is kept for GetRecordSource and goes to the installed form's SetRecordSource.
 void SetRecordSource(int index);
+// The last choice (the menus check its item); voice until one was made.
+int GetRecordSource();
 
 }  // namespace kal

@@ -1,6 +1,7 @@
 #include "avengine/VideoScale.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace kal {
 
@@ -63,31 +64,47 @@ void ScaleBilinear24(const std::uint8_t* src, int srcWidth, int srcHeight, std::
     const std::size_t srcStride = static_cast<std::size_t>(srcWidth) * 3;
     const int lastRow = srcHeight - 1;
     const int lastCol = srcWidth - 1;
+
+    // The columns are the same on every row: their byte offsets and fractions once.
+    struct Column {
+        std::uint32_t left;   // byte offset of x0
+        std::uint32_t right;  // byte offset of x1
+        std::uint32_t fx;
+    };
+    thread_local std::vector<Column> columns;
+    columns.resize(static_cast<std::size_t>(dstWidth));
+    for (int i = 0; i < dstWidth; ++i) {
+        const std::uint32_t x = static_cast<std::uint32_t>(i) * xStep;
+        const int x0 = static_cast<int>(x >> 15);
+        // The next column exists whenever the source has two; a single one pairs with itself.
+        columns[static_cast<std::size_t>(i)] = {
+            static_cast<std::uint32_t>(x0 * 3),
+            static_cast<std::uint32_t>(std::min(x0 + 1, lastCol) * 3), x & 32767u};
+    }
+
     for (int j = 0; j < dstHeight; ++j) {
         const std::uint32_t y = static_cast<std::uint32_t>(j) * yStep;
         const int r0 = static_cast<int>(y >> 15);
-        // The next row exists whenever the source has two; a single row pairs with itself.
         const std::uint8_t* row0 = src + static_cast<std::size_t>(r0) * srcStride;
         const std::uint8_t* row1 =
             src + static_cast<std::size_t>(std::min(r0 + 1, lastRow)) * srcStride;
         const std::uint32_t fy = y & 32767u;
         std::uint8_t* out = dst + static_cast<std::size_t>(j) * dstWidth * 3;
-        std::uint32_t x = 0;
-        for (int i = 0; i < dstWidth; ++i, x += xStep) {
-            const int x0 = static_cast<int>(x >> 15);
-            const int x1 = std::min(x0 + 1, lastCol);
-            const std::uint32_t fx = x & 32767u;
-            const std::uint32_t w01 = (32768u - fy) * fx >> 15;
-            const std::uint32_t w11 = fy * fx >> 15;
+        for (const Column& c : columns) {
+            const std::uint32_t w01 = (32768u - fy) * c.fx >> 15;
+            const std::uint32_t w11 = fy * c.fx >> 15;
             const std::uint32_t w00 = 32768u - fy - w01;
             const std::uint32_t w10 = fy - w11;
-            const std::uint8_t* a = row0 + x0 * 3;
-            const std::uint8_t* b = row0 + x1 * 3;
-            const std::uint8_t* c = row1 + x0 * 3;
-            const std::uint8_t* d = row1 + x1 * 3;
-            for (int k = 0; k < 3; ++k)
-                out[k] = static_cast<std::uint8_t>(
-                    (a[k] * w00 + b[k] * w01 + c[k] * w10 + d[k] * w11) >> 15);
+            const std::uint8_t* a = row0 + c.left;
+            const std::uint8_t* b = row0 + c.right;
+            const std::uint8_t* p = row1 + c.left;
+            const std::uint8_t* q = row1 + c.right;
+            out[0] = static_cast<std::uint8_t>(
+                (a[0] * w00 + b[0] * w01 + p[0] * w10 + q[0] * w11) >> 15);
+            out[1] = static_cast<std::uint8_t>(
+                (a[1] * w00 + b[1] * w01 + p[1] * w10 + q[1] * w11) >> 15);
+            out[2] = static_cast<std::uint8_t>(
+                (a[2] * w00 + b[2] * w01 + p[2] * w10 + q[2] * w11) >> 15);
             out += 3;
         }
     }

@@ -15,7 +15,7 @@ namespace kal {
 enum class TMixerLine : int { Speakers = 0, Microphone = 1, WaveOut = 2, Synthesizer = 3 };
 
 // What the sound card records: 0 music ("放歌"), 1 voice ("语音"), 2 karaoke ("卡拉OK").
-// Chosen through SetRecordSource (avengine/AudioSet.h).
+// Chosen through SetRecordSource and read back by GetRecordSource (avengine/AudioSet.h).
 enum class TRecordSource : int { Music = 0, Voice = 1, Karaoke = 2 };
 
 class TMixerDevice {  // mixer device 0 of the sound server; a fake in tests

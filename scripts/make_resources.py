@@ -2061,6 +2061,40 @@ def make_control_pictures():
     d.line(s(11.5, 6.5, 16.5, 11.5), fill=RED + (255,), width=int(1.8 * SS))
     d.line(s(11.5, 11.5, 16.5, 6.5), fill=RED + (255,), width=int(1.8 * SS))
     finish(img, "PlayAudio0.bmp")
+# ---- the microphone-mode menu's icons (Picture/Resource/ImgsUserMng.bmp) ----
+
+def mic_menu_icon(kind):
+    """One 16 x 16 icon of the control panel's microphone menu: a microphone with a mark of
+    its kind at the lower right (the queue's icon is a list)."""
+    img, d = canvas(16, 16, WHITE + (255,))
+    if kind == "queue":
+        for i, y in enumerate((3, 7.5, 12)):
+            d.ellipse(s(1.5, y - 1.3, 4.1, y + 1.3), fill=(BLUE_MID, GREEN, AMBER)[i])
+            d.line(s(6, y, 14.5, y), fill=BLUE, width=int(1.6 * SS))
+        return shrink(img, 16, 16)
+    microphone(d)
+    if kind == "all":
+        person(d, 12.2 * SS, 12 * SS, 1.6 * SS, GREEN, WHITE)
+    elif kind == "friend":
+        d.ellipse(s(9.2, 8.6, 12.6, 12), fill=RED)
+        d.ellipse(s(11.8, 8.6, 15.2, 12), fill=RED)
+        d.polygon(s(9.3, 10.8, 15.1, 10.8, 12.2, 15.2), fill=RED)
+    elif kind == "confirm":
+        d.ellipse(s(8.6, 8.6, 15.6, 15.6), fill=AMBER, outline=WHITE, width=SS)
+        d.line(s(10.3, 12.2, 11.8, 13.8, 14.2, 10.4), fill=WHITE, width=int(1.4 * SS))
+    elif kind == "charge":
+        d.ellipse(s(8.6, 8.6, 15.6, 15.6), fill=(232, 186, 40), outline=(176, 128, 20), width=SS)
+        d.line(s(12.1, 10.3, 12.1, 13.9), fill=WHITE, width=int(1.3 * SS))
+    return shrink(img, 16, 16)
+
+
+def make_mic_menu_icons():
+    """Six icons in a row: public, every private kind (all, friends, confirmed, charged) and
+    the microphone queue."""
+    strip = Image.new("RGB", (96, 16), WHITE)
+    for i, kind in enumerate(("public", "all", "friend", "confirm", "charge", "queue")):
+        strip.paste(mic_menu_icon(kind).convert("RGB"), (16 * i, 0))
+    save_bmp(strip, "Picture/Resource/ImgsUserMng.bmp")
 
 
 def main():
@@ -2084,6 +2118,7 @@ def main():
     make_loudspeaker()
     make_video_recv()
     make_control_pictures()
+    make_mic_menu_icons()
     if len(sys.argv) > 1:  # a folder for the contact sheets
         write_emotion_sheets(sys.argv[1])
     total = sum(p.stat().st_size for p in ROOT.rglob("*") if p.is_file())

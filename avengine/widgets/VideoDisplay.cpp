@@ -161,6 +161,7 @@ void TVideoDisplay::Draw(const std::uint8_t* frame, std::size_t size) {
     }
     if (QWidget::size() != geometryBox_) Recompute();
     Compose();
+    if (OnDrawing) OnDrawing();
     pictureDrawn_ = true;
     drawing_ = false;
     hasPicture_ = true;

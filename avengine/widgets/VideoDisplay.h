@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <vector>
 
@@ -48,6 +49,9 @@ public:
     int FramesShown() const { return framesShown_; }
     int FramesSkipped() const { return framesSkipped_.load(); }
     bool HasPicture() const { return hasPicture_; }
+
+    // Raised on the main thread while a frame is being drawn (the canvas is held).
+    std::function<void()> OnDrawing;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QLabel>
 #include <QMenu>
 #include <QMouseEvent>
@@ -139,10 +138,6 @@ void TkalVideoRecv::BuildParts() {
     Button(TPanelButton::Shrink)->hide();
     Button(TPanelButton::Close)->hide();
 
-    spare_ = new QLabel(this);
-    spare_->setFixedSize(kButtonSize, kButtonSize);
-    spare_->hide();
-
     gauge_ = new QProgressBar(this);
     gauge_->setObjectName("gauge");
     gauge_->setOrientation(Qt::Horizontal);
@@ -187,7 +182,6 @@ void TkalVideoRecv::LayoutParts() {
     place(Button(TPanelButton::AudioSwitch), 62, bottomRow);
     place(Button(TPanelButton::Snapshot), 3, bottomRow);
     place(Button(TPanelButton::Record), 24, bottomRow);
-    place(spare_, 0, bottomRow);
     gauge_->setGeometry(83, h - 18, std::max(w - 86, 0), 12);
     // The own picture's compact panel ends 3 pixels under the video area: no bottom row.
     const int areaHeight = isSelf_ ? h - 25 : h - 48;
@@ -232,14 +226,12 @@ void TkalVideoRecv::Init(const std::string& folder, int inMicType) {
     display_->Init(videoArea_);
     LayoutParts();
     if (isSelf_) resize(width(), videoArea_->y() + videoArea_->height() + 3);
-    initialised_ = true;
 }
 
 void TkalVideoRecv::Uninit() {
     cache_.Stop();
     display_->Uninit();
     hasMove_ = false;
-    initialised_ = false;
 }
 
 void TkalVideoRecv::SetSkin(const QString& skinName) {

@@ -145,7 +145,6 @@ private:
     std::uint16_t port_ = 0;
     int inMicType_ = 0;
     std::atomic<bool> videoActive_{false};  // read on the receive and capture threads
-    bool initialised_ = false;
     bool isSelf_ = false;
     bool hasMove_ = false;
     int micPosition_ = 0;
@@ -160,7 +159,6 @@ private:
 
     std::array<QIcon, kPanelIconCount> icons_;
     std::array<QToolButton*, kPanelButtonCount> buttons_{};
-    QLabel* spare_ = nullptr;
     QProgressBar* gauge_ = nullptr;
     QWidget* videoArea_ = nullptr;
     QLabel* background_ = nullptr;

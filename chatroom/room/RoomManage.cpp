@@ -257,9 +257,9 @@ void TRoomManage::OpenLoudspeaker() { view_.OpenLoudspeaker(); }
 // ---- events of the management window and the dialogs ----------------------------------------
 
 void TRoomManage::ApplyRoomSettings(const TRoomMngSettings& settings) {
-    // Built on the room record the window holds, so that what the window does not edit goes
-    // out unchanged rather than zeroed.
-    TRoomInfo_Chat room = ctx_.RoomInfo;
+    // Built on the room record the window was filled from (the room's own before any), so that
+    // what the window does not edit goes back as the server gave it rather than zeroed.
+    TRoomInfo_Chat room = shownRoom_.value_or(ctx_.RoomInfo);
     ApplySettings(settings, room);
     ctx_.Send(ctx_.Packet(kSettingsChange, kSettingsChangeSize).Bytes(26, room.Bytes));
 }
@@ -557,6 +557,7 @@ void TRoomManage::HandleSettings(RoomPacket& packet) {
     CleanRoomText(*room, &TRoomInfo_Chat::Description, &TRoomInfo_Chat::SetDescription);
     CleanRoomText(*room, &TRoomInfo_Chat::WelcomeStyle, &TRoomInfo_Chat::SetWelcomeStyle);
     const TUserInfo_Chat& self = ctx_.OwnUser();
+    shownRoom_ = *room;
     view_.ShowRoomManage(SettingsFromRoom(*room), self.Level().Id(), self.Role().Id());
 }
 

@@ -164,6 +164,8 @@ private:
                            std::uint32_t userId);
 
     const TEmotion* faces_ = nullptr;
+    // The room record of the last 80002, which the management window shows.
+    std::optional<TRoomInfo_Chat> shownRoom_;
     bool loudspeakerOn_ = true;
     std::optional<std::uint32_t> diceTick_;
     // Answers of the location lookup may come after the area is gone.

@@ -64,8 +64,11 @@ TWelcomeStyle ParseWelcomeStyle(std::string_view text) {
     if (colorAt != std::string_view::npos) {
         const std::uint32_t color = HtmlToColor(text.substr(colorAt + 6, 7));
         style.Color = color;
-        // What stands before the separator in front of "color:".
-        text = text.substr(0, colorAt == 0 ? 0 : colorAt - 1);
+        // What stands before the separator in front of "color:" (one whole character).
+        std::size_t end = colorAt;
+        if (end > 0) --end;
+        while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+        text = text.substr(0, end);
     }
 
     const std::size_t ptAt = text.find("pt");

@@ -53,6 +53,8 @@ public:
     // the media relay back.
     virtual void StartAVSend() {}
     virtual void StopAVSend() {}
+    // The own microphone capture of the shared sender on or off ("开启语音").
+    virtual void EnableAVSendAudio(bool on) {}
 
     // A card's link whose key names a session the managers hold.
     virtual void PeerLink(TPeerLinkAction action, const QString& key) {}

@@ -40,8 +40,7 @@ namespace kal {
 
 namespace {
 
-constexpr int kOwnPanel = TfrmChatMulti::kPanelCount - 1;
-constexpr int kAVAreaHeight = 170;
+constexpr int kAVAreaHeight = 164;  // a panel's 160 and its margins
 constexpr int kRightWidth = 200;
 constexpr int kSpackWidth = 8;
 constexpr int kPanelHeight = 104;
@@ -58,6 +57,7 @@ TfrmChatMulti::TfrmChatMulti(TChatHost& host, QWidget* owner)
     ApplySkin(this, CurrentSkinName());
     BuildUi();
     BuildMenu();
+    SetupPanels();
     resize(kClientWidth, kClientHeight);
     setMinimumHeight(kMinHeight);
     BlockKeyPrefix = QString::number(Tick());
@@ -65,29 +65,30 @@ TfrmChatMulti::TfrmChatMulti(TChatHost& host, QWidget* owner)
     AddMember(host_.Core().OwnUser);
 }
 
-TfrmChatMulti::~TfrmChatMulti() = default;
-
 // --- layout --------------------------------------------------------------------------------------
 
 void TfrmChatMulti::BuildUi() {
-    auto* outer = new QHBoxLayout(this);
-    outer->setContentsMargins(4, 4, 4, 4);
+    auto* page = new QVBoxLayout(this);
+    page->setContentsMargins(4, 4, 4, 4);
+    page->setSpacing(2);
+    // The members' received-stream panels, side by side across the window (SetupPanels).
+    pnlAV = new QFrame(this);
+    pnlAV->setObjectName("pnlAV");
+    pnlAV->setFrameShape(QFrame::NoFrame);
+    pnlAV->setFixedHeight(kAVAreaHeight);
+    page->addWidget(pnlAV);
+    auto* outer = new QHBoxLayout;
     outer->setSpacing(0);
+    page->addLayout(outer, 1);
 
     pnlLeft = new QWidget(this);
     pnlLeft->setObjectName("pnlLeft");
     auto* left = new QVBoxLayout(pnlLeft);
     left->setContentsMargins(0, 0, 0, 0);
     left->setSpacing(2);
-    // The received-stream panels sit here once the audio/video engine provides them.
-    pnlAV = new QFrame(pnlLeft);
-    pnlAV->setObjectName("pnlAV");
-    pnlAV->setFrameShape(QFrame::StyledPanel);
-    pnlAV->setFixedHeight(kAVAreaHeight);
-    left->addWidget(pnlAV);
 
     bsSkinSplitter1 = TranscriptSplitter(pnlLeft, kalWBView1, ChatMngSingle);
-    bsSkinSplitter1->setSizes({kClientHeight - kAVAreaHeight - kPanelHeight, kPanelHeight});
+    bsSkinSplitter1->setSizes({kClientHeight - kAVAreaHeight - 2 * kPanelHeight, kPanelHeight});
     left->addWidget(bsSkinSplitter1, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -144,6 +145,9 @@ QWidget* TfrmChatMulti::BuildRight() {
     pnlRight->setFixedWidth(kRightWidth);
     auto* right = new QVBoxLayout(pnlRight);
     right->setContentsMargins(2, 0, 0, 0);
+    right->setSpacing(2);
+    // The own stream and the sound controls above the members.
+    right->addWidget(BuildAVControls(pnlRight));
     ListFriend = new QTreeWidget(pnlRight);
     ListFriend->setObjectName("ListFriend");
     ListFriend->setRootIsDecorated(false);
@@ -219,6 +223,8 @@ void TfrmChatMulti::InitChat(const QString& sessionId) {
         return price >= 0 && ValidatePrice(static_cast<std::uint32_t>(price));
     };
     ChatMngSingle->OnSelectFlash = [this](QObject*) { ShowFlashPicker(); };
+    // The sound card records the voice.
+    popSetAudioClick(1);
     SetCreator(chat_.IsCreator);
 }
 
@@ -228,6 +234,7 @@ void TfrmChatMulti::showEvent(QShowEvent* event) {
     // Only the creator manages the members.
     if (!chat_.IsCreator) ListFriend->setContextMenuPolicy(Qt::NoContextMenu);
     imgSpack->setIcon(QPixmap(ProgramFile("Picture/pic/send/Spack_0.bmp")));
+    LoadVolumes();
     ChatMngSingle->FocusEditor();
 }
 
@@ -297,8 +304,7 @@ void TfrmChatMulti::MemberLeft(const TMultiLeaveNotice& notice) {
         case TMultiChat::LeaveEffect::ChatEnded:
             return EndChat();
         case TMultiChat::LeaveEffect::MemberLeft:
-            for (int i = 0; i < kOwnPanel; ++i)
-                if (panelUsers_[i] == notice.SenderID) StopPanel(i);
+            StopMemberPanel(notice.SenderID);
             RemoveMemberItem(notice.SenderID);
             return;
     }
@@ -339,8 +345,7 @@ void TfrmChatMulti::N8Click() {
     if (!chat_.IsCreator) return;
     const std::uint32_t id = SelectedMember();
     if (id == 0) return;
-    for (int i = 0; i < kOwnPanel; ++i)
-        if (panelUsers_[i] == id) StopPanel(i);
+    StopMemberPanel(id);
     RemoveMemberItem(id);
     chat_.SendAway(id);
 }
@@ -394,126 +399,6 @@ void TfrmChatMulti::ShowFlashPicker() {
 
 void TfrmChatMulti::SendMagicEmotion(std::uint32_t emotionId) { chat_.SendMagicEmotion(emotionId); }
 
-// --- audio/video ---------------------------------------------------------------------------------
-
-int TfrmChatMulti::FirstInactivePanel() const {
-    for (int i = 0; i < kOwnPanel; ++i)
-        if (panelUsers_[i] == 0) return i;
-    return -1;
-}
-
-int TfrmChatMulti::FindUserPanel(std::uint32_t userId) const {
-    if (!host_.Core().UserStore.FindFriend(userId)) return -1;
-    for (int i = 0; i < kPanelCount; ++i)
-        if (panelUsers_[i] == userId) return i;
-    return -1;
-}
-
-void TfrmChatMulti::StopPanel(int index) {
-    if (index >= 0 && index < kPanelCount) panelUsers_[index] = 0;
-}
-
-void TfrmChatMulti::StopAllPanels() {
-    for (int i = 0; i < kPanelCount; ++i) StopPanel(i);
-}
-
-void TfrmChatMulti::StartOwnVideo() {
-    host_.StartAVSend();
-    ++avSendStarts_;
-    panelUsers_[kOwnPanel] = chat_.OwnID();
-}
-
-void TfrmChatMulti::AVRequest(const TAVNotice& notice) {
-    const int panel = FirstInactivePanel();
-    if (panel < 0) return;
-    panelUsers_[panel] = notice.SenderID;
-    ShowMultiInviteReceived(kalWBView1, Folder(), notice.SenderID, Q(StripTags(notice.SenderName)),
-                            BlockId(notice.SenderID));
-}
-
-void TfrmChatMulti::AVResponse(const TAVNotice& notice) {
-    MarkMultiAnswerReceived(kalWBView1, Folder(), notice.SenderID, Q(StripTags(notice.SenderName)),
-                            BlockId(notice.SenderID), notice.Accept);
-    if (!notice.Accept) return;
-    const int panel = FirstInactivePanel();
-    if (panel >= 0) panelUsers_[panel] = notice.SenderID;
-}
-
-void TfrmChatMulti::AVCancel(std::uint32_t senderId) {
-    MarkMultiCancelled(kalWBView1, Folder(), BlockId(senderId));
-}
-
-void TfrmChatMulti::AVStop(const TAVNotice& notice) {
-    if (notice.SenderID != 0 && notice.SenderID == chat_.HostID && !chat_.IsCreator)
-        return StopVideo(QStringLiteral("0"));
-    StopPanel(FindUserPanel(notice.SenderID));
-    MarkMultiEnded(kalWBView1, Folder(), Q(StripTags(notice.SenderName)), BlockId(notice.SenderID),
-                   true);
-}
-
-void TfrmChatMulti::TmrAVTimer() {
-    Tmr_AV->stop();
-    const TCommandSender& sender = host_.Core().Sender;
-    if (sender.GetAVRelayIP() == 0 || sender.GetAVRelayPort() == 0) {
-        ChatMngSingle->AddTip(0, "提示:打开视频通道失败,无法进行视频聊天!");
-        return;
-    }
-    StartOwnVideo();
-    chat_.ForEachOther([this](const TUserRecord& m) { AnswerInvitation(m.UserID, true); });
-}
-
-void TfrmChatMulti::AnswerInvitation(std::uint32_t userId, bool accept) {
-    host_.Core().Sender.SendCmdAVResponse(userId, accept, chat_.SessionID, true);
-    MarkMultiAnswered(kalWBView1, Folder(), userId, BlockId(userId), accept);
-}
-
-void TfrmChatMulti::CancelInvitations() {
-    chat_.ForEachOther([this](const TUserRecord& m) {
-        host_.Core().Sender.SendCmdAVCancel(m.UserID, chat_.SessionID, true);
-        MarkMultiCancelled(kalWBView1, Folder(), BlockId(m.UserID));
-    });
-}
-
-void TfrmChatMulti::StopVideo(const QString& key) {
-    if (chat_.IsCreator) {
-        host_.Core().Sender.SendCmdAVStop(key.toUInt(), chat_.SessionID, true);
-        return;
-    }
-    StopPanel(kOwnPanel);
-    if (avSendStarts_ > 0) {
-        --avSendStarts_;
-        host_.StopAVSend();
-    }
-    chat_.ForEachOther([this](const TUserRecord& m) {
-        host_.Core().Sender.SendCmdAVStop(m.UserID, chat_.SessionID, true);
-    });
-    if (!chat_.Members().empty())
-        MarkMultiEnded(kalWBView1, Folder(), QString(), BlockId(chat_.Members().back().UserID),
-                       false);
-}
-
-void TfrmChatMulti::kalWBView1BeforeNavigate2(const QString& rawTarget) {
-    const TChatLink link = TfrmChatSingle::ParseLink(rawTarget);
-    switch (link.Kind) {
-        case TChatLinkKind::VideoAccept:
-            host_.Core().Sender.SendCmdGetAVServer();
-            Tmr_AV->start();
-            return;
-        case TChatLinkKind::VideoDecline: {
-            const std::uint32_t id = link.Key.toUInt();
-            if (chat_.FindMember(id)) AnswerInvitation(id, false);
-            return;
-        }
-        case TChatLinkKind::VideoCancel:
-            return CancelInvitations();
-        case TChatLinkKind::VideoStop:
-            return StopVideo(link.Key);
-        default:
-            // A multi-person transcript holds no transfer cards; web links go nowhere.
-            return;
-    }
-}
-
 // --- closing -------------------------------------------------------------------------------------
 
 void TfrmChatMulti::closeEvent(QCloseEvent* event) {
@@ -526,7 +411,7 @@ void TfrmChatMulti::closeEvent(QCloseEvent* event) {
     if (!ending_ && initialised_) chat_.SendLeave();
     // Every start of the own video this window made is given back, so the relay is released
     // once the last conversation using it has gone.
-    for (; avSendStarts_ > 0; --avSendStarts_) host_.StopAVSend();
+    ReleaseAVSend();
     WindowRegistry::Instance().Unregister(this);
     event->accept();
 }

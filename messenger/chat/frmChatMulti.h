@@ -30,7 +30,7 @@ class TChatHost;
 class TkalChatMngSingle;
 class TkalWBView;
 class TkalAVRecv;
-class TMultiChatAV;
+struct TMultiAVStream;
 
 // The multi-person chat window: the own user and up to five others, text and magic emotions
 // sent to each member in turn, the members' video invitations as blocks in the transcript.
@@ -104,9 +104,9 @@ public:
     TkalChatMngSingle* ChatPanel() const { return ChatMngSingle; }
     TkalWBView* Transcript() const { return kalWBView1; }
     // The user each received-stream panel shows (0: inactive).
-    const std::array<std::uint32_t, kPanelCount>& PanelUsers() const { return panelUsers_; }
+    std::array<std::uint32_t, kPanelCount> PanelUsers() const;
     // Users of the shared sender this window holds.
-    int AVSendStarts() const { return avSendStarts_; }
+    int AVSendStarts() const;
     QString BlockId(std::uint32_t userId) const;
 
 protected:
@@ -125,10 +125,12 @@ private:
     QTreeWidgetItem* MemberItem(std::uint32_t userId) const;
     void RemoveMemberItem(std::uint32_t userId);
     std::uint32_t SelectedMember() const;
-    int FirstInactivePanel() const;
+    // The panel among all six that shows a user of the friend list, or -1.
     int FindUserPanel(std::uint32_t userId) const;
-    void StopPanel(int index);
+    // The member's panel (one of 0-4) stops.
+    void StopMemberPanel(std::uint32_t userId);
     void StopAllPanels();
+    void ReleaseAVSend();
     void TmrAVTimer();
     void EndChat();
     void AnswerInvitation(std::uint32_t userId, bool accept);
@@ -138,8 +140,6 @@ private:
     QString sessionId_;
     bool initialised_ = false;
     bool ending_ = false;  // closing without asking: the host ended the chat
-    std::array<std::uint32_t, kPanelCount> panelUsers_{};
-    int avSendStarts_ = 0;
 
     // Components.
     QWidget* pnlLeft = nullptr;
@@ -173,10 +173,18 @@ public:
 
 private:
     void SetupPanels();
+    QWidget* BuildAVControls(QWidget* parent);
     void LoadVolumes();
     void SnapshotSaved(const std::string& path);
+    TMultiAVStream OwnStream() const;
     std::array<TkalAVRecv*, kPanelCount> kalAVRecv_{};
-    std::unique_ptr<TMultiChatAV> av_;
+    // The panels' adapters, the shared sender's and the logic over them.
+    struct AVParts;
+    struct AVPartsDelete {
+        void operator()(AVParts* parts) const;
+    };
+    std::unique_ptr<AVParts, AVPartsDelete> av_;
+    QWidget* pnlSelfAV = nullptr;
     QCheckBox* chkOpenAV = nullptr;
     QSlider* sldVol = nullptr;
     QSlider* sldMic = nullptr;

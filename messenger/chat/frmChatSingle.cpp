@@ -28,6 +28,7 @@
 #include "messenger/chat/ChatPictures.h"
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/ChatWidgets.h"
+#include "messenger/chat/frmChatSingleAV.h"
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
 #include "messenger/core/ChatIMCore.h"
@@ -107,6 +108,8 @@ TfrmChatSingle::TfrmChatSingle(TChatHost& host, QWidget* owner)
     setPalette(p);
     BuildUi();
     BuildMenus();
+    av_ = std::make_unique<TChatSingleAV>(*this, host_, pnlAV);
+    OnVideoLink = [this](TChatLinkKind kind) { av_->VideoLink(kind); };
     OpenFile = [](const QString& path) {
         return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     };
@@ -396,10 +399,10 @@ void TfrmChatSingle::BuildMenus() {
         return a;
     };
     popVideo = menu(xbtnVideo, "popVideo");
-    item(popVideo, "视频聊天", "tmVideoStart", [] {});
+    item(popVideo, "视频聊天", "tmVideoStart", [this] { tmVideoStartClick(); });
     item(popVideo, "音视频设置", "tmVideoSet", [this] { host_.RunSetupWizard(); });
     popAudio = menu(xbtnAudio, "popAudio");
-    item(popAudio, "音频对话", "tmAudioStart", [] {});
+    item(popAudio, "音频对话", "tmAudioStart", [this] { tmAudioStartClick(); });
     popFile = menu(xbtnFile, "popFile");
     item(popFile, "发送文件", "tmFileSend", [] {});
     popConst = menu(xbtnConst, "popConst");
@@ -475,6 +478,7 @@ void TfrmChatSingle::showEvent(QShowEvent* event) {
     ChatMngSingle->FocusEditor();
     host_.RequestUserInfo(friend_.UserID);
     LoadPictures();
+    av_->InitPanels();
 }
 
 void TfrmChatSingle::LoadPictures() {
@@ -785,6 +789,7 @@ void TfrmChatSingle::closeEvent(QCloseEvent* event) {
         return;
     }
     LoadMessageTimer->stop();
+    av_->Close();
     event->accept();
 }
 

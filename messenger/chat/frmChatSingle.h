@@ -26,6 +26,7 @@ class HtmlView;
 class THistory;
 class TkalChatMngSingle;
 class TkalWBView;
+class TChatSingleAV;
 
 // What a link of a one-to-one transcript asks for.
 enum class TChatLinkKind {
@@ -229,6 +230,20 @@ private:
 
     QString FriendBlogURL;
     QString OwnBlogURL;
+
+    // --- the audio/video conversation (frmChatSingleAV.cpp) ---
+public:
+    // "视频聊天" and "音频对话": an own invitation.
+    void tmVideoStartClick();
+    void tmAudioStartClick();
+    // The page, its panels and the conversation.
+    TChatSingleAV& AV() { return *av_; }
+    // The conversation's page change: the right panel shown first when hidden, then the page
+    // shown with the window 60 pixels wider, or hidden with the window 60 narrower.
+    void ShowAVPanel(bool shown);
+
+private:
+    std::unique_ptr<TChatSingleAV> av_;
 };
 
 }  // namespace kal

@@ -124,6 +124,7 @@ public:
     // conversation begins and Stop when it ends. The last Stop gives the media relay back.
     void StartAVSend() override;
     void StopAVSend() override;
+    void EnableAVSendAudio(bool on) override;
     int AVSendUsers() const { return avSendUsers_; }
 
     // --- TChatIMView ---

@@ -59,6 +59,10 @@ void TfrmChatIM::StopAVSend() {
     core_->Sender.ClearAVRelay();
 }
 
+void TfrmChatIM::EnableAVSendAudio(bool on) {
+    if (kalAVSend1) kalAVSend1->EnableAudio(on);
+}
+
 void TfrmChatIM::StartVideoInvitation(quint32 userId) {
     // As the window's menu item "视频聊天" does when the user chooses it.
     TfrmChatSingle* form = FindChatSingleForm(userId);

@@ -2,6 +2,7 @@
 // chat windows and opens the member picker.
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatMulti.h"
+#include "messenger/chat/frmChatSingleAV.h"
 #include "messenger/core/CommandCodes.h"
 #include "messenger/forms/frmChatIM.h"
 #include "platform/ui/QtText.h"
@@ -50,6 +51,7 @@ void TfrmChatIM::AVNotice(const TAVNotice& notice) {
         case cmd::MultiAVStop:
             return kal::RouteMultiAVStop(notice);
         default:
+            kal::RouteSingleAVNotice(*this, notice);
             return;
     }
 }

@@ -17,6 +17,7 @@
 //   <id> <name>        the caption of the window's button of that name, or NONE transcript <id>
 //   {"html": body HTML, "text": body text} of that window's transcript quit closes the main window
 #include <QAbstractButton>
+#include <QAction>
 #include <QApplication>
 #include <QComboBox>
 #include <QJsonArray>
@@ -43,10 +44,12 @@
 #include <optional>
 #include <string>
 
+#include "avengine/widgets/kalAVRecv.h"
 #include "messenger/chat/ChatNotice.h"
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatMulti.h"
 #include "messenger/chat/frmChatSingle.h"
+#include "messenger/chat/frmChatSingleAV.h"
 #include "messenger/chat/frmChatTemp.h"
 #include "messenger/chat/frmSelectMultiFriend.h"
 #include "messenger/chat/kalChatMngSingle.h"
@@ -55,6 +58,7 @@
 #include "messenger/forms/frmShowMessage.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/base/MemorySecretStore.h"
+#include "platform/codec/PatternFrameSource.h"
 #include "platform/html/FontMap.h"
 #include "platform/html/HtmlEdit.h"
 #include "platform/ipc/LineControl.h"
@@ -152,6 +156,7 @@ private:
         }
         if (RunMulti(verb, id, rest, s)) return;
         if (RunRoom(verb, line.section(' ', 1), s)) return;
+        if (RunAV(verb, id, rest, s)) return;
         kal::TkalChatMngSingle* panel = Panel(id);
         if (verb == "type" || verb == "enter") {
             // Keys go where the user's keys would go: to the window's focus, whatever that is.
@@ -339,6 +344,96 @@ private:
                 [s](const QVariant& v) { Reply(s, v.toBool() ? "OK" : "NONE"); });
         }
         return true;
+    }
+
+    // --- one-to-one audio/video ---
+    // avmenu <id> <action>       triggers the friend's window's menu item of that name
+    //                            (tmVideoStart, tmAudioStart)                         -> OK / NONE
+    // avlink <id> <href>         clicks that window's transcript link with exactly that href
+    //                                                                                  -> OK / NONE
+    // avpress <id> <button>      clicks that window's button of that name (btnStopAV) -> OK / NONE
+    // avstate <id>               {"kind", "session", "inviter", "holds", "page", "width",
+    //                            "right", "friend": {"active", "frames", "number"}, "self": ...,
+    //                            "sending": the shared sender started}
+    bool RunAV(const QString& verb, quint32 id, const QString& rest,
+               const QPointer<QLocalSocket>& s) {
+        if (!verb.startsWith("av") || verb == "avsend") return false;
+        kal::TfrmChatSingle* w = kal::FindChatSingleForm(id);
+        if (!w) {
+            Reply(s, "NONE");
+            return true;
+        }
+        if (verb == "avmenu") {
+            auto* action = w->findChild<QAction*>(rest);
+            if (action) action->trigger();
+            Reply(s, action ? "OK" : "NONE");
+        } else if (verb == "avpress") {
+            auto* button = w->findChild<QAbstractButton*>(rest);
+            Reply(s, button && button->isVisible() && button->isEnabled() ? "OK" : "NONE");
+            if (button && button->isVisible() && button->isEnabled()) button->click();
+        } else if (verb == "avlink") {
+            ClickLink(w->Transcript(), rest, s);
+        } else if (verb == "avstate") {
+            QJsonObject state = AVState(*w);
+            state["sending"] = window_.AVSend().Started();
+            Reply(s, QString::fromUtf8(QJsonDocument(state).toJson(QJsonDocument::Compact)));
+        } else {
+            Reply(s, "BAD");
+        }
+        return true;
+    }
+
+    // The test pattern's frame number on a panel's picture.
+    static std::optional<std::uint32_t> PatternNumberOf(const QImage& shown) {
+        if (shown.isNull()) return std::nullopt;
+        const QImage rgb = shown.convertToFormat(QImage::Format_BGR888);
+        const int w = rgb.width();
+        const int h = rgb.height();
+        std::vector<std::uint8_t> bottomUp(static_cast<std::size_t>(w) * h * 3);
+        for (int y = 0; y < h; ++y)
+            std::copy_n(rgb.constScanLine(y), static_cast<std::size_t>(w) * 3,
+                        bottomUp.begin() + static_cast<std::ptrdiff_t>((h - 1 - y) * w * 3));
+        return kal::ReadPatternNumber(bottomUp.data(), w, h);
+    }
+
+    static QJsonObject PanelState(kal::TkalAVRecv* panel) {
+        QJsonObject o;
+        o["active"] = panel->Active();
+        o["frames"] = panel->FramesShown();
+        const std::optional<std::uint32_t> number = PatternNumberOf(panel->ShownPicture());
+        o["number"] = number ? static_cast<qint64>(*number) : -1;
+        return o;
+    }
+
+    static QJsonObject AVState(kal::TfrmChatSingle& w) {
+        kal::TAVConversation& c = w.AV().Conversation();
+        QJsonObject o;
+        o["kind"] = static_cast<int>(c.AVKind());
+        o["session"] = QString::fromStdString(c.AVSessionID());
+        o["inviter"] = c.IsAVInviter();
+        o["holds"] = c.HoldsSender();
+        auto* page = w.findChild<QWidget*>("pnlAV");
+        o["page"] = page && page->isVisible();
+        o["width"] = w.width();
+        o["right"] = w.findChild<QWidget*>("pnlRight")->width();
+        o["friend"] = PanelState(w.AV().FriendPanel());
+        o["self"] = PanelState(w.AV().SelfPanel());
+        return o;
+    }
+
+    // A click on the link of the page with exactly that href, as the mouse gives it.
+    static void ClickLink(kal::HtmlView* view, const QString& href,
+                          const QPointer<QLocalSocket>& s) {
+        view->RunInPage(
+            QStringLiteral("(function(){for(const a of document.querySelectorAll('a'))"
+                           "if(a.getAttribute('href')===%1){a.dispatchEvent(new MouseEvent("
+                           "'click',{bubbles:true,cancelable:true,view:window}));return true;}"
+                           "return false;})()")
+                .arg(QString::fromUtf8(
+                         QJsonDocument(QJsonArray{href}).toJson(QJsonDocument::Compact))
+                         .chopped(1)
+                         .mid(1)),
+            [s](const QVariant& v) { Reply(s, v.toBool() ? "OK" : "NONE"); });
     }
 
     kal::TfrmChatIM& window_;

@@ -117,5 +117,16 @@ TEST_F(AudioSetFiles, WithoutAFormOrAMixerNothingHappens) {
     EXPECT_TRUE(mixer.Calls().empty());
 }
 
+TEST(AudioSetChoice, TheLastChoiceIsKeptWithOrWithoutAFormAndUnknownIndexesAreIgnored) {
+    ASSERT_EQ(InstalledAudioSet(), nullptr);
+    SetRecordSource(2);
+    EXPECT_EQ(GetRecordSource(), 2);
+    SetRecordSource(3);
+    SetRecordSource(-1);
+    EXPECT_EQ(GetRecordSource(), 2);
+    SetRecordSource(0);
+    EXPECT_EQ(GetRecordSource(), 0);
+}
+
 }  // namespace
 }  // namespace kal

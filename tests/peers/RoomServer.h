@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <istream>
 #include <map>
 #include <optional>
 #include <span>
@@ -94,6 +95,15 @@ struct RoomWorld {
     std::int32_t addressState = 0;               // 19010 (−1 when not in the room)
     std::uint32_t addressIp = 0;                 // 0: the member's own address
     std::vector<RoomListEntry> blackUsers, blackIps, managers, tempManagers;  // 8000x lists
+    // --- gifts: how the receiver is credited (9083 +118: coins, else gift value) ---
+    bool giftCreditInCoins = false;
+};
+
+// A big gift that the server tells (PushBigGift); texts UTF-8.
+struct BigGiftScript {
+    std::uint32_t giver = 0, receiver = 0, gift = 0, count = 0;
+    std::string giverNick, receiverNick, giftName, dedication, unit;
+    double time = 45000.5;  // days since 1899-12-30
 };
 
 // The ways a room request's header may be laid out; CheckRow checks each as it is.
@@ -236,6 +246,15 @@ public:
     void Check19009(const HallRequest& request, HallFaults& faults) const;
     Answers Answer19009(const HallRequest& request);
 
+    // ---- loudspeaker and big gifts (RoomServerLaba.cpp; 81018 is declared above) ----
+    // A big gift as the room servers tell it: 8004 to every client, then the room's big-gift
+    // list (8002) holding that gift to the clients of its room. False without such a room.
+    bool PushBigGift(std::uint32_t roomId, const BigGiftScript& gift);
+    // A member's loudspeaker (8003, sender type 5) from a room of its own, of `kind` with the
+    // default font, to every client.
+    bool PushLoudspeaker(std::uint32_t fromRoom, std::uint32_t sender, std::string_view nickUtf8,
+                         std::uint8_t kind, std::string_view textUtf8);
+
 protected:
     const Row* FindRow(const HallRequest& request) const override;
     void CheckRow(const Row& row, const HallRequest& request, HallFaults& faults) const override;
@@ -278,6 +297,15 @@ private:
     std::uint32_t sessions_ = 0;                        // sessions handed out so far
 };
 
+// --- gifts: the hall_server program's lines about gifts (RoomServerGifts.cpp) ---
+//   gifts                        each gift request (20020) received, in order, as
+//                                "GIFT <hex of its bytes>", then "END"
+//   giftshow <ms> <per line> <coins 0|1>   room 205 shows gifts at that interval and batch;
+//                                receivers are credited in coins (1) or gift value (0) ("OK")
+// Nothing when the line is none of these.
+std::optional<std::string> GiftScriptLine(RoomServer& server, const std::string& verb,
+                                          std::istream& in);
+
 // Hostile room packets for a client: too short for their code, counts and lengths beyond the
 // bytes, a 30-byte 9084. Each with what it is.
 std::vector<HallHostile> RoomHostilePackets();
@@ -302,5 +330,15 @@ HallPacket ViewingForbidden(std::uint32_t userId, std::uint32_t owner);         
 HallPacket ViewerJoined(std::uint32_t flag, std::uint32_t viewer, std::string_view nick);   // 21100
 HallPacket PaidMicCondition(std::uint32_t owner, std::uint32_t gift, std::uint32_t count);  // 21101
 }  // namespace roompackets
+
+// --- management and notices: the hall_server program's lines (RoomServerManage.cpp) ---
+//   lastrequest <code>           "HEX <bytes>" of the last request of that code, or "NONE"
+//   roomrecord <room>            "HEX <bytes>" of the room's 1045-byte record, or "NONE"
+//   listed manager|temp|black|ip <id> <nick or address>   an entry of that management list
+//                                ("OK")
+//   visitor <id> <nick>          a visitor enters room 205 ("OK")
+// Nothing when the line is none of these.
+std::optional<std::string> ManageScriptLine(RoomServer& server, const std::string& verb,
+                                            std::istream& in);
 
 }  // namespace kal::test

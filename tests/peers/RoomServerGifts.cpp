@@ -39,7 +39,11 @@ HallServer::Answers RoomServer::Answer20020(const HallRequest& request) {
     const std::uint32_t cost = rooms_.giftPrice * count, credit = rooms_.giftCredit * count;
     const std::uint32_t coins = U32(g, roomuser::kCoins);
     PutU32(g, roomuser::kCoins, coins > cost ? coins - cost : 0);
-    PutU32(r, roomuser::kGiftValue, U32(r, roomuser::kGiftValue) + credit);
+    if (rooms_.giftCreditInCoins) {
+        PutU32(r, roomuser::kCoins, U32(r, roomuser::kCoins) + credit);
+    } else {
+        PutU32(r, roomuser::kGiftValue, U32(r, roomuser::kGiftValue) + credit);
+    }
     // 9083, 140 bytes: the giver, the receiver, the gift and the balances it leaves.
     auto shown = roompackets::Head(140, 9083);
     shown.U32(giver->Id()).At(16).U32(receiver->Id());
@@ -47,7 +51,8 @@ HallServer::Answers RoomServer::Answer20020(const HallRequest& request) {
     Gbk::WriteShort(shown, RoomUserNick(r), 30);
     shown.U32(gift).U32(0).U32(count).U32(rooms_.giftPrice).U32(rooms_.giftCredit);
     shown.U32(U32(g, roomuser::kCoins)).U32(U32(g, roomuser::kGiftValue));
-    shown.U32(U32(r, roomuser::kCoins)).U32(U32(r, roomuser::kGiftValue)).U8(0);
+    shown.U32(U32(r, roomuser::kCoins)).U32(U32(r, roomuser::kGiftValue));
+    shown.U8(rooms_.giftCreditInCoins ? 1 : 0);
     shown.At(139).U8(b[38]);
     ToRoom(outs, *room, shown.Take());
     if (count >= rooms_.bigGiftCount) {
@@ -112,6 +117,41 @@ HallServer::Answers RoomServer::Answer21105(const HallRequest& request) {
     Answers outs;
     To(outs, *m, std::move(answer));
     return outs;
+}
+
+// The room that the hall_server program serves to its clients.
+constexpr std::uint32_t kScriptRoom = 205;
+// Room record offsets of the gift display: interval (ms) and gifts per line.
+constexpr std::size_t kGiftIntervalAt = 429, kGiftsPerLineAt = 433;
+
+std::optional<std::string> GiftScriptLine(RoomServer& server, const std::string& verb,
+                                          std::istream& in) {
+    if (verb == "gifts") {
+        static constexpr char kDigits[] = "0123456789abcdef";
+        std::string out;
+        for (const HallRequest& r : server.Requests()) {
+            if (r.code != 20020) continue;
+            out += "GIFT ";
+            for (const std::uint8_t b : r.bytes) {
+                out += kDigits[b >> 4];
+                out += kDigits[b & 15];
+            }
+            out += "\n";
+        }
+        return out + "END";
+    }
+    std::uint32_t interval = 0, perLine = 0, coins = 0;
+    if (verb == "giftshow" && in >> interval >> perLine >> coins) {
+        server.UpdateRooms([&](RoomWorld& world) {
+            world.giftCreditInCoins = coins != 0;
+            if (const auto room = world.rooms.find(kScriptRoom); room != world.rooms.end()) {
+                PutU32(room->second.record, kGiftIntervalAt, interval);
+                PutU32(room->second.record, kGiftsPerLineAt, perLine);
+            }
+        });
+        return "OK";
+    }
+    return std::nullopt;
 }
 
 }  // namespace kal::test

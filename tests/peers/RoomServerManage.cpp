@@ -1,5 +1,5 @@
 // The room server's management and notices: mutes, kicks, managers and vice owners, the room
-// settings and lists, seal and bookmark, room notices, the loudspeaker, dice and addresses.
+// settings and lists, seal and bookmark, room notices, dice and addresses.
 #include <algorithm>
 
 #include "peers/RoomServer.h"
@@ -116,6 +116,8 @@ HallServer::Answers RoomServer::Answer80012(const HallRequest& request) {
     const std::uint32_t id = U32(request.bytes, 28);
     RoomMember* m = Find(id);
     std::uint32_t result = rooms_.managerResult;
+    // A visitor cannot become a manager.
+    if (result == 0 && m != nullptr && operation == 1 && RoomUserLevel(m->record) == 16) result = 3;
     if (result == 0) result = m == nullptr ? 6 : operation == 1 ? 7 : 5;
     Answers outs;
     auto answer = Head(77, 80040);
@@ -358,45 +360,6 @@ HallServer::Answers RoomServer::Answer10187(const HallRequest& request) {
     return outs;
 }
 
-// 81018, 118 + n bytes: +26 zeros; +32 short string[30] own nickname; +63 the 51-byte block,
-// its first u32 the own id; +114 n (below 800); +118 the text.
-void RoomServer::Check81018(const HallRequest& request, HallFaults& faults) const {
-    const auto& b = request.bytes;
-    if (b.size() < 118) return faults.push_back("shorter than its 118-byte head");
-    Zero(faults, b, 26, 32, "the bytes before the nickname");
-    const std::string nick = Short(faults, b, 32, 30, "nickname");
-    if (const RoomMember* m = Sender(request)) {
-        if (nick != RoomUserNick(m->record)) faults.push_back("another nickname than the own");
-        if (U32(b, 63) != m->Id()) faults.push_back("the block's first u32 is not the own id");
-    }
-    const std::uint32_t n = U32(b, 114);
-    if (n == 0 || n >= 800) faults.push_back("text length " + std::to_string(n));
-    if (118 + std::size_t{n} != b.size())
-        faults.push_back("text length " + std::to_string(n) + " but " +
-                         std::to_string(b.size() - 118) + " bytes follow");
-}
-
-// 81020, 24 bytes: +8 user; +16 result; +20 coin balance. The message goes to the room as 8003.
-HallServer::Answers RoomServer::Answer81018(const HallRequest& request) {
-    RoomState* room = nullptr;
-    RoomMember* m = Sender(request, &room);
-    if (m == nullptr) return {};
-    std::uint32_t result = rooms_.loudspeakerResult;
-    const std::uint32_t coins = U32(m->record, roomuser::kCoins);
-    if (result == 0 && coins < rooms_.loudspeakerPrice) result = 7;
-    if (result == 0) PutU32(m->record, roomuser::kCoins, coins - rooms_.loudspeakerPrice);
-    Answers outs;
-    auto answer = Head(24, 81020);
-    answer.U32(m->Id()).At(16).U32(result).U32(U32(m->record, roomuser::kCoins));
-    To(outs, *m, answer.Take());
-    if (result == 0) {
-        HallPacket message = request.bytes;
-        PutU32(message, 4, 8003);
-        ToRoom(outs, *room, message);
-    }
-    return outs;
-}
-
 // 8006, 28 bytes: +8 member; +16, +20, +24 the dice.
 HallServer::Answers RoomServer::Answer81041(const HallRequest& request) {
     RoomState* room = nullptr;
@@ -425,6 +388,52 @@ HallServer::Answers RoomServer::Answer19009(const HallRequest& request) {
     auto w = Head(32, 19010);
     w.At(20).U32(id).U32(state == 0 ? ip : 0).I32(state);
     return {Reply(request, w.Take())};
+}
+
+// ---- the hall_server program's lines about management and notices ----------------------------
+
+namespace {
+std::string Hex(std::span<const std::uint8_t> bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out = "HEX ";
+    for (const std::uint8_t b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 0xF];
+    }
+    return out;
+}
+}  // namespace
+
+std::optional<std::string> ManageScriptLine(RoomServer& server, const std::string& verb,
+                                            std::istream& in) {
+    std::uint32_t n = 0;
+    if (verb == "lastrequest" && in >> n) {
+        const auto requests = server.RequestsOf(n);
+        return requests.empty() ? std::string("NONE") : Hex(requests.back().bytes);
+    }
+    if (verb == "roomrecord" && in >> n) {
+        const RoomWorld world = server.Rooms();
+        const auto room = world.rooms.find(n);
+        return room == world.rooms.end() ? std::string("NONE") : Hex(room->second.record);
+    }
+    std::string list, text;
+    if (verb == "listed" && in >> list >> n && in >> std::ws && std::getline(in, text)) {
+        const bool address = list == "ip";
+        server.UpdateRooms([&](RoomWorld& world) {
+            auto& entries = list == "manager" ? world.managers
+                            : list == "temp"  ? world.tempManagers
+                            : list == "black" ? world.blackUsers
+                                              : world.blackIps;
+            entries.push_back({address ? 0 : n, text});
+        });
+        return std::string("OK");
+    }
+    if (verb == "visitor" && in >> n >> text) {
+        server.AddMember(
+            205, RoomMemberBuilder(n).Nick(text).Level(RoomMemberBuilder::Visitor()).Build());
+        return std::string("OK");
+    }
+    return std::nullopt;
 }
 
 }  // namespace kal::test

@@ -22,8 +22,18 @@
 //   go <id>             a member leaves ("OK")
 //   owner <id>          the account of that id enters from now on as a room owner, with every
 //                       right (room settings and dice included) ("OK")
+//   gifts, giftshow     see GiftScriptLine (RoomServer.h)
 //   chats               each chat message (19012) received, in order, as "CHAT <sender>
 //                       <target> <whisper> <auto-reply> <text in UTF-8>", then "END"
+// Lines about the loudspeaker and big gifts:
+//   loudspeakers        each loudspeaker (81018) received, in order, as "LOUDSPEAKER <sender>
+//                       <its 51-byte record in hex> <text in UTF-8>", then "END"
+//   biggift <giver> <giver nick> <receiver> <receiver nick> <gift> <count> <gift name> <unit>
+//                       a big gift in room 205: 8004 to every client, then 8002 to the room's
+//                       ("SENT"/"NOCLIENT")
+//   loudspeakerfrom <room> <sender> <nick> <kind> <text>   a member's loudspeaker from another
+//                       room, to every client ("SENT"/"NOCLIENT")
+//   lastrequest, roomrecord, listed, visitor   see ManageScriptLine (RoomServer.h)
 #include <arpa/inet.h>
 #include <unistd.h>
 
@@ -106,6 +116,41 @@ std::string ChatLines(const RoomServer& server) {
     return out + "END";
 }
 
+// The loudspeakers the room lines received: sender, the record in hex, the text.
+std::string LoudspeakerLines(const RoomServer& server) {
+    static const char kHex[] = "0123456789abcdef";
+    std::string out;
+    for (const HallRequest& r : server.Requests()) {
+        const auto& b = r.bytes;
+        if (r.code != 81018 || b.size() < 118) continue;
+        std::string record;
+        for (std::size_t i = 63; i < 114; ++i) {
+            record += kHex[b[i] >> 4];
+            record += kHex[b[i] & 15];
+        }
+        const std::uint32_t sender = b[8] | b[9] << 8 | b[10] << 16 | std::uint32_t{b[11]} << 24;
+        out += "LOUDSPEAKER " + std::to_string(sender) + " " + record + " " +
+               kal::Gbk::ToUtf8(std::string(b.begin() + 118, b.end())) + "\n";
+    }
+    return out + "END";
+}
+
+std::string LabaAnswer(RoomServer& server, const std::string& verb, std::istringstream& in) {
+    if (verb == "loudspeakers") return LoudspeakerLines(server);
+    std::uint32_t room = 0, sender = 0, kind = 0;
+    std::string nick, text;
+    if (verb == "loudspeakerfrom" && in >> room >> sender >> nick >> kind &&
+        std::getline(in >> std::ws, text))
+        return server.PushLoudspeaker(room, sender, nick, static_cast<std::uint8_t>(kind), text)
+                   ? "SENT"
+                   : "NOCLIENT";
+    BigGiftScript gift;
+    if (verb == "biggift" && in >> gift.giver >> gift.giverNick >> gift.receiver >> gift.receiverNick >> gift.gift >>
+        gift.count >> gift.giftName >> gift.unit)
+        return server.PushBigGift(kTryRoom, gift) ? "SENT" : "NOCLIENT";
+    return "BAD";
+}
+
 std::string RoomAnswer(RoomServer& server, const std::string& verb, std::istringstream& in) {
     std::uint32_t id = 0;
     if (verb == "members") {
@@ -144,6 +189,12 @@ std::string RoomAnswer(RoomServer& server, const std::string& verb, std::istring
         return "OK";
     }
     if (verb == "chats") return ChatLines(server);
+    // --- gifts ---
+    if (auto gifts = GiftScriptLine(server, verb, in)) return *gifts;
+    if (verb == "loudspeakers" || verb == "biggift" || verb == "loudspeakerfrom")
+        return LabaAnswer(server, verb, in);
+    // --- management and notices ---
+    if (auto manage = ManageScriptLine(server, verb, in)) return *manage;
     return "BAD";
 }
 

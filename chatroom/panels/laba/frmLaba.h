@@ -46,6 +46,7 @@ public:
     TLoudspeakerBlock Block() const;
     std::uint8_t Kind() const { return kind_; }
     std::uint8_t Background() const { return background_; }
+    TRoomFacePicker& FacePicker() { return *picker_; }
 
     // --- controls (names as the window's form has them) ---
     QGroupBox* bsPanelPre = nullptr;

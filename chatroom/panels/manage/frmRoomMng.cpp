@@ -115,7 +115,7 @@ TfrmRoomMng::TfrmRoomMng(QWidget* owner) : QWidget(owner, kManageWindowFlags) {
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(PageRoomInfo, 1);
     layout->addLayout(bar);
-    resize(480, 430);
+    resize(540, 440);
 
     connect(PageRoomInfo, &QTabWidget::currentChanged, this, &TfrmRoomMng::PageChanged);
     connect(BtnRoomInfoOK, &QPushButton::clicked, this, &TfrmRoomMng::BtnRoomInfoOKClick);
@@ -247,7 +247,7 @@ QWidget* TfrmRoomMng::BuildUserPage() {
     btnDelBlackIP = Button(page, QStringLiteral("-"), "btnDelBlackIP");
     for (QPushButton* b : {btnAddMng, btnDelMng, btnDelTmpMng, btnAddBlackUser, btnDelBlackUser,
                            btnAddBalckIP, btnDelBlackIP})
-        b->setFixedWidth(28);
+        b->setFixedWidth(40);
 
     auto* grid = new QGridLayout(page);
     grid->addWidget(ListBox(page, QStringLiteral("管理员"), lvManager, btnAddMng, btnDelMng), 0, 0);
@@ -434,7 +434,9 @@ QTreeWidget* TfrmRoomMng::ListView(TMngList list) const {
 void TfrmRoomMng::AddListItem(TMngList list, const std::string& caption,
                               const std::string& nickname) {
     QTreeWidget* view = ListView(list);
-    auto* item = new QTreeWidgetItem(view);
+    // The server tells the owner of a new manager twice (80040 and 8014): one entry each.
+    const QList<QTreeWidgetItem*> listed = view->findItems(Q(caption), Qt::MatchExactly, 0);
+    QTreeWidgetItem* item = listed.isEmpty() ? new QTreeWidgetItem(view) : listed.front();
     item->setText(0, Q(caption));
     if (view->columnCount() > 1) item->setText(1, Q(nickname));
 }

@@ -44,6 +44,7 @@ public:
     const std::string& WelcomeStyle() const { return welcomeStyle_; }
 
     // --- the lists, filled and read by the room window ---
+    // An entry whose caption is listed already gets the new nickname instead of a second line.
     void AddListItem(TMngList list, const std::string& caption, const std::string& nickname);
     void RemoveSelectedListItem(TMngList list);
     QTreeWidget* ListView(TMngList list) const;

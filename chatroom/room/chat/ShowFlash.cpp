@@ -38,6 +38,8 @@ public:
         // A gift without a readable picture still takes its turn, unseen.
         if (!still.isNull()) window_->show();
         QTimer::singleShot(showMs_, window_.get(), [this, ended = std::move(ended)] {
+            // Hidden at once: the next gift's window may show before this one is deleted.
+            window_->hide();
             window_.release()->deleteLater();
             ended();
         });

@@ -2,19 +2,26 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QColorDialog>
+#include <QComboBox>
 #include <QHash>
 #include <QInputDialog>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStringList>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
 
 #include "chatroom/hall/frmRoomHall.h"
+#include "chatroom/panels/laba/frmLaba.h"
+#include "chatroom/panels/laba/kalRoomMemo.h"
+#include "chatroom/panels/laba/kalShowLaba.h"
 #include "chatroom/room/chat/FunctionPanel.h"
 #include "chatroom/room/chat/RoomChatInput.h"
 #include "chatroom/room/chat/RoomFacePicker.h"
@@ -92,12 +99,19 @@ std::optional<QString> KeyNamed(QWidget* to, const QString& name) {
     return QStringLiteral("OK");
 }
 
+QString ClickFace(TRoomFacePicker& faces, int index);
+
 // The tool bar's face button, then the face's cell in the picker: the mouse over it, a click.
 QString PickFace(TkalChatMng& chat, int index) {
     QToolButton* button = chat.ToolBar->Button(QStringLiteral("选择表情"));
     if (!button) return QStringLiteral("NONE");
     button->click();
-    TfrmSelectEmotion* picker = chat.FacePicker().FacePicker;
+    return ClickFace(chat.FacePicker(), index);
+}
+
+// The face's cell in the picker that a face button opened: the mouse over it, a click.
+QString ClickFace(TRoomFacePicker& faces, int index) {
+    TfrmSelectEmotion* picker = faces.FacePicker;
     if (!picker) return QStringLiteral("NONE");
     // The cells lie on the grid's sheet, where the mouse moves and clicks.
     auto* sheet = picker->Grid()->findChild<QWidget*>(QStringLiteral("pbImgs"));
@@ -195,9 +209,112 @@ std::optional<QString> ChatCommand(TfrmChatMulti& room, const QString& verb, con
     return PaneHtml(chat, rest.trimmed());
 }
 
+// --- loudspeaker and big-gift marquee ---
+
+// The open loudspeaker composer.
+TFrmLaba* LabaDialog() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<TFrmLaba*>(w); dialog && dialog->isVisible()) return dialog;
+    return nullptr;
+}
+
+// The page's body (with its own attributes: the background picture is the body's) as its last
+// read found it (WAIT before the first read came back).
+QString PageHtml(const QString& key, HtmlView* view) {
+    if (!view) return QStringLiteral("NONE");
+    view->RunInPage(QStringLiteral("document.body ? document.body.outerHTML : ''"),
+                    [key](const QVariant& html) { PaneSnapshots()[key] = html.toString(); });
+    return PaneSnapshots().value(key, QStringLiteral("WAIT"));
+}
+
+// "颜色", answered once its dialog is open: the click runs the dialog's own event loop.
+void AnswerColour(TFrmLaba& dialog, const QColor& colour) {
+    auto* poll = new QTimer(&dialog);
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, colour] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            auto* chooser = qobject_cast<QColorDialog*>(w);
+            if (!chooser || !chooser->isVisible()) continue;
+            chooser->setCurrentColor(colour);
+            chooser->accept();
+            poll->deleteLater();
+            return;
+        }
+    });
+    poll->start(20);
+    QTimer::singleShot(0, &dialog, [&dialog] { dialog.btnFont->click(); });
+}
+
+std::optional<QString> ComposerCommand(const QString& rest) {
+    TFrmLaba* dialog = LabaDialog();
+    if (!dialog) return QStringLiteral("NONE");
+    const QString what = rest.section(' ', 0, 0);
+    const QString value = rest.section(' ', 1);
+    const QString ok = QStringLiteral("OK");
+    if (what == "small" || what == "big") {
+        (what == "big" ? dialog->bsRadioBig : dialog->bsRadioSmall)->click();
+        return ok;
+    }
+    if (what == "link") {
+        if (dialog->RoomLink->isChecked() != (value.trimmed() == "on")) dialog->RoomLink->click();
+        return ok;
+    }
+    if (what == "bk") {
+        dialog->bsComBkList->setCurrentIndex(value.trimmed().toInt());
+        return ok;
+    }
+    if (what == "type") {
+        QWidget* input = dialog->Input;
+        TypeText(input->focusProxy() ? input->focusProxy() : input, value);
+        return ok;
+    }
+    if (what == "face") {
+        dialog->btnEmotion->click();
+        return ClickFace(dialog->FacePicker(), value.trimmed().toInt());
+    }
+    if (what == "color") {
+        AnswerColour(*dialog, QColor(QStringLiteral("#") + value.trimmed()));
+        return ok;
+    }
+    if (what == "ok") {
+        QTimer::singleShot(0, dialog, [dialog] { dialog->btnOK->click(); });
+        return ok;
+    }
+    if (what == "preview") return PageHtml("labapreview", dialog->kalShowLaba1->Pane()->View());
+    return std::nullopt;
+}
+
+std::optional<QString> LabaCommand(const QString& line) {
+    const QString verb = line.section(' ', 0, 0);
+    const QString rest = line.section(' ', 1);
+    static const QStringList kLabaVerbs{"labaopen", "laba",      "labapane",
+                                        "marquee",  "labaclick", "boxok"};
+    if (!kLabaVerbs.contains(verb)) return std::nullopt;
+    if (verb == "laba") return ComposerCommand(rest).value_or(QStringLiteral("BAD"));
+    if (verb == "boxok") {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return QStringLiteral("NONE");
+        QTimer::singleShot(0, box, [box] { box->done(QMessageBox::Ok); });
+        return QStringLiteral("OK");
+    }
+    TfrmChatMulti* room = RoomWindow(Hall());
+    if (!room) return QStringLiteral("NONE");
+    if (verb == "labaopen") {
+        // The composer is modal: the answer goes before its loop starts.
+        QTimer::singleShot(0, room, [room] { room->Sendlaba->click(); });
+        return QStringLiteral("OK");
+    }
+    if (verb == "labapane") return PageHtml("labapane", room->LabaPane->Pane()->View());
+    if (verb == "marquee") return PageHtml("marquee", room->LuxuryMemo->Pane()->View());
+    // labaclick: a room link that the loudspeaker pane shows, clicked.
+    const QString key = "link[RoomID:" + rest.trimmed() + "]";
+    if (!PaneSnapshots().value("labapane").contains(key)) return QStringLiteral("NONE");
+    room->LabaPane->Pane()->LinkClick(key, room->LabaPane->mapToGlobal(QPoint(4, 4)));
+    return QStringLiteral("OK");
+}
 }  // namespace
 
 std::optional<QString> RoomTestCommand(const QString& line) {
+    if (auto answer = LabaCommand(line)) return answer;
     const QString verb = line.section(' ', 0, 0);
     const QString rest = line.section(' ', 1);
     // --- the management window and the notice editor (RoomTestControlManage.cpp) ---
@@ -209,6 +326,11 @@ std::optional<QString> RoomTestCommand(const QString& line) {
     if (IsControlTestVerb(verb)) {
         TfrmChatMulti* room = RoomWindow(Hall());
         return room ? ControlTestCommand(*room, verb, rest) : QStringLiteral("NONE");
+    }
+    // --- the gift verbs ---
+    if (IsGiftTestVerb(verb)) {
+        TfrmChatMulti* giftRoom = RoomWindow(Hall());
+        return giftRoom ? GiftTestCommand(*giftRoom, verb, rest) : QStringLiteral("NONE");
     }
     static const QStringList kVerbs{"enter", "room",      "tabs",   "tree",       "search",
                                     "menu",  "menuclick", "invite", "returnhall", "leave"};

@@ -39,6 +39,24 @@ namespace kal::room {
 //   pane public|private   the pane's body HTML as its page holds it: each ask reads the page
 //                         anew and answers what the read before it found (WAIT until a first
 //                         read has come back)
+// The loudspeaker and the big-gift marquee:
+//   labaopen              clicks "发喇叭": the loudspeaker composer opens (modal)    -> OK
+//   laba small|big        clicks that radio of the open composer                   -> OK
+//   laba link on|off      ticks or unticks its "房间链接"                           -> OK
+//   laba bk <n>           chooses item n of its background list                    -> OK
+//   laba type <text>      types the text into its input, key by key                -> OK
+//   laba face <n>         its "表情", then face n (0-based) of the picker's first group -> OK
+//   laba color <RRGGBB>   its "颜色", and that colour chosen in the colour dialog    -> OK
+//   laba ok               clicks its "确定"                                          -> OK
+//   laba preview          its preview pane's body element as HTML, the body's own style
+//                         (its background picture) included (WAIT until a first read);
+//                         every laba verb answers NONE while no composer is open
+//   labapane              the loudspeaker pane's body element (as "laba preview" reads)
+//   marquee               the big-gift marquee's body element (as "laba preview" reads)
+//   labaclick <room id>   clicks the loudspeaker pane's link to that room, as the last
+//                         labapane read showed it                            -> OK, or NONE
+//   boxok                 the open message box (a warning or question of the hall) ends with
+//                         OK                                                 -> OK, or NONE
 std::optional<QString> RoomTestCommand(const QString& line);
 
 // --- the management window and the notice editor (RoomTestControlManage.cpp) ---
@@ -58,6 +76,7 @@ std::optional<QString> RoomTestCommand(const QString& line);
 //   mngselect <list view> <caption>   selects that item                               -> OK
 //   mngadd <button> <value>   clicks the add button and types the value into its dialog,
 //                         then "确定" ("!cancel": "取消")                              -> OK
+//   roommemo              the room description the chat area shows
 class TfrmChatMulti;
 bool IsManageTestVerb(const QString& verb);
 std::optional<QString> ManageTestCommand(TfrmChatMulti& room, const QString& verb,
@@ -76,5 +95,23 @@ std::optional<QString> ManageTestCommand(TfrmChatMulti& room, const QString& ver
 bool IsControlTestVerb(const QString& verb);
 std::optional<QString> ControlTestCommand(TfrmChatMulti& room, const QString& verb,
                                           const QString& rest);
+// --- the gift verbs (RoomTestGifts.cpp) ---
+//   givepanel             clicks the tool bar's "送礼": the gift panel opens       -> OK
+//   giftpanel             "<shown 0|1>|<coins shown>|<gift value held>|<tabs, joined by ','>",
+//                         or NONE before the panel was made
+//   giftcount <n>         types n into the panel's count box                        -> OK
+//   anonymous on|off      ticks or unticks "匿名"                                   -> OK
+//   giftclick <gift id>   clicks that gift's icon on its tab, after answering: a dialog it
+//                         opens waits for the verbs below -> OK, NONE without that icon shown
+//   giftword <text>       types the word into the open dedication dialog and clicks "确定"
+//                         -> OK, or NONE while none is open
+//   batch <gift id> <count> <user id>...   the panel's batch button, after answering; in the
+//                         dialog the gift, the count and the members ticked, then "送礼" -> OK
+//   flashwatch            records from now on each flash gift window that shows      -> OK
+//   flashes               the windows recorded, each "<still picture>:<others on screen>",
+//                         joined by '|' (the picture named from the played files whose still
+//                         it shows, '?' when none)
+bool IsGiftTestVerb(const QString& verb);
+QString GiftTestCommand(TfrmChatMulti& room, const QString& verb, const QString& rest);
 
 }  // namespace kal::room

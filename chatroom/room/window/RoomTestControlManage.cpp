@@ -19,6 +19,7 @@
 #include "chatroom/panels/manage/frmAddUser.h"
 #include "chatroom/panels/manage/frmRoomMng.h"
 #include "chatroom/panels/manage/frmRoomNotify.h"
+#include "chatroom/room/chat/kalChatMng.h"
 #include "chatroom/room/window/RoomTestControl.h"
 #include "chatroom/room/window/frmChatMulti.h"
 
@@ -27,16 +28,16 @@ namespace kal::room {
 // Runs the control panel's two buttons as its events do.
 class TManageTestHook {
 public:
-    static void OpenRoomManage(TfrmChatMulti& room) { TManageTestHook::OpenRoomManage(room); }
-    static void OpenRoomBroadcast(TfrmChatMulti& room) { TManageTestHook::OpenRoomBroadcast(room); }
+    static void OpenRoomManage(TfrmChatMulti& room) { room.OpenRoomManage(); }
+    static void OpenRoomBroadcast(TfrmChatMulti& room) { room.OpenRoomBroadcast(); }
 };
 
 namespace {
 
-const QStringList kManageVerbs{"roommng",    "notice",       "noticetype", "noticeclick",
-                               "noticelist", "noticeselect", "noticedbl",  "noticememo",
-                               "mng",        "mngfield",     "mngset",     "mngpage",
-                               "mngclick",   "mnglist",      "mngselect",  "mngadd"};
+const QStringList kManageVerbs{
+    "roommng",   "notice",     "noticetype", "noticeclick", "noticelist", "noticeselect",
+    "noticedbl", "noticememo", "mng",        "mngfield",    "mngset",     "mngpage",
+    "mngclick",  "mnglist",    "mngselect",  "mngadd",      "roommemo"};
 
 void Key(QWidget* to, int key, const QString& text) {
     QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
@@ -257,6 +258,7 @@ std::optional<QString> ManageTestCommand(TfrmChatMulti& room, const QString& ver
         TManageTestHook::OpenRoomBroadcast(room);
         return Ok(room.RoomNotifyWindow() != nullptr);
     }
+    if (verb == "roommemo") return room.ChatManager->RoomMemo();
     if (verb.startsWith("notice")) return NoticeCommand(room.RoomNotifyWindow(), verb, rest);
     return MngCommand(room.RoomManageWindow(), verb, rest);
 }

@@ -58,6 +58,7 @@ TfrmChatMulti::TfrmChatMulti(Options options, QWidget* parent)
     BuildChat();
     BindGifts();
     BuildControl();
+    BuildLaba();
 
     // The channel stays inactive until the room is entered; its receive thread hands every
     // datagram to the core, which queues it for the pump.
@@ -187,6 +188,7 @@ QWidget* TfrmChatMulti::BuildRightPanel() {
 void TfrmChatMulti::EnterRoom(const hall::RoomUserRecord& self, const hall::RoomRecord& room) {
     if (!core_->EnterRoom(self, room)) return;
     InitControl();
+    InitLaba();
     LayoutMicPanels();  // the panels, made and set up by entering
     pump_.start();
 }

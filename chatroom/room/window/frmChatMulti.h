@@ -207,6 +207,18 @@ public:
     void ShowExchangeGift(std::uint32_t giftValue) override;
     void ShowGiftDetails(TGiftDetail& details) override;
 
+    // --- loudspeaker and big-gift marquee (frmChatMultiLaba.cpp) ---
+    class TkalShowLaba* LabaPane = nullptr;    // the loudspeaker pane, in kalshwlb1
+    class TkalRoomMemo* LuxuryMemo = nullptr;  // the big-gift marquee, in kalRoomMemo's place
+    QPointer<class TFrmLaba> LabaDialog;       // the loudspeaker composer while it is open
+    void ShowLuxuryGifts(const std::vector<TBigGiftRecord>& list) override;
+    void AddAllGiftMsg(const std::string& html, std::uint32_t roomId) override;
+    void OpenLoudspeaker() override;
+    void ShowLoudspeakerPacket(std::span<const std::uint8_t> packet) override;
+    // The panes made and bound (construction), and set up for the room entered.
+    void BuildLaba();
+    void InitLaba();
+
     // "返回大厅": the hall page comes to the front, the room stays open (1929).
     void btnReturnHallClick();
     // "个人资料": the open own-details window comes to the front, or a new one opens.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <thread>
+#include <utility>
 
 #include "avengine/BmpFile.h"
 #include "avengine/widgets/VideoDisplay.h"
@@ -153,6 +154,25 @@ TEST(VideoDisplay, FramesFromAnotherThreadAreDrawnOnTheMainThreadNewestFirst) {
     QApplication::processEvents();
     EXPECT_EQ(box.display.FramesShown(), 1);
     EXPECT_EQ(test::ShownPatternNumber(box.display.ShownPicture()), 3u);
+}
+
+// The skip rule: a frame that comes while another is being drawn is dropped, not queued.
+TEST(VideoDisplay, AFrameArrivingWhileOneIsDrawnIsDropped) {
+    Box box(176, 144);
+    const auto first = test::PatternDecoded(1, 176, 144, 1);
+    const auto second = test::PatternDecoded(2, 176, 144, 1);
+    bool pushed = false;
+    box.display.OnDrawing = [&] {
+        if (std::exchange(pushed, true)) return;
+        std::thread capture([&] { box.display.ShowFrame(second.data(), second.size()); });
+        capture.join();
+    };
+    box.display.ShowFrame(first.data(), first.size());
+    QApplication::processEvents();
+    EXPECT_TRUE(pushed);
+    EXPECT_EQ(box.display.FramesSkipped(), 1);
+    EXPECT_EQ(box.display.FramesShown(), 1);
+    EXPECT_EQ(test::ShownPatternNumber(box.display.ShownPicture()), 1u);
 }
 
 TEST(VideoDisplay, AnExplicitDisplaySizeScalesTheSourceToIt) {

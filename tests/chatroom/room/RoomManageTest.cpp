@@ -173,6 +173,7 @@ TEST_F(RoomManage, AppliedSettingsLeaveAsA1071ByteRecordWhoseUneditedFieldsAreTh
     // The server answers with the record as the room has it; its texts are cleaned.
     TRoomInfo_Chat answer = room;
     answer.SetName("<i>大厅</i>一\r\n第二行");
+    answer.Bytes[420] = 0x6B;  // the server's record, not the entry's, is what goes back
     Receive(Incoming(80002, 1065).Bytes(20, answer.Bytes));
     EXPECT_EQ(view_.Shown.RoomName, "大厅一");
     EXPECT_EQ(view_.Shown.GiftSpeed, -1);
@@ -187,6 +188,7 @@ TEST_F(RoomManage, AppliedSettingsLeaveAsA1071ByteRecordWhoseUneditedFieldsAreTh
     ASSERT_EQ(sent[0].Plain.size(), 1071u);
     TRoomInfo_Chat expected = room;
     expected.SetName("新名字");
+    expected.Bytes[420] = 0x6B;
     const std::vector<std::uint8_t> body(sent[0].Plain.begin() + 26, sent[0].Plain.end());
     EXPECT_EQ(body, std::vector<std::uint8_t>(expected.Bytes.begin(), expected.Bytes.end()));
 }

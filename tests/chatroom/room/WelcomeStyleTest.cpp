@@ -48,6 +48,8 @@ TEST(WelcomeStyleTest, OlderStylesReadAsWhatTheirWordsRender) {
              // The older default, without a blank before the font.
              {"font:normal 9pt宋体;color:#0000FF", TWelcomeShape::Normal, 9, "宋体"},
              {"  font:normal 16pt 幼圆 ;color:#0000FF  ", TWelcomeShape::Normal, 16, "幼圆"},
+             // No separator before "color:": the character in front goes whole.
+             {"font:normal 11pt 隶书color:#0000FF", TWelcomeShape::Normal, 11, "隶"},
          }) {
         const TWelcomeStyle s = ParseWelcomeStyle(c.style);
         EXPECT_EQ(s.Shape, c.shape) << c.style;

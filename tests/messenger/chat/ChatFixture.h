@@ -146,6 +146,7 @@ protected:
     TfrmChatIM& LogIn(std::uint32_t id, bool savePassword = false) {
         TfrmChatIM::Options options;
         options.listen = false;
+        options.Media = media;
         auto& secrets = secrets_[id];
         windows_[id] = std::make_unique<TfrmChatIM>(secrets, options);
         TfrmChatIM& w = *windows_[id];
@@ -210,6 +211,9 @@ protected:
     std::vector<std::string> notices;
     std::vector<std::string> questions;
     std::deque<bool> answers;
+    // The devices of the own audio/video sending of the main windows logged in next (empty: the
+    // program's own).
+    MediaBackends media;
 
 private:
     TfrmShowMessage::Sink previousSink_;

@@ -154,6 +154,19 @@ TEST_F(GivePanel, ItSitsWithItsBottomLeftCornerAtTheCursor) {
     EXPECT_EQ(panel_.size(), QSize(322, 252));
 }
 
+TEST_F(GivePanel, ItHidesWhenAnotherWindowIsActivatedAndShowsAgainWhole) {
+    Init(kGifts);
+    panel_.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&panel_));
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+    EXPECT_FALSE(panel_.isVisible());
+    panel_.show();
+    EXPECT_EQ(panel_.GiftPage->count(), 3) << "the hidden panel is kept and reused";
+}
+
 TEST(GivePanelEmpty, AnEmptyCatalogueGivesNoTabs) {
     const TGift gifts;
     TfrmGive panel(nullptr);

@@ -254,6 +254,16 @@ TEST_F(RoomMng, RemoveButtonsNeedASelectionAndNameItsCaption) {
     EXPECT_EQ(window_->lvManager->topLevelItemCount(), 0);
 }
 
+TEST_F(RoomMng, AManagerToldTwiceIsListedOnce) {
+    Show(Room());
+    window_->AddListItem(TMngList::Manager, "10002", "用户二");  // 80040 result 7
+    window_->AddListItem(TMngList::Manager, "10002", "用户二");  // 8014, the own operation
+    window_->AddListItem(TMngList::Manager, "10003", "小雪");
+    ASSERT_EQ(window_->lvManager->topLevelItemCount(), 2);
+    EXPECT_EQ(window_->lvManager->topLevelItem(0)->text(0), "10002");
+    EXPECT_EQ(window_->lvManager->topLevelItem(1)->text(0), "10003");
+}
+
 TEST_F(RoomMng, TheFontDialogPreviewsAndItsOkChangesTheStyle) {
     std::vector<std::pair<std::string, std::string>> previews;
     std::vector<std::string> changes;

@@ -1,0 +1,282 @@
+// Two real ChatKAL processes in an audio or a video conversation through the scripted server
+// and a media relay of this test. Each process has its own data folder, the test pattern
+// camera and a private sound server whose microphone is a sine (440 Hz for A, 660 Hz for B)
+// and whose speakers are a null sink that the test records. A starts the conversation from the
+// window's menu, B accepts through the invitation block's link; the server sees the signalling
+// in its order and byte-exact, each side sees and hears the other (and its own picture back
+// from the relay, never its own voice), and "结束" on A brings both windows back to idle.
+#include <QProcess>
+#include <algorithm>
+#include <map>
+
+#include "ChatKalProcess.h"
+#include "peers/MediaRelay.h"
+#include "support/PulseDaemon.h"
+#include "support/ToneAnalysis.h"
+
+namespace kal::test {
+namespace {
+
+constexpr int kToneA = 440;
+constexpr int kToneB = 660;
+constexpr int kRecordRate = 16000;
+constexpr int kGetRelay = 19050, kReleaseRelay = 19055;
+constexpr int kAudioRequest = 50007, kVideoRequest = 50011, kResponse = 50013, kStop = 50014;
+constexpr std::uint32_t kLeave = 1002, kReceiverRegistration = 1501;
+
+// A private sound server for one process: its microphone's tone, its speakers recorded.
+struct Sound {
+    std::unique_ptr<PulseDaemon> daemon;
+    std::string error;
+
+    explicit Sound(int tone) {
+        daemon = PulseDaemon::Start(&error, PulseOptions{tone, kRecordRate});
+        // The test process itself plays nothing: the server goes to its process alone.
+        ::unsetenv("PULSE_SERVER");
+    }
+
+    // About `ms` of what the speakers played, as samples.
+    std::vector<double> Record(int ms) const {
+        QProcess rec;
+        rec.start("parec", {"--server=" + QString::fromStdString(daemon->Server()),
+                            "--device=speakers.monitor", "--format=s16le",
+                            QString("--rate=%1").arg(kRecordRate), "--channels=1", "--raw",
+                            "--latency-msec=50"});
+        if (!rec.waitForStarted(10000)) return {};
+        const qint64 wanted = static_cast<qint64>(kRecordRate) * 2 * ms / 1000;
+        QByteArray pcm;
+        QTest::qWaitFor(
+            [&] {
+                rec.waitForReadyRead(100);
+                pcm += rec.readAllStandardOutput();
+                return pcm.size() >= wanted;
+            },
+            30000);
+        rec.kill();
+        rec.waitForFinished(5000);
+        const std::vector<std::uint8_t> bytes(pcm.begin(), pcm.end());
+        // The first moments hold whatever the monitor had buffered before.
+        std::vector<double> samples = Samples16(bytes);
+        const std::size_t skip = std::min<std::size_t>(samples.size(), kRecordRate / 5);
+        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(skip));
+        return samples;
+    }
+};
+
+// Records until the speakers carry `tone` and not `absent` (the own microphone), within a
+// minute; true when they did.
+bool Hears(const Sound& sound, int tone, int absent) {
+    return QTest::qWaitFor(
+        [&] {
+            const std::vector<double> s = sound.Record(1500);
+            return Dominant(s, kRecordRate, tone, {static_cast<double>(absent), 220, 880, 1000});
+        },
+        60000);
+}
+
+QJsonObject State(ChatKalProcess& c, std::uint32_t friendId) {
+    return QJsonDocument::fromJson(c.Ask("avstate " + QString::number(friendId)).toUtf8()).object();
+}
+
+class AVCallEndToEnd : public ChatKalProcesses {
+protected:
+    ImWorld World() const override {
+        ImWorld world = ChatWorld();
+        world.relayIP = MediaRelay::Loopback();
+        world.relayPort = relay_->ControlPort();
+        return world;
+    }
+
+    void SetUp() override {
+        ASSERT_TRUE(soundA_.daemon) << soundA_.error;
+        ASSERT_TRUE(soundB_.daemon) << soundB_.error;
+        // The relay deciphers the registrations with the installation's key.
+        const char* bin = std::getenv("KAL_TEST_BIN_DIR");
+        if (!bin) GTEST_SKIP() << "ChatKAL is not built (KAL_TEST_BIN_DIR)";
+        Keys::SetFile(std::filesystem::path(bin) / "Keys.ini");
+        relay_.emplace();
+        ChatKalProcesses::SetUp();
+        if (IsSkipped()) return;
+        a_ = &Client("a");
+        b_ = &Client("b");
+        for (auto [c, sound] : {std::pair{a_, &soundA_}, std::pair{b_, &soundB_}}) {
+            c->SetEnvironment("KAL_TEST_CAMERA", "pattern");
+            c->SetEnvironment("PULSE_SERVER", QString::fromStdString(sound->daemon->Server()));
+        }
+        ASSERT_TRUE(a_->Start(installed_)) << a_->Output().toStdString();
+        ASSERT_TRUE(b_->Start(installed_)) << b_->Output().toStdString();
+        ASSERT_EQ(a_->Ask("login 10001 pass1"), "OK");
+        ASSERT_EQ(b_->Ask("login 10002 pass2"), "OK");
+        const auto one = [](const QString& s) { return s == "1"; };
+        ASSERT_EQ(a_->AskUntil("loggedin", one), "1") << a_->Output().toStdString();
+        ASSERT_EQ(b_->AskUntil("loggedin", one), "1") << b_->Output().toStdString();
+        ASSERT_EQ(a_->AskUntil("open 10002", [](const QString& s) { return s == "OK"; }), "OK");
+        widthA_ = State(*a_, kUserB).value("width").toInt();
+        server_->ClearRecords();
+    }
+
+    void TearDown() override {
+        if (HasFailure()) {
+            for (const auto& line : server_->Violations()) std::cerr << "server: " << line << "\n";
+            if (relay_)
+                for (const auto& line : relay_->Violations())
+                    std::cerr << "relay: " << line << "\n";
+        }
+        ChatKalProcesses::TearDown();
+        relay_.reset();
+    }
+
+    // A chooses the menu item; B accepts through the block's link once it shows.
+    void Call(const QString& menuItem) {
+        ASSERT_EQ(a_->Ask("avmenu 10002 " + menuItem), "OK");
+        const QString accepted =
+            b_->AskUntil("avlink 10001 VHAccept_10001", [](const QString& s) { return s == "OK"; });
+        ASSERT_EQ(accepted, "OK") << b_->Output().toStdString();
+    }
+
+    // Waits until both panels of the side are active and its own panel is started.
+    static bool BothPanelsActive(ChatKalProcess& c, std::uint32_t friendId) {
+        return QTest::qWaitFor(
+            [&] {
+                const QJsonObject s = State(c, friendId);
+                return s.value("friend").toObject().value("active").toBool() &&
+                       s.value("self").toObject().value("active").toBool();
+            },
+            kColdStartMs);
+    }
+
+    // The AV signalling the server saw, as (code, sender) in arrival order.
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> Signalling() const {
+        std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
+        const std::map<std::uint32_t, std::size_t> senderAt = {
+            {kAudioRequest, 45}, {kVideoRequest, 45}, {kResponse, 41}, {kStop, 42}};
+        for (const ImRequest& r : server_->Requests()) {
+            if (r.code == kGetRelay) {
+                ByteReader rd(r.bytes);
+                seen.emplace_back(r.code, rd.At(18).U32());
+            } else if (const auto at = senderAt.find(r.code); at != senderAt.end()) {
+                ByteReader rd(r.bytes);
+                seen.emplace_back(r.code, rd.At(at->second).U32());
+            }
+        }
+        return seen;
+    }
+
+    // "结束" on A: both windows idle with the page hidden and the width back; one 50014, one
+    // 19055 from each side; two leaves from every panel that was started.
+    void EndFromA() {
+        ASSERT_EQ(a_->Ask("avpress 10002 btnStopAV"), "OK");
+        for (auto [c, friendId] : {std::pair{a_, kUserB}, std::pair{b_, kUserA}}) {
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const QJsonObject s = State(*c, friendId);
+                    return s.value("kind").toInt() == 0 && !s.value("page").toBool() &&
+                           !s.value("friend").toObject().value("active").toBool() &&
+                           !s.value("self").toObject().value("active").toBool();
+                },
+                kAnswerMs))
+                << c->Name() << ": "
+                << c->Ask("avstate " + QString::number(friendId)).toStdString();
+        }
+        EXPECT_EQ(State(*a_, kUserB).value("width").toInt(), widthA_);
+        ASSERT_TRUE(
+            server_->WaitForRequest(kReleaseRelay, 2, std::chrono::milliseconds(kAnswerMs)));
+        EXPECT_EQ(server_->RequestCount(kStop), 1u);
+        std::map<std::uint32_t, int> releases;
+        for (const ImRequest& r : server_->RequestsOf(kReleaseRelay))
+            ++releases[ByteReader(r.bytes).At(14).U32()];
+        EXPECT_EQ(releases, (std::map<std::uint32_t, int>{{kUserA, 1}, {kUserB, 1}}));
+        // Every panel's receiver leaves twice from its own address: four panels.
+        ASSERT_TRUE(relay_->WaitUntil([](const MediaRelayStats& s) { return s.leaves >= 8; },
+                                      std::chrono::milliseconds(kAnswerMs)));
+        std::map<std::pair<std::uint32_t, std::uint16_t>, int> leaves;
+        for (const RelayArrival& r : relay_->ArrivalsOf(kLeave)) ++leaves[{r.ip, r.port}];
+        EXPECT_EQ(leaves.size(), 4u);
+        for (const auto& [from, count] : leaves) EXPECT_EQ(count, 2) << from.second;
+        // Within the schedule: at most ten registrations from each receiver.
+        std::map<std::pair<std::uint32_t, std::uint16_t>, int> registrations;
+        for (const RelayArrival& r : relay_->ArrivalsOf(kReceiverRegistration))
+            ++registrations[{r.ip, r.port}];
+        for (const auto& [from, count] : registrations) EXPECT_LE(count, 10) << from.second;
+        // Both shared senders stopped: no user left, the pattern cameras released.
+        for (auto [c, friendId] : {std::pair{a_, kUserB}, std::pair{b_, kUserA}}) {
+            EXPECT_EQ(c->AskUntil("avsend", [](const QString& s) { return s == "0"; }), "0");
+            EXPECT_FALSE(State(*c, friendId).value("sending").toBool()) << c->Name();
+        }
+        EXPECT_TRUE(server_->Violations().empty());
+        EXPECT_TRUE(relay_->Violations().empty());
+    }
+
+    std::optional<MediaRelay> relay_;
+    Sound soundA_{kToneA};
+    Sound soundB_{kToneB};
+    ChatKalProcess* a_ = nullptr;
+    ChatKalProcess* b_ = nullptr;
+    int widthA_ = 0;
+};
+
+TEST_F(AVCallEndToEnd, AVideoCallShowsAndPlaysEachSideToTheOther) {
+    Call("tmVideoStart");
+    ASSERT_TRUE(BothPanelsActive(*a_, kUserB)) << a_->Output().toStdString();
+    ASSERT_TRUE(BothPanelsActive(*b_, kUserA)) << b_->Output().toStdString();
+
+    // 3.124's sequence, in its order: each side's request and each side's answer.
+    ASSERT_TRUE(server_->WaitForRequest(kResponse, 2, std::chrono::milliseconds(kAnswerMs)));
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+        {kGetRelay, kUserA}, {kVideoRequest, kUserA}, {kResponse, kUserB},
+        {kGetRelay, kUserB}, {kVideoRequest, kUserB}, {kResponse, kUserA},
+    };
+    EXPECT_EQ(Signalling(), expected);
+    EXPECT_TRUE(server_->Violations().empty());
+
+    // Pictures: each friend panel shows the other's pattern, each own panel the own one back
+    // from the relay, with their frame numbers moving on.
+    for (auto [c, friendId] : {std::pair{a_, kUserB}, std::pair{b_, kUserA}}) {
+        for (const char* panel : {"friend", "self"}) {
+            qint64 first = -1;
+            const bool moving = QTest::qWaitFor(
+                [&] {
+                    const qint64 n =
+                        State(*c, friendId).value(panel).toObject().value("number").toInteger(-1);
+                    if (n < 0) return false;
+                    if (first < 0) first = n;
+                    return n > first;
+                },
+                kColdStartMs);
+            EXPECT_TRUE(moving) << c->Name() << " " << panel << ": "
+                                << c->Ask("avstate " + QString::number(friendId)).toStdString();
+        }
+    }
+
+    // Sound: each side hears the other's microphone and never its own.
+    EXPECT_TRUE(Hears(soundB_, kToneA, kToneB)) << b_->Output().toStdString();
+    EXPECT_TRUE(Hears(soundA_, kToneB, kToneA)) << a_->Output().toStdString();
+
+    EndFromA();
+}
+
+TEST_F(AVCallEndToEnd, AnAudioCallCarriesTheTonesWithoutVideo) {
+    Call("tmAudioStart");
+    ASSERT_TRUE(BothPanelsActive(*a_, kUserB)) << a_->Output().toStdString();
+    ASSERT_TRUE(BothPanelsActive(*b_, kUserA)) << b_->Output().toStdString();
+    ASSERT_TRUE(server_->WaitForRequest(kResponse, 2, std::chrono::milliseconds(kAnswerMs)));
+    const std::vector<std::pair<std::uint32_t, std::uint32_t>> expected = {
+        {kGetRelay, kUserA}, {kAudioRequest, kUserA}, {kResponse, kUserB},
+        {kGetRelay, kUserB}, {kAudioRequest, kUserB}, {kResponse, kUserA},
+    };
+    EXPECT_EQ(Signalling(), expected);
+
+    EXPECT_TRUE(Hears(soundB_, kToneA, kToneB)) << b_->Output().toStdString();
+    EXPECT_TRUE(Hears(soundA_, kToneB, kToneA)) << a_->Output().toStdString();
+    // Video is disabled on every panel: none has drawn a picture.
+    for (auto [c, friendId] : {std::pair{a_, kUserB}, std::pair{b_, kUserA}}) {
+        const QJsonObject s = State(*c, friendId);
+        EXPECT_EQ(s.value("friend").toObject().value("frames").toInt(), 0) << c->Name();
+        EXPECT_EQ(s.value("self").toObject().value("frames").toInt(), 0) << c->Name();
+    }
+
+    EndFromA();
+}
+
+}  // namespace
+}  // namespace kal::test
