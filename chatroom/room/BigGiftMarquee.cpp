@@ -82,8 +82,8 @@ std::string BuildBigGiftMarquee(const std::vector<TBigGiftRecord>& list, const T
             cells += "<td><span style=\"display: block; width: 300px;\"></span></td>";
     }
     if (cells.empty()) return {};
-    return "<body><marquee scrollamount=2 scrollDelay=5 align=\"left\" onmouseover=this.stop() "
-           "onmouseout=this.start()><table><tr>" +
+    // No inline handlers: page scripts are off, and the pause under the mouse is the pane's.
+    return "<body><marquee scrollamount=2 scrollDelay=5 align=\"left\"><table><tr>" +
            cells + "</tr></table></marquee></body>";
 }
 

@@ -38,7 +38,8 @@ std::string MarqueeDateTime(double time);
 // The marquee page for the list: per record whose gift the catalogue knows, its pictures and a
 // red line of giver, receiver, count, unit, gift, dedication, room and time, with a spacer cell
 // after every record but the list's last. Every text from the record is escaped. Empty when no
-// record's gift is known (the pane then keeps what it shows).
+// record's gift is known (the pane then keeps what it shows). The page has no inline handlers:
+// the pane pauses the marquee under the mouse itself.
 // resourceFolder: the picture folder, ending with '/'.
 std::string BuildBigGiftMarquee(const std::vector<TBigGiftRecord>& list, const TGift& gifts,
                                 const std::string& resourceFolder);

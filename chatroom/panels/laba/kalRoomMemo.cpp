@@ -43,7 +43,6 @@ void TkalRoomMemo::Build() {
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(pane_);
-    pane_->PMViewLeft = nullptr;
 }
 
 void TkalRoomMemo::InitPane(const QString& resourceFolder, const QString& backgroundColour) {
@@ -53,9 +52,15 @@ void TkalRoomMemo::InitPane(const QString& resourceFolder, const QString& backgr
     const QString colour =
         backgroundColour.startsWith(u'#') ? backgroundColour : "#" + backgroundColour;
     pane_->SetBkColor(HtmlToColor(colour.toStdString()));
-    pane_->EnableScroll = false;
     pane_->EnableScrollbar = false;
     pane_->Prepare();
+    // The strip never scrolls: the page does not follow its content, and what does not fit
+    // the strip's height is cut rather than given a scroll bar.
+    pane_->EnableScroll = false;
+    if (pane_->View())
+        pane_->View()->RunInPage(
+            QStringLiteral("document.documentElement.style.overflow = 'hidden'; "
+                           "document.body.style.margin = '2px';"));
 }
 
 void TkalRoomMemo::ShowLuxuryGifts() {

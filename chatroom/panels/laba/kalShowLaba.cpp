@@ -40,8 +40,6 @@ void TkalShowLaba::Build() {
     layout->addWidget(pane_, 1);
     pane_->EnableScrollbar = true;
     pane_->EnableScroll = true;
-    // Names in these lines are no members of this room: a click on one opens no user menu.
-    pane_->PMViewLeft = nullptr;
     pane_->OnClickInRoom = [this](std::int32_t room) { RoomClicked(room); };
 }
 

@@ -308,7 +308,8 @@ std::optional<QString> LabaCommand(const QString& line) {
     // labaclick: a room link that the loudspeaker pane shows, clicked.
     const QString key = "link[RoomID:" + rest.trimmed() + "]";
     if (!PaneSnapshots().value("labapane").contains(key)) return QStringLiteral("NONE");
-    room->LabaPane->Pane()->LinkClick(key, room->LabaPane->mapToGlobal(QPoint(4, 4)));
+    // What the page reports for a click on that link.
+    emit room->LabaPane->Pane()->View()->LinkClicked(key);
     return QStringLiteral("OK");
 }
 }  // namespace

@@ -77,8 +77,7 @@ int Occurrences(const std::string& text, const std::string& part) {
 
 TEST(BigGiftMarquee, OneGiftIsTheWholePageOfThePlainForm) {
     EXPECT_EQ(Build({Gift{}}),
-              "<body><marquee scrollamount=2 scrollDelay=5 align=\"left\" "
-              "onmouseover=this.stop() onmouseout=this.start()><table><tr>"
+              "<body><marquee scrollamount=2 scrollDelay=5 align=\"left\"><table><tr>"
               "<td><img src=\"/pic/Gift30/car.gif\"></td><td nowrap><FONT "
               "style=\"FONT-SIZE:14pt;\" face=Verdana color=#ff0000>阿强[20002]给小红[20003]送1辆 "
               "跑车[欢乐谷:1234]</FONT><FONT style=\"FONT-SIZE:9pt;\"> 2024-3-5 7:8:9</FONT></td>"

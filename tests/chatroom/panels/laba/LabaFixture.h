@@ -13,8 +13,9 @@
 #include "chatroom/room/LoudspeakerRecord.h"
 #include "platform/base/Gbk.h"
 
-// A picture folder for the loudspeaker tests (Laba/ backgrounds 1 to 6, the kind icons, a face
-// of the catalogue under Face/) and 8003 packets as the room server sends them.
+// A program folder for the loudspeaker tests whose Picture/ holds Laba/ (backgrounds 1 to 6, the
+// kind icons), Resource/laba.gif, Gift30/car.gif and a face of the catalogue under Face/; and
+// 8003 packets as the room server sends them.
 namespace kal::room::laba_test {
 
 inline const std::string kFaceId = "0123456789abcdef0123456789ABCDEF";
@@ -22,7 +23,8 @@ inline const std::string kFaceId = "0123456789abcdef0123456789ABCDEF";
 class PictureFolder {
 public:
     PictureFolder() {
-        const QDir root(dir_.path());
+        QDir(dir_.path()).mkpath("Picture");
+        const QDir root(dir_.path() + "/Picture");
         root.mkpath("Laba");
         root.mkpath("Face");
         root.mkpath("Resource");
@@ -34,6 +36,11 @@ public:
         for (int i = 0; i <= 2; ++i)
             picture.save(root.filePath("Laba/laba_" + QString::number(i) + ".gif"), "PNG");
         picture.save(root.filePath("Resource/laba.gif"), "PNG");
+        // With a style sheet the panes show their backgrounds, as with the installed one.
+        QFile css(root.filePath("Style.css"));
+        css.open(QIODevice::WriteOnly);
+        css.write("a { display: inline-block; min-width: 40px; min-height: 18px; }\n");
+        css.close();
         picture.save(root.filePath("Gift30/car.gif"), "PNG");
         picture.fill(Qt::red);
         picture.save(root.filePath(QString::fromStdString("Face/" + kFaceId + ".gif")), "PNG");
@@ -49,7 +56,9 @@ public:
         faces_ = TEmotion(Path().toStdString() + "Face/");
     }
 
-    QString Path() const { return dir_.path() + "/"; }
+    // The program folder, and its picture folder.
+    QString Program() const { return dir_.path() + "/"; }
+    QString Path() const { return Program() + "Picture/"; }
     const TEmotion& Faces() const { return faces_; }
 
 private:
