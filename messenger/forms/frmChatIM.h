@@ -430,12 +430,6 @@ private:
     std::unique_ptr<TfrmAudio> frmAudio;
     std::unique_ptr<TkalAVSend> kalAVSend1;
     QTimer* tmrAVSend = nullptr;  // kalAVSend1's step while it sends
-
-    // --- "开启语音" of the one-to-one conversations: the shared sender's microphone ---
-public:
-    void EnableAVSendAudio(bool on) override {
-        if (kalAVSend1) kalAVSend1->EnableAudio(on);
-    }
 };
 
 }  // namespace kal
