@@ -2,7 +2,6 @@
 // audio and video, counted by the conversations that use it, the mixer device and the audio
 // settings that the conversation windows reach through the mixer functions, and the video
 // chat that another program asks for.
-#include <QAction>
 #include <QTimer>
 #include <utility>
 
@@ -65,9 +64,7 @@ void TfrmChatIM::EnableAVSendAudio(bool on) {
 
 void TfrmChatIM::StartVideoInvitation(quint32 userId) {
     // As the window's menu item "视频聊天" does when the user chooses it.
-    TfrmChatSingle* form = FindChatSingleForm(userId);
-    auto* item = form ? form->findChild<QAction*>("tmVideoStart") : nullptr;
-    if (item) item->trigger();
+    if (TfrmChatSingle* form = FindChatSingleForm(userId)) form->tmVideoStartClick();
 }
 
 }  // namespace kal

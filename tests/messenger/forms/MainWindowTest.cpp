@@ -681,16 +681,13 @@ TEST_F(WindowMessages, WebChatWithAStrangerMakesAGreyRecordAndOpensATemporaryCha
 TEST_F(WindowMessages, ChatWithUserStartsVideoForAFriendAndAFriendRequestOtherwise) {
     QSignalSpy video(window_.get(), &TfrmChatIM::VideoChatRequested);
     QSignalSpy validate(window_.get(), &TfrmChatIM::SendValidateRequested);
-    emit window_->OpenChatRequested(100005);
-    TfrmChatSingle* chat = FindChatSingleForm(100005);
-    ASSERT_NE(chat, nullptr);
-    auto* videoItem = chat->findChild<QAction*>("tmVideoStart");
-    ASSERT_NE(videoItem, nullptr);
-    QSignalSpy chosen(videoItem, &QAction::triggered);
+    server_->ClearRecords();
     ASSERT_TRUE(Post(TfrmChatIM::WM_CHAT_WITH_USER, 100005, 0));
     ASSERT_TRUE(WaitFor([&] { return video.count() == 1; }));
     EXPECT_EQ(video.at(0).at(0).toUInt(), 100005u);
-    EXPECT_EQ(chosen.count(), 1) << "the friend's window starts its video invitation";
+    EXPECT_NE(FindChatSingleForm(100005), nullptr);
+    // The friend's window starts its video invitation: it first asks for its media relay.
+    EXPECT_EQ(Sent(cmd::GetAVServer).size(), 1u);
     ASSERT_TRUE(Post(TfrmChatIM::WM_CHAT_WITH_USER, 500600, 0));
     ASSERT_TRUE(WaitFor([&] { return validate.count() == 1; }));
     EXPECT_EQ(validate.at(0).at(0).toUInt(), 500600u);
