@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "messenger/core/ClientUtils.h"
 #include "peers/ImServer.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
@@ -110,9 +111,10 @@ void ImServer::CheckAVSignal(const ImRequest& request) {
         if (!session || !session->empty()) fail("a session id between two friends");
     }
     mark(f->nick, 1 + kNickCapacity);
+    // The client keeps its own nickname as the login gave it, with the markup taken out.
     const auto nick = ShortText(bytes, f->nick, kNickCapacity);
-    if (!nick || *nick != AccountRecord(user).NickName)
-        fail("nickname is not " + AccountRecord(user).NickName);
+    const std::string own = StripTags(AccountRecord(user).NickName);
+    if (!nick || *nick != own) fail("nickname is not " + own);
     if (f->relay) {
         mark(f->relay, 1 + kRelayCapacity);
         mark(f->port, 4);

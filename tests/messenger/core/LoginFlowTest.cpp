@@ -428,16 +428,16 @@ TEST_F(LoginFlow, EverySenderArrivesAtTheServerByteForByte) {
         {[&] { s.SendCmdExitCrowd(0, 5001, own.UserID); },
          BuildExitCrowd(own, 0, 5001, own.UserID)},
         {[&] { s.SendCmdGetAVServer(); }, BuildGetAVServer(own)},
-        {[&] { s.SendCmdReleaseAVServer(); }, BuildReleaseAVServer(own)},
-        {[&] { s.SendCmdAVRequest(100001, "12345", false); },
-         BuildAVRequest(own, 100001, "12345", false, relayIP, relayPort)},
+        // Between two friends the signalling carries no session id.
+        {[&] { s.SendCmdAVRequest(100001, "", false); },
+         BuildAVRequest(own, 100001, "", false, relayIP, relayPort)},
         {[&] { s.SendCmdAVResponse(100001, false, "12345", true); },
          BuildAVResponse(own, 100001, false, "12345", true, relayIP, relayPort)},
-        {[&] { s.SendCmdAVCancel(100001, "12345", false); },
-         BuildAVCancel(own, 100001, "12345", false)},
+        {[&] { s.SendCmdAVCancel(100001, "", false); }, BuildAVCancel(own, 100001, "", false)},
         {[&] { s.SendCmdAVStop(100001, "12345", true); }, BuildAVStop(own, 100001, "12345", true)},
-        {[&] { s.SendCmdAVAddress(100001); },
-         BuildAVAddress(own, 100001, relayIP, relayPort)},
+        {[&] { s.SendCmdAVAddress(100001); }, BuildAVAddress(own, 100001, relayIP, relayPort)},
+        // The relay given back last: what was sent before named it.
+        {[&] { s.SendCmdReleaseAVServer(); }, BuildReleaseAVServer(own)},
     };
     for (const auto& row : rows) row.send();
     ASSERT_TRUE(main_.PumpUntil([&] { return server_->Requests().size() >= rows.size(); }));
