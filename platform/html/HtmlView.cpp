@@ -253,7 +253,11 @@ HtmlView::HtmlView(ServerLinks links, QWidget* parent, bool serverPage)
     setAcceptDrops(false);
 }
 
-HtmlView::~HtmlView() = default;
+HtmlView::~HtmlView() {
+    // The base class tears the page down after this view's queue is gone, and the page may still
+    // report a load or a renderer's end on its way out: from here on nothing of it reaches us.
+    disconnect(page_, nullptr, this, nullptr);
+}
 
 // The link watch of every document, with the view's claim; replaces the one before.
 void HtmlView::InstallLinkWatch() {
