@@ -9,9 +9,13 @@
 #include "RoomWindowRig.h"
 #include "chatroom/hall/uGlobal.h"
 #include "chatroom/panels/control/kalControl.h"
+#include "chatroom/panels/laba/kalRoomMemo.h"
+#include "chatroom/panels/laba/kalShowLaba.h"
 #include "chatroom/room/Gift.h"
 #include "chatroom/room/LoudspeakerRecord.h"
 #include "chatroom/room/RoomGifts.h"
+#include "chatroom/room/chat/kalChatMng.h"
+#include "chatroom/room/chat/kalRoomEditWB.h"
 #include "platform/base/Folders.h"
 #include "platform/base/Gbk.h"
 #include "support/XvfbChild.h"
@@ -138,7 +142,18 @@ TEST_F(RoomWholeScreenshot, TheWholeRoomWindowWithMarqueeLoudspeakerAndControlPa
     room_.Answer(clientPort_, Chat(5002, "大家晚上好"));
     room_.Answer(clientPort_, Chat(5001, "老王来一首吧"));
     ASSERT_TRUE(QTest::qWaitFor([&] { return w.ControlPanel->LaidOut(); }, kWaitMs));
-    QTest::qWait(2500);  // the packets pass the pump, the pictures load and the pages paint
+    // The packets pass the pump and reach the pages: the chat lines, both loudspeaker lines
+    // and the big gift's line, and the marquee's records.
+    const auto shows = [](TKalRoomChatEdit* pane, const char* text) {
+        return QTest::qWaitFor([&] { return pane && PaneBody(*pane).contains(text); }, 120000);
+    };
+    EXPECT_TRUE(shows(w.ChatManager->PublicPane, "老王来一首吧"));
+    ASSERT_NE(w.LabaPane, nullptr);
+    EXPECT_TRUE(shows(w.LabaPane->Pane(), "谁有好听的歌"));
+    EXPECT_TRUE(shows(w.LabaPane->Pane(), "今晚八点"));
+    ASSERT_NE(w.LuxuryMemo, nullptr);
+    EXPECT_TRUE(shows(w.LuxuryMemo->Pane(), "音乐达人"));
+    QTest::qWait(1500);  // the pictures load and the pages paint
     ASSERT_TRUE(w.grab().save(file, "PNG"));
 }
 
