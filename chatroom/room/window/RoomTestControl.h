@@ -60,8 +60,9 @@ namespace kal::room {
 std::optional<QString> RoomTestCommand(const QString& line);
 
 // --- the management window and the notice editor (RoomTestControlManage.cpp) ---
-//   roommng               the control panel's "房间信息" (80001; the window opens on 80002) -> OK
-//   notice                the control panel's "房间公告"  -> OK when the editor opened, else NONE
+//   roommng               the control panel's menu item "房间信息" (80001; the window opens on
+//                         80002)                                                       -> OK
+//   notice                the control panel's button "房间公告" -> OK when the editor opened
 //   noticetype <text>     typed into the notice, key by key ("\n" is Enter)          -> OK
 //   noticeclick add|save|del|send   that button of the editor                        -> OK
 //   noticelist            the saved notices, '|' between them (a line break as "\n")

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "chatroom/panels/control/kalControl.h"
 #include "chatroom/panels/manage/frmAddBlackIP.h"
 #include "chatroom/panels/manage/frmAddUser.h"
 #include "chatroom/panels/manage/frmRoomMng.h"
@@ -24,13 +25,6 @@
 #include "chatroom/room/window/frmChatMulti.h"
 
 namespace kal::room {
-
-// Runs the control panel's two buttons as its events do.
-class TManageTestHook {
-public:
-    static void OpenRoomManage(TfrmChatMulti& room) { room.OpenRoomManage(); }
-    static void OpenRoomBroadcast(TfrmChatMulti& room) { room.OpenRoomBroadcast(); }
-};
 
 namespace {
 
@@ -250,12 +244,14 @@ bool IsManageTestVerb(const QString& verb) { return kManageVerbs.contains(verb);
 
 std::optional<QString> ManageTestCommand(TfrmChatMulti& room, const QString& verb,
                                          const QString& rest) {
-    if (verb == "roommng") {
-        TManageTestHook::OpenRoomManage(room);
-        return QStringLiteral("OK");
-    }
-    if (verb == "notice") {
-        TManageTestHook::OpenRoomBroadcast(room);
+    if (verb == "roommng" || verb == "notice") {
+        if (room.ControlPanel == nullptr) return QStringLiteral("NONE");
+        // The control panel's "房间" menu item "房间信息", or its "房间公告" button.
+        if (verb == "roommng") {
+            room.ControlPanel->miRoomInfo->trigger();
+            return QStringLiteral("OK");
+        }
+        room.ControlPanel->btnNotice->click();
         return Ok(room.RoomNotifyWindow() != nullptr);
     }
     if (verb == "roommemo") return room.ChatManager->RoomMemo();

@@ -297,8 +297,6 @@ private:
     // The control panel's "房间信息" and "房间公告".
     void OpenRoomManage();
     void OpenRoomBroadcast();
-    // The test hook runs them as the control panel does.
-    friend class TManageTestHook;
     QPointer<TfrmRoomMng> roomMng_;
     QPointer<TfrmRoomNotify> roomNotify_;
 
