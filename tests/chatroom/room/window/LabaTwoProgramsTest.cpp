@@ -12,39 +12,12 @@
 #include <memory>
 #include <sstream>
 
-#include "chatroom/hall/RoomFolders.h"
-#include "chatroom/hall/RoomProgram.h"
-#include "messenger/core/LaunchWords.h"
-#include "platform/base/Keys.h"
-#include "support/ChildProcess.h"
+#include "TwoProgramsRig.h"
 
 namespace kal::room::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-// The first start of the web engine on a loaded machine can take a minute; every wait ends as
-// soon as its condition holds.
-constexpr int kColdStartMs = 120000;
-constexpr std::uint32_t kRoom = 205;
-
-QString AskUntil(Program& program, const QString& command,
-                 const std::function<bool(const QString&)>& done, int ms = kColdStartMs) {
-    QString answer;
-    static_cast<void>(QTest::qWaitFor(
-        [&] {
-            answer = program.Ask(command);
-            return done(answer);
-        },
-        ms));
-    return answer;
-}
-
-bool HasNode(const QString& tree, std::uint32_t id) {
-    for (const QString& node : tree.split('|'))
-        if (node.section(':', 0, 0) == QString::number(id)) return true;
-    return false;
-}
 
 // The loudspeaker record of the composer's choices, as the room logic sends it: A (10001) in
 // room 205, big with a room link (3), background 3, shown once, 宋体 (length 4, GBK CB CE CC E5)
@@ -65,48 +38,8 @@ std::string GoldenRecord() {
            "00000000";             // link target length
 }
 
-class LabaTwoPrograms : public ::testing::Test {
+class LabaTwoPrograms : public TwoProgramsRig {
 protected:
-    void SetUp() override {
-        if (BinDir().empty()) GTEST_SKIP() << "KAL_TEST_BIN_DIR is not set (run through ctest)";
-        if (!fs::exists(BinDir() / ".." / "tests" / "hall_server"))
-            GTEST_SKIP() << "hall_server is not built here";
-        ASSERT_TRUE(dir_.isValid());
-        Keys::SetFile(BinDir() / "Keys.ini");
-        server_ = std::make_unique<kal::test::ChildProcess>(
-            std::vector<std::string>{(BinDir() / ".." / "tests" / "hall_server").string(), "--keys",
-                                     (BinDir() / "Keys.ini").string()});
-        std::istringstream ports(server_->ReadLine(30000));
-        std::string word;
-        ASSERT_TRUE(ports >> word >> hallPort_ >> roomPorts_[0] >> roomPorts_[1] >> roomPorts_[2])
-            << "no PORTS line";
-    }
-    void TearDown() override {
-        for (auto& [name, program] : programs_) {
-            if (HasFailure())
-                std::cerr << "--- 88vox " << name << " said ---\n"
-                          << program->Said().toStdString() << "--- end of " << name << " ---\n";
-            program->Ask("quit");
-            program->Finish();
-        }
-        programs_.clear();
-        server_.reset();
-        Keys::SetFile({});
-    }
-
-    Program& Start(const std::string& name, std::uint32_t userId) {
-        const QString data = dir_.path() + "/" + QString::fromStdString(name);
-        const fs::path folder = data.toStdString();
-        WriteText(folder / "Config.ini", "[ServerHall]\nPortHall=" + std::to_string(hallPort_) +
-                                             "\nPortRoom1=" + std::to_string(roomPorts_[0]) +
-                                             "\nPortRoom2=" + std::to_string(roomPorts_[1]) +
-                                             "\nPortRoom3=" + std::to_string(roomPorts_[2]) + "\n");
-        WriteText(folder / "stdin",
-                  MakeLaunchWords(userId, "pass" + std::to_string(userId)).Line());
-        programs_.emplace_back(name, std::make_unique<Program>(data, data + "/stdin"));
-        return *programs_.back().second;
-    }
-
     // A and B in room 205, each listing the other.
     void EnterBoth(Program& a, Program& b) {
         for (Program* p : {&a, &b}) {
@@ -136,11 +69,6 @@ protected:
                         [&](const QString& html) { return html != "WAIT" && html.contains(part); });
     }
 
-    QTemporaryDir dir_;
-    std::unique_ptr<kal::test::ChildProcess> server_;
-    unsigned hallPort_ = 0;
-    unsigned roomPorts_[3] = {};
-    std::vector<std::pair<std::string, std::unique_ptr<Program>>> programs_;
 };
 
 TEST_F(LabaTwoPrograms, ABigLoudspeakerWithARoomLinkAndAFaceReachesTheOtherMember) {
