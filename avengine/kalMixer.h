@@ -1,9 +1,8 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
-#include <string>
-#include <vector>
+
+#include "platform/codec/MixerDevice.h"
 
 // The sound card's mixer as the conversations use it: "mixer device 0", which the program
 // installs at start (the sound server's default sink and source). Without an installed device
@@ -11,22 +10,9 @@
 // and its tests run on machines without a sound server.
 namespace kal {
 
-// Mixer lines of device 0.
-enum class TMixerLine : int { Speakers = 0, Microphone = 1, WaveOut = 2, Synthesizer = 3 };
-
 // What the sound card records: 0 music ("放歌"), 1 voice ("语音"), 2 karaoke ("卡拉OK").
 // Chosen through SetRecordSource and read back by GetRecordSource (avengine/AudioSet.h).
 enum class TRecordSource : int { Music = 0, Voice = 1, Karaoke = 2 };
-
-class TMixerDevice {  // mixer device 0 of the sound server; a fake in tests
-public:
-    virtual ~TMixerDevice() = default;
-    virtual bool SetVolume(int line, std::uint16_t value) = 0;     // false: no such line
-    virtual std::optional<std::uint16_t> GetVolume(int line) = 0;  // nullopt: missing
-    virtual std::vector<std::string> SourcePorts() = 0;            // of the default source
-    virtual bool SetActiveSourcePort(const std::string& port) = 0;
-    virtual void SetMicMonitor(bool on) = 0;  // microphone to speakers
-};
 
 // The device the free functions reach; nullptr: the process values of today. The caller keeps
 // the device alive until it installs another one (or nullptr).

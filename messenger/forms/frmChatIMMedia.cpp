@@ -9,6 +9,7 @@
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatSingle.h"
 #include "messenger/forms/frmChatIM.h"
+#include "avengine/kalMixer.h"
 #include "platform/media/QtMediaBackends.h"
 
 namespace kal {

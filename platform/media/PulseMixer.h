@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "avengine/kalMixer.h"
+#include "platform/codec/MixerDevice.h"
 
 namespace kal {
 
