@@ -79,7 +79,7 @@ public:
     void SendAudioClick(QObject* sender);
     void PlayAudioClick(QObject* sender);
 
-    // Lays the controls out over `width` x `height` (the Part's arithmetic).
+    // Lays the controls out over `width` x `height`.
     void LayoutControls(int width, int height);
 
     // --- events (each raised only when set) ---
