@@ -5,7 +5,8 @@
 // friends, 10001 (password "pass1") and 10002 ("pass2"), and relays what their clients send
 // each other; with one, the older one-account world whose account that id is.
 // Lines on stdin: "violations" prints each recorded fault as "VIOLATION <text>" and then "END";
-// "requests" prints "REQUESTS <n>"; "sessions" prints "SESSIONS" and the logged-in ids. Pushes,
+// "requests" prints "REQUESTS <n>"; "sessions" prints "SESSIONS" and the logged-in ids;
+// "relay <port>" makes 127.0.0.1:<port> the media relay that 19051 hands out ("OK"). Pushes,
 // each answered "SENT" (or "NOCLIENT" when no client is there, "BAD" for a line it cannot
 // read), go to the client that spoke last, or with the prefix "to <id>" to that user's client:
 //   status <reason> <status>             own status (10012)
@@ -74,6 +75,18 @@ void Answer(const std::string& line, kal::test::ImServer& server) {
             return;
         }
         to = id;
+    }
+    if (verb == "relay" && !to) {
+        unsigned port = 0;
+        const bool read = static_cast<bool>(in >> port) && port > 0 && port <= 0xFFFF;
+        if (read)
+            server.UpdateWorld([port](kal::test::ImWorld& w) {
+                w.relayIP = kal::test::ImLoopback();
+                w.relayPort = static_cast<std::uint16_t>(port);
+            });
+        std::printf("%s\n", read ? "OK" : "BAD");
+        std::fflush(stdout);
+        return;
     }
     if (verb != "violations" && verb != "requests" && verb != "sessions" && !verb.empty()) {
         const auto packet = Push(verb, in, to.value_or(server.World().account.UserID));
