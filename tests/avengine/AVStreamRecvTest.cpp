@@ -20,6 +20,7 @@
 #include "platform/codec/PatternFrameSource.h"
 #include "platform/codec/RecordingSink.h"
 #include "support/ToneAnalysis.h"
+#include "tests/avengine/MediaFakes.h"
 #include "tests/avengine/RelayRig.h"
 
 namespace kal {
@@ -40,18 +41,9 @@ bool StepUntil(Step step, Done done, std::chrono::milliseconds limit = 30s) {
     return true;
 }
 
-MediaBackends Camera440() {
-    MediaBackends b;
-    b.MakeFrameSource = [](int, const std::string&) {
-        return std::make_unique<PatternFrameSource>();
-    };
-    b.MakeAudioInput = [] { return std::make_unique<ToneSource>(440.0, 0.4); };
-    return b;
-}
-
 struct StreamPath {
     test::RelayRig relay;
-    TkalAVSend send{Camera440()};
+    TkalAVSend send{test::PatternCameraAndTone()};
     RecordingSink* sink = nullptr;
     TAVStreamRecv recv;
     TVideoCache cache;

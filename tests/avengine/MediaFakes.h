@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "platform/codec/MediaStreams.h"
+#include "platform/codec/PacedAudioSource.h"
+#include "platform/codec/PatternFrameSource.h"
 
 // Devices that the test drives by hand: a microphone and a camera that deliver what the test
 // pushes, on the test's own thread, and speakers that keep what they were given. Each fake
@@ -181,6 +183,17 @@ inline std::vector<std::uint8_t> Sine(double hz, int samples, int amplitude = 12
         pcm[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(v) >> 8);
     }
     return pcm;
+}
+
+// A sender's devices for runs through the relay: the moving pattern as the camera and a 440 Hz
+// tone as the microphone, both paced by the clock.
+inline MediaBackends PatternCameraAndTone() {
+    MediaBackends b;
+    b.MakeFrameSource = [](int, const std::string&) {
+        return std::make_unique<PatternFrameSource>();
+    };
+    b.MakeAudioInput = [] { return std::make_unique<ToneSource>(440.0, 0.4); };
+    return b;
 }
 
 }  // namespace kal::test

@@ -16,6 +16,7 @@
 #include "platform/codec/PatternFrameSource.h"
 #include "platform/codec/RecordingSink.h"
 #include "support/ToneAnalysis.h"
+#include "tests/avengine/MediaFakes.h"
 #include "tests/avengine/RelayRig.h"
 #include "tests/avengine/widgets/Frames.h"
 
@@ -36,15 +37,6 @@ bool RunUntil(TkalAVSend& send, Done done, std::chrono::milliseconds limit = 30s
         std::this_thread::sleep_for(2ms);
     }
     return true;
-}
-
-MediaBackends Camera440() {
-    MediaBackends b;
-    b.MakeFrameSource = [](int, const std::string&) {
-        return std::make_unique<PatternFrameSource>();
-    };
-    b.MakeAudioInput = [] { return std::make_unique<ToneSource>(440.0, 0.4); };
-    return b;
 }
 
 // Speakers that keep what they played beyond the receiver's own life.
@@ -71,7 +63,7 @@ TEST(kalAVRecv, ShowsTheFriendsPatternAndPlaysHisToneThroughTheRelay) {
     panel.Init({}, 1);
     panel.SetSkin("expanel");
     panel.show();
-    TkalAVSend send(Camera440());
+    TkalAVSend send(test::PatternCameraAndTone());
     send.SetVideoMode(TVideoDispMode::vm176);
 
     EXPECT_FALSE(panel.Active());
@@ -127,7 +119,7 @@ TEST(kalAVRecv, AnAudioOnlyCallShowsNoPictures) {
     Speakers speakers;
     TkalAVRecv panel(nullptr, speakers.Backends());
     panel.Init({}, 1);
-    TkalAVSend send(Camera440());
+    TkalAVSend send(test::PatternCameraAndTone());
     panel.Start(kFriend, "friend", 0, 0, relay.Ip(), relay.ControlPort(), vs);
     panel.DisableVideo();
     send.Start(kFriend, "friend", relay.Ip(), relay.ControlPort(), 0, "", vs);
