@@ -7,8 +7,7 @@ TVideoCompress::~TVideoCompress() { Stop(); }
 void TVideoCompress::SetVideoMode(std::uint8_t index) { sizeIndex_ = index; }
 void TVideoCompress::Start() {}
 void TVideoCompress::Stop() { started_ = false; }
-int TVideoCompress::Compress(const std::uint8_t*, std::size_t, std::size_t&,
-                             const std::uint8_t*&) {
+int TVideoCompress::Compress(const std::uint8_t*, std::size_t, std::size_t&, const std::uint8_t*&) {
     return -1;
 }
 

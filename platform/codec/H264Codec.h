@@ -31,6 +31,9 @@ H264Handle CreateH264Decoder(int width, int height);
 // 0 = success (with a picture).
 int DecodeH264Data(H264Handle, const std::uint8_t* data, int dataLength, std::uint8_t* out,
                    int* outLength, int flags);
+// The size of the picture the last successful DecodeH264Data wrote: the bitstream decides it,
+// whatever size the decoder was created with. false before the first picture.
+bool H264DecodedSize(H264Handle, int* width, int* height);
 void DeleteH264Decoder(H264Handle);
 
 }  // namespace kal
