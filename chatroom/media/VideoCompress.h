@@ -57,7 +57,6 @@ private:
     std::uint8_t sizeIndex_ = 2;
     int width_ = 320;
     int height_ = 240;
-    std::size_t frameSize_ = 320 * 240 * 3;
     H264Handle encoder_ = nullptr;
     std::vector<std::uint8_t> out_;
 };
