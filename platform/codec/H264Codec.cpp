@@ -1,13 +1,12 @@
 #include "platform/codec/H264Codec.h"
 
-#include <x264.h>
-
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "platform/codec/FfmpegSupport.h"
+#include "platform/codec/H264Params.h"
 
 namespace kal {
 namespace {
@@ -30,9 +29,9 @@ struct X264Close {
     void operator()(x264_t* h) const { x264_encoder_close(h); }
 };
 
-// Baseline at a constant 256 kbit/s, one frame out for each frame in, key frames at a fixed
-// interval with their parameter sets in front, so that a receiver can join at any key frame.
-bool FillParams(x264_param_t& p, int frameRate, int width, int height, int keyInterval) {
+}  // namespace
+
+bool FillH264Params(x264_param_t& p, int frameRate, int width, int height, int keyInterval) {
     if (x264_param_default_preset(&p, "veryfast", "zerolatency") < 0) return false;
     p.i_log_level = X264_LOG_NONE;
     p.i_threads = 1;
@@ -58,8 +57,6 @@ bool FillParams(x264_param_t& p, int frameRate, int width, int height, int keyIn
     return x264_param_apply_profile(&p, "baseline") == 0;
 }
 
-}  // namespace
-
 // One handle serves either direction: an encoder holds x264, a decoder libavcodec.
 struct H264CodecState {
     int width = 0;
@@ -81,7 +78,7 @@ H264Handle CreateH264Encoder(int mode, int frameRate, int width, int height, int
     if (!SizeAccepted(width, height) || frameRate <= 0 || frameRate > 60 || keyInterval <= 0)
         return nullptr;
     x264_param_t params;
-    if (!FillParams(params, frameRate, width, height, keyInterval)) return nullptr;
+    if (!FillH264Params(params, frameRate, width, height, keyInterval)) return nullptr;
     auto state = std::unique_ptr<H264CodecState>(new (std::nothrow) H264CodecState);
     if (!state) return nullptr;
     state->frame.reset(av_frame_alloc());
