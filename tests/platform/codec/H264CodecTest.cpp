@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <random>
+#include <tuple>
 #include <vector>
 
 #include "platform/codec/H264Codec.h"
@@ -83,12 +85,10 @@ TEST(H264Codec, PatternFramesRoundTripWithKeyFramesEveryFifteen) {
     Decoder decoder;
     ASSERT_NE(encoder.handle, nullptr);
     ASSERT_NE(decoder.handle, nullptr);
-    std::size_t bytes = 0;
     const int frames = 46;
     for (int n = 0; n < frames; ++n) {
         const auto coded = encoder.Encode(static_cast<std::uint32_t>(n));
         ASSERT_FALSE(coded.data.empty()) << "frame " << n << " came out at once";
-        bytes += coded.data.size();
         const bool due = n % 15 == 0;
         EXPECT_EQ(coded.key, due) << "frame " << n;
         const auto types = NalTypes(coded.data);
@@ -112,9 +112,30 @@ TEST(H264Codec, PatternFramesRoundTripWithKeyFramesEveryFifteen) {
         EXPECT_EQ(ReadPatternNumber(picture.data(), 320, 240), static_cast<std::uint32_t>(n))
             << "rows are bottom-up as they went in";
     }
-    // The rate control holds 256 kbit/s or below (an easy picture takes less).
-    const double bitsPerSecond = static_cast<double>(bytes) * 8 * 8 / frames;
-    EXPECT_LT(bitsPerSecond, kH264BitRate * 1.3);
+}
+
+// The maker's call passes no bit rate: the encoder holds 256 kbit/s, which a picture of noise
+// (that no rate would code well) shows once the rate control has settled.
+TEST(H264Codec, TheRateControlHolds256KbitPerSecond) {
+    H264Handle encoder = CreateH264Encoder(0, 8, 320, 240, 15, 5);
+    ASSERT_NE(encoder, nullptr);
+    std::mt19937 random(7);
+    std::vector<std::uint8_t> picture(BgrFrameBytes(320, 240)), out(kCodedCapacity);
+    std::size_t bytes = 0;
+    const int settle = 16, frames = 64;
+    for (int n = 0; n < frames; ++n) {
+        for (auto& b : picture) b = static_cast<std::uint8_t>(random());
+        int length = kCodedCapacity;
+        std::uint8_t key = 0;
+        ASSERT_EQ(EncodeH264Data(encoder, picture.data(), static_cast<int>(picture.size()),
+                                 out.data(), &length, &key),
+                  0);
+        if (n >= settle) bytes += static_cast<std::size_t>(length);
+    }
+    DeleteH264Encoder(encoder);
+    const double bitsPerSecond = static_cast<double>(bytes) * 8 * 8 / (frames - settle);
+    EXPECT_GT(bitsPerSecond, kH264BitRate * 0.8);
+    EXPECT_LT(bitsPerSecond, kH264BitRate * 1.2);
 }
 
 // A receiver that joins at a later key frame decodes from there: the parameter sets come
