@@ -19,6 +19,10 @@ struct Mp3CodecState;
 
 namespace kal::room {
 
+// The capture device of the backends: blocks of 2304 bytes with 17 of them in the device when
+// the backends offer that, else their plain microphone; nothing when there is no microphone.
+std::unique_ptr<AudioSource> MakeCaptureSource(const MediaBackends& backends);
+
 // The microphone of the chat room's sender: PCM from the input device, re-blocked into blocks
 // of 2304 bytes (one MP3 frame of 22050 Hz stereo), waits in a queue of at most 31 blocks;
 // the encode step (every 1 ms) takes one block, encodes it to MP3 and hands the packet

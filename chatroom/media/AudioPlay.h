@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -11,6 +10,7 @@
 #include "platform/base/IntervalTimer.h"
 #include "platform/base/Tick.h"
 #include "platform/codec/MediaStreams.h"
+#include "platform/codec/PullAudioSink.h"
 
 namespace kal {
 struct Mp3CodecState;
@@ -51,8 +51,10 @@ public:
 
     // The start timer: once two frames are in, the 16 buffers go to the device.
     void Step();
-    // One buffer played: the next one by the backlog rules.
-    void BufferDone();
+    // The device asks for its next buffer (on its own thread): after the 16 silent buffers
+    // that start playback, each ask is one buffer played ("buffer done") and gets the next
+    // frame by the backlog rules.
+    void Fill(std::uint8_t* block, std::size_t bytes);
 
     int WrittenCount() const;
     int PlayedCount() const;
@@ -61,11 +63,13 @@ public:
 
 private:
     void Store(const std::uint8_t* frame);
+    // The frame for one played buffer, or nothing for silence.
     const std::uint8_t* NextLocked();
 
     const Clock& clock_;
-    std::unique_ptr<AudioSink> sink_;
+    std::unique_ptr<PullAudioSink> sink_;
     bool open_ = false;
+    bool deviceOpen_ = false;
     bool playing_ = false;
     IntervalTimer startTimer_{kStartInterval};
     Mp3CodecState* decoder_ = nullptr;
@@ -78,7 +82,7 @@ private:
     int written_ = 0;
     int played_ = 0;
     bool underrun_ = false;
-    std::array<std::uint8_t, kFrameSize> out_{};  // the buffer being handed back (device thread)
+    int lead_ = 0;  // silent buffers handed to the device so far
 };
 
 }  // namespace kal::room
