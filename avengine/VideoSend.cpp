@@ -55,7 +55,7 @@ TkalVideoSend::~TkalVideoSend() { TkalVideoSend::Stop(); }
 
 void TkalVideoSend::Start(std::uint32_t userId, const std::string& nickName, std::uint32_t ip,
                           std::uint16_t port, int captureIndex, const std::string& mediaFile) {
-    TkalVideoSend::Stop();
+    if (active_) TkalVideoSend::Stop();
     userId_ = userId;
     nickName_ = nickName;
     ip_ = ip;
