@@ -70,7 +70,7 @@ protected:
         folder_ = tmpl;
         panel_.Init("Picture/", 1);
         panel_.SetMicPosition(2);
-        panel_.SetRecordFolder(folder_);
+        panel_.SetCapPicturePath(folder_);
         panel_.show();
         Bind(panel_, log_);
     }
