@@ -2,10 +2,17 @@
 
 #include <QTimer>
 
+#include "platform/media/QtMediaBackends.h"
+
 namespace kal::room {
 namespace {
 
-constexpr std::uint8_t kPublicMic = 1;
+MediaBackends OrSystemDevices(MediaBackends backends) {
+    if (!backends.MakeAudioOutput && !backends.MakeAudioInput && !backends.MakeFrameSource &&
+        !backends.MakeBlockAudioInput && !backends.MakePullAudioOutput)
+        return QtMediaBackends();
+    return backends;
+}
 
 }  // namespace
 
@@ -13,10 +20,13 @@ void TPanelVideoRecv::AddLocal(const std::uint8_t* frame, std::size_t size) {
     panel_.AddLocalFrame(frame, size);
 }
 
-void TPanelAudioRecv::LocalLevel(int level) { panel_.SetVolume(level); }
+void TPanelAudioRecv::LocalLevel(int level) { panel_.AudioRecv().ReportVolume(level); }
 
-TkalAVRecv::TkalAVRecv(QWidget* parent, const Clock& clock)
-    : TkalVideoRecv(parent, clock), clock_(clock), recvUdp_(clock) {
+TkalAVRecv::TkalAVRecv(QWidget* parent, MediaBackends backends, const Clock& clock)
+    : TkalVideoRecv(parent, clock),
+      clock_(clock),
+      audio_(OrSystemDevices(std::move(backends)), clock),
+      recvUdp_(clock) {
     setObjectName("pnl_video");
     recvUdp_.OnAVPack = [this](std::uint8_t channel, const std::uint8_t* payload,
                                std::size_t size) { Route(channel, payload, size); };
@@ -28,12 +38,14 @@ TkalAVRecv::TkalAVRecv(QWidget* parent, const Clock& clock)
 TkalAVRecv::~TkalAVRecv() {
     // No payload may reach the panel's parts once they start to go.
     recvUdp_.Stop();
+    audio_.Stop();
 }
 
 void TkalAVRecv::Init(const std::string& folder, std::uint8_t micType) {
     folder_ = folder;
     TkalVideoRecv::Init(folder, micType);
-    (void)kPublicMic;
+    // The gauge shows the playback level (or the own microphone's, reported the same way).
+    audio_.OnVolumeChange = [this](TkalAudioRecv&, int volume) { SetVolume(volume); };
 }
 
 void TkalAVRecv::Start(const TMicPanelUser& user, bool ownPicture, std::uint32_t registration,
@@ -44,6 +56,8 @@ void TkalAVRecv::Start(const TMicPanelUser& user, bool ownPicture, std::uint32_t
     relayPort_ = relayPort;
     relayIP_ = relayIP;
     TkalVideoRecv::Start(user, ownPicture, relayIP, relayPort);
+    audio_.Start(static_cast<std::int32_t>(user.UserID), ownPicture, relayIP, relayPort);
+    if (!audioOn_) audio_.Pause();
     // The own picture comes from the own sender, not back from the relay.
     if (!ownPicture) {
         recvUdp_.Start(user.UserID, false, relayIP, relayPort, true, true, registration);
@@ -53,16 +67,16 @@ void TkalAVRecv::Start(const TMicPanelUser& user, bool ownPicture, std::uint32_t
 }
 
 void TkalAVRecv::Stop() {
-    const std::uint8_t micType = InMicType();
-    // The relay first, so that nothing more arrives; its threads are joined by then.
+    // The relay first, so that nothing more arrives (its threads are joined by then); then
+    // the audio and the picture.
     relayTimer_->stop();
     recvUdp_.Stop();
+    audio_.Stop();
     active_ = false;
     ownPicture_ = false;
     relayIP_ = 0;
     relayPort_ = 0;
     TkalVideoRecv::Stop();
-    (void)micType;
 }
 
 void TkalAVRecv::Close() {
@@ -73,6 +87,8 @@ void TkalAVRecv::Close() {
 void TkalAVRecv::Route(std::uint8_t channel, const std::uint8_t* payload, std::size_t size) {
     if (channel == kVideoChannel) {
         if (videoOn_) AddVideoData(payload, size);
+    } else if (channel == kAudioChannel) {
+        audio_.Add(payload, size);
     }
 }
 
@@ -80,8 +96,15 @@ void TkalAVRecv::StepRelay(std::uint32_t now) { recvUdp_.Step(now); }
 
 void TkalAVRecv::VideoOn() { videoOn_ = true; }
 void TkalAVRecv::VideoOff() { videoOn_ = false; }
-void TkalAVRecv::AudioOn() { audioOn_ = true; }
-void TkalAVRecv::AudioOff() { audioOn_ = false; }
+void TkalAVRecv::AudioOn() {
+    audioOn_ = true;
+    if (active_) audio_.Resume();
+}
+
+void TkalAVRecv::AudioOff() {
+    audioOn_ = false;
+    audio_.Pause();
+}
 
 void TkalAVRecv::SwitchVideo(QObject*) { TkalVideoRecv::SwitchVideo(this); }
 void TkalAVRecv::SwitchAudio(QObject*) { TkalVideoRecv::SwitchAudio(this); }

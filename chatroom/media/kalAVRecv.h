@@ -6,7 +6,9 @@
 
 #include "avengine/RecvClient.h"
 #include "avengine/VideoSend.h"
+#include "chatroom/media/kalAudioRecv.h"
 #include "chatroom/media/kalVideoRecv.h"
+#include "platform/codec/MediaStreams.h"
 
 namespace kal::room {
 
@@ -33,7 +35,8 @@ public:
     void AddLocal(const std::uint8_t* frame, std::size_t size) override;
 };
 
-// The own microphone's level, for the gauge of a panel of the own microphone.
+// The own microphone's level, for the gauge of a panel of the own microphone: reported
+// through the panel's audio receiver, as its playback level would be.
 class TPanelAudioRecv final : public TPanelReceiver {
 public:
     using TPanelReceiver::TPanelReceiver;
@@ -52,7 +55,9 @@ public:
     // How often the relay receiver's timers are stepped.
     static constexpr std::uint32_t kRelayStepMs = 100;
 
-    explicit TkalAVRecv(QWidget* parent = nullptr, const Clock& clock = SystemClock::Instance());
+    // backends empty: the system's speakers (QtMediaBackends).
+    explicit TkalAVRecv(QWidget* parent = nullptr, MediaBackends backends = {},
+                        const Clock& clock = SystemClock::Instance());
     ~TkalAVRecv() override;
 
     void Init(const std::string& folder, std::uint8_t micType) override;
@@ -69,8 +74,11 @@ public:
 
     bool Active() const override { return active_; }
 
+    // The own sender's local receivers (its frames, its level).
     TPanelVideoRecv& kalVideoRecv() { return videoRecv_; }
     TPanelAudioRecv& kalAudioRecv() { return audioRecv_; }
+    // The player of the member's audio.
+    TkalAudioRecv& AudioRecv() { return audio_; }
     TkalRecvUDP& RecvUDP() { return recvUdp_; }
     // Audio is heard: switched on and not the own capture.
     bool PlaysAudio() const { return active_ && audioOn_ && !ownPicture_; }
@@ -91,6 +99,7 @@ private:
     const Clock& clock_;
     TPanelVideoRecv videoRecv_{*this};
     TPanelAudioRecv audioRecv_{*this};
+    TkalAudioRecv audio_;
     TkalRecvUDP recvUdp_;
     QTimer* relayTimer_ = nullptr;
     std::string folder_;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "avengine/widgets/VideoDisplay.h"
+#include "chatroom/media/VideoCompress.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/base/Folders.h"
 #include "platform/ui/QtText.h"
@@ -52,10 +53,28 @@ Qt::CursorShape CursorShapeOf(TMicCursor code) {
     return Qt::ArrowCursor;
 }
 
+// The room's H.264 decompressor in the jitter buffer's decoder slot.
+class TRoomFrameDecoder final : public TVideoFrameDecoder {
+public:
+    void Open() override { decompress_.Open(); }
+    void Close() override { decompress_.Close(); }
+    bool Decode(const std::uint8_t* frame, std::size_t size, std::size_t& outLen,
+                const std::uint8_t*& outFrame) override {
+        return decompress_.Decode(frame, size, outLen, outFrame);
+    }
+
+private:
+    TVideoDecompress decompress_;
+};
+
 }  // namespace
 
 TkalVideoRecv::TkalVideoRecv(QWidget* parent, const Clock& clock)
-    : QWidget(parent), clock_(clock), cache_(clock) {
+    : QWidget(parent),
+      clock_(clock),
+      decoder_(std::make_unique<TRoomFrameDecoder>()),
+      cache_(clock) {
+    cache_.SetDecoder(decoder_.get());
     setObjectName("pnl_video");
     setMouseTracking(true);
     cache_.SetMaxCacheTick(kVideoDelayMs);

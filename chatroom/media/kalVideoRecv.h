@@ -114,8 +114,8 @@ public:
     TVideoDisplay* Display() const { return display_; }
     TVideoCache& Cache() { return cache_; }
     TVideoRecord& Recorder() { return recorder_; }
-    // The codec the jitter buffer decodes with (the chat room's H.264); set before Start.
-    void SetDecoder(TVideoFrameDecoder* decoder) { cache_.SetDecoder(decoder); }
+    // The chat room's H.264 decoder behind the jitter buffer.
+    TVideoFrameDecoder& Decoder() { return *decoder_; }
 
     // The user-menu button's question to the room window: whether the member's chat is hidden
     // and whether he is on a microphone (TOnPopupMenuEvent).
@@ -196,6 +196,7 @@ private:
     QTimer* stepTimer_ = nullptr;
 
     TVideoDisplay* display_ = nullptr;
+    std::unique_ptr<TVideoFrameDecoder> decoder_;
     TVideoCache cache_;
     TVideoRecord recorder_;
     // Frames of the own stream decoded on the capture thread reach the recorder through the

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "avengine/VideoCompress.h"
 #include "avengine/VideoPackHeader.h"
 #include "avengine/VideoPackage.h"
+#include "chatroom/media/VideoCompress.h"
 #include "platform/codec/PatternFrameSource.h"
 #include "platform/codec/VideoCodec.h"
 #include "support/FakeClock.h"
@@ -33,8 +33,8 @@ inline std::vector<std::uint8_t> RawPatternFrame(std::uint32_t pattern, int widt
     return raw;
 }
 
-// A member's stream as the relay hands it to a panel: pattern frames compressed at 8 per
-// second on a fake clock and cut into chunks stamped with strictly increasing ticks.
+// A member's stream as the relay hands it to a panel: pattern frames compressed to H.264 at 8
+// per second on a fake clock and cut into chunks stamped with strictly increasing ticks.
 class PatternSender {
 public:
     explicit PatternSender(kal::test::FakeClock& clock) : clock_(clock), compress_(clock) {

@@ -20,6 +20,7 @@
 #include "chatroom/media/RoomAVSend.h"
 #include "chatroom/media/kalAVRecv.h"
 #include "support/UdpCapture.h"
+#include "tests/avengine/MediaFakes.h"
 #include "tests/chatroom/media/PanelFeed.h"
 
 namespace kal::room {
@@ -136,7 +137,8 @@ protected:
     TempFolder program_{"kal-program"};
     TempFolder data_{"kal-data"};
     kal::test::FakeClock clock_{1000};
-    TkalAVRecv panel_{nullptr, clock_};
+    kal::test::FakeDevices devices_;  // speakers of the test's own
+    TkalAVRecv panel_{nullptr, devices_.Backends(), clock_};
     EventLog log_;
 };
 
@@ -184,7 +186,7 @@ TEST_F(MicPanel, TheButtonsReadTheRoomPanelsOwnIcons) {
     EXPECT_EQ(Button("btnSnapshot")->toolTip(), "照相");
     EXPECT_EQ(Button("btnZoom")->toolTip(), "放大视频");
 
-    TkalAVRecv bare;  // a program folder without icons leaves the buttons empty
+    TkalAVRecv bare(nullptr, devices_.Backends());  // no icons: the buttons stay empty
     bare.Init((data_.Path() / "nothing").string() + "/", 1);
     EXPECT_TRUE(bare.findChild<QToolButton*>("btnRecord")->icon().isNull());
 }
@@ -522,7 +524,7 @@ TEST_F(MicPanel, TheOwnSenderLendsItsCaptureToBothReceiversOfAnAttachedPanel) {
 }
 
 TEST_F(MicPanel, InitKeepsTheMicrophoneType) {
-    TkalAVRecv priv;
+    TkalAVRecv priv(nullptr, devices_.Backends());
     priv.Init(program_.Path().string() + "/", 5);
     EXPECT_EQ(priv.InMicType(), 5);
     EXPECT_EQ(panel_.InMicType(), 1);
