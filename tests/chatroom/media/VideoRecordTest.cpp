@@ -1,5 +1,3 @@
-#include "chatroom/media/VideoRecord.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -8,6 +6,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include "chatroom/media/VideoRecord.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -35,7 +35,7 @@ struct AviContents {
     int width = 0;  // the stream header's rectangle
     int height = 0;
     AVRational frameRate{0, 1};
-    std::vector<bool> keyFlags;  // per packet, as the index says
+    std::vector<bool> keyFlags;     // per packet, as the index says
     std::vector<bool> keyPictures;  // per packet: the decoder made an intra picture of it
     std::vector<QSize> pictureSizes;
     int undecodable = 0;
