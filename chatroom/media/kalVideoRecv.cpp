@@ -151,7 +151,9 @@ void TkalVideoRecv::BuildContents(const std::string& folder) {
     gauge_->setValue(0);
     gauge_->setTextVisible(false);
     gauge_->setToolTip("音量显示");
-    gauge_->setStyleSheet("QProgressBar { background: white; border: none; }");
+    gauge_->setStyleSheet(
+        "QProgressBar { background: white; border: none; }"
+        "QProgressBar::chunk { background: #2eaa54; }");
     gauge_->setMouseTracking(true);
     gauge_->installEventFilter(this);
 
