@@ -56,6 +56,7 @@ void TkalAVRecv::Start(const TMicPanelUser& user, bool ownPicture, std::uint32_t
     relayPort_ = relayPort;
     relayIP_ = relayIP;
     TkalVideoRecv::Start(user, ownPicture, relayIP, relayPort);
+    if (!videoOn_) ShowBackground();
     audio_.Start(static_cast<std::int32_t>(user.UserID), ownPicture, relayIP, relayPort);
     if (!audioOn_) audio_.Pause();
     // The own picture comes from the own sender, not back from the relay.
@@ -94,8 +95,16 @@ void TkalAVRecv::Route(std::uint8_t channel, const std::uint8_t* payload, std::s
 
 void TkalAVRecv::StepRelay(std::uint32_t now) { recvUdp_.Step(now); }
 
-void TkalAVRecv::VideoOn() { videoOn_ = true; }
-void TkalAVRecv::VideoOff() { videoOn_ = false; }
+// Video off gates the picture and shows the background; the member stays on the panel.
+void TkalAVRecv::VideoOn() {
+    videoOn_ = true;
+    if (active_) Resume();
+}
+
+void TkalAVRecv::VideoOff() {
+    videoOn_ = false;
+    ShowBackground();
+}
 void TkalAVRecv::AudioOn() {
     audioOn_ = true;
     if (active_) audio_.Resume();

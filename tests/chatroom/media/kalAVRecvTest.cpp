@@ -476,8 +476,11 @@ TEST_F(MicPanel, AudioIsHeardOnlyFromOthersAndOnlyWhileSwitchedOn) {
     panel_.AudioOn();
     panel_.VideoOff();
     EXPECT_FALSE(panel_.ShowsVideo());
+    EXPECT_FALSE(panel_.TkalVideoRecv::Active()) << "the background instead of the picture";
+    EXPECT_TRUE(panel_.Active()) << "the member stays";
     panel_.VideoOn();
     EXPECT_TRUE(panel_.ShowsVideo());
+    EXPECT_TRUE(panel_.TkalVideoRecv::Active());
     EXPECT_EQ(panel_.RelayIP(), kRelay);
     EXPECT_EQ(panel_.RelayPort(), 9100);
     EXPECT_EQ(panel_.Registration(), 55u);
