@@ -25,7 +25,7 @@ void TfrmChatMulti::BuildMedia() {
     const bool own =
         !o_.Media.MakeAudioInput && !o_.Media.MakeAudioOutput && !o_.Media.MakeFrameSource;
     if (own) o_.Media = QtMediaBackends();
-    avSend_ = std::make_unique<TkalAVSend>(TAVSendParts{}, o_.Media, o_.clock);
+    avSend_ = MakeRoomAVSend(o_.Media, o_.clock);
     avSendStep_.setInterval(static_cast<int>(TkalAVSend::kStepInterval));
     connect(&avSendStep_, &QTimer::timeout, this, [this] { avSend_->Step(); });
     avSendStep_.start();
