@@ -122,6 +122,9 @@ QString GiftTestCommand(TfrmChatMulti& room, const QString& verb, const QString&
 //                         paused>|<audio enabled>", each 0 or 1
 //   micshot <slot> <file> the slot's panel as it is on screen, saved to the file as PNG -> OK,
 //                         or NONE
+//   micpicture <slot> <file>   the picture the slot's panel shows, as it came (bottom-up BGR),
+//                         written raw to the file -> "<width> <height> <pictures shown>", or
+//                         NONE while it shows none
 bool IsMediaTestVerb(const QString& verb);
 QString MediaTestCommand(TfrmChatMulti& room, const QString& verb, const QString& rest);
 

@@ -1,9 +1,11 @@
 // The test hook's verbs for the room's media: the microphone panels and the own sender
 // (RoomTestControl.h lists them).
+#include <QFile>
 #include <QPixmap>
 #include <QStringList>
 
 #include "avengine/kalAVSend.h"
+#include "avengine/widgets/VideoDisplay.h"
 #include "chatroom/media/kalAVRecv.h"
 #include "chatroom/room/window/RoomTestControl.h"
 #include "chatroom/room/window/frmChatMulti.h"
@@ -11,7 +13,7 @@
 namespace kal::room {
 namespace {
 
-const QStringList kMediaVerbs{"mics", "avsend", "micshot"};
+const QStringList kMediaVerbs{"mics", "avsend", "micshot", "micpicture"};
 
 QString Flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 
@@ -41,15 +43,26 @@ QString MediaTestCommand(TfrmChatMulti& room, const QString& verb, const QString
                            Flag(send.CapturePaused()), Flag(send.AudioEnabled())}
             .join('|');
     }
-    // "micshot <slot> <file>": the panel as it is on screen, saved as a PNG.
+    // "micshot <slot> <file>", "micpicture <slot> <file>".
     const QStringList words = rest.trimmed().split(' ', Qt::SkipEmptyParts);
     bool numeric = false;
     const int slot = words.value(0).toInt(&numeric);
     if (words.size() != 2 || !numeric || slot < 0 ||
         slot >= static_cast<int>(room.MicPanels.size()) || !room.MicPanels[slot])
         return QStringLiteral("NONE");
-    return room.MicPanels[slot]->grab().save(words[1], "PNG") ? QStringLiteral("OK")
-                                                              : QStringLiteral("NONE");
+    TkalAVRecv& panel = *room.MicPanels[slot];
+    if (verb == "micshot")
+        return panel.grab().save(words[1], "PNG") ? QStringLiteral("OK") : QStringLiteral("NONE");
+    const TVideoDisplay* display = panel.Display();
+    if (!display || !display->HasPicture()) return QStringLiteral("NONE");
+    int width = 0, height = 0;
+    const std::vector<std::uint8_t> bgr = display->SourcePicture(width, height);
+    QFile file(words[1]);
+    if (!file.open(QIODevice::WriteOnly) ||
+        file.write(reinterpret_cast<const char*>(bgr.data()), static_cast<qint64>(bgr.size())) !=
+            static_cast<qint64>(bgr.size()))
+        return QStringLiteral("NONE");
+    return QStringLiteral("%1 %2 %3").arg(width).arg(height).arg(display->FramesShown());
 }
 
 }  // namespace kal::room

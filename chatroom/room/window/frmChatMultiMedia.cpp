@@ -25,7 +25,8 @@ void TfrmChatMulti::BuildMedia() {
     const bool own =
         !o_.Media.MakeAudioInput && !o_.Media.MakeAudioOutput && !o_.Media.MakeFrameSource;
     if (own) o_.Media = QtMediaBackends();
-    avSend_ = MakeRoomAVSend(o_.Media, o_.clock);
+    // Media run on the system clock, as the panels do: a test's clock steps the room's logic.
+    avSend_ = MakeRoomAVSend(o_.Media);
     avSendStep_.setInterval(static_cast<int>(TkalAVSend::kStepInterval));
     connect(&avSendStep_, &QTimer::timeout, this, [this] { avSend_->Step(); });
     avSendStep_.start();

@@ -6,6 +6,7 @@
 // takes the next slot; A gives its microphone back.
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QProcessEnvironment>
 #include <QTest>
 #include <fstream>
@@ -13,7 +14,10 @@
 
 #include "TwoProgramsRig.h"
 #include "peers/MediaRelay.h"
+#include "platform/codec/PatternFrameSource.h"
+#include "platform/codec/VideoCodec.h"
 #include "support/PrivateSound.h"
+#include "support/VideoQuality.h"
 
 namespace kal::room::test {
 namespace {
@@ -27,6 +31,7 @@ constexpr std::uint8_t kVideoChannel = 1, kAudioChannel = 2;
 
 // One slot panel as the hook's "mics" shows it.
 struct Slot {
+    int slot = 0;
     std::uint32_t user = 0;
     bool started = false, own = false, audio = false, video = false;
 };
@@ -34,7 +39,8 @@ std::optional<Slot> SlotOf(const QString& mics, std::uint32_t user) {
     for (const QString& panel : mics.split('|')) {
         const QStringList f = panel.split(':');
         if (f.size() != 6 || f[1].toUInt() != user) continue;
-        return Slot{f[1].toUInt(), f[2] == "1", f[3] == "1", f[4] == "1", f[5] == "1"};
+        return Slot{f[0].toInt(), f[1].toUInt(), f[2] == "1",
+                    f[3] == "1",  f[4] == "1",   f[5] == "1"};
     }
     return std::nullopt;
 }
@@ -110,6 +116,27 @@ protected:
             }
         return text;
     }
+    // Waits until the program's panel of `slot` shows a picture (after a few), then checks
+    // that it is the pattern it carries, sharp.
+    void ExpectPattern(Program& program, int slot) {
+        const QString file = dir_.path() + "/picture.bgr";
+        const QString command = QStringLiteral("micpicture %1 %2").arg(slot).arg(file);
+        const QStringList answer = AskUntil(program, command, [](const QString& a) {
+                                       return a != "NONE" && a.section(' ', 2).toInt() > 3;
+                                   }).split(' ');
+        ASSERT_EQ(answer.size(), 3) << answer.join(' ').toStdString();
+        const int width = answer[0].toInt(), height = answer[1].toInt();
+        QFile raw(file);
+        ASSERT_TRUE(raw.open(QIODevice::ReadOnly));
+        const QByteArray bytes = raw.readAll();
+        ASSERT_EQ(static_cast<std::size_t>(bytes.size()), BgrFrameBytes(width, height));
+        const auto* bgr = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+        const auto number = ReadPatternNumber(bgr, width, height);
+        ASSERT_TRUE(number) << "the panel shows the pattern's number";
+        const auto source = PatternFrame(*number, width, height);
+        EXPECT_GT(kal::test::Psnr(bgr, source.data(), source.size()), 30.0);
+    }
+
     // What the relay saw of a member's sender, for a failure's message.
     std::string RelaySaw(std::uint32_t member) {
         const auto s = relay_->Stats();
@@ -159,6 +186,9 @@ TEST_F(RoomMediaTwoPrograms, EachSendsAsUser0KnownByItsValueAndThePanelsFollowTh
     EXPECT_FALSE(seenByB->own);
     EXPECT_TRUE(seenByB->audio) << "B plays A's voice";
     EXPECT_EQ(a.Ask("avsend"), "1|1|0|1") << "sending, registered, capturing, voice on";
+    ASSERT_NO_FATAL_FAILURE(ExpectPattern(a, slotA->slot)) << "A sees itself, locally";
+    ASSERT_NO_FATAL_FAILURE(ExpectPattern(b, seenByB->slot)) << "B sees A";
+    EXPECT_TRUE(kal::test::Hears(soundB_, 440, 660)) << "B hears A";
 
     // B takes the next slot: A watches B.
     ASSERT_NO_FATAL_FAILURE(TakeMic(b));
@@ -173,6 +203,8 @@ TEST_F(RoomMediaTwoPrograms, EachSendsAsUser0KnownByItsValueAndThePanelsFollowTh
                                 kB);
     ASSERT_TRUE(seenByA);
     EXPECT_TRUE(seenByA->audio && !seenByA->own);
+    ASSERT_NO_FATAL_FAILURE(ExpectPattern(a, seenByA->slot)) << "A sees B";
+    EXPECT_TRUE(kal::test::Hears(soundA_, 660, 440)) << "A hears B and never itself";
 
     // A gives the microphone back (30021, 9014): its panels stop and its sender ends.
     ASSERT_EQ(a.Ask("ctlmic"), "申请发言");
@@ -188,6 +220,8 @@ TEST_F(RoomMediaTwoPrograms, EachSendsAsUser0KnownByItsValueAndThePanelsFollowTh
     const int before = MediaFrom(kA, kVideoChannel);
     QTest::qWait(1000);
     EXPECT_EQ(MediaFrom(kA, kVideoChannel), before) << "nothing leaves A's stopped sender";
+    EXPECT_TRUE(QTest::qWaitFor([&] { return relay_->Stats().leaves > 0; }, kColdStartMs))
+        << "B's panel left A's stream at the relay";
     EXPECT_TRUE(relay_->Violations().empty()) << relay_->Violations().front();
     EXPECT_TRUE(Violations().empty()) << Violations().front();
 }
