@@ -210,6 +210,27 @@ TEST(CalibraForm, TheMicrophonePlaysOnTheSpeakersAndMovesBothBars) {
     EXPECT_FALSE(wizard.devices->speakersOpen);
 }
 
+TEST(CalibraForm, WithSpeakersAloneOnlyTheirSliderWorksAndNoMicrophoneOpens) {
+    WizardFolders folders;
+    Wizard wizard = AllDevices();
+    TCalibraForm& form = *wizard.form;
+    Click(form.btnNext);
+    form.ComboBox2->setFocus();
+    QTest::keyClick(form.ComboBox2, Qt::Key_Up);  // "无"
+    ASSERT_EQ(form.ChosenMicrophone(), -1);
+    Click(form.btnNext);
+    ASSERT_EQ(form.Page(), TWizardPage::ATest);
+    EXPECT_FALSE(form.SliderMic->isEnabled());
+    EXPECT_TRUE(form.SliderSpk->isEnabled());
+    EXPECT_TRUE(wizard.devices->openedInputs.empty());
+    EXPECT_EQ(wizard.devices->openedOutputs, std::vector<int>{0});
+    EXPECT_EQ(form.SliderSpk->value(), 40000);
+    Click(form.btnNext);
+    Click(form.btnNext);
+    Click(form.btnNext);
+    EXPECT_EQ(ReadAVSet(folders.DataAVSet()).AudioInDrvIndex, -1);
+}
+
 TEST(CalibraForm, SlidersSetTheChosenDevicesAndFollowChangesMadeElsewhere) {
     WizardFolders folders;
     Wizard wizard = AllDevices();

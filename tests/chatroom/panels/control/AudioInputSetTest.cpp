@@ -12,6 +12,7 @@
 #include "platform/media/MediaDevices.h"
 #include "platform/media/PulseMixer.h"
 #include "support/FakeDeviceMixer.h"
+#include "support/FakeMixer.h"
 #include "support/PulseDaemon.h"
 
 namespace kal::room {
@@ -96,6 +97,21 @@ TEST(AudioInputSet, AClickSwitchesThePortAndTheMarkShowsWhatTheDriverReports) {
     ClickItem(menu, 1);
     EXPECT_EQ(ports.mixer.calls.back(), "port card line off");
     EXPECT_EQ(Lines(menu), (std::vector<Line>{{"Microphone", false}, {"Line In", true}}));
+}
+
+// The program's mixer device, as the room window installs it: the line mixer and the device
+// mixer in one.
+struct InstalledMixer : test::FakeMixer, FakeDeviceMixer {};
+
+TEST(AudioInputSet, WithoutAMixerOfItsOwnItUsesTheInstalledOneWhenItIsUsed) {
+    InstalledMixer installed;
+    installed.FakeDeviceMixer::ports["card"] = {{"mic", "Microphone", true}};
+    TAudioInputSet menu(nullptr, nullptr, [] { return std::vector<std::string>{"card"}; });
+    menu.SetAudioDriveIndex(0);
+    EXPECT_TRUE(menu.actions().isEmpty()) << "nothing installed yet";
+    const test::ScopedMixerDevice scope(installed);
+    menu.SetAudioDriveIndex(0);
+    EXPECT_EQ(Lines(menu), (std::vector<Line>{{"Microphone", true}}));
 }
 
 TEST(AudioInputSet, TheControlPanelMakesOneForDeviceZero) {
