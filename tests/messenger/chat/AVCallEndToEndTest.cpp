@@ -10,8 +10,10 @@
 #include <map>
 
 #include "ChatKalProcess.h"
+#include "avengine/AVSet.h"
 #include "peers/MediaRelay.h"
 #include "support/PrivateSound.h"
+#include "wizard/WizardDriver.h"
 
 namespace kal::test {
 namespace {
@@ -223,6 +225,49 @@ TEST_F(AVCallEndToEnd, AnAudioCallCarriesTheTonesWithoutVideo) {
         EXPECT_EQ(s.value("self").toObject().value("frames").toInt(), 0) << c->Name();
     }
 
+    EndFromA();
+}
+
+// --- the device that the setup wizard stored ---
+
+// The frame number a panel of the side shows moves on within the cold-start time.
+bool PanelMoving(ChatKalProcess& c, std::uint32_t friendId, const char* panel) {
+    qint64 first = -1;
+    return QTest::qWaitFor(
+        [&] {
+            const qint64 n =
+                State(c, friendId).value(panel).toObject().value("number").toInteger(-1);
+            if (n < 0) return false;
+            if (first < 0) first = n;
+            return n > first;
+        },
+        kColdStartMs);
+}
+
+TEST_F(AVCallEndToEnd, TheCameraTheWizardStoredIsTheOneAVideoCallOpens) {
+    const std::optional<int> stored = RunWizardFor(a_->DataDir(), true);
+    ASSERT_TRUE(stored);
+    ASSERT_GE(*stored, 0);
+    EXPECT_EQ(ReadAVSet(a_->DataDir() / "AVSet.ini").VideoDrvIndex, *stored);
+    Call("tmVideoStart");
+    ASSERT_TRUE(BothPanelsActive(*a_, kUserB)) << a_->Output().toStdString();
+    // A's own pattern comes back from the relay, and B sees it.
+    EXPECT_TRUE(PanelMoving(*a_, kUserB, "self")) << a_->Output().toStdString();
+    EXPECT_TRUE(PanelMoving(*b_, kUserA, "friend")) << b_->Output().toStdString();
+    EndFromA();
+}
+
+TEST_F(AVCallEndToEnd, WithNoCameraStoredAVideoCallCarriesSoundOnly) {
+    ASSERT_EQ(RunWizardFor(a_->DataDir(), false), -1);
+    EXPECT_EQ(ReadAVSet(a_->DataDir() / "AVSet.ini").VideoDrvIndex, -1);
+    Call("tmVideoStart");
+    ASSERT_TRUE(BothPanelsActive(*a_, kUserB)) << a_->Output().toStdString();
+    ASSERT_TRUE(BothPanelsActive(*b_, kUserA)) << b_->Output().toStdString();
+    // B's camera still runs (its own choice), while A sends sound alone.
+    EXPECT_TRUE(PanelMoving(*a_, kUserB, "friend")) << a_->Output().toStdString();
+    EXPECT_TRUE(Hears(soundB_, kToneA, kToneB)) << b_->Output().toStdString();
+    EXPECT_EQ(State(*a_, kUserB).value("self").toObject().value("frames").toInt(), 0);
+    EXPECT_EQ(State(*b_, kUserA).value("friend").toObject().value("frames").toInt(), 0);
     EndFromA();
 }
 
