@@ -7,22 +7,28 @@
 #include <string_view>
 #include <vector>
 
+#include "messenger/peer/TransferRecords.h"
+
 namespace kal {
 
+class TTransmitFile;
+struct TTransferEnv;
+struct TTransmitFileArgs;
+
 // One file or picture transfer with a friend, as the manager lists it: who offered it, what it
-// carries, its file key (MD5 hex, the key of the links in its card) and the chat window it
-// belongs to (a window token of the window registry). The transfer itself, its offer, answer
-// and data windows, is the business of the classes derived from this one.
+// carries, its transfer key (the key of every command and of the links in its card) and the
+// chat window it belongs to (a window token of the window registry). TTransmitFile is the
+// transfer itself.
 class TTransmitFileSession {
 public:
     enum class Direction { OwnOffer = 0, Received = 1 };
     enum class Kind { File = 0, Picture = 1 };
 
-    TTransmitFileSession(Direction direction, Kind kind, std::string fileKey, std::uint32_t window,
-                         std::uint32_t partnerId)
+    TTransmitFileSession(Direction direction, Kind kind, std::string transferKey,
+                         std::uint32_t window, std::uint32_t partnerId)
         : direction_(direction),
           kind_(kind),
-          fileKey_(std::move(fileKey)),
+          key_(std::move(transferKey)),
           window_(window),
           partnerId_(partnerId) {}
     virtual ~TTransmitFileSession() = default;
@@ -31,46 +37,93 @@ public:
 
     Direction GetDirection() const { return direction_; }
     Kind GetKind() const { return kind_; }
-    const std::string& FileKey() const { return fileKey_; }
+    const std::string& TransferKey() const { return key_; }
     std::uint32_t Window() const { return window_; }
     std::uint32_t PartnerID() const { return partnerId_; }
 
 protected:
     // An own offer learns its key once the file is chosen and digested.
-    void SetFileKey(std::string key) { fileKey_ = std::move(key); }
+    void SetTransferKey(std::string key) { key_ = std::move(key); }
 
 private:
     Direction direction_;
     Kind kind_;
-    std::string fileKey_;
+    std::string key_;
     std::uint32_t window_;
     std::uint32_t partnerId_;
 };
 
-// The main window's list of transfer sessions. The main window refuses to close while Count()
-// is at least 1 and stops its transfer timer when it is 0; the chat windows and the dispatcher
-// find a session by its file key (letters compared without regard to case) or by the chat
-// window it belongs to. Main thread only.
+// The main window's list of transfer sessions, both directions mixed, in the order of Add. The
+// list owns its sessions: one that leaves it is destroyed. The main window refuses to close
+// while Count() is at least 1 and stops its transfer timer when it is 0; the chat windows and
+// the dispatcher find a session by its transfer key (letters compared without regard to case)
+// or by the chat window it belongs to. Main thread only.
 class TTransmitFileManage {
 public:
-    TTransmitFileManage() = default;
+    // A list whose sessions are only listed (no transfers can be added through Add(args)).
+    TTransmitFileManage();
+    // A list that creates transfers in `env`, which outlives it.
+    explicit TTransmitFileManage(TTransferEnv& env);
+    ~TTransmitFileManage();
     TTransmitFileManage(const TTransmitFileManage&) = delete;
     TTransmitFileManage& operator=(const TTransmitFileManage&) = delete;
 
     // Appends a session; its index in the list (-1 for no session).
     int Add(std::unique_ptr<TTransmitFileSession> session);
+    // TTransmitFileManage.Add: creates the transfer (an own offer sends 50001 and shows its
+    // card; a received one shows its card) and appends it. -1, with the reason in `error`, when
+    // it could not be created: a file that cannot be read or is 2 GB or larger (own offer), or
+    // a received offer that the list declined with 50002 (a key that is not 32 hexadecimal
+    // digits, a size below 0 or of 2 GB or more, an unknown kind).
+    int Add(const TTransmitFileArgs& args, std::string* error = nullptr);
     std::size_t Count() const { return sessions_.size(); }
     TTransmitFileSession* GetItem(std::size_t index) const;
 
-    TTransmitFileSession* FindByKey(std::string_view fileKey) const;
+    TTransmitFileSession* FindByKey(std::string_view transferKey) const;
     TTransmitFileSession* FindForWindow(std::uint32_t window) const;
     bool ExistsForWindow(std::uint32_t window) const { return FindForWindow(window) != nullptr; }
+    // The transfer with that key, nothing for none (or a session that is only listed).
+    TTransmitFile* FindTransfer(std::string_view transferKey) const;
 
     // The session leaves the list (and is freed) without any notice; false when none matched.
-    bool RemoveByKey(std::string_view fileKey);
+    // A session whose mover runs leaves once the move has ended.
+    bool RemoveByKey(std::string_view transferKey);
     bool RemoveForWindow(std::uint32_t window);
 
+    // --- the operations of the links, the commands and the windows ---
+    // Link "TFAccept_": Start of the receiving session.
+    void AcceptByKey(std::string_view transferKey);
+    // Link "TFCancel_" (sending end) or 50004 (receiving end, only from the session's peer:
+    // fromUserId is +18 of the record; 0 from a link).
+    void CancelByKey(std::string_view transferKey, std::uint32_t fromUserId = 0);
+    // Link "TFdecline_" (receiving end).
+    void DeclineByKey(std::string_view transferKey);
+    // Link "TFStop_" (stoppedBy = the own id) or 50005 (stoppedBy = +30, only from the peer).
+    void StopByKey(std::string_view transferKey, std::uint32_t stoppedBy,
+                   std::uint32_t fromUserId = 0);
+    // 50006 on a sending session, from its peer: Finished and the mover.
+    void CompleteByKey(std::string_view transferKey, std::uint32_t fromUserId);
+    // 50002 on a sending session from its peer: decline (refusal shown, removed) or start.
+    void AnswerReceived(TransferBytes record);
+    // Every command 50001-50006 as the dispatcher hands it over, by code. 50001 needs the
+    // window, so it goes through Add; here it is ignored.
+    void CommandReceived(TransferBytes record);
+    // The chat window closes: every session of the window ends (a started one is stopped with
+    // ownId, an own unanswered offer cancelled, a received unanswered offer declined) and leaves
+    // the list; the window's view is not touched any more.
+    void StopForWindow(std::uint32_t window, std::uint32_t ownId);
+    // WM_CHAT_TRANSFER_DONE: the completed session leaves the list.
+    void TransferDone(std::string_view transferKey) { RemoveByKey(transferKey); }
+
+    // The 50 ms timer: channel steps, endings that are due (and their removal), and new
+    // requests for overdue blocks of every started receiving session.
+    void TransmitFileGet(std::uint32_t intervalMs);
+
 private:
+    std::vector<std::unique_ptr<TTransmitFileSession>>::iterator Find(std::string_view key);
+    void Erase(std::vector<std::unique_ptr<TTransmitFileSession>>::iterator it);
+
+    TTransferEnv* env_ = nullptr;
     std::vector<std::unique_ptr<TTransmitFileSession>> sessions_;
 };
 

@@ -47,7 +47,7 @@ TEST(TTransmitFileManage, RemovingLeavesTheOtherSessionsAndAMissIsReported) {
     EXPECT_FALSE(m.RemoveByKey("bb"));
     EXPECT_FALSE(m.RemoveForWindow(2));
     EXPECT_EQ(m.Count(), 1u);
-    EXPECT_EQ(m.GetItem(0)->FileKey(), "cc");
+    EXPECT_EQ(m.GetItem(0)->TransferKey(), "cc");
 }
 
 TEST(TReostHandShakeManage, CountsSessionsAndFindsThemByPeerOrKey) {
