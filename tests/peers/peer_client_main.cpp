@@ -9,6 +9,11 @@
 //   data <n>                sends n file-data records -> "SENT <n accepted>"
 //   requests <n>            sends n file-request records -> "SENT <n accepted>"
 //   count                   -> "COUNT <file data received> <file requests received>"
+// and, for whole files through transfer sessions of their own (saved under --data DIR):
+//   offer <path>            offers the file -> "OFFERED" or "OFFER_FAILED <why>"
+//   cmd <hex>               a command of the other end, as the messaging server relays it
+//   files                   -> "FILES <transfers completed here> <path saved last>"
+// The commands this end sends come out as "CMD <hex>" lines, for the test to hand over.
 // It ends when its standard input closes.
 #include <arpa/inet.h>
 
@@ -23,6 +28,7 @@
 
 #include "messenger/peer/MySocket.h"
 #include "messenger/peer/PeerRecords.h"
+#include "tests/peers/TransferEnd.h"
 
 namespace {
 
@@ -36,6 +42,7 @@ void Say(const std::string& line) {
 struct Options {
     std::uint32_t id = 0, peer = 0, port = 7500;
     std::string server = "127.0.0.1";
+    std::string data = "/tmp";
 };
 
 Options Parse(int argc, char** argv) {
@@ -46,6 +53,7 @@ Options Parse(int argc, char** argv) {
         if (flag == "--peer") o.peer = static_cast<std::uint32_t>(std::stoul(value));
         if (flag == "--port") o.port = static_cast<std::uint32_t>(std::stoul(value));
         if (flag == "--server") o.server = value;
+        if (flag == "--data") o.data = value;
     }
     return o;
 }
@@ -61,6 +69,23 @@ int SendRecords(kal::TMySocket& channel, std::uint8_t type, int n) {
         sent += ok ? 1 : 0;
     }
     return sent;
+}
+
+std::string Hex(const std::vector<std::uint8_t>& bytes) {
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (const std::uint8_t b : bytes) {
+        out += digits[b >> 4];
+        out += digits[b & 15];
+    }
+    return out;
+}
+
+std::vector<std::uint8_t> Unhex(const std::string& text) {
+    std::vector<std::uint8_t> out;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        out.push_back(static_cast<std::uint8_t>(std::stoi(text.substr(i, 2), nullptr, 16)));
+    return out;
 }
 
 }  // namespace
@@ -79,6 +104,10 @@ int main(int argc, char** argv) {
     channel.OnFileRequest = [&](const std::uint8_t*) { ++fileRequests; };
     channel.OnRegisterFailed = [&] { failed = true; };
     Say("PORT " + std::to_string(channel.LocalLanPort()));
+    kal::test::TransferEnd files(
+        {o.id, "用户" + std::to_string(o.id), o.peer, "用户" + std::to_string(o.peer),
+         server.s_addr, static_cast<std::uint16_t>(o.port), o.data + "/data", o.data + "/saved"},
+        [](const std::vector<std::uint8_t>& record) { Say("CMD " + Hex(record)); });
 
     std::atomic<bool> registeredSaid{false};
     std::jthread timer([&](std::stop_token stop) {
@@ -122,6 +151,18 @@ int main(int argc, char** argv) {
         } else if (word == "count") {
             Say("COUNT " + std::to_string(fileData.load()) + " " +
                 std::to_string(fileRequests.load()));
+        } else if (word == "offer") {
+            std::string path;
+            in >> path;
+            const auto error = files.Offer(path);
+            Say(error ? "OFFER_FAILED " + *error : "OFFERED");
+        } else if (word == "cmd") {
+            std::string hex;
+            in >> hex;
+            files.Deliver(Unhex(hex));
+        } else if (word == "files") {
+            Say("FILES " + std::to_string(files.CompletedKeys().size()) + " " +
+                files.SavedPath().string());
         } else if (!word.empty()) {
             Say("UNKNOWN " + line);
         }

@@ -90,12 +90,16 @@ public:
                              " dnat to " + hostIp + ":" + std::to_string(port));
     }
 
-    // Drops `percent` of the datagrams that the NAT forwards either way (0 removes the rule).
-    void SetLoss(Where nat, int percent) {
+    // Drops `percent` of the UDP datagrams that the NAT forwards either way (0 removes the
+    // rule); with `directOnly`, only those between the hosts, not those to or from the server.
+    void SetLoss(Where nat, int percent, bool directOnly = false) {
         Nft(nat, "flush chain ip loss drops");
-        if (percent > 0)
-            Nft(nat, "add rule ip loss drops meta l4proto udp numgen random mod 100 < " +
-                         std::to_string(percent) + " counter drop");
+        if (percent <= 0) return;
+        const std::string server = kServerIp;
+        const std::string spare =
+            directOnly ? "ip saddr != " + server + " ip daddr != " + server + " " : "";
+        Nft(nat, "add rule ip loss drops meta l4proto udp " + spare + "numgen random mod 100 < " +
+                     std::to_string(percent) + " counter drop");
     }
     // Datagrams dropped by the loss rule so far.
     int Dropped(Where nat) const {
