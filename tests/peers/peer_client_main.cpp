@@ -21,6 +21,7 @@
 #include <chrono>
 #include <iostream>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -42,7 +43,7 @@ void Say(const std::string& line) {
 struct Options {
     std::uint32_t id = 0, peer = 0, port = 7500;
     std::string server = "127.0.0.1";
-    std::string data = "/tmp";
+    std::string data;  // no transfer sessions without it
 };
 
 Options Parse(int argc, char** argv) {
@@ -104,10 +105,14 @@ int main(int argc, char** argv) {
     channel.OnFileRequest = [&](const std::uint8_t*) { ++fileRequests; };
     channel.OnRegisterFailed = [&] { failed = true; };
     Say("PORT " + std::to_string(channel.LocalLanPort()));
-    kal::test::TransferEnd files(
-        {o.id, "用户" + std::to_string(o.id), o.peer, "用户" + std::to_string(o.peer),
-         server.s_addr, static_cast<std::uint16_t>(o.port), o.data + "/data", o.data + "/saved"},
-        [](const std::vector<std::uint8_t>& record) { Say("CMD " + Hex(record)); });
+    std::optional<kal::test::TransferEnd> files;
+    if (!o.data.empty())
+        files.emplace(
+            kal::test::TransferEnd::Options{o.id, "用户" + std::to_string(o.id), o.peer,
+                                            "用户" + std::to_string(o.peer), server.s_addr,
+                                            static_cast<std::uint16_t>(o.port), o.data + "/data",
+                                            o.data + "/saved"},
+            [](const std::vector<std::uint8_t>& record) { Say("CMD " + Hex(record)); });
 
     std::atomic<bool> registeredSaid{false};
     std::jthread timer([&](std::stop_token stop) {
@@ -151,18 +156,20 @@ int main(int argc, char** argv) {
         } else if (word == "count") {
             Say("COUNT " + std::to_string(fileData.load()) + " " +
                 std::to_string(fileRequests.load()));
+        } else if ((word == "offer" || word == "cmd" || word == "files") && !files) {
+            Say("NO_DATA_FOLDER");
         } else if (word == "offer") {
             std::string path;
             in >> path;
-            const auto error = files.Offer(path);
+            const auto error = files->Offer(path);
             Say(error ? "OFFER_FAILED " + *error : "OFFERED");
         } else if (word == "cmd") {
             std::string hex;
             in >> hex;
-            files.Deliver(Unhex(hex));
+            files->Deliver(Unhex(hex));
         } else if (word == "files") {
-            Say("FILES " + std::to_string(files.CompletedKeys().size()) + " " +
-                files.SavedPath().string());
+            Say("FILES " + std::to_string(files->CompletedKeys().size()) + " " +
+                files->SavedPath().string());
         } else if (!word.empty()) {
             Say("UNKNOWN " + line);
         }
