@@ -38,8 +38,9 @@ public:
     virtual TPeerAddresses LocalAddresses() const = 0;
     virtual void Connect() = 0;
     // Registration with the transfer server is over (it answered, or gave up): the own
-    // addresses are known and the offer or the answer may go out.
-    virtual bool Ready() const = 0;
+    // addresses are known and the offer or the accepting answer may go out. A channel that
+    // registers before it is handed over is always ready.
+    virtual bool Ready() const { return true; }
     // The owner's timer tick: registration, pauses and rate.
     virtual void Step() = 0;
     virtual bool SendFileData(const std::uint8_t* record, std::size_t size) = 0;     // 0x98
