@@ -6,28 +6,64 @@
 #include "avengine/SendClient.h"
 
 namespace kal {
+namespace {
+
+// The messaging client's compressor: the engine's MPEG-4 pair. A compress frame rate set
+// while it runs holds from its next start, as every setting of this sender does.
+class TEngineVideoCompressor final : public TSendVideoCompressor {
+public:
+    explicit TEngineVideoCompressor(const Clock& clock) : compress_(clock) {}
+
+    void Configure(int keyInterval, int compressFrameRate, int videoRate) override {
+        compress_.KeyInterval = keyInterval;
+        compress_.CompressFrameRate = compressFrameRate;
+        compress_.VideoRate = videoRate;
+    }
+    void SetCompressFrameRate(int) override {}
+    void Start() override { compress_.Start(); }
+    void Stop() override { compress_.Stop(); }
+    int Compress(const std::uint8_t* frame, std::size_t size, std::size_t& outLen,
+                 const std::uint8_t*& outFrame) override {
+        return compress_.Compress(frame, size, outLen, outFrame);
+    }
+
+private:
+    TVideoCompress compress_;
+};
+
+}  // namespace
 
 TkalVideoSend::TkalVideoSend(MediaBackends backends, const Clock& clock)
-    : clock_(clock), capture_(std::move(backends), clock), compress_(clock) {
-    compress_.KeyInterval = kKeyInterval;
+    : TkalVideoSend(nullptr, std::move(backends), clock) {}
+
+TkalVideoSend::TkalVideoSend(std::unique_ptr<TSendVideoCompressor> compressor,
+                             MediaBackends backends, const Clock& clock)
+    : clock_(clock),
+      capture_(std::move(backends), clock),
+      compress_(compressor ? std::move(compressor)
+                           : std::make_unique<TEngineVideoCompressor>(clock)) {
     capture_.SetOnFrame(
         [this](const std::uint8_t* frame, std::size_t size) { Frame(frame, size); });
+}
+
+void TkalVideoSend::SetCompressFrameRate(int value) {
+    compressFrameRate_ = value;
+    compress_->SetCompressFrameRate(value);
 }
 
 TkalVideoSend::~TkalVideoSend() { TkalVideoSend::Stop(); }
 
 void TkalVideoSend::Start(std::uint32_t userId, const std::string& nickName, std::uint32_t ip,
                           std::uint16_t port, int captureIndex, const std::string& mediaFile) {
-    TkalVideoSend::Stop();
+    if (active_) TkalVideoSend::Stop();
     userId_ = userId;
     nickName_ = nickName;
     ip_ = ip;
     port_ = port;
     split_ = std::make_unique<TVideoSplitPackage>();
     tick_ = std::make_unique<TGetTick>(clock_);
-    compress_.VideoRate = videoRate_;
-    compress_.CompressFrameRate = compressFrameRate_;
-    compress_.Start();
+    compress_->Configure(keyInterval_, compressFrameRate_, videoRate_);
+    compress_->Start();
     capture_.VideoMode = videoMode_;
     capture_.CaptureFrameRate = captureFrameRate_;
     capture_.DeviceIndex = captureIndex;
@@ -36,12 +72,17 @@ void TkalVideoSend::Start(std::uint32_t userId, const std::string& nickName, std
     capture_.StartCapture();
 }
 
+void TkalVideoSend::Start(std::uint32_t userId, std::uint32_t ip, std::uint16_t port,
+                          int captureIndex, const std::string& mediaFile) {
+    Start(userId, std::string(), ip, port, captureIndex, mediaFile);
+}
+
 void TkalVideoSend::Stop() {
     active_ = false;
     capture_.StopCapture();  // joins the capture thread before its tools go
     split_.reset();
     tick_.reset();
-    compress_.Stop();
+    compress_->Stop();
 }
 
 void TkalVideoSend::AddListener(TAVLocalReceiver& listener) {
@@ -65,7 +106,7 @@ void TkalVideoSend::Frame(const std::uint8_t* frame, std::size_t size) {
     if (!active_) return;
     std::size_t compressedLen = 0;
     const std::uint8_t* compressed = nullptr;
-    if (compress_.Compress(frame, size, compressedLen, compressed) != 0) return;
+    if (compress_->Compress(frame, size, compressedLen, compressed) != 0) return;
     {
         std::lock_guard guard(listenersLock_);
         for (TAVLocalReceiver* listener : listeners_) listener->AddLocal(compressed, compressedLen);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "avengine/SenderParts.h"
 #include "avengine/VideoCapture.h"
 #include "avengine/VideoCompress.h"
 #include "avengine/VideoPackage.h"
@@ -45,6 +46,10 @@ public:
 
     explicit TkalVideoSend(MediaBackends backends = {},
                            const Clock& clock = SystemClock::Instance());
+    // The chat room's sender: its own compressor in place of the engine's (nullptr: the
+    // engine's).
+    TkalVideoSend(std::unique_ptr<TSendVideoCompressor> compressor, MediaBackends backends,
+                  const Clock& clock = SystemClock::Instance());
     virtual ~TkalVideoSend();
     TkalVideoSend(const TkalVideoSend&) = delete;
     TkalVideoSend& operator=(const TkalVideoSend&) = delete;
@@ -56,13 +61,19 @@ public:
     int VideoRate() const { return videoRate_; }
     void SetVideoRate(int value) { videoRate_ = value; }
     int CompressFrameRate() const { return compressFrameRate_; }
-    void SetCompressFrameRate(int value) { compressFrameRate_ = value; }
+    void SetCompressFrameRate(int value);
+    // Frames between key frames, given to the compressor at the next Start.
+    int KeyInterval() const { return keyInterval_; }
+    void SetKeyInterval(int value) { keyInterval_ = value; }
 
     // Starts the compressor and the capture (from the camera at captureIndex, or from
     // mediaFile when captureIndex is negative). Without a camera or a codec no chunks come;
     // nothing is reported.
     void Start(std::uint32_t userId, const std::string& nickName, std::uint32_t ip,
                std::uint16_t port, int captureIndex, const std::string& mediaFile);
+    // The chat room's shorter start: no nickname (the kept one is emptied).
+    void Start(std::uint32_t userId, std::uint32_t ip, std::uint16_t port, int captureIndex,
+               const std::string& mediaFile);
     void Stop();
     bool Active() const { return active_; }
     bool Capturing() const { return capture_.Capturing(); }
@@ -101,8 +112,9 @@ private:
     std::uint32_t ip_ = 0;
     std::uint16_t port_ = 0;
 
+    int keyInterval_ = kKeyInterval;
     TVideoCaptureForm capture_;
-    TVideoCompress compress_;
+    std::unique_ptr<TSendVideoCompressor> compress_;
     std::unique_ptr<TVideoSplitPackage> split_;
     std::unique_ptr<TGetTick> tick_;
     std::array<std::uint8_t, TVideoSplitPackage::kMaxChunk> chunk_{};

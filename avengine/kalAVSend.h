@@ -1,19 +1,29 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "avengine/AudioSend.h"
 #include "avengine/SendClient.h"
+#include "avengine/SenderParts.h"
 #include "avengine/VideoSend.h"
 
 namespace kal {
 
+// The chat room's sender parts: its H.264 compressor and its MP3 microphone sender.
+struct TAVSendParts {
+    std::unique_ptr<TSendVideoCompressor> Compressor;
+    std::unique_ptr<TSendAudio> Audio;
+};
+
 // The sender of the own audio and video to the media relay: video chunks on channel 1, audio
-// packets on channel 2, through one registered relay sender. Started and stopped by count, so
-// that every conversation (or the public slot and a private panel) shares one capture: the
-// first Start sets everything up, later ones only count, the last Stop tears it down.
+// packets on channel 2, through one registered relay sender. The messaging client's sender is
+// started and stopped by count, so that every conversation shares one capture: the first
+// Start sets everything up, later ones only count, the last Stop tears it down. The chat
+// room's sender (made with its parts) keeps no count: each Start starts afresh, each Stop
+// stops.
 //
 // Start, Stop, Step and the switches run on the owner's thread; the media leave on the
 // capture threads.
@@ -25,21 +35,26 @@ public:
     static constexpr std::uint32_t kStepInterval = 100;
 
     explicit TkalAVSend(MediaBackends backends = {}, const Clock& clock = SystemClock::Instance());
+    // The chat room's sender: its parts, no start count.
+    TkalAVSend(TAVSendParts parts, MediaBackends backends,
+               const Clock& clock = SystemClock::Instance());
     ~TkalAVSend() override;
 
-    // The first call starts the relay sender, the video capture (from the device when
-    // `mediaFile` is empty) and the audio capture; later calls only count.
+    // Starts the relay sender, the video capture (from the device when `mediaFile` is empty)
+    // and the audio capture: counted, only the first call; uncounted, every call afresh.
     void Start(std::uint32_t userId, const std::string& nickName, std::uint32_t relayIP,
                std::uint16_t relayPort, int captureDevice, const std::string& mediaFile,
                std::uint32_t registration);
-    // Drops one count; at zero stops audio, video and the relay sender. Nothing when stopped.
+    // Counted: drops one count, and at zero stops audio, video and the relay sender;
+    // uncounted: stops them. Nothing when stopped.
     void Stop();
     // The owner's timer, every kStepInterval ms: the relay sender's timers, and the own level
     // for the attached audio receivers.
     void Step();
 
-    // The own microphone capture on or off.
-    void EnableAudio(bool on);
+    // The own microphone capture on or off; true when the microphone is now as asked
+    // (switching it on needs a started sender with a microphone).
+    bool EnableAudio(bool on);
     // Video frames stop being taken, and start again, while the sender stays started.
     void PauseCapture();
     void ResumeCapture();
@@ -52,6 +67,7 @@ public:
     void AttachAudioRecv(TAVLocalReceiver& recv);
     void DetachAudioRecv(TAVLocalReceiver& recv);
 
+    bool Counted() const { return counted_; }
     bool Sending() const { return count_ > 0; }
     bool Started() const { return started_; }
     int Count() const { return count_; }
@@ -68,11 +84,16 @@ public:
     std::uint32_t Registration() const { return registration_; }
 
     TkalSendUDP& SendUDP() { return sendUdp_; }
-    TkalAudioSend& AudioSend() { return audioSend_; }
+    TSendAudio& AudioSend() { return *audioSend_; }
 
 private:
+    TkalAVSend(TAVSendParts parts, bool counted, MediaBackends backends, const Clock& clock);
+    void StartAll(std::uint32_t userId, const std::string& nickName);
+    void StopAll();
+
     TkalSendUDP sendUdp_;
-    TkalAudioSend audioSend_;
+    std::unique_ptr<TSendAudio> audioSend_;
+    bool counted_ = true;
     int count_ = 0;
     bool started_ = false;
     bool audioEnabled_ = false;

@@ -2097,6 +2097,50 @@ def make_mic_menu_icons():
     save_bmp(strip, "Picture/Resource/ImgsUserMng.bmp")
 
 
+def wizard_devices(d, cx, top, scale):
+    """A camera over a microphone and a speaker, drawn around x = cx from y = top."""
+    k = scale * SS
+    # camera: a round lens on a stand
+    d.ellipse((cx - 14 * k, top, cx + 14 * k, top + 28 * k), fill=BLUE_MID, outline=WHITE, width=int(1.5 * k))
+    d.ellipse((cx - 7 * k, top + 7 * k, cx + 7 * k, top + 21 * k), fill=NAVY, outline=BLUE_LIGHT, width=int(k))
+    d.ellipse((cx - 2.5 * k, top + 10 * k, cx + 1 * k, top + 13.5 * k), fill=WHITE)
+    d.rectangle((cx - 2 * k, top + 28 * k, cx + 2 * k, top + 34 * k), fill=GREY_DARK)
+    d.rounded_rectangle((cx - 11 * k, top + 33 * k, cx + 11 * k, top + 37 * k), radius=2 * k, fill=GREY_DARK)
+    # microphone, left
+    mx, my = cx - 14 * k, top + 48 * k
+    d.rounded_rectangle((mx - 4.5 * k, my, mx + 4.5 * k, my + 15 * k), radius=4.5 * k, fill=GREEN, outline=WHITE, width=int(k))
+    d.arc((mx - 8 * k, my + 3 * k, mx + 8 * k, my + 20 * k), 0, 180, fill=WHITE, width=int(1.5 * k))
+    d.line((mx, my + 20 * k, mx, my + 25 * k), fill=WHITE, width=int(1.5 * k))
+    # speaker with sound waves, right
+    sx, sy = cx + 6 * k, top + 52 * k
+    d.polygon((sx, sy + 4 * k, sx + 5 * k, sy + 4 * k, sx + 11 * k, sy - 2 * k, sx + 11 * k, sy + 16 * k,
+               sx + 5 * k, sy + 10 * k, sx, sy + 10 * k), fill=AMBER, outline=WHITE)
+    for r in (5, 9):
+        d.arc((sx + 11 * k - r * k, sy + 7 * k - r * k, sx + 11 * k + r * k, sy + 7 * k + r * k), -50, 50,
+              fill=WHITE, width=int(1.3 * k))
+
+
+def make_wizard_pictures():
+    """The setup wizard's left picture (141 x 226) and its program icon."""
+    w, h = 141, 226
+    img = vgradient(w * SS, h * SS, BLUE_MID, NAVY).convert("RGBA")
+    d = ImageDraw.Draw(img)
+    # level segments along the bottom, as on the audio page
+    for i in range(12):
+        colour = GREEN if i < 7 else AMBER if i < 10 else RED
+        x = (14 + 9.5 * i) * SS
+        d.rectangle((x, 196 * SS, x + 7 * SS, 204 * SS), fill=colour)
+    wizard_devices(d, w * SS // 2, 40 * SS, 1.7)
+    save_png(shrink(img, w, h).convert("RGB"), "Picture/Wizard/Calibra.png")
+    icon, di = canvas(32, 32)
+    di.rounded_rectangle(s(0.5, 0.5, 31.5, 31.5), radius=6 * SS, fill=BLUE_MID)
+    di.ellipse(s(6, 5, 26, 25), fill=NAVY, outline=WHITE, width=2 * SS)
+    di.ellipse(s(11, 10, 21, 20), fill=BLUE_LIGHT)
+    di.ellipse(s(13, 12, 16, 15), fill=WHITE)
+    di.rectangle(s(9, 26, 23, 29), fill=GREEN)
+    save_png(shrink(icon, 32, 32), "Picture/Wizard/CalibraIcon.png")
+
+
 def main():
     room_style_css()
     make_tray()
@@ -2119,6 +2163,7 @@ def main():
     make_video_recv()
     make_control_pictures()
     make_mic_menu_icons()
+    make_wizard_pictures()
     if len(sys.argv) > 1:  # a folder for the contact sheets
         write_emotion_sheets(sys.argv[1])
     total = sum(p.stat().st_size for p in ROOT.rglob("*") if p.is_file())

@@ -244,6 +244,28 @@ public:
 
 private:
     std::unique_ptr<TChatSingleAV> av_;
+    // --- file and screenshot transfers (frmChatSingleFiles.cpp) ---
+public:
+    // Posted (queued) by a receiving session when its file is in place; carries its key.
+    static constexpr quint32 WM_CHAT_TRANSFER_DONE = 5158;
+    // "发送文件" and "远程桌面" ignore a click within this time of the last accepted one.
+    static constexpr std::int64_t kPeerClickGuardMs = 3000;
+    // "发送文件": offers a file the user picks to the friend.
+    void tmFileSendClick();
+    // "截屏" of the chat panel and the main window's hot key 200: a JPEG of the screen goes to
+    // the friend unasked (online friends only).
+    void SendScreenShot();
+    // WM_CHAT_TRANSFER_DONE: the session of this window that completed leaves the list.
+    void WMChatTransferDone(const QString& transferKey);
+    // The desktop's open dialog for "发送文件"; tests answer it instead (empty: cancelled).
+    std::function<QString()> ChooseOpenFile;
+    // The screen's JPEG at the path; tests may stand in (null: the X screen).
+    std::function<bool(const QString& path)> CopyScreenjpg;
+
+private:
+    std::int64_t fileSendTag_ = 0;
+    // "Screens/" of the data folder: where screenshots are taken and received ones kept.
+    static QString ScreensFolder();
 };
 
 }  // namespace kal

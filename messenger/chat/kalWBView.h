@@ -105,6 +105,12 @@ private:
     bool linksOff_ = false;
     int selectedUserId_ = 0;
     QString selectedNickName_;
+    // --- transfer cards: the peer sessions change their cards in place by element id ---
+public:
+    // A missing element ends the change; ids and values are written into the page as JSON
+    // strings, so a peer's key cannot break out of them.
+    void SetElementStyle(const QString& id, const QString& property, const QString& value);
+    void SetElementAttribute(const QString& id, const QString& name, const QString& value);
 };
 
 }  // namespace kal

@@ -430,6 +430,22 @@ private:
     std::unique_ptr<TfrmAudio> frmAudio;
     std::unique_ptr<TkalAVSend> kalAVSend1;
     QTimer* tmrAVSend = nullptr;  // kalAVSend1's step while it sends
+    // --- file transfers: the 50001-50006 notices, the card links and the transfer timer
+    // (frmChatIMTransfer.cpp) ---
+public:
+    // Posted by a transfer session: the transfer timer runs until the list is empty.
+    static constexpr quint32 WM_IM_TRANSFER_START = 1930;
+    static constexpr int kTransmitFilesInterval = 50;
+    void FileTransferNotice(const TPeerNotice& notice) override;
+    void PeerLink(TPeerLinkAction action, const QString& key) override;
+    void StopTransfersForWindow(quint32 window) override;
+    // WM_IM_TRANSFER_START.
+    void TransferStart();
+    bool TransmitFilesTimerActive() const;
+
+private:
+    void TransmitFilesTimerTimer();
+    QTimer* TransmitFilesTimer = nullptr;
 };
 
 }  // namespace kal

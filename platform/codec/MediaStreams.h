@@ -12,6 +12,8 @@
 
 namespace kal {
 
+class PullAudioSink;
+
 struct AudioFormat {
     int SampleRate = 16000;
     int Channels = 1;
@@ -54,6 +56,13 @@ struct MediaBackends {
     // deviceIndex >= 0: the camera at that position of MediaDevices' list; else mediaFile.
     std::function<std::unique_ptr<FrameSource>(int deviceIndex, const std::string& mediaFile)>
         MakeFrameSource;
+
+    // The chat room's MP3 audio: a microphone that hands over blocks of blockBytes with
+    // deviceBlocks of them buffered in the device (nothing when the system has no microphone),
+    // and speakers that pull their blocks (PullAudioSink.h). Unset: the two above serve.
+    std::function<std::unique_ptr<AudioSource>(std::size_t blockBytes, int deviceBlocks)>
+        MakeBlockAudioInput;
+    std::function<std::unique_ptr<PullAudioSink>()> MakePullAudioOutput;
 };
 
 }  // namespace kal

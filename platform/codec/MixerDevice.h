@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,5 +23,36 @@ public:
     virtual bool SetActiveSourcePort(const std::string& port) = 0;
     virtual void SetMicMonitor(bool on) = 0;  // microphone to speakers
 };
+
+// --- Chosen devices (the setup wizard and the audio input line menu) ---
+// The sound server's sinks and sources addressed by their own names (QAudioDevice::id() of the
+// shared enumeration), not only the defaults, and told when a volume changes on the server.
+enum class TMixerDeviceKind : int { Sink = 0, Source = 1 };
+
+struct TSourcePort {
+    std::string Name;
+    std::string Description;
+    bool Active = false;
+};
+
+class TDeviceMixer {
+public:
+    virtual ~TDeviceMixer() = default;
+    // 0..65535, the same for every channel; nullopt: no such device (or no server).
+    virtual std::optional<std::uint16_t> GetDeviceVolume(TMixerDeviceKind kind,
+                                                         const std::string& device) = 0;
+    virtual bool SetDeviceVolume(TMixerDeviceKind kind, const std::string& device,
+                                 std::uint16_t value) = 0;
+    // The source's input ports in the server's order, the active one marked.
+    virtual std::vector<TSourcePort> PortsOfSource(const std::string& source) = 0;
+    // Switches a port on (makes it the active one) or off; false when the server refused.
+    virtual bool SetSourcePortEnabled(const std::string& source, const std::string& port,
+                                      bool on) = 0;
+    // Raised on the sound server's thread when a sink's or source's volume or port may have
+    // changed; it must not call back into the mixer there (post to your own thread instead).
+    using OnDeviceChange = std::function<void(TMixerDeviceKind kind)>;
+    virtual void SetOnDeviceChange(OnDeviceChange onChange) = 0;
+};
+// --- end of chosen devices ---
 
 }  // namespace kal

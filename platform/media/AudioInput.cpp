@@ -18,7 +18,7 @@ AudioInput::~AudioInput() { Stop(); }
 bool AudioInput::Start(const AudioFormat& format, OnPcm onPcm) {
     if (thread_ || !onPcm || !IsPlainPcm(format)) return false;
     onPcm_ = std::move(onPcm);
-    chunkBytes_ = PcmBytes(format, kAudioChunkMs);
+    chunkBytes_ = blockBytes_ > 0 ? blockBytes_ : PcmBytes(format, kAudioChunkMs);
     thread_ = std::make_unique<QThread>();
     thread_->setObjectName("audio input");
     context_ = std::make_unique<QObject>();
@@ -51,7 +51,9 @@ bool AudioInput::OpenOnThread(const AudioFormat& format) {
     if (device.isNull() || !device.isFormatSupported(qtFormat)) return false;
     source_ = new QAudioSource(device, qtFormat, context_.get());
     // Two chunks of room: the device never waits on us, and a chunk is never late by more.
-    source_->setBufferSize(static_cast<qsizetype>(2 * chunkBytes_));
+    // Block capture keeps the room that its owner asked for.
+    const int bufferChunks = deviceBlocks_ > 0 ? deviceBlocks_ : 2;
+    source_->setBufferSize(static_cast<qsizetype>(bufferChunks * chunkBytes_));
     io_ = source_->start();
     if (!io_ || source_->error() != QAudio::NoError) {
         CloseOnThread();

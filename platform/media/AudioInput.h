@@ -32,6 +32,13 @@ public:
     QString Device() const;
     std::uint64_t ChunksDelivered() const { return delivered_; }
 
+    // The chat room's MP3 capture: chunks of blockBytes with deviceBlocks of them buffered in
+    // the device, in place of 100 ms chunks. Set before Start.
+    void SetBlocks(std::size_t blockBytes, int deviceBlocks) {
+        blockBytes_ = blockBytes;
+        deviceBlocks_ = deviceBlocks;
+    }
+
 private:
     bool OpenOnThread(const AudioFormat& format);
     void ReadOnThread();
@@ -47,6 +54,9 @@ private:
     QByteArray pending_;
     std::size_t chunkBytes_ = 0;
     std::atomic<std::uint64_t> delivered_ = 0;
+    // The chat room's MP3 capture (SetBlocks).
+    std::size_t blockBytes_ = 0;
+    int deviceBlocks_ = 0;
 };
 
 }  // namespace kal

@@ -57,6 +57,12 @@ AudioOutput::AudioOutput(Mode mode, Wait wait) : wait_(std::move(wait)) {
     deviceDescription_ = device.description();
 }
 
+AudioOutput::AudioOutput(const QAudioDevice& device)
+    : wait_([](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); }),
+      chosen_(device),
+      nullSink_(false),
+      deviceDescription_(device.description()) {}
+
 AudioOutput::~AudioOutput() { Close(); }
 
 QString AudioOutput::Backend() const {
@@ -93,7 +99,7 @@ void AudioOutput::Close() {
 }
 
 bool AudioOutput::OpenDevice(const QAudioFormat& format) {
-    const QAudioDevice device = QMediaDevices::defaultAudioOutput();
+    const QAudioDevice device = chosen_ ? *chosen_ : QMediaDevices::defaultAudioOutput();
     if (device.isNull() || !device.isFormatSupported(format)) return false;
     {
         std::lock_guard guard(lock_);

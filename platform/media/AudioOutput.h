@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QAudioDevice>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
@@ -10,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 #include "platform/codec/MediaStreams.h"
 #include "platform/media/WavFile.h"
@@ -35,6 +37,10 @@ public:
 
     // Auto: the default output device as found now, else the null sink.
     explicit AudioOutput(Mode mode = Mode::Auto, Wait wait = {});
+    // --- A chosen device (the setup wizard's speakers) ---
+    // That device, never the null sink: Open fails when it is gone.
+    explicit AudioOutput(const QAudioDevice& device);
+    // --- end of a chosen device ---
     ~AudioOutput() override;
 
     // The stream: false when the format is not plain PCM, the device refuses it or a stream
@@ -67,6 +73,7 @@ private:
     bool WaitWritten(std::chrono::milliseconds limit);
 
     Wait wait_;
+    std::optional<QAudioDevice> chosen_;  // a chosen device; else the default one
     bool nullSink_ = true;
     std::atomic<bool> open_ = false;
     QString deviceDescription_;

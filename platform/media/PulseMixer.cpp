@@ -76,6 +76,8 @@ struct PulseMixer::Impl {
     std::optional<std::uint16_t> waveVolume;
     pa_stream* monitorIn = nullptr;
     pa_stream* monitorOut = nullptr;
+    // Chosen devices: who hears of volume and port changes (called with the loop locked).
+    TDeviceMixer::OnDeviceChange onDeviceChange;
 
     Impl() {
         loop = pa_threaded_mainloop_new();
@@ -128,7 +130,12 @@ struct PulseMixer::Impl {
         }
         // Streams of the program that start after line 2 was set get its volume too.
         pa_context_set_subscribe_callback(context, &Impl::StreamEvent, this);
-        Forget(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
+        // Sinks and sources too: the setup wizard follows volume changes made elsewhere.
+        Forget(pa_context_subscribe(context,
+                                    static_cast<pa_subscription_mask_t>(
+                                        PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                        PA_SUBSCRIPTION_MASK_SINK | PA_SUBSCRIPTION_MASK_SOURCE),
+                                    nullptr, nullptr));
         return true;
     }
 
@@ -276,6 +283,7 @@ struct PulseMixer::Impl {
     static void StreamEvent(pa_context* context, pa_subscription_event_type_t type,
                             std::uint32_t index, void* data) {
         auto* self = static_cast<Impl*>(data);
+        if (self->DeviceEvent(type)) return;
         if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) != PA_SUBSCRIPTION_EVENT_NEW) return;
         if (!self->waveVolume) return;
         Forget(pa_context_get_sink_input_info(
@@ -287,6 +295,40 @@ struct PulseMixer::Impl {
                 Forget(pa_context_set_sink_input_volume(c, info->index, &volume, nullptr, nullptr));
             },
             self));
+    }
+
+    // --- chosen devices ---
+
+    // A sink's or source's change goes to whoever listens; true when the event was one.
+    bool DeviceEvent(pa_subscription_event_type_t type) {
+        const auto facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+        if (facility != PA_SUBSCRIPTION_EVENT_SINK && facility != PA_SUBSCRIPTION_EVENT_SOURCE)
+            return false;
+        if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_CHANGE &&
+            onDeviceChange)
+            onDeviceChange(facility == PA_SUBSCRIPTION_EVENT_SINK ? TMixerDeviceKind::Sink
+                                                                  : TMixerDeviceKind::Source);
+        return true;
+    }
+
+    std::vector<TSourcePort> SourcePortList(const std::string& name) {
+        Answer<std::vector<TSourcePort>> answer{this};
+        Wait(pa_context_get_source_info_by_name(
+            context, name.c_str(),
+            [](pa_context*, const pa_source_info* info, int, void* data) {
+                auto* a = static_cast<Answer<std::vector<TSourcePort>>*>(data);
+                if (info) {
+                    for (std::uint32_t i = 0; i < info->n_ports; ++i) {
+                        const pa_source_port_info* port = info->ports[i];
+                        a->value.push_back({port->name, port->description ? port->description : "",
+                                            info->active_port == port});
+                    }
+                    a->ok = true;
+                }
+                a->self->Signal();
+            },
+            &answer));
+        return answer.value;
     }
 
     // --- the microphone monitor ---
@@ -432,6 +474,61 @@ bool PulseMixer::MicMonitorRunning() {
     if (!impl_->loop) return false;
     const Impl::Locked lock(impl_->loop);
     return impl_->MonitorRunning();
+}
+
+// --- Chosen devices ---
+
+std::optional<std::uint16_t> PulseMixer::GetDeviceVolume(TMixerDeviceKind kind,
+                                                         const std::string& device) {
+    if (!impl_->loop || device.empty()) return std::nullopt;
+    const Impl::Locked lock(impl_->loop);
+    if (!impl_->Ready()) return std::nullopt;
+    if (kind == TMixerDeviceKind::Sink) {
+        const std::optional<pa_cvolume> v = impl_->SinkVolume(device);
+        return v ? std::optional(LineValue(*v)) : std::nullopt;
+    }
+    const auto source = impl_->Source(device);
+    return source ? std::optional(LineValue(source->volume)) : std::nullopt;
+}
+
+bool PulseMixer::SetDeviceVolume(TMixerDeviceKind kind, const std::string& device,
+                                 std::uint16_t value) {
+    if (!impl_->loop || device.empty()) return false;
+    const Impl::Locked lock(impl_->loop);
+    if (!impl_->Ready()) return false;
+    return kind == TMixerDeviceKind::Sink ? impl_->SetSinkVolume(device, value)
+                                          : impl_->SetSourceVolume(device, value);
+}
+
+std::vector<TSourcePort> PulseMixer::PortsOfSource(const std::string& source) {
+    if (!impl_->loop || source.empty()) return {};
+    const Impl::Locked lock(impl_->loop);
+    if (!impl_->Ready()) return {};
+    return impl_->SourcePortList(source);
+}
+
+bool PulseMixer::SetSourcePortEnabled(const std::string& source, const std::string& port, bool on) {
+    if (!impl_->loop || source.empty()) return false;
+    const Impl::Locked lock(impl_->loop);
+    if (!impl_->Ready()) return false;
+    const std::vector<TSourcePort> ports = impl_->SourcePortList(source);
+    const auto it = std::find_if(ports.begin(), ports.end(),
+                                 [&](const TSourcePort& p) { return p.Name == port; });
+    if (it == ports.end()) return false;
+    if (!on) return !it->Active;  // the server keeps one port on: the active one stays
+    if (it->Active) return true;
+    Impl::Answer<bool> answer{impl_.get()};
+    return impl_->Wait(pa_context_set_source_port_by_name(
+               impl_->context, source.c_str(), port.c_str(), &Impl::Succeeded, &answer)) &&
+           answer.ok;
+}
+
+void PulseMixer::SetOnDeviceChange(OnDeviceChange onChange) {
+    if (!impl_->loop) return;
+    const Impl::Locked lock(impl_->loop);
+    impl_->onDeviceChange = std::move(onChange);
+    // Connect now, so that changes are heard from here on and not only after the first call.
+    impl_->Ready();
 }
 
 }  // namespace kal

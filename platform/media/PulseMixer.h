@@ -25,7 +25,7 @@ namespace kal {
 // The connection is made on first use and made again after the server went away, at most once
 // every few seconds; without a server every line is missing and nothing happens. It never
 // starts a server. Every call may come from any thread and waits for the server's answer.
-class PulseMixer : public TMixerDevice {
+class PulseMixer : public TMixerDevice, public TDeviceMixer {
 public:
     PulseMixer();
     ~PulseMixer() override;
@@ -42,6 +42,18 @@ public:
     bool Connected();
     // True while the monitor's two streams run.
     bool MicMonitorRunning();
+
+    // --- Chosen devices: any sink or source by its server name, and change notices ---
+    // A port cannot be switched off on the server (a source always records from one port):
+    // switching off the active port is refused, switching off another one changes nothing.
+    std::optional<std::uint16_t> GetDeviceVolume(TMixerDeviceKind kind,
+                                                 const std::string& device) override;
+    bool SetDeviceVolume(TMixerDeviceKind kind, const std::string& device,
+                         std::uint16_t value) override;
+    std::vector<TSourcePort> PortsOfSource(const std::string& source) override;
+    bool SetSourcePortEnabled(const std::string& source, const std::string& port, bool on) override;
+    void SetOnDeviceChange(OnDeviceChange onChange) override;
+    // --- end of chosen devices ---
 
 private:
     struct Impl;

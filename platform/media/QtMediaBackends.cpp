@@ -1,11 +1,14 @@
 #include "platform/media/QtMediaBackends.h"
 
+#include <QMediaDevices>
+
 #include "platform/codec/MediaFileFrameSource.h"
 #include "platform/codec/PatternFrameSource.h"
 #include "platform/media/AudioInput.h"
 #include "platform/media/AudioOutput.h"
 #include "platform/media/CameraFrameSource.h"
 #include "platform/media/MediaDevices.h"
+#include "platform/media/PullAudioOutput.h"
 
 namespace kal {
 namespace {
@@ -29,6 +32,15 @@ MediaBackends QtMediaBackends() {
     backends.MakeAudioInput = [] { return std::make_unique<AudioInput>(); };
     backends.MakeAudioOutput = [] { return std::make_unique<AudioOutput>(); };
     backends.MakeFrameSource = MakeFrameSource;
+    // The chat room's MP3 audio: block capture (nothing without a microphone) and pulled speakers.
+    backends.MakeBlockAudioInput = [](std::size_t blockBytes,
+                                      int deviceBlocks) -> std::unique_ptr<AudioSource> {
+        if (QMediaDevices::audioInputs().isEmpty()) return nullptr;
+        auto input = std::make_unique<AudioInput>();
+        input->SetBlocks(blockBytes, deviceBlocks);
+        return input;
+    };
+    backends.MakePullAudioOutput = [] { return std::make_unique<PullAudioOutput>(); };
     return backends;
 }
 

@@ -122,5 +122,51 @@ TEST(MediaRelayPeer, MediaFromAnUnregisteredSourceIsAFaultAndGoesNowhere) {
     EXPECT_FALSE(watcher.Receive(0));
 }
 
+// The chat room's senders register as user 0 with the media value of their own hall login; the
+// relay knows each by that value as the member the test named, and the members' receivers
+// register with their own values.
+TEST(MediaRelayPeer, ARoomSenderAsUser0IsKnownByItsValueAsItsMember) {
+    MediaRelayKnobs knobs;
+    knobs.roomMembers = {{31, 20001}, {32, 20002}};
+    RelayRig relay(knobs);
+    struct Row {
+        const char* what;
+        std::string value;
+        std::uint32_t user;
+        int status;
+        std::uint32_t knownAs;  // the relay's sender entry; ~0u: none
+    };
+    const Row rows[] = {
+        {"member A's value", "31", 0, 0, 20001},
+        {"member B's value", "32", 0, 0, 20002},
+        {"the installation's value as user 0", "1000", 0, 0, 0},
+        {"a member's value under his own id", "31", 20001, 0, 20001},
+        {"a value nobody was given", "33", 0, 1, ~0u},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        UdpCapture client;
+        client.SendTo(relay.ControlPort(),
+                      Registration(3000, EncipherHexText(row.value, kKey, 9), row.user));
+        const auto answer = client.Receive(10000);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(
+            answer->bytes,
+            ByteWriter(13).U32(3001).U8(static_cast<std::uint8_t>(row.status)).U32(row.user).Take())
+            << "the answer is for the id the sender gave";
+        if (row.knownAs == ~0u) continue;
+        const auto senders = relay->Senders();
+        const auto entry = senders.find(row.knownAs);
+        ASSERT_NE(entry, senders.end());
+        EXPECT_EQ(entry->second.second, client.Port());
+    }
+    UdpCapture watcher;
+    watcher.SendTo(relay.ControlPort(), Registration(1501, EncipherHexText("32", kKey, 5), 20001));
+    const auto answer = watcher.Receive(10000);
+    ASSERT_TRUE(answer);
+    ASSERT_EQ(answer->bytes.size(), 218u);
+    EXPECT_NE(ByteReader(answer->bytes).At(12).U32(), 0u) << "a member's receiver is accepted";
+}
+
 }  // namespace
 }  // namespace kal

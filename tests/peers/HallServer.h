@@ -69,6 +69,9 @@ struct HallWorld {
     // page address, the filter text and a record of the user's id and digest, this nickname.
     std::string loginRefusal;
     std::uint32_t mediaRegistration = 31;
+    // The media value of a user who logs in with one of these ids, in place of the one above
+    // (so that the relay tells the room's senders apart).
+    std::map<std::uint32_t, std::uint32_t> userMediaRegistrations;
     std::string pageAddress = "http://127.0.0.1/hall/index.aspx";
     std::string chatFilter;
     std::string nickName = "测试用户";

@@ -40,8 +40,11 @@ HallServer::Answers HallServer::Answer11000(const HallRequest& request) {
     HallFaults ignored;
     user.SetPasswordDigest(Short(ignored, request.bytes, 16, 32, "digest"));
     user.SetNickName(world.nickName);
-    return {Reply(request, answers::LoginAnswer(world.loginRefusal, world.mediaRegistration,
-                                                world.pageAddress, user, world.chatFilter))};
+    const auto own = world.userMediaRegistrations.find(user.UserID());
+    const std::uint32_t media =
+        own == world.userMediaRegistrations.end() ? world.mediaRegistration : own->second;
+    return {Reply(request, answers::LoginAnswer(world.loginRefusal, media, world.pageAddress, user,
+                                                world.chatFilter))};
 }
 
 // 11002, 28 bytes: +8 per-login value; +12 user id; +16 session value; +20 session word.

@@ -1302,6 +1302,7 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
         }
         default:
             CheckAVSignal(request);
+            CheckFileSignal(request);
             if (const auto offset = AddresseeOffset(request.code))
                 RelayToUser(request, *offset, out);
             break;

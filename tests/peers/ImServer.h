@@ -196,6 +196,10 @@ std::string ImPasswordDigest(std::string_view utf8Password);
 
 // 127.0.0.1 as inet_addr gives it.
 std::uint32_t ImLoopback();
+// A short string[capacity] at offset: its length byte within the capacity and zeros after the
+// text; nothing when it is not (ImServerFiles.cpp).
+std::optional<std::string> ImShortText(std::span<const std::uint8_t> bytes, std::size_t offset,
+                                       std::size_t capacity);
 
 // ---- What the server sends, record by record, at the offsets of each layout. Tests push the
 // notices with ImServer::SendCommand; the answers also go out for their requests. ----
@@ -449,6 +453,11 @@ private:
     void AnswerGetRelay(const ImRequest& request, std::vector<Outgoing>& out);
     void CheckAVSignal(const ImRequest& request);
     std::map<std::uint32_t, std::pair<std::uint32_t, std::uint16_t>> relaysHanded_;
+
+    // --- file and screenshot transfers (ImServerFiles.cpp): 50001, 50002 and 50004-50006
+    // checked byte by byte before they are relayed (size, the header's own id and session
+    // value, the ends that the transfer key names, 50001's relay server = this server).
+    void CheckFileSignal(const ImRequest& request);
 
     const Clock& clock_;
     std::uint16_t tokenPort_ = 0;

@@ -56,17 +56,6 @@ std::string DottedText(std::uint32_t ip) {
     return text;
 }
 
-// A short string: its length byte within the capacity, the text, zeros after it.
-std::optional<std::string> ShortText(std::span<const std::uint8_t> bytes, std::size_t offset,
-                                     std::size_t capacity) {
-    const std::size_t length = bytes[offset];
-    if (length > capacity) return std::nullopt;
-    for (std::size_t i = offset + 1 + length; i <= offset + capacity; ++i)
-        if (bytes[i] != 0) return std::nullopt;
-    ByteReader r(bytes);
-    return Gbk::ReadShortUtf8(r.At(offset), capacity);
-}
-
 }  // namespace
 
 void ImServer::AnswerGetRelay(const ImRequest& request, std::vector<Outgoing>& out) {
@@ -107,18 +96,18 @@ void ImServer::CheckAVSignal(const ImRequest& request) {
     if (to == 0 || to == user) fail("addressee " + std::to_string(to));
     if (f->session) {
         mark(f->session, 1 + kSessionCapacity);
-        const auto session = ShortText(bytes, f->session, kSessionCapacity);
+        const auto session = ImShortText(bytes, f->session, kSessionCapacity);
         if (!session || !session->empty()) fail("a session id between two friends");
     }
     mark(f->nick, 1 + kNickCapacity);
     // The client keeps its own nickname as the login gave it, with the markup taken out.
-    const auto nick = ShortText(bytes, f->nick, kNickCapacity);
+    const auto nick = ImShortText(bytes, f->nick, kNickCapacity);
     const std::string own = StripTags(AccountRecord(user).NickName);
     if (!nick || *nick != own) fail("nickname is not " + own);
     if (f->relay) {
         mark(f->relay, 1 + kRelayCapacity);
         mark(f->port, 4);
-        const auto text = ShortText(bytes, f->relay, kRelayCapacity);
+        const auto text = ImShortText(bytes, f->relay, kRelayCapacity);
         const std::uint32_t port = r.At(f->port).U32();
         const auto handed = relaysHanded_.find(user);
         // A request names the relay this server handed to its sender; an answer names it

@@ -217,17 +217,37 @@ void MediaRelay::OnMedia(std::uint32_t ip, std::uint16_t port, const std::uint8_
     changed_.notify_all();
 }
 
-bool MediaRelay::CheckRegistration(const RelayPacket& bytes, const char* what) {
+std::optional<std::uint32_t> MediaRelay::RegistrationValue(const std::string& text) const {
+    std::vector<std::uint32_t> candidates{knobs_.videoSingle};
+    for (const auto& [value, member] : knobs_.roomMembers) candidates.push_back(value);
+    std::string plain;
+    try {
+        plain = DecipherHexText(text, key_);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    // The text carries the decimal digits enciphered and cut to 20 characters: a long value
+    // arrives as its leading digits.
+    for (const std::uint32_t value : candidates) {
+        const std::string decimal = std::to_string(value);
+        const std::size_t expected = std::min(2 + 2 * decimal.size(), kTextCapacity);
+        if (text.size() == expected && plain == decimal.substr(0, (expected - 2) / 2)) return value;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::uint32_t> MediaRelay::CheckRegistration(const RelayPacket& bytes,
+                                                           const char* what) {
     const std::string name = what;
     if (bytes.size() != kRegisterSize) {
         Fault(name + ": " + std::to_string(bytes.size()) + " bytes, not 33");
-        return false;
+        return std::nullopt;
     }
     bool good = true;
     const std::size_t n = bytes[4];
     if (n > kTextCapacity) {
         Fault(name + ": text length " + std::to_string(n) + " above 20");
-        return false;
+        return std::nullopt;
     }
     for (std::size_t i = 5 + n; i < 25; ++i)
         if (bytes[i] != 0) {
@@ -240,20 +260,14 @@ bool MediaRelay::CheckRegistration(const RelayPacket& bytes, const char* what) {
         good = false;
     }
     const std::string text(bytes.begin() + 5, bytes.begin() + 5 + static_cast<long>(n));
-    const std::string decimal = std::to_string(knobs_.videoSingle);
-    const std::size_t whole = 2 + 2 * decimal.size();
-    const std::size_t expected = std::min(whole, kTextCapacity);
-    std::string plain;
-    try {
-        if (n == expected) plain = DecipherHexText(text, key_);
-    } catch (const std::exception&) {
-        plain.clear();
-    }
-    if (n != expected || plain != decimal.substr(0, (expected - 2) / 2)) {
-        Fault(name + ": text \"" + text + "\" does not decipher to " + decimal);
+    const auto value = RegistrationValue(text);
+    if (!value) {
+        Fault(name + ": text \"" + text + "\" does not decipher to " +
+              std::to_string(knobs_.videoSingle) + " nor to a room member's value");
         good = false;
     }
-    return good;
+    if (!good) return std::nullopt;
+    return value;
 }
 
 void MediaRelay::SenderRegistration(const Address& from, const RelayPacket& bytes) {
@@ -262,13 +276,19 @@ void MediaRelay::SenderRegistration(const Address& from, const RelayPacket& byte
         return;
     }
     ++stats_.senderRegistrations;
-    const bool good = CheckRegistration(bytes, "3000");
+    const auto value = CheckRegistration(bytes, "3000");
     const std::uint32_t userId = U32(bytes, 25);
-    const bool accept = good && !knobs_.refuseSender;
+    // The chat room's sender registers as user 0: his value tells which member he is.
+    std::uint32_t known = userId;
+    if (value && userId == 0) {
+        const auto member = knobs_.roomMembers.find(*value);
+        if (member != knobs_.roomMembers.end()) known = member->second;
+    }
+    const bool accept = value && !knobs_.refuseSender;
     if (accept) {
-        if (auto old = senders_.find(userId); old != senders_.end()) senderIds_.erase(old->second);
-        senders_[userId] = from;
-        senderIds_[from] = userId;
+        if (auto old = senders_.find(known); old != senders_.end()) senderIds_.erase(old->second);
+        senders_[known] = from;
+        senderIds_[from] = known;
         seen_.erase(from);
     }
     RelayPacket answer(kSenderAnswerSize, 0);
@@ -284,7 +304,7 @@ void MediaRelay::ReceiverRegistration(const Address& from, const RelayPacket& by
         return;
     }
     ++stats_.receiverRegistrations;
-    const bool accept = CheckRegistration(bytes, "1501") && !knobs_.refuseReceiver;
+    const bool accept = CheckRegistration(bytes, "1501").has_value() && !knobs_.refuseReceiver;
     RelayPacket answer(kReceiverAnswerSize, 0);
     Put32(answer, 0, 1502);
     if (accept) {

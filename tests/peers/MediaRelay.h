@@ -7,6 +7,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -48,6 +49,10 @@ struct MediaRelayKnobs {
     bool silent = false;
     // The value that the registration texts must decipher to.
     std::uint32_t videoSingle = 1000;
+    // The chat room's registrations: each member registers with the media value his hall
+    // login handed him (registration value -> member id), also a valid registration text.
+    // A sender registering as user 0 is known by his deciphered value as that member.
+    std::map<std::uint32_t, std::uint32_t> roomMembers;
 };
 
 // Where a datagram came in.
@@ -147,7 +152,9 @@ private:
     // Handlers; run under lock_.
     void SenderRegistration(const Address& from, const RelayPacket& bytes);
     void ReceiverRegistration(const Address& from, const RelayPacket& bytes);
-    bool CheckRegistration(const RelayPacket& bytes, const char* what);
+    // The deciphered registration value, when the datagram is sound.
+    std::optional<std::uint32_t> CheckRegistration(const RelayPacket& bytes, const char* what);
+    std::optional<std::uint32_t> RegistrationValue(const std::string& text) const;
     void SenderMedia(const Address& from, const RelayPacket& bytes);
     void Subscription(const Address& from, const RelayPacket& bytes);
     void Leave(const Address& from, const RelayPacket& bytes);

@@ -11,6 +11,9 @@
 //   register <result> [new id]   how 10001 is answered from now on ("OK")
 //   pages               each hall page request as "PAGE <request line>", then "END"
 //   hostile <code>      the hostile datagrams for that code to the last client ("SENT"/"NOCLIENT")
+//   media <id> <value>  the media value that 11000 hands the user of that id ("OK")
+//   relay <port>        the media relay on 127.0.0.1 (or the address given) at that port, as
+//                       11107, 8033 and 20122 name it from now on ("OK")
 // The room lines serve room 205 (and any other room id entered) with two members already there,
 // 50001 on the first public microphone and 50002; ChatKAL's users 10001 and 10002 enter under
 // their own names. Lines about the room:
@@ -145,8 +148,9 @@ std::string LabaAnswer(RoomServer& server, const std::string& verb, std::istring
                    ? "SENT"
                    : "NOCLIENT";
     BigGiftScript gift;
-    if (verb == "biggift" && in >> gift.giver >> gift.giverNick >> gift.receiver >> gift.receiverNick >> gift.gift >>
-        gift.count >> gift.giftName >> gift.unit)
+    if (verb == "biggift" && in >> gift.giver >> gift.giverNick >> gift.receiver >>
+                                 gift.receiverNick >> gift.gift >> gift.count >> gift.giftName >>
+                                 gift.unit)
         return server.PushBigGift(kTryRoom, gift) ? "SENT" : "NOCLIENT";
     return "BAD";
 }
@@ -245,6 +249,19 @@ std::string Answer(RoomServer& server, const HallPage& page, const std::string& 
     if (verb == "hostile" && in >> code) {
         if (server.LastClient().second == 0) return "NOCLIENT";
         return server.PushHostile(code) ? "SENT" : "NOCLIENT";
+    }
+    std::uint32_t id = 0, value = 0;
+    if (verb == "media" && in >> id >> value) {
+        server.UpdateWorld([&](HallWorld& world) { world.userMediaRegistrations[id] = value; });
+        return "OK";
+    }
+    unsigned port = 0;
+    if (verb == "relay" && in >> port && port > 0 && port < 65536) {
+        server.UpdateRooms([&](RoomWorld& world) {
+            world.relayIp = server.Ip();
+            world.relayPort = static_cast<std::uint16_t>(port);
+        });
+        return "OK";
     }
     return RoomAnswer(server, verb, in);
 }

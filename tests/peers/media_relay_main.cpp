@@ -6,6 +6,8 @@
 //   drop first|nack|resend <chance>   reorder <chance>   duplicate <chance>
 //   lose <channel> <sequence>         refuse sender|receiver on|off   silent on|off
 //   stats                              violations         subscribers
+//   member <value> <id>               a chat-room sender registering as user 0 with that
+//                                      media value is the member of that id
 #include <cstdlib>
 #include <iostream>
 #include <sstream>
@@ -63,6 +65,10 @@ void Command(MediaRelay& relay, const std::string& line) {
     } else if (word == "silent") {
         in >> what;
         relay.UpdateKnobs([&](MediaRelayKnobs& k) { k.silent = On(what); });
+    } else if (word == "member") {
+        std::uint32_t value = 0, id = 0;
+        if (in >> value >> id)
+            relay.UpdateKnobs([&](MediaRelayKnobs& k) { k.roomMembers[value] = id; });
     } else if (word == "stats") {
         PrintStats(relay);
     } else if (word == "violations") {

@@ -16,6 +16,7 @@
 
 #include "avengine/AudioSet.h"
 #include "avengine/kalMixer.h"
+#include "chatroom/panels/control/AudioInputSet.h"
 
 namespace kal::room {
 namespace {
@@ -79,6 +80,8 @@ TkalControl::TkalControl(QWidget* owner) : QFrame(owner) {
     BuildButtons();
     BuildMenus();
     PopupMenu = [](QMenu* menu) { menu->popup(QCursor::pos()); };
+    AudioInputSet = new TAudioInputSet(this);
+    AudioInputSet->SetAudioDriveIndex(0);
 }
 
 TkalControl::~TkalControl() = default;

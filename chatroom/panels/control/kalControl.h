@@ -139,6 +139,10 @@ public:
     // without a pop-up blocking them.
     std::function<void(QMenu* menu)> PopupMenu;
 
+    // --- The audio input line menu: made with the panel for device 0, shown nowhere yet ---
+    class TAudioInputSet* AudioInputSet = nullptr;
+    // --- end of the audio input line menu ---
+
 protected:
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -517,6 +517,156 @@ TEST_F(ImServerTest, MultiPersonVideoNamesTheRelayHandedOut) {
     }
 }
 
+// ---- file transfers: 50001, 50002, 50004-50006 checked before they are relayed ----
+
+// The command header of the transfer records: as HeaderRequest, with the login value 0.
+ByteWriter FileHeader(std::uint32_t code, std::size_t size, const Own& own) {
+    ByteWriter w(size);
+    w.U32(56).U32(code).U32(own.address).U16(own.port).U32(0).U32(own.userId).U32(own.sessionId);
+    return w;
+}
+
+constexpr const char* kFileKey = "0123456789ABCDEF0123456789ABCDEF";
+
+std::string TransferKey(std::uint32_t sender, std::uint32_t receiver) {
+    return std::to_string(sender) + "_" + std::to_string(receiver) + "_" + kFileKey + "_4711";
+}
+
+struct OfferFields {
+    std::uint32_t relayServer = ImLoopback();
+    std::string fileKey = kFileKey;
+    std::string name = "报告.txt";
+    std::int64_t size = 1000001;
+    std::uint8_t kind = 0;
+    std::string lanIp = "192.0.2.7";
+};
+
+Packet FileOffer(const Own& own, std::uint32_t to, const OfferFields& f = {}) {
+    ByteWriter w = FileHeader(50001, 302, own);
+    w.At(26).U32(f.relayServer).U32(to).U32(own.userId);
+    Gbk::WriteShortUtf8(w.At(38), f.fileKey, 32);
+    Gbk::WriteShortUtf8(w.At(71), TransferKey(own.userId, to), 80);
+    Gbk::WriteShortUtf8(w.At(152), f.name, 100);
+    w.At(253).U64(static_cast<std::uint64_t>(f.size)).U8(f.kind);
+    Gbk::WriteShortUtf8(w.At(262), f.lanIp, 15);
+    w.At(278).U32(6000);
+    Gbk::WriteShortUtf8(w.At(282), "198.51.100.9", 15);
+    w.At(298).U32(6001);
+    return w.Take();
+}
+
+Packet FileAnswer(const Own& own, std::uint32_t sender, std::uint8_t accept, bool addresses) {
+    ByteWriter w = FileHeader(50002, 152, own);
+    w.At(26).U32(sender).U8(accept);
+    Gbk::WriteShortUtf8(w.At(31), TransferKey(sender, own.userId), 80);
+    if (addresses) {
+        Gbk::WriteShortUtf8(w.At(112), "192.0.2.8", 15);
+        w.At(128).U32(7000);
+        Gbk::WriteShortUtf8(w.At(132), "203.0.113.4", 15);
+        w.At(148).U32(7001);
+    }
+    return w.Take();
+}
+
+Packet FileCancel(const Own& own, std::uint32_t to, const std::string& key) {
+    ByteWriter w = FileHeader(50004, 111, own);
+    w.At(26).U32(to);
+    Gbk::WriteShortUtf8(w.At(30), key, 80);
+    return w.Take();
+}
+
+// 50005 (stop) and 50006 (completion) share their layout.
+Packet FileEnd(std::uint32_t code, const Own& own, std::uint32_t to, std::uint32_t self,
+               const std::string& key) {
+    ByteWriter w = FileHeader(code, 115, own);
+    w.At(26).U32(to).U32(self);
+    Gbk::WriteShortUtf8(w.At(34), key, 80);
+    return w.Take();
+}
+
+TEST_F(ImServerTest, FileTransferRecordsAreCheckedAgainstTheSendingSession) {
+    const Own own = LogIn();
+    const std::uint32_t me = own.userId;
+    const std::uint32_t peer = 555;
+    Own forged = own;
+    forged.userId = 999;
+    Packet longOffer = FileOffer(own, peer);
+    longOffer.push_back(0);
+    Packet withLogin = FileCancel(own, peer, TransferKey(me, peer));
+    withLogin[14] = 1;
+    struct Case {
+        const char* name;
+        Packet packet;
+        const char* fault;  // nullptr: sound
+    };
+    const Case cases[] = {
+        {"offer", FileOffer(own, peer), nullptr},
+        {"screenshot offer", FileOffer(own, peer, {.kind = 1}), nullptr},
+        {"offer without addresses", FileOffer(own, peer, {.lanIp = ""}), nullptr},
+        {"accepting answer", FileAnswer(own, peer, 1, true), nullptr},
+        {"declining answer", FileAnswer(own, peer, 0, false), nullptr},
+        {"cancel", FileCancel(own, peer, TransferKey(me, peer)), nullptr},
+        {"stop by the sender", FileEnd(50005, own, peer, me, TransferKey(me, peer)), nullptr},
+        {"stop by the receiver", FileEnd(50005, own, peer, me, TransferKey(peer, me)), nullptr},
+        {"completion", FileEnd(50006, own, peer, me, TransferKey(peer, me)), nullptr},
+        {"a byte too many", longOffer, "303 bytes"},
+        {"a login value", withLogin, "login value"},
+        {"a forged own id", FileCancel(forged, peer, TransferKey(999, peer)), "user id at +18"},
+        {"another relay server", FileOffer(own, peer, {.relayServer = 0x0200007F}), "relay server"},
+        {"a file key the transfer key lacks",
+         FileOffer(own, peer, {.fileKey = "FFFFFFFFFFFFFFFFFFFFFFFFFFFFFFFF"}), "file key at +38"},
+        {"a path for a name", FileOffer(own, peer, {.name = "../etc/x"}), "bare name"},
+        {"a size of 2^31", FileOffer(own, peer, {.size = std::int64_t{1} << 31}), "file size"},
+        {"a negative size", FileOffer(own, peer, {.size = -1}), "file size"},
+        {"kind 2", FileOffer(own, peer, {.kind = 2}), "kind"},
+        {"a LAN address that is no address", FileOffer(own, peer, {.lanIp = "lan"}), "dotted IPv4"},
+        {"declining with addresses", FileAnswer(own, peer, 0, true), "declining"},
+        {"accept flag 2", FileAnswer(own, peer, 2, true), "accept flag"},
+        {"a cancel of the peer's offer", FileCancel(own, peer, TransferKey(peer, me)),
+         "does not name"},
+        {"a cancel of a third user's offer", FileCancel(own, peer, TransferKey(777, peer)),
+         "does not name"},
+        {"a key of another form", FileCancel(own, peer, "../../x"), "sender_receiver"},
+        {"a stop for someone else", FileEnd(50005, own, peer, 777, TransferKey(me, peer)),
+         "own id at +30"},
+        {"a completion by the sender", FileEnd(50006, own, peer, me, TransferKey(me, peer)),
+         "does not name"},
+        {"to oneself", FileCancel(own, me, TransferKey(me, me)), "addressee"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.ClearRecords();
+        client.SendCommand(server.CommandPort(), c.packet, key);
+        ASSERT_TRUE(server.WaitForRequest(U32At(c.packet, 4), 1, kAnswerWait));
+        const std::vector<std::string> faults = server.Violations();
+        if (!c.fault) {
+            EXPECT_TRUE(faults.empty()) << faults.front();
+            continue;
+        }
+        ASSERT_FALSE(faults.empty());
+        EXPECT_THAT(faults[0], HasSubstr(c.fault));
+    }
+}
+
+// A held relay waits for its release: the test can act while the other end has not heard yet.
+TEST_F(ImServerTest, AHeldFileRecordReachesTheAddresseeOnRelease) {
+    const Own own = LogIn();
+    server.Hold(50006);
+    // One account: the completion is addressed to the account itself, whose client is here.
+    const Packet done = FileEnd(50006, own, own.userId, own.userId, TransferKey(555, own.userId));
+    client.SendCommand(server.CommandPort(), done, key);
+    ASSERT_TRUE(server.WaitForRequest(50006, 1, kAnswerWait));
+    for (auto p = client.NextCommand(key, kSilenceWait); p;
+         p = client.NextCommand(key, kSilenceWait))
+        EXPECT_NE(U32At(*p, 4), 50006u);
+    server.Release(50006);
+    std::optional<Packet> relayed;
+    do relayed = client.NextCommand(key);
+    while (relayed && U32At(*relayed, 4) != 50006u);
+    ASSERT_TRUE(relayed);
+    EXPECT_EQ(*relayed, done);
+}
+
 // ---- the layout checks on their own ----
 
 const Own kOwn{ImLoopback(), 40000, 4242, 12345, 777001};

@@ -1,0 +1,173 @@
+// Two channels on real sockets through the scripted transfer server, on 127.0.0.1.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "kalVCL/kalUdp/Udp.h"
+#include "messenger/peer/MySocket.h"
+#include "messenger/peer/PeerRecords.h"
+#include "tests/peers/TransServer.h"
+#include "tests/support/WaitFor.h"
+
+namespace kal {
+namespace {
+
+using test::TransServer;
+using test::WaitFor;
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::uint32_t kIdA = 200001;
+constexpr std::uint32_t kIdB = 200002;
+
+// The owners' timers: steps every channel every few milliseconds on the real clock.
+class Stepper {
+public:
+    explicit Stepper(std::vector<TMySocket*> channels)
+        : thread_([channels](std::stop_token stop) {
+              while (!stop.stop_requested()) {
+                  for (auto* c : channels) c->Step();
+                  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+              }
+          }) {}
+
+private:
+    std::jthread thread_;
+};
+
+struct Side {
+    std::unique_ptr<TMySocket> channel;
+    std::atomic<int> fileData{0};
+    std::atomic<int> fileRequests{0};
+    std::atomic<std::uint32_t> lastSequence{0};
+};
+
+class ChannelLoopback : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (auto* side : {&a, &b}) {
+            const bool isA = side == &a;
+            side->channel = std::make_unique<TMySocket>(isA ? kIdA : kIdB, isA ? kIdB : kIdA,
+                                                        server.Ip(), server.Port());
+            side->channel->OnFileData = [side](const std::uint8_t* record) {
+                side->lastSequence = peer::ReadU32(record, 0);
+                ++side->fileData;
+            };
+            side->channel->OnFileRequest = [side](const std::uint8_t*) { ++side->fileRequests; };
+        }
+        stepper = std::make_unique<Stepper>(std::vector{a.channel.get(), b.channel.get()});
+        ASSERT_TRUE(WaitFor([&] {
+            return a.channel->LocalPublicPort() != 0 && b.channel->LocalPublicPort() != 0;
+        }));
+    }
+    void TearDown() override { stepper.reset(); }
+
+    // What the negotiation hands each side about the other.
+    static void Introduce(TMySocket& to, const TMySocket& about) {
+        to.SetPeerLanIP(about.LocalLanIP());
+        to.SetPeerLanPort(about.LocalLanPort());
+        to.SetPeerPublicIP(about.LocalPublicIP());
+        to.SetPeerPublicPort(about.LocalPublicPort());
+    }
+
+    static bool SendData(TMySocket& channel, std::uint32_t sequence) {
+        Bytes record(peer::RecordSize(peer::kFileData), 0);
+        peer::WriteU32(record.data(), 0, sequence);
+        return channel.SendFileData(record.data(), record.size());
+    }
+
+    TransServer server;
+    Side a, b;
+    std::unique_ptr<Stepper> stepper;
+};
+
+TEST_F(ChannelLoopback, RegistrationLearnsTheAddressTheServerSawAndTheLanAddressOfTheRoute) {
+    for (auto* side : {&a, &b}) {
+        EXPECT_EQ(side->channel->LocalLanIP(), "127.0.0.1");  // not the host name's 127.0.1.1
+        EXPECT_NE(side->channel->LocalLanPort(), 0u);
+        EXPECT_EQ(side->channel->LocalPublicIP(), "127.0.0.1");
+        EXPECT_EQ(side->channel->LocalPublicPort(), side->channel->LocalLanPort());
+        EXPECT_FALSE(side->channel->Registering());
+    }
+    EXPECT_TRUE(server.Violations().empty()) << server.Violations().front();
+}
+
+TEST_F(ChannelLoopback, WithoutPunchingRecordsGoThroughTheServerBothWays) {
+    Introduce(*a.channel, *b.channel);
+    Introduce(*b.channel, *a.channel);
+    for (std::uint32_t i = 1; i <= 20; ++i) ASSERT_TRUE(SendData(*a.channel, i));
+    ASSERT_TRUE(WaitFor([&] { return b.fileData.load() == 20; }));
+    Bytes request(peer::RecordSize(peer::kFileRequest), 0);
+    ASSERT_TRUE(b.channel->SendFileRequest(request.data(), request.size()));
+    ASSERT_TRUE(WaitFor([&] { return a.fileRequests.load() == 1; }));
+    const auto stats = server.Stats();
+    EXPECT_EQ(stats.forwarded.at(peer::kFileData), 20);
+    EXPECT_EQ(stats.forwarded.at(peer::kFileRequest), 1);
+    EXPECT_EQ(a.channel->Mode(), 1);
+    EXPECT_TRUE(server.Violations().empty()) << server.Violations().front();
+}
+
+TEST_F(ChannelLoopback, AfterPunchingBothSidesGoDirectAndTheServerForwardsNoMoreData) {
+    Introduce(*a.channel, *b.channel);
+    Introduce(*b.channel, *a.channel);
+    a.channel->Connect();
+    ASSERT_TRUE(WaitFor([&] { return a.channel->Mode() == 0 && b.channel->Mode() == 0; }));
+    EXPECT_EQ(a.channel->DirectPort(), b.channel->LocalLanPort());
+    EXPECT_EQ(b.channel->DirectPort(), a.channel->LocalLanPort());
+
+    server.ClearRecords();
+    for (std::uint32_t i = 1; i <= 20; ++i) ASSERT_TRUE(SendData(*a.channel, i));
+    Bytes request(peer::RecordSize(peer::kFileRequest), 0);
+    ASSERT_TRUE(b.channel->SendFileRequest(request.data(), request.size()));
+    ASSERT_TRUE(WaitFor([&] { return b.fileData.load() == 20 && a.fileRequests.load() == 1; }));
+    const auto stats = server.Stats();
+    EXPECT_EQ(stats.forwarded.count(peer::kFileData), 0u);
+    EXPECT_EQ(stats.forwarded.count(peer::kFileRequest), 0u);
+    EXPECT_TRUE(server.Violations().empty()) << server.Violations().front();
+}
+
+TEST_F(ChannelLoopback, HostileSendersThroughTheServerOrFromElsewhereChangeNothing) {
+    Introduce(*a.channel, *b.channel);
+    Introduce(*b.channel, *a.channel);
+    const std::uint32_t bPort = b.channel->LocalLanPort();
+    // A stranger on another loopback address sends data and a punch straight at B.
+    TUDP stranger;
+    stranger.Socket().BindIP = htonl(0x7F000002);  // 127.0.0.2
+    stranger.SetActive(true);
+    Bytes data = peer::Datagram(false, peer::kFileData, Bytes(1448, 0));
+    const peer::PunchRecord punch{kIdB, kIdA, "127.0.0.1", bPort};
+    stranger.SendBuf(htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(bPort), data.data(),
+                     data.size());
+    const Bytes punchDatagram = peer::Datagram(false, peer::kPunch, punch.Pack());
+    stranger.SendBuf(htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(bPort),
+                     punchDatagram.data(), punchDatagram.size());
+    // Through the server: a punch answer naming the stranger, a register answer with a
+    // public address, and records longer than they say.
+    const peer::PunchAnswerRecord answer{kIdB,        kIdA, "127.0.0.1", bPort,
+                                         "127.0.0.2", 9,    "127.0.0.2", 9};
+    server.SendFrom(htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(bPort),
+                    peer::Datagram(false, peer::kPunchAnswer, answer.Pack()));
+    const peer::RegisterRecord reg{kIdB, "127.0.0.1", bPort, "127.0.0.2", 9};
+    server.SendFrom(htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(bPort),
+                    peer::Datagram(false, peer::kRegister, reg.Pack()));
+    Bytes a7(32, 0);
+    peer::WriteU32(a7.data(), peer::kA7PayloadLength, 0x7FFFFFFF);
+    server.SendFrom(htonl(INADDR_LOOPBACK), static_cast<std::uint16_t>(bPort),
+                    peer::Datagram(false, peer::kTypeA7, a7, Bytes(100, 1)));
+
+    // Then one real record through the server: when it arrives, the rest has been handled.
+    ASSERT_TRUE(SendData(*a.channel, 77));
+    ASSERT_TRUE(WaitFor([&] { return b.fileData.load() >= 1; }));
+    EXPECT_EQ(b.fileData.load(), 1);
+    EXPECT_EQ(b.lastSequence.load(), 77u);
+    EXPECT_EQ(b.channel->Mode(), 1);
+    EXPECT_EQ(b.channel->LocalPublicIP(), "127.0.0.1");
+    const auto answers = server.Stats().received;
+    EXPECT_EQ(answers.count(peer::kPunchAnswer), 0u);  // B answered no stranger's punch
+}
+
+}  // namespace
+}  // namespace kal

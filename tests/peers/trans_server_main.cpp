@@ -1,0 +1,97 @@
+// The scripted transfer server as a program, for the namespace tests and for trying by hand:
+//   trans_server [--ip A.B.C.D] [--port PORT] [--seed N] [--drop CHANCE]
+// (port 7500, the configuration's default, unless given; 0 takes a free one) prints
+// "PORT <port>" and serves until its standard input closes. Lines typed into it:
+//   drop <chance>      silent on|off      droptype <type> on|off (e.g. droptype 0x98 on)
+//   stats              violations         clear
+// "stats" prints one line: "STATS arrivals <n> violations <n> registrations <n> forwarded
+// <type>=<n> ... dropped <n>".
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <iostream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "tests/peers/TransServer.h"
+
+namespace {
+
+using kal::test::TransServer;
+using kal::test::TransServerKnobs;
+
+void PrintStats(const TransServer& server) {
+    const auto s = server.Stats();
+    std::cout << "STATS arrivals " << s.arrivals << " violations " << s.violations
+              << " registrations " << s.registrations << " forwarded";
+    for (const auto& [type, n] : s.forwarded) std::cout << " " << int(type) << "=" << n;
+    std::cout << " dropped " << s.dropped << std::endl;
+}
+
+void Command(TransServer& server, std::set<int>& droppedTypes, const std::string& line) {
+    std::istringstream in(line);
+    std::string word, what;
+    in >> word;
+    if (word == "drop") {
+        double p = 0;
+        in >> p;
+        server.UpdateKnobs([&](TransServerKnobs& k) { k.dropForwarded = p; });
+    } else if (word == "silent") {
+        in >> what;
+        server.UpdateKnobs([&](TransServerKnobs& k) { k.silent = what == "on"; });
+    } else if (word == "droptype") {
+        std::string state;
+        in >> what >> state;
+        const int type = static_cast<int>(std::strtol(what.c_str(), nullptr, 0));
+        if (state == "on")
+            droppedTypes.insert(type);
+        else
+            droppedTypes.erase(type);
+        const std::set<int> types = droppedTypes;
+        server.UpdateKnobs([types](TransServerKnobs& k) {
+            k.dropRule = [types](std::uint8_t t, const kal::test::TransPacket&) {
+                return types.contains(t);
+            };
+        });
+    } else if (word == "stats") {
+        PrintStats(server);
+    } else if (word == "violations") {
+        for (const auto& v : server.Violations()) std::cout << v << "\n";
+        std::cout << "END" << std::endl;
+    } else if (word == "clear") {
+        server.ClearRecords();
+    } else if (!word.empty()) {
+        std::cout << "unknown: " << line << std::endl;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    TransServerKnobs knobs;
+    std::uint16_t port = 7500;
+    std::uint32_t ip = TransServer::Loopback();
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i], value = argv[i + 1];
+        if (flag == "--port")
+            port = static_cast<std::uint16_t>(std::stoi(value));
+        else if (flag == "--seed")
+            knobs.seed = static_cast<std::uint32_t>(std::stoul(value));
+        else if (flag == "--drop")
+            knobs.dropForwarded = std::stod(value);
+        else if (flag == "--ip")
+            ::inet_pton(AF_INET, value.c_str(), &ip);
+    }
+    try {
+        TransServer server(knobs, port, ip);
+        std::cout << "PORT " << server.Port() << std::endl;
+        std::set<int> droppedTypes;
+        std::string line;
+        while (std::getline(std::cin, line)) Command(server, droppedTypes, line);
+    } catch (const std::exception& e) {
+        std::cerr << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,18 @@
+// Calibra: the audio/video setup wizard. It runs until its window closes.
+#include <QApplication>
+#include <QIcon>
+
+#include "platform/base/Folders.h"
+#include "wizard/CalibraForm.h"
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    // The application's title; a display name would be added to every window title.
+    QApplication::setApplicationName(QStringLiteral("音视频调节向导"));
+    QApplication::setWindowIcon(QIcon(QString::fromStdString(
+        (kal::Folders::ProgramDir() / "Picture/Wizard/CalibraIcon.png").string())));
+    kal::TCalibraForm form(kal::SystemWizardDevices());
+    form.show();
+    app.exec();
+    return 0;  // the wizard reports nothing to whoever started it
+}
