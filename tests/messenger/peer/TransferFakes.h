@@ -197,7 +197,9 @@ class FakeLink {
 public:
     TFileChannelFactory Factory() {
         return [this](std::uint32_t own, std::uint32_t peer, std::uint32_t, std::uint16_t) {
-            return std::make_unique<FakeChannel>(*this, own, peer);
+            auto channel = std::make_unique<FakeChannel>(*this, own, peer);
+            channel->ready = readyAtStart;
+            return channel;
         };
     }
     // Delivers, in order, up to `max` of the datagrams queued now (what they cause queues
@@ -228,6 +230,7 @@ public:
     std::deque<Datagram> queue;
     std::map<std::uint32_t, FakeChannel*> ends;
     std::function<bool(const Datagram&)> drop;
+    bool readyAtStart = true;  // channels made from now on have registered
 };
 
 inline FakeChannel::FakeChannel(FakeLink& l, std::uint32_t o, std::uint32_t p)

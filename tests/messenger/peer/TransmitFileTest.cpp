@@ -149,6 +149,32 @@ TEST(TransmitFile, ALateRepeatedFirstRequestOfAnOldWindowDoesNotSpoilTheChannels
     EXPECT_EQ(ReadFile(*rig.b.window.saveAs), bytes);
 }
 
+TEST(TransmitFile, OfferAndAnswerWaitUntilTheChannelHasRegisteredAndCarryItsAddresses) {
+    TransferRig rig;
+    rig.link.readyAtStart = false;
+    rig.Offer(RandomBytes(10'000, 12), "shot.jpg", 1);
+    EXPECT_TRUE(rig.a.host.commands.empty());
+    EXPECT_EQ(rig.a.host.transferStarts, 1);  // the timer runs the registration
+    rig.link.End(TransferRig::kA)->ready = true;
+    rig.a.list.TransmitFileGet(50);
+    ASSERT_EQ(rig.a.host.Codes(), std::vector<std::uint32_t>{50001});
+    EXPECT_EQ(TFileOffer::Parse(rig.a.host.commands[0])->Addresses,
+              rig.link.End(TransferRig::kA)->local);
+    rig.Relay();
+    // A picture is taken at once, but its answer waits for the receiver's registration too.
+    ASSERT_TRUE(rig.Received() && rig.Received()->Started());
+    EXPECT_TRUE(rig.b.host.commands.empty());
+    EXPECT_EQ(rig.link.End(TransferRig::kB)->connects, 1);
+    EXPECT_EQ(rig.link.End(TransferRig::kB)->peerAddresses, rig.link.End(TransferRig::kA)->local);
+    rig.link.End(TransferRig::kB)->ready = true;
+    rig.b.list.TransmitFileGet(50);
+    ASSERT_EQ(rig.b.host.Codes(), std::vector<std::uint32_t>{50002});
+    EXPECT_TRUE(TFileAnswer::Parse(rig.b.host.commands[0])->Accept);
+    rig.Relay();
+    EXPECT_EQ(rig.link.End(TransferRig::kA)->peerAddresses, rig.link.End(TransferRig::kB)->local);
+    ASSERT_TRUE(rig.Complete());
+}
+
 // --- resume and crash safety ---
 
 TEST(TransmitFile, AStopAtFortyPercentLeavesExactlyTheResumePointAndASecondOfferResumesThere) {
