@@ -165,7 +165,7 @@ bool TTransmitFile::OpenSource(std::string* error) {
     if (!S_ISREG(st.st_mode)) return fail(args_.FilePath + ": 不是文件");
     if (st.st_size >= kMaxFileSize) return fail("文件大小超过2G, 无法发送此文件");
     fileSize_ = st.st_size;
-    buffers_ = std::make_unique<std::array<Window, kChannelCount + 1>>();
+    buffers_ = std::make_unique_for_overwrite<std::array<Window, kChannelCount + 1>>();
     return true;
 }
 

@@ -255,7 +255,7 @@ private:
     UniqueFd source_;                        // sending end
     struct Window {
         std::int64_t Start = -1, End = -1;
-        std::array<std::uint8_t, kWindowSize> Bytes{};
+        std::array<std::uint8_t, kWindowSize> Bytes;  // filled by each read before use
     };
     std::unique_ptr<std::array<Window, kChannelCount + 1>> buffers_;  // sending end
     std::int64_t persistedPoint_ = -1;
