@@ -204,9 +204,9 @@ void TTransmitFile::SendCommand(const std::vector<std::uint8_t>& record) {
 }
 
 TTransmitFile::~TTransmitFile() {
-    alive_.reset();
     peer_.reset();  // joins the channel's receive thread: no event reaches us any more
     if (mover_) mover_->Join();
+    alive_.reset();  // tasks still queued for the main thread find the session gone
     if (partial_ && partial_->Fd() >= 0) {
         // Every byte left in the partial file is valid, so a later offer can resume from it.
         const std::int64_t point = ResumePointLocked();
@@ -744,7 +744,7 @@ void TTransmitFile::ShowProgress() {
 }
 
 void TTransmitFile::Post(std::function<void()> task) {
-    env_.Host.PostToMain([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
+    env_.Host.PostToMain([alive = weakAlive_, task = std::move(task)] {
         if (alive.lock()) task();
     });
 }
