@@ -8,9 +8,12 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "kalVCL/kalUdp/UniqueFd.h"
 #include "messenger/core/UserRecord.h"
+#include "messenger/peer/TransferCards.h"
 #include "messenger/peer/TransferRecords.h"
 #include "messenger/peer/TransferView.h"
 #include "messenger/peer/TransmitFileManage.h"
@@ -34,6 +37,10 @@ public:
     // The own LAN and public addresses, for the offer and the accepting answer.
     virtual TPeerAddresses LocalAddresses() const = 0;
     virtual void Connect() = 0;
+    // Registration with the transfer server is over (it answered, or gave up): the own
+    // addresses are known and the offer or the accepting answer may go out. A channel that
+    // registers before it is handed over is always ready.
+    virtual bool Ready() const { return true; }
     // The owner's timer tick: registration, pauses and rate.
     virtual void Step() = 0;
     virtual bool SendFileData(const std::uint8_t* record, std::size_t size) = 0;     // 0x98
@@ -90,6 +97,13 @@ struct TTransmitFileArgs {
                                        const TUserRecord& own, std::uint32_t chatWindow,
                                        TransferCardView* view, TransferWindow* window);
 };
+
+// A received offer's file key names its partial file: exactly 32 hexadecimal digits.
+bool IsFileKey(std::string_view key);
+// Why a received offer cannot be taken (it is declined unlisted), or nothing when it can: a
+// file key that is not 32 hexadecimal digits, a size below 0 or of 2^31 bytes or more (window
+// positions are 32-bit on the wire), an unknown kind, no transfer key.
+std::optional<std::string> OfferRefusal(const TTransmitFileArgs& args);
 
 // One file or screenshot moving between two friends, on either end. The receiving end drives
 // the exchange: 20 channels each walk a 19,500-byte window block by block; the sending end only
@@ -179,18 +193,87 @@ public:
     // The partial file of this session: <PartialDir>/<FileKey>.
     std::filesystem::path PartialPath() const;
 
+    // --- the mover's side (TMoveFile) ---
+    // Moving := 1 and the mover started, unless it was already (under the session's lock).
+    bool CreateMover();
+    // The mover thread's work: the partial file moved into place (receiving end), then the
+    // completion handed to the main thread.
+    void MoverExecute();
+
 private:
+    enum class Pending { None, Stop, Cancel };
+
     TTransmitFile(TTransferEnv& env, const TTransmitFileArgs& args);
+    bool OpenSource(std::string* error);
+    void SendOffer();
+    void BindChannel();
+    TransferCards::Facts CardFacts() const;
+    // Receiving end, Start's first step: the destination and the partial file.
+    bool PrepareDestination();
+    void SetUpWindows();  // under lock_
+    void RequestBlockLocked(std::uint32_t c, std::uint32_t position, std::uint32_t windowEnd);
+    void SendLocked(std::uint32_t windowStart, std::uint32_t position, std::uint32_t windowEnd,
+                    std::uint32_t c);
+    bool LoadWindow(std::uint32_t c, std::uint32_t windowStart, std::uint32_t windowEnd);
+    std::int64_t ResumePointLocked() const;
+    void ProgressDueLocked();  // posts ShowProgress at most every 250 ms
+    void AllDataIn();          // main thread: 50006 and the mover
+    void RunEnding();          // the Stop or Cancel whose second has passed
+    void EndCard(TransferCards::Ending e, const std::string& noticeNick);
+    void SendCommand(const std::vector<std::uint8_t>& record);
+    void PersistPoint();
+    void SendAnswer();
+    void Post(std::function<void()> task);
+    void Finish(bool moved, const std::string& error);
+    TransferCardView* View() const { return args_.ChatView; }
+    std::uint32_t Now() const { return env_.TheClock.Now(); }
 
     TTransferEnv& env_;
     TTransmitFileArgs args_;
     std::string fileKey_;
     std::string destPath_;
     std::int64_t fileSize_ = 0;
+    // Set when the session is destroyed; tasks posted to the main thread check it.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    const std::weak_ptr<bool> weakAlive_ = alive_;  // what other threads copy into their tasks
 
-    mutable std::mutex lock_;
+    mutable std::mutex lock_;  // the window state, the files and the sender's buffers
+    bool started_ = false;
+    bool finished_ = false;
+    bool moving_ = false;
+    bool ending_ = false;  // a Stop or Cancel has begun: no more data either way
+    std::int64_t done_ = 0;
+    std::int64_t firstDone_ = 0;
+    std::uint32_t startTick_ = 0;
+    bool startTickSet_ = false;
+    std::int64_t elapsed_ = 0;
+    std::int64_t lastProgress_ = 0;
+    bool progressPosted_ = false;
     std::array<Channel, kChannelCount + 1> channels_{};  // 1..20
+    std::int64_t nextWindow_ = 0;
+    std::uint32_t channelCount_ = 0;
+    std::unique_ptr<TPartialFile> partial_;  // receiving end
+    UniqueFd source_;                        // sending end
+    struct Window {
+        std::int64_t Start = -1, End = -1;
+        std::array<std::uint8_t, kWindowSize> Bytes;  // filled by each read before use
+    };
+    std::unique_ptr<std::array<Window, kChannelCount + 1>> buffers_;  // sending end
+    std::int64_t persistedPoint_ = -1;
+    std::uint32_t lastPersist_ = 0;
+
+    // Main thread only.
+    Pending pending_ = Pending::None;
+    std::uint32_t pendingStoppedBy_ = 0;
+    std::uint32_t pendingSince_ = 0;
+    bool ended_ = false;
+    bool moveFailed_ = false;
+    bool offerSent_ = false;
+    bool answerPending_ = false;
+
     std::unique_ptr<TFileChannel> peer_;
+    std::unique_ptr<TMoveFile> mover_;
+    friend class TMoveFile;
 };
 
 }  // namespace kal

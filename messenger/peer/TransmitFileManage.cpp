@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "messenger/peer/TransmitFile.h"
+#include "platform/base/DebugMsg.h"
 
 namespace kal {
 namespace {
@@ -26,7 +27,32 @@ int TTransmitFileManage::Add(std::unique_ptr<TTransmitFileSession> session) {
     return static_cast<int>(sessions_.size()) - 1;
 }
 
-int TTransmitFileManage::Add(const TTransmitFileArgs& args, std::string* error) { return -1; }
+int TTransmitFileManage::Add(const TTransmitFileArgs& args, std::string* error) {
+    if (!env_) {
+        if (error) *error = "this list creates no transfers";
+        return -1;
+    }
+    if (args.Direction == 1 && FindByKey(args.TransferKey)) {
+        // The same offer again: the session it opened goes on; a decline would end it.
+        if (error) *error = "the offer is listed already";
+        return -1;
+    }
+    std::string why;
+    auto session = TTransmitFile::Create(*env_, args, &why);
+    if (!session) {
+        if (args.Direction == 1) {
+            // An offer that cannot be taken is declined, and never listed.
+            TFileAnswer no;
+            no.SenderID = args.SenderId;
+            no.TransferKey = args.TransferKey;
+            env_->Host.SendCommand(no.Pack(args.OwnUser));
+        }
+        DebugMsg("TTransmitFileManage.Add: " + why);
+        if (error) *error = why;
+        return -1;
+    }
+    return Add(std::move(session));
+}
 
 TTransmitFileSession* TTransmitFileManage::GetItem(std::size_t index) const {
     return index < sessions_.size() ? sessions_[index].get() : nullptr;
@@ -73,14 +99,99 @@ bool TTransmitFileManage::RemoveForWindow(std::uint32_t window) {
     return true;
 }
 
-void TTransmitFileManage::AcceptByKey(std::string_view) {}
-void TTransmitFileManage::CancelByKey(std::string_view, std::uint32_t) {}
-void TTransmitFileManage::DeclineByKey(std::string_view) {}
-void TTransmitFileManage::StopByKey(std::string_view, std::uint32_t, std::uint32_t) {}
-void TTransmitFileManage::CompleteByKey(std::string_view, std::uint32_t) {}
-void TTransmitFileManage::AnswerReceived(TransferBytes) {}
-void TTransmitFileManage::CommandReceived(TransferBytes) {}
-void TTransmitFileManage::StopForWindow(std::uint32_t, std::uint32_t) {}
-void TTransmitFileManage::TransmitFileGet(std::uint32_t) {}
+void TTransmitFileManage::AcceptByKey(std::string_view transferKey) {
+    TTransmitFile* t = FindTransfer(transferKey);
+    if (t && t->Direction() == 1) t->Start();
+}
+
+void TTransmitFileManage::CancelByKey(std::string_view transferKey) {
+    if (TTransmitFile* t = FindTransfer(transferKey)) t->Cancel();
+}
+
+void TTransmitFileManage::DeclineByKey(std::string_view transferKey) {
+    TTransmitFile* t = FindTransfer(transferKey);
+    if (!t || t->Direction() != 1) return;
+    t->Decline();
+    if (t->Ended()) RemoveByKey(transferKey);
+}
+
+void TTransmitFileManage::StopByKey(std::string_view transferKey, std::uint32_t stoppedBy) {
+    if (TTransmitFile* t = FindTransfer(transferKey)) t->Stop(stoppedBy);
+}
+
+void TTransmitFileManage::CompleteByKey(std::string_view transferKey) {
+    TTransmitFile* t = FindTransfer(transferKey);
+    if (t && t->Direction() == 0) t->Complete();
+}
+
+void TTransmitFileManage::AnswerReceived(TransferBytes record) {
+    const auto a = TFileAnswer::Parse(record);
+    if (!a) return;
+    TTransmitFile* t = FindTransfer(a->TransferKey);
+    if (!t || t->Direction() != 0 || a->FromUserID != t->PeerId() || t->Started() || t->Ending() ||
+        t->Ended())
+        return;
+    if (!a->Accept) {
+        t->Decline();
+        RemoveByKey(a->TransferKey);
+        return;
+    }
+    t->Answered(a->Addresses);
+    t->Start();
+}
+
+void TTransmitFileManage::CommandReceived(TransferBytes record) {
+    if (const auto c = TFileCancel::Parse(record)) {
+        TTransmitFile* t = FindTransfer(c->TransferKey);
+        if (t && t->Direction() == 1 && c->FromUserID == t->PeerId()) t->Cancel();
+        return;
+    }
+    if (const auto s = TFileStopOrDone::Parse(record)) {
+        TTransmitFile* t = FindTransfer(s->TransferKey);
+        if (!t || s->FromUserID != t->PeerId()) return;
+        if (s->Code == cmd::FileStop && s->OwnID == t->PeerId()) t->Stop(s->OwnID);
+        if (s->Code == cmd::FileDone && t->Direction() == 0) t->Complete();
+        return;
+    }
+    AnswerReceived(record);
+}
+
+void TTransmitFileManage::StopForWindow(std::uint32_t window, std::uint32_t ownId) {
+    std::vector<std::string> gone;
+    for (const auto& s : sessions_) {
+        if (s->Window() != window) continue;
+        auto* t = dynamic_cast<TTransmitFile*>(s.get());
+        if (!t) {
+            gone.push_back(s->TransferKey());
+            continue;
+        }
+        // The window and its view are going: the endings still tell the other end.
+        t->DetachWindow();
+        if (t->Moving()) {
+            t->WaitForMover();
+        } else if (t->Started()) {
+            t->Stop(ownId);
+        } else if (t->Direction() == 0) {
+            t->Cancel();
+        } else {
+            t->Decline();
+        }
+        if (t->Moving() || t->Ended()) gone.push_back(s->TransferKey());
+    }
+    for (const auto& key : gone) RemoveByKey(key);
+}
+
+void TTransmitFileManage::TransmitFileGet(std::uint32_t intervalMs) {
+    for (std::size_t i = sessions_.size(); i-- > 0;) {
+        auto* t = dynamic_cast<TTransmitFile*>(sessions_[i].get());
+        if (!t) continue;
+        try {
+            t->Step(intervalMs);
+        } catch (const std::exception& e) {
+            DebugMsg(std::string("TTransmitFileManage.TransmitFileGet: ") + e.what());
+        }
+        if (t->Ended()) sessions_.erase(sessions_.begin() + static_cast<std::ptrdiff_t>(i));
+    }
+}
 
 }  // namespace kal

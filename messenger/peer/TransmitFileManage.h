@@ -91,23 +91,23 @@ public:
     bool RemoveForWindow(std::uint32_t window);
 
     // --- the operations of the links, the commands and the windows ---
-    // Link "TFAccept_": Start of the receiving session.
+    // The card links (and the Part's callers): "TFAccept_" starts the receiving session;
+    // "TFCancel_" cancels an own offer; "TFdecline_" declines a received one; "TFStop_" stops
+    // a transfer under way (stoppedBy = the own id). Stop and Cancel take effect one second
+    // later (the timer), after which the session leaves the list; a declined session leaves
+    // at once. A session whose mover runs is not stopped: it is completing.
     void AcceptByKey(std::string_view transferKey);
-    // Link "TFCancel_" (sending end) or 50004 (receiving end, only from the session's peer:
-    // fromUserId is +18 of the record; 0 from a link).
-    void CancelByKey(std::string_view transferKey, std::uint32_t fromUserId = 0);
-    // Link "TFdecline_" (receiving end).
+    void CancelByKey(std::string_view transferKey);
     void DeclineByKey(std::string_view transferKey);
-    // Link "TFStop_" (stoppedBy = the own id) or 50005 (stoppedBy = +30, only from the peer).
-    void StopByKey(std::string_view transferKey, std::uint32_t stoppedBy,
-                   std::uint32_t fromUserId = 0);
-    // 50006 on a sending session, from its peer: Finished and the mover.
-    void CompleteByKey(std::string_view transferKey, std::uint32_t fromUserId);
-    // 50002 on a sending session from its peer: decline (refusal shown, removed) or start.
-    void AnswerReceived(TransferBytes record);
-    // Every command 50001-50006 as the dispatcher hands it over, by code. 50001 needs the
-    // window, so it goes through Add; here it is ignored.
+    void StopByKey(std::string_view transferKey, std::uint32_t stoppedBy);
+    // The sending end's completion (Finished and one mover, however often it is called).
+    void CompleteByKey(std::string_view transferKey);
+    // A command 50002, 50004, 50005 or 50006 as the dispatcher hands it over. It acts only on a
+    // session whose peer sent it (+18): 50002 and 50006 on a sending session, 50004 on a
+    // receiving one, 50005 on either when +30 names the peer too. Anything else is dropped.
     void CommandReceived(TransferBytes record);
+    // 50002: a decline shows the refusal and removes the session; an accept starts it.
+    void AnswerReceived(TransferBytes record);
     // The chat window closes: every session of the window ends (a started one is stopped with
     // ownId, an own unanswered offer cancelled, a received unanswered offer declined) and leaves
     // the list; the window's view is not touched any more.
