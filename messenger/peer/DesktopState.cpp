@@ -11,13 +11,17 @@ bool TDesktopState::StartSharing(std::uint32_t ownId,
                                  TReostThread::FrameSender send) {
     if (!openScreen || !send) return false;
     // The screen's size comes from the grabbed screen itself, read once here.
-    const auto probe = openScreen();
-    if (!probe) return false;
+    BitmapInfo size;
+    {
+        const auto probe = openScreen();
+        if (!probe) return false;
+        size = {probe->Width(), probe->Height()};
+    }  // closed before the capture thread opens its own
     std::lock_guard guard(lock_);
     if (role_ != Role::None) return false;
     role_ = Role::Sharer;
     ownId_ = ownId;
-    bitmap_ = {probe->Width(), probe->Height()};
+    bitmap_ = size;
     codec_ = std::make_unique<TPobbleXVIDReostClass>(codecLibrary_);
     if (codec_->Open(bitmap_.width, bitmap_.height))
         codec_->ReopenEncoder(bitmap_.width, bitmap_.height);
