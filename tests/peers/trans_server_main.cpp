@@ -5,7 +5,8 @@
 //   drop <chance>      silent on|off      droptype <type> on|off (e.g. droptype 0x98 on)
 //   stats              violations         clear
 // "stats" prints one line: "STATS arrivals <n> violations <n> registrations <n> forwarded
-// <type>=<n> ... dropped <n>".
+// <type>=<n> ... dropped <n>"; "violations" prints "VIOLATIONS <n>", the faults, then "END";
+// "clear" forgets the record and prints "CLEARED".
 #include <arpa/inet.h>
 
 #include <cstdlib>
@@ -57,10 +58,13 @@ void Command(TransServer& server, std::set<int>& droppedTypes, const std::string
     } else if (word == "stats") {
         PrintStats(server);
     } else if (word == "violations") {
-        for (const auto& v : server.Violations()) std::cout << v << "\n";
+        const auto lines = server.Violations();
+        std::cout << "VIOLATIONS " << lines.size() << "\n";
+        for (const auto& v : lines) std::cout << v << "\n";
         std::cout << "END" << std::endl;
     } else if (word == "clear") {
         server.ClearRecords();
+        std::cout << "CLEARED" << std::endl;
     } else if (!word.empty()) {
         std::cout << "unknown: " << line << std::endl;
     }

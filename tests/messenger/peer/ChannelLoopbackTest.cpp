@@ -9,6 +9,7 @@
 
 #include "kalVCL/kalUdp/Udp.h"
 #include "messenger/peer/MySocket.h"
+#include "messenger/peer/MySocketFileChannel.h"
 #include "messenger/peer/PeerRecords.h"
 #include "tests/peers/TransServer.h"
 #include "tests/support/WaitFor.h"
@@ -167,6 +168,43 @@ TEST_F(ChannelLoopback, HostileSendersThroughTheServerOrFromElsewhereChangeNothi
     EXPECT_EQ(b.channel->LocalPublicIP(), "127.0.0.1");
     const auto answers = server.Stats().received;
     EXPECT_EQ(answers.count(peer::kPunchAnswer), 0u);  // B answered no stranger's punch
+}
+
+}  // namespace
+}  // namespace kal
+
+namespace kal {
+namespace {
+
+TEST(MySocketFileChannel, HandsTheSessionsTheirRecordsWithTheirSizesOverARealChannel) {
+    test::TransServer server;
+    const auto make = MySocketChannelFactory(SystemClock::Instance());
+    auto a = make(kIdA, kIdB, server.Ip(), server.Port());
+    auto b = make(kIdB, kIdA, server.Ip(), server.Port());
+    std::atomic<std::size_t> dataSize{0}, requestSize{0};
+    b->OnFileData = [&](const std::uint8_t*, std::size_t size) { dataSize = size; };
+    a->OnFileRequest = [&](const std::uint8_t*, std::size_t size) { requestSize = size; };
+    std::jthread timer([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            a->Step();
+            b->Step();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+    });
+    ASSERT_TRUE(test::WaitFor([&] {
+        return a->LocalAddresses().PublicPort != 0 && b->LocalAddresses().PublicPort != 0;
+    }));
+    EXPECT_EQ(a->LocalAddresses().LanIP, "127.0.0.1");
+    a->SetPeerAddresses(b->LocalAddresses());
+    b->SetPeerAddresses(a->LocalAddresses());
+    b->Connect();
+    a->Connect();
+    Bytes data(1448, 0), request(136, 0);
+    ASSERT_TRUE(a->SendFileData(data.data(), data.size()));
+    ASSERT_TRUE(b->SendFileRequest(request.data(), request.size()));
+    ASSERT_TRUE(test::WaitFor([&] { return dataSize.load() != 0 && requestSize.load() != 0; }));
+    EXPECT_EQ(dataSize.load(), 1448u);
+    EXPECT_EQ(requestSize.load(), 136u);
 }
 
 }  // namespace

@@ -477,7 +477,9 @@ TEST_F(ChannelTest, SessionFramesAreChunkedWithAnEndMarkerFromThreeChunksOn) {
             EXPECT_EQ(sent[i].bytes.size(), 63u + length);
             EXPECT_EQ(0, std::memcmp(h + 56, data.data() + offset, length));
             offset += length;
-            if (i > 0) EXPECT_EQ(sent[i].at - sent[i - 1].at, 50u);  // paced on the wire
+            if (i > 0) {
+                EXPECT_EQ(sent[i].at - sent[i - 1].at, 50u);  // paced on the wire
+            }
         }
     }
     // A stream shut down midway sends nothing more.
