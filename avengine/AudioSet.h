@@ -32,6 +32,11 @@ private:
     std::vector<std::string> mixNames_;
 };
 
+// The chat room's name for the same settings, without a form: the same file keys and mixer
+// lines. Its recording source also leaves the other list's ports off, which a source that
+// records from one port at a time does by itself.
+using TAudioSet = TfrmAudio;
+
 // The program's audioconfig.ini: in the program folder, installed with it.
 std::filesystem::path AudioConfigPath();
 

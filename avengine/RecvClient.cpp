@@ -141,16 +141,32 @@ TkalRecvUDP::~TkalRecvUDP() { Stop(); }
 void TkalRecvUDP::Start(std::uint32_t watchedUserId, std::uint32_t controlIP,
                         std::uint16_t controlPort, std::uint32_t videoSingle,
                         std::uint32_t channelMask) {
+    StartClient(watchedUserId, false, controlIP, controlPort, videoSingle, channelMask);
+}
+
+void TkalRecvUDP::StartClient(std::uint32_t watchedUserId, bool isSelf, std::uint32_t controlIP,
+                              std::uint16_t controlPort, std::uint32_t videoSingle,
+                              std::uint32_t channelMask) {
     Stop();
     userId_ = watchedUserId;
+    isSelf_ = isSelf;
     client_ = std::make_unique<TRecvClient>(watchedUserId, videoSingle, clock_);
     for (int channel = 1; channel <= kMediaChannels; ++channel)
         if (channelMask & (1u << (channel - 1))) client_->SetChannel(channel, true);
     client_->OnData = [this](std::uint8_t channel, const std::uint8_t* data, std::size_t len) {
-        if (active_.load() && OnAVPack) OnAVPack(channel, data, len);
+        if (active_.load() && !isSelf_.load() && OnAVPack) OnAVPack(channel, data, len);
     };
     active_ = true;
     client_->Start(controlIP, controlPort);
+}
+
+void TkalRecvUDP::Start(std::uint32_t watchedUserId, bool isSelf, std::uint32_t controlIP,
+                        std::uint16_t controlPort, bool video, bool audio,
+                        std::uint32_t videoSingle) {
+    std::uint32_t mask = 0;
+    if (video && !isSelf) mask |= 1u << 0;
+    if (audio && !isSelf) mask |= 1u << 1;
+    StartClient(watchedUserId, isSelf, controlIP, controlPort, videoSingle, mask);
 }
 
 void TkalRecvUDP::Stop() {

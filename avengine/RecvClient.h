@@ -113,6 +113,12 @@ public:
     void SetChannel(int channel, bool enable);
     void Step(std::uint32_t now);
 
+    // The chat-room program's shape: no nickname; for the own stream (`isSelf`) nothing is
+    // subscribed and OnAVPack is never raised, whatever reaches the media socket.
+    void Start(std::uint32_t watchedUserId, bool isSelf, std::uint32_t controlIP,
+               std::uint16_t controlPort, bool video, bool audio, std::uint32_t videoSingle);
+    bool IsSelf() const { return isSelf_.load(); }
+
     bool Active() const { return active_.load(); }
     TRelayState State() const;
     std::uint32_t UserID() const { return userId_; }
@@ -122,9 +128,15 @@ public:
     AVPackEvent OnAVPack;
 
 private:
+    void StartClient(std::uint32_t watchedUserId, bool isSelf, std::uint32_t controlIP,
+                     std::uint16_t controlPort, std::uint32_t videoSingle,
+                     std::uint32_t channelMask);
+
     const Clock& clock_;
     std::uint32_t userId_ = 0;
     std::atomic<bool> active_{false};
+    // The chat-room program's own-stream flag.
+    std::atomic<bool> isSelf_{false};
     std::unique_ptr<TRecvClient> client_;
 };
 

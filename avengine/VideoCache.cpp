@@ -10,7 +10,11 @@ TVideoCache::TVideoCache(const Clock& clock) : clock_(clock) {}
 TVideoCache::~TVideoCache() { Stop(); }
 
 void TVideoCache::Start() {
-    decompress_.Open();
+    if (decoder_) {
+        decoder_->Open();
+    } else {
+        decompress_.Open();
+    }
     combiner_.Reset();
     std::lock_guard lock(lock_);
     haveBase_ = false;
@@ -27,7 +31,15 @@ void TVideoCache::Stop() {
         active_ = false;
         entries_.clear();
     }
+    std::lock_guard show(showLock_);
+    if (decoder_) decoder_->Close();
     decompress_.Close();
+}
+
+bool TVideoCache::Decode(const std::uint8_t* frame, std::size_t size, std::size_t& outLen,
+                         const std::uint8_t*& outFrame) {
+    if (decoder_) return decoder_->Decode(frame, size, outLen, outFrame);
+    return decompress_.Decode(frame, size, outLen, outFrame);
 }
 
 int TVideoCache::Add(const std::uint8_t* chunk, std::size_t size) {
@@ -125,7 +137,7 @@ void TVideoCache::Show(const std::uint8_t* frame, std::size_t size, std::uint32_
     std::lock_guard show(showLock_);
     std::size_t pictureLen = 0;
     const std::uint8_t* picture = nullptr;
-    if (decompress_.Decode(frame, size, pictureLen, picture)) {
+    if (Decode(frame, size, pictureLen, picture)) {
         onFrame_(picture, pictureLen);
     } else {
         onFrame_(nullptr, 0);
@@ -153,7 +165,7 @@ int TVideoCache::AddLocal(const std::uint8_t* frame, std::size_t size) {
     std::lock_guard show(showLock_);
     std::size_t pictureLen = 0;
     const std::uint8_t* picture = nullptr;
-    if (decompress_.Decode(frame, size, pictureLen, picture)) onFrame_(picture, pictureLen);
+    if (Decode(frame, size, pictureLen, picture)) onFrame_(picture, pictureLen);
     return 0;
 }
 

@@ -14,6 +14,18 @@
 
 namespace kal {
 
+// A decoder of compressed frames behind the 37-byte header, in the engine's TVideoDecompress
+// shape; the chat-room program plugs its own codec into the jitter buffer through it.
+class TVideoFrameDecoder {
+public:
+    virtual ~TVideoFrameDecoder() = default;
+    virtual void Open() = 0;
+    virtual void Close() = 0;
+    // True with the picture frame (37-byte header + bottom-up BGR24), valid until the next call.
+    virtual bool Decode(const std::uint8_t* frame, std::size_t size, std::size_t& outLen,
+                        const std::uint8_t*& outFrame) = 0;
+};
+
 // The jitter buffer of one received video stream: takes chunks as they arrive (receive
 // thread), releases them in the sender's rhythm shifted by a playout delay (Step, every 3 ms
 // on the main thread), reassembles and decodes frames, and after a loss shows nothing new until
@@ -49,6 +61,10 @@ public:
     std::uint32_t MaxCacheTick() const { return maxCacheTick_; }
     // Set before the stream starts.
     void SetOnFrame(OnFrameHandler handler) { onFrame_ = std::move(handler); }
+
+    // The chat-room program's codec in place of the engine's: set before Start, not owned,
+    // outliving the cache; null goes back to the engine's decoder.
+    void SetDecoder(TVideoFrameDecoder* decoder) { decoder_ = decoder; }
 
     // The playout timer: at most one chunk a call.
     void Step();
@@ -93,6 +109,11 @@ private:
     // Decoding and raising the picture: the output buffer lives until the handler returns.
     std::mutex showLock_;
     TVideoDecompress decompress_;
+
+    // The plugged decoder, or the engine's.
+    bool Decode(const std::uint8_t* frame, std::size_t size, std::size_t& outLen,
+                const std::uint8_t*& outFrame);
+    TVideoFrameDecoder* decoder_ = nullptr;
 };
 
 }  // namespace kal

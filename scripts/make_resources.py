@@ -1940,6 +1940,43 @@ def make_video_recv():
     save_bmp(back, "Picture/Resource/VideoBack.bmp")
 
 
+def room_video_recv_icon(kind):
+    """One button icon of the chat room's microphone panel (its own numbers, so its own folder):
+    0 record, 1 recording, 2 snapshot, 3 snapshot taken, 4 enlarge, 5 shrink."""
+    img, d = canvas(18, 18)
+    d.rounded_rectangle(s(1, 1, 16, 16), radius=3 * SS, fill=SKY + (255,), outline=BLUE_LIGHT + (255,), width=SS)
+    ink = BLUE + (255,)
+    w = int(1.6 * SS)
+    if kind in (0, 1):  # a record dot: grey while idle, red and ringed while recording
+        d.ellipse(s(5, 5, 13, 13), fill=(RED if kind == 1 else GREY) + (255,))
+        if kind == 1:
+            d.ellipse(s(3, 3, 15, 15), outline=RED + (255,), width=SS)
+    elif kind in (2, 3):  # a camera body with its lens; the taken one flashes
+        d.rounded_rectangle(s(3, 6, 15, 14), radius=SS, fill=ink)
+        d.rectangle(s(6, 4, 10, 6), fill=ink)
+        d.ellipse(s(7, 7, 12, 12), fill=WHITE + (255,))
+        d.ellipse(s(8, 8, 11, 11), fill=(AMBER if kind == 3 else BLUE) + (255,))
+        if kind == 3:
+            d.polygon(s(13, 2, 16, 2, 14, 5), fill=AMBER + (255,))
+    else:  # four corner brackets: out at the corners (enlarge) or turned in (shrink)
+        inward = kind == 5
+        for sx, sy in ((-1, -1), (1, -1), (-1, 1), (1, 1)):
+            reach = 2 if inward else 5
+            cx, cy = 9 + sx * reach, 9 + sy * reach
+            arm = 3 if inward else -3
+            d.line(s(cx, cy, cx + sx * arm, cy), fill=ink, width=w)
+            d.line(s(cx, cy, cx, cy + sy * arm), fill=ink, width=w)
+    return shrink(img, 18, 18)
+
+
+def make_room_video_recv():
+    """The chat room's microphone panel reads its icons 0..5 from Resource/RoomVideoRecv/: the
+    messenger's panel gives the same numbers other meanings in Resource/VideoRecv/. Its picture
+    background is the shared Resource/VideoBack.bmp of make_video_recv."""
+    for n in range(6):
+        room_video_recv_icon(n).save(out(f"Picture/Resource/RoomVideoRecv/{n}.ico"), format="ICO", sizes=[(18, 18)])
+
+
 def make_loudspeaker():
     """The loudspeaker's pictures: the line icons Laba/laba_0.gif (small), laba_1.gif (big) and
     laba_2.gif, the big-gift line's Resource/laba.gif, and the six background animations
@@ -2161,6 +2198,7 @@ def main():
     room_chat_resources()
     make_loudspeaker()
     make_video_recv()
+    make_room_video_recv()
     make_control_pictures()
     make_mic_menu_icons()
     make_wizard_pictures()

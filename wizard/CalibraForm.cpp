@@ -339,10 +339,13 @@ void TCalibraForm::RefreshFromMixer(TMixerDeviceKind kind) {
     if (!mixerOpen_) return;
     const std::string& device = kind == TMixerDeviceKind::Source ? micId_ : spkId_;
     if (device.empty()) return;
+    QSlider* slider = kind == TMixerDeviceKind::Source ? SliderMic : SliderSpk;
+    // While the user drags, the notices are the echoes of the drag: the hand wins.
+    if (slider->isSliderDown()) return;
     const std::optional<std::uint16_t> value = devices_->Mixer()->GetDeviceVolume(kind, device);
     if (!value) return;  // a failed call leaves the slider as it is
     refreshing_ = true;
-    (kind == TMixerDeviceKind::Source ? SliderMic : SliderSpk)->setValue(*value);
+    slider->setValue(*value);
     refreshing_ = false;
 }
 

@@ -1,6 +1,8 @@
 #include "avengine/widgets/VideoDisplay.h"
 
+#include <QCoreApplication>
 #include <QEvent>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QThread>
@@ -192,6 +194,7 @@ void TVideoDisplay::Compose() {
     if (geometry_.Scaled && geometry_.DestWidth > 0 && geometry_.DestHeight > 0) {
         ScaleBilinear24(source_.data(), srcWidth_, srcHeight_, dest_.data(), geometry_.DestWidth,
                         geometry_.DestHeight);
+        Overlay(dest_.data(), geometry_.DestWidth, geometry_.DestHeight);
         shown_ = TopDown(dest_.data(), geometry_.DestWidth, geometry_.DestHeight);
     } else {
         shown_ = TopDown(source_.data(), srcWidth_, srcHeight_);
@@ -241,6 +244,31 @@ bool TVideoDisplay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);
+}
+
+void TVideoDisplay::SetPassMouseToParent(bool on) {
+    passMouse_ = on;
+    // Moves without a button held reach us only when tracked; the parent's cursor zones
+    // need them.
+    setMouseTracking(on);
+}
+
+bool TVideoDisplay::PassToParent(QMouseEvent* event) {
+    QWidget* parent = parentWidget();
+    if (!passMouse_ || !parent) return false;
+    const QPointF at = mapToParent(event->position());
+    QMouseEvent passed(event->type(), at, event->globalPosition(), event->button(),
+                       event->buttons(), event->modifiers());
+    QCoreApplication::sendEvent(parent, &passed);
+    return true;
+}
+
+void TVideoDisplay::mouseMoveEvent(QMouseEvent* event) {
+    if (!PassToParent(event)) QWidget::mouseMoveEvent(event);
+}
+
+void TVideoDisplay::mousePressEvent(QMouseEvent* event) {
+    if (!PassToParent(event)) QWidget::mousePressEvent(event);
 }
 
 }  // namespace kal

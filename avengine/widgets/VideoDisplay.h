@@ -53,9 +53,19 @@ public:
     // Raised on the main thread while a frame is being drawn (the canvas is held).
     std::function<void()> OnDrawing;
 
+    // The chat-room program's panel: mouse moves and presses on the picture reach the parent
+    // as its own (its cursor zones, clicks on the member); an overlay step follows scaling.
+    void SetPassMouseToParent(bool on);
+    bool PassMouseToParent() const { return passMouse_; }
+
 protected:
     void paintEvent(QPaintEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    // Runs on every scaled picture (bottom-up BGR) before it is shown; nothing is drawn over
+    // the picture yet.
+    virtual void Overlay(std::uint8_t* picture, int width, int height) {}
 
 private:
     bool TakeHeader(const std::uint8_t* frame, std::size_t size);
@@ -91,6 +101,10 @@ private:
 
     TBmpToAvi* recording_ = nullptr;
     std::int32_t recordFrames_ = 0;
+
+    // The chat-room program's mouse passing.
+    bool PassToParent(QMouseEvent* event);
+    bool passMouse_ = false;
 };
 
 }  // namespace kal

@@ -53,6 +53,7 @@ public:
 
     void Step();
     TAudioPlay* Player() { return play_.get(); }
+    const TAudioCache& Cache() const { return cache_; }
 
     std::function<void(TkalAudioRecv& sender, int volume)> OnVolumeChange;
 

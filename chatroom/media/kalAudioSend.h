@@ -26,8 +26,9 @@ class TkalAudioRecv;
 // OnAudioData while EnableAudio is on. Every 100 ms the microphone level goes to the level
 // receivers (the panels that show the user's own microphone).
 //
-// The device comes from backends.MakeAudioInput; a factory that is missing or gives nothing
-// means "no microphone". Step runs the timers; with a Qt event loop the sender steps itself.
+// The device comes from backends.MakeBlockAudioInput (2304-byte blocks, 17 in the device), else
+// backends.MakeAudioInput; a factory that is missing or gives nothing means "no microphone". Step
+// runs the timers; with a Qt event loop the sender steps itself.
 class TkalAudioSend {
 public:
     static constexpr std::uint32_t kLevelInterval = 100;

@@ -83,16 +83,16 @@ public:
     TOperateUserEvent OnOperateUser;
 };
 
-// The own sender (TkalAVSend of the room window), reference-counted.
+// The own sender (TkalAVSend of the room window). It keeps no start count: each Start starts
+// afresh, each Stop stops.
 class TRoomAVSend {
 public:
     virtual ~TRoomAVSend() = default;
 
-    // The first call starts sending to the relay; later calls only count.
+    // Starts sending to the relay (again, when it was sending).
     virtual void Start(std::uint32_t userId, const std::string& nickName, std::uint32_t relayIP,
                        std::uint16_t relayPort, int captureDevice, const std::string& mediaFile,
                        std::uint32_t registration) = 0;
-    // Drops one count; at zero sending stops.
     virtual void Stop() = 0;
     virtual void EnableAudio(bool on) = 0;
     virtual void PauseCapture() = 0;

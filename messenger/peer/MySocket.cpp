@@ -285,7 +285,8 @@ void TMySocket::Connect() {
             record.senderPublicPort = localPublic_.port;
         }
         const auto packed = record.Pack();
-        for (int i = 1; i <= kAddressExchangeCopies; ++i) {
+        const bool targetKnown = record.targetPublicPort != 0 && !record.targetPublicIP.empty();
+        for (int i = 1; i <= kAddressExchangeCopies && targetKnown; ++i) {
             punchAt = kAddressExchangeLeadMs + i * kConnectSpacingMs;
             Schedule(punchAt, [this, packed] { SendRelayed(peer::kAddressExchange, packed); });
         }
@@ -326,6 +327,7 @@ void TMySocket::SendPunchRequest() {
     peer::PunchRecord record{peerId_, ownId_, {}, 0};
     {
         std::lock_guard guard(lock_);
+        if (peerPublic_.ip == 0 || peerPublic_.port == 0) return;  // nowhere to forward it
         record.ip = Text(peerPublic_.ip);
         record.port = peerPublic_.port;
     }
@@ -381,6 +383,9 @@ bool TMySocket::SendPerMode(std::uint8_t type, const std::uint8_t* record, std::
         direct = direct_;
     }
     if (!relayed) return SendDirect(direct, type, copy, payload);
+    // The server could not forward it: the peer's address is not known yet (an owner may
+    // answer before the negotiation's answer has reached it).
+    if (target.ip == 0 || target.port == 0) return false;
     peer::WriteAddress(copy.data(), *peer::RelayTargetOffset(type), Text(target.ip), target.port);
     return SendRelayed(type, copy, payload);
 }

@@ -10,6 +10,7 @@ TMySocketFileChannel::TMySocketFileChannel(std::uint32_t ownId, std::uint32_t pe
     socket_.OnFileData = [this](const std::uint8_t* record) {
         if (OnFileData) OnFileData(record, peer::RecordSize(peer::kFileData));
     };
+    socket_.OnRegisterFailed = [this] { gaveUp_ = true; };
     socket_.OnFileRequest = [this](const std::uint8_t* record) {
         if (OnFileRequest) OnFileRequest(record, peer::RecordSize(peer::kFileRequest));
     };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -19,6 +20,8 @@ public:
     void SetPeerAddresses(const TPeerAddresses& peer) override;
     TPeerAddresses LocalAddresses() const override;
     void Connect() override { socket_.Connect(); }
+    // The server answered the registration, or the attempts are over.
+    bool Ready() const { return socket_.LocalPublicPort() != 0 || gaveUp_.load(); }
     void Step() override { socket_.Step(); }
     bool SendFileData(const std::uint8_t* record, std::size_t size) override {
         return socket_.SendFileData(record, size);
@@ -30,6 +33,7 @@ public:
     TMySocket& Socket() { return socket_; }
 
 private:
+    std::atomic<bool> gaveUp_{false};
     TMySocket socket_;
 };
 

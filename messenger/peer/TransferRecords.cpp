@@ -3,10 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
+#include "messenger/peer/PeerRecords.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
 
 namespace kal {
+
+// The channel sizes these records and writes their relay targets; the fields are laid out here.
+static_assert(TFileDataRecord::kSize == peer::RecordSize(peer::kFileData));
+static_assert(TFileRequestRecord::kSize == peer::RecordSize(peer::kFileRequest));
+static_assert(*peer::RelayTargetOffset(peer::kFileData) == TFileDataRecord::kOffRelayIP);
+static_assert(*peer::RelayTargetOffset(peer::kFileRequest) == TFileRequestRecord::kOffRelayIP);
+
 namespace {
 
 constexpr std::uint32_t kIMMarker = 56;

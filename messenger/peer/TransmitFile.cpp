@@ -165,7 +165,7 @@ bool TTransmitFile::OpenSource(std::string* error) {
     if (!S_ISREG(st.st_mode)) return fail(args_.FilePath + ": 不是文件");
     if (st.st_size >= kMaxFileSize) return fail("文件大小超过2G, 无法发送此文件");
     fileSize_ = st.st_size;
-    buffers_ = std::make_unique<std::array<Window, kChannelCount + 1>>();
+    buffers_ = std::make_unique_for_overwrite<std::array<Window, kChannelCount + 1>>();
     return true;
 }
 
@@ -204,9 +204,9 @@ void TTransmitFile::SendCommand(const std::vector<std::uint8_t>& record) {
 }
 
 TTransmitFile::~TTransmitFile() {
-    alive_.reset();
     peer_.reset();  // joins the channel's receive thread: no event reaches us any more
     if (mover_) mover_->Join();
+    alive_.reset();  // tasks still queued for the main thread find the session gone
     if (partial_ && partial_->Fd() >= 0) {
         // Every byte left in the partial file is valid, so a later offer can resume from it.
         const std::int64_t point = ResumePointLocked();
@@ -744,7 +744,7 @@ void TTransmitFile::ShowProgress() {
 }
 
 void TTransmitFile::Post(std::function<void()> task) {
-    env_.Host.PostToMain([alive = std::weak_ptr<bool>(alive_), task = std::move(task)] {
+    env_.Host.PostToMain([alive = weakAlive_, task = std::move(task)] {
         if (alive.lock()) task();
     });
 }

@@ -235,6 +235,7 @@ private:
     std::int64_t fileSize_ = 0;
     // Set when the session is destroyed; tasks posted to the main thread check it.
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    const std::weak_ptr<bool> weakAlive_ = alive_;  // what other threads copy into their tasks
 
     mutable std::mutex lock_;  // the window state, the files and the sender's buffers
     bool started_ = false;
@@ -255,7 +256,7 @@ private:
     UniqueFd source_;                        // sending end
     struct Window {
         std::int64_t Start = -1, End = -1;
-        std::array<std::uint8_t, kWindowSize> Bytes{};
+        std::array<std::uint8_t, kWindowSize> Bytes;  // filled by each read before use
     };
     std::unique_ptr<std::array<Window, kChannelCount + 1>> buffers_;  // sending end
     std::int64_t persistedPoint_ = -1;

@@ -1,13 +1,12 @@
 #include "platform/codec/Mp3Codec.h"
 
-#include <lame/lame.h>
-
 #include <cstring>
 #include <memory>
 #include <new>
 #include <vector>
 
 #include "platform/codec/FfmpegSupport.h"
+#include "platform/codec/Mp3Params.h"
 
 namespace kal {
 namespace {
@@ -27,6 +26,21 @@ struct LameClose {
 
 }  // namespace
 
+bool FillMp3Params(lame_global_flags* gf, int kbps, int sampleRate) {
+    lame_set_num_channels(gf, kChannels);
+    lame_set_in_samplerate(gf, sampleRate);
+    lame_set_out_samplerate(gf, sampleRate);
+    lame_set_mode(gf, STEREO);
+    lame_set_VBR(gf, vbr_off);
+    lame_set_brate(gf, kbps);
+    // A packet that the relay loses must not take the next frame with it: no frame borrows
+    // bits from the one before.
+    lame_set_disable_reservoir(gf, 1);
+    lame_set_bWriteVbrTag(gf, 0);
+    lame_set_quality(gf, 5);
+    return lame_init_params(gf) >= 0;
+}
+
 // One handle serves either direction: an encoder holds LAME, a decoder libavcodec.
 struct Mp3CodecState {
     std::unique_ptr<lame_global_flags, LameClose> lame;
@@ -44,18 +58,7 @@ Mp3Handle CreateMp3Encoder(int kbps, int sampleRate, int mode, int* o1, int* o2,
     if (kbps <= 0 || sampleRate <= 0 || mode != 0) return nullptr;
     std::unique_ptr<lame_global_flags, LameClose> gf(lame_init());
     if (!gf) return nullptr;
-    lame_set_num_channels(gf.get(), kChannels);
-    lame_set_in_samplerate(gf.get(), sampleRate);
-    lame_set_out_samplerate(gf.get(), sampleRate);
-    lame_set_mode(gf.get(), STEREO);
-    lame_set_VBR(gf.get(), vbr_off);
-    lame_set_brate(gf.get(), kbps);
-    // A packet that the relay loses must not take the next frame with it: no frame borrows
-    // bits from the one before.
-    lame_set_disable_reservoir(gf.get(), 1);
-    lame_set_bWriteVbrTag(gf.get(), 0);
-    lame_set_quality(gf.get(), 5);
-    if (lame_init_params(gf.get()) < 0) return nullptr;
+    if (!FillMp3Params(gf.get(), kbps, sampleRate)) return nullptr;
     // 22050 Hz is MPEG-2 layer III: 576 samples a frame, so one capture block is one frame.
     if (lame_get_framesize(gf.get()) != kSamplesPerFrame) return nullptr;
 

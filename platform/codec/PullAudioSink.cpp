@@ -24,9 +24,12 @@ void PulledAudioSink::Start(Fill fill) {
 }
 
 void PulledAudioSink::Refill() {
+    if (refilling_.load() == std::this_thread::get_id()) return;  // done from inside our Write
     std::lock_guard guard(fillLock_);
+    refilling_ = std::this_thread::get_id();
     fill_(block_.data(), block_.size());
     sink_->Write(block_.data(), block_.size());
+    refilling_ = std::thread::id{};
 }
 
 void PulledAudioSink::Close() {

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <vector>
 
 #include "platform/codec/MediaStreams.h"
@@ -31,7 +33,8 @@ public:
 
 // A pushed sink driven as a pulled one: Start fills the device's buffers one Fill each, and
 // every buffer the sink reports done is refilled by one Fill and written again, as a wave-out
-// device reuses its headers.
+// device reuses its headers. A sink that reports a buffer done inside its own Write (a null
+// sink) would pull without end: such a done is not answered.
 class PulledAudioSink final : public PullAudioSink {
 public:
     explicit PulledAudioSink(std::unique_ptr<AudioSink> sink);
@@ -52,6 +55,7 @@ private:
     int deviceBlocks_ = 0;
     Fill fill_;
     std::mutex fillLock_;  // Start's first fills and the sink's done thread
+    std::atomic<std::thread::id> refilling_{};
     std::vector<std::uint8_t> block_;
 };
 

@@ -135,9 +135,12 @@ void AudioOutput::CloseDevice() {
         context_.get(),
         [this] {
             if (sink_) sink_->stop();
-            delete sink_;
             sink_ = nullptr;
             io_ = nullptr;
+            // The sink and the feed timer end on their own thread: a timer cannot be stopped
+            // from another one.
+            // (One at a time: deleting one may delete another.)
+            while (!context_->children().isEmpty()) delete context_->children().first();
         },
         Qt::BlockingQueuedConnection);
     thread_->quit();

@@ -528,7 +528,7 @@ void PulseMixer::SetOnDeviceChange(OnDeviceChange onChange) {
     const Impl::Locked lock(impl_->loop);
     impl_->onDeviceChange = std::move(onChange);
     // Connect now, so that changes are heard from here on and not only after the first call.
-    impl_->Ready();
+    if (impl_->onDeviceChange) impl_->Ready();
 }
 
 }  // namespace kal

@@ -115,6 +115,29 @@ TEST(RecvClient, RegistersSubscribesWithTheMaskAndLeavesTwiceOnStop) {
     EXPECT_TRUE(rig.relay->Violations().empty()) << rig.relay->Violations().front();
 }
 
+// The chat room's shape: no nickname, and its own stream subscribes to nothing.
+TEST(RecvClient, TheChatRoomsStartSubscribesWhatIsWantedAndNothingOfTheOwnStream) {
+    struct Case {
+        bool isSelf, video, audio;
+        std::uint32_t mask;
+    } cases[] = {
+        {false, true, true, 0b11},
+        {false, true, false, 0b01},
+        {false, false, true, 0b10},
+        {true, true, true, 0},
+    };
+    for (const Case& c : cases) {
+        ReceiverRig rig;
+        rig.recv.Start(kWatched, c.isSelf, rig.relay.Ip(), rig.relay.ControlPort(), c.video,
+                       c.audio, rig.relay.VideoSingle());
+        EXPECT_EQ(rig.recv.IsSelf(), c.isSelf);
+        ASSERT_TRUE(rig.WaitSubscribed());
+        ASSERT_TRUE(rig.Wait([](const auto& s) { return s.subscriptions == 1; }));
+        EXPECT_EQ(rig.SubscribedMasks(), std::vector<std::uint32_t>{c.mask}) << c.isSelf;
+        rig.recv.Stop();
+    }
+}
+
 TEST(RecvClient, SubscriptionIsRenewedEveryThirtySeconds) {
     ReceiverRig rig;
     rig.Start();

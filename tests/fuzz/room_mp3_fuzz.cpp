@@ -1,21 +1,24 @@
-// Feeds audio packets, as a microphone slot's relay receiver hands them over, through the
-// audio jitter buffer into the room's MP3 decoder, as playback decodes them. Whatever
-// arrives, nothing may be read past a packet or written past the PCM buffer, and what the
-// decoder reports must be what it wrote. Packets come raw, with a well-formed header around
-// fuzzed data, or as real MP3 frames with fuzzed bytes written into them, so that the decoder's
-// deeper paths are reached.
+// Feeds audio packets, as a microphone slot's relay receiver hands them over, to the slot's
+// audio receiver: its jitter buffer, the MP3 decoder behind it and the ring that the speakers
+// pull from. Whatever arrives, nothing may be read past a packet or written past a buffer, and
+// the speakers never play a frame that was not written. Packets come raw, with a well-formed
+// header around fuzzed data, or as real MP3 frames (one or two a packet) with fuzzed bytes
+// written into them, so that the decoder's deeper paths are reached.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <numbers>
 #include <vector>
 
-#include "avengine/AudioCache.h"
 #include "avengine/AudioPackHeader.h"
+#include "chatroom/media/kalAudioRecv.h"
 #include "platform/base/Tick.h"
+#include "platform/codec/MediaStreams.h"
 #include "platform/codec/Mp3Codec.h"
+#include "platform/codec/PullAudioSink.h"
 
 namespace {
 
@@ -24,9 +27,6 @@ public:
     std::uint32_t Now() const override { return now; }
     std::uint32_t now = 0xFFFFF000;  // near the wrap
 };
-
-// Playback's decode buffer.
-constexpr int kCapacity = 176400;
 
 // Real packets of a tone, coded once for the whole run; some carry two frames, as a packet may.
 const std::vector<std::vector<std::uint8_t>>& RealPackets() {
@@ -60,29 +60,20 @@ const std::vector<std::vector<std::uint8_t>>& RealPackets() {
     return packets;
 }
 
-// What playback does with a packet the jitter buffer releases: the header's length of data
-// into the decoder, whose answer must stay inside the buffer it was given.
-struct Playback {
-    kal::Mp3Handle decoder = kal::CreateMp3Decoder();
-    std::vector<std::uint8_t> pcm = std::vector<std::uint8_t>(kCapacity);
-    ~Playback() { kal::DeleteMp3Decoder(decoder); }
+// Speakers that the harness pulls by hand, as the device's thread would.
+class HandPulledSpeakers final : public kal::PullAudioSink {
+public:
+    bool Open(const kal::AudioFormat&, std::size_t, int) override { return true; }
+    void Start(Fill fill) override { fill_ = std::move(fill); }
+    void Close() override { fill_ = nullptr; }
 
-    void Write(const std::uint8_t* packet, std::size_t size) {
-        if (!packet || size < kal::TAudioPackHeader::kSize + 1) return;
-        const auto header = kal::TAudioPackHeader::Parse({packet, size});
-        if (!header) std::abort();  // the jitter buffer lets only well-formed packets through
-        int extra = -1, length = -1;
-        const int result = kal::DecodeMp3Data(decoder, packet + kal::TAudioPackHeader::kSize,
-                                              static_cast<int>(header->Length), pcm.data(),
-                                              kCapacity, &extra, &length);
-        if (result != 0) {
-            if (length != 0) std::abort();
-            return;
-        }
-        if (length <= 0 || length > kCapacity || length % 4 != 0 || extra <= 0) std::abort();
-        volatile std::uint8_t sum = 0;
-        for (int i = 0; i < length; ++i) sum = sum + pcm[static_cast<std::size_t>(i)];
+    void Pull(int blocks) {
+        std::vector<std::uint8_t> block(kal::kMp3BlockBytes);
+        for (; blocks > 0 && fill_; --blocks) fill_(block.data(), block.size());
     }
+
+private:
+    Fill fill_;
 };
 
 std::vector<std::uint8_t> Payload(FuzzedDataProvider& input) {
@@ -103,40 +94,53 @@ std::vector<std::uint8_t> Payload(FuzzedDataProvider& input) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     FuzzedDataProvider input(data, size);
     StepClock clock;
-    Playback playback;
-    if (!playback.decoder) std::abort();
-    kal::TAudioCache cache(clock);
-    cache.SetMaxCacheTick(1000);
-    cache.SetOnData(
-        [&](const std::uint8_t* packet, std::size_t bytes) { playback.Write(packet, bytes); });
-    cache.Start();
+    HandPulledSpeakers* speakers = nullptr;
+    kal::MediaBackends devices;
+    devices.MakePullAudioOutput = [&] {
+        auto s = std::make_unique<HandPulledSpeakers>();
+        speakers = s.get();
+        return s;
+    };
+    kal::room::TkalAudioRecv recv(devices, clock);
+    recv.Start(1, false, 0, 0);
+    if (!speakers) std::abort();
+    auto check = [&] {
+        const auto* play = recv.Player();
+        if (play && play->PlayedCount() > play->WrittenCount()) std::abort();
+    };
     std::uint32_t seq = 0, tick = 70000;
     for (int records = 0; records < 64 && input.remaining_bytes() > 0; ++records) {
-        switch (input.ConsumeIntegralInRange(0, 2)) {
+        switch (input.ConsumeIntegralInRange(0, 3)) {
             case 0: {  // a datagram exactly as it came
                 const auto packet =
                     input.ConsumeBytes<std::uint8_t>(input.ConsumeIntegralInRange(0, 700));
-                cache.Add(packet.data(), packet.size());
+                recv.Add(packet.data(), packet.size());
                 break;
             }
             case 1: {  // a packet as the sender builds it
                 tick += input.ConsumeIntegralInRange<std::uint32_t>(0, 60);
                 const auto packet = kal::TAudioPackHeader::Packet(seq++, tick, Payload(input));
-                cache.Add(packet.data(), packet.size());
+                recv.Add(packet.data(), packet.size());
                 break;
             }
+            case 2:  // the speakers play some buffers
+                speakers->Pull(input.ConsumeIntegralInRange(1, 40));
+                check();
+                break;
             default:  // time passes, the playout runs every 10 ms
                 for (int steps = input.ConsumeIntegralInRange(1, 300); steps > 0; --steps) {
-                    clock.now += kal::TAudioCache::kTimerInterval;
-                    cache.Step();
+                    clock.now += kal::room::TkalAudioRecv::kStepInterval;
+                    recv.Step();
                 }
                 break;
         }
     }
-    for (int steps = 0; steps < 400 && cache.Count() > 0; ++steps) {
-        clock.now += kal::TAudioCache::kTimerInterval;
-        cache.Step();
+    for (int steps = 0; steps < 300; ++steps) {
+        clock.now += kal::room::TkalAudioRecv::kStepInterval;
+        recv.Step();
+        speakers->Pull(1);
     }
-    cache.Stop();
+    check();
+    recv.Stop();
     return 0;
 }

@@ -151,8 +151,10 @@ void CheckBounds(const TTransmitFileManage& list, const fs::path& screens) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    char pattern[] = "/tmp/kal-transfer-fuzz-XXXXXX";
-    Check(::mkdtemp(pattern) != nullptr);
+    // The sessions sync their partial files; on a memory file system that costs nothing.
+    std::string pattern = fs::is_directory("/dev/shm") ? "/dev/shm/kal-transfer-fuzz-XXXXXX"
+                                                       : "/tmp/kal-transfer-fuzz-XXXXXX";
+    Check(::mkdtemp(pattern.data()) != nullptr);
     Root() = pattern;
     WriteFile(Root() / "source.bin", RandomBytes(kFileSize, 1));
     std::atexit([] {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/peers/TransferEnd.h"
+#include "tests/peers/HeadlessTransferEnd.h"
 
 namespace kal::test {
 
@@ -19,13 +19,13 @@ class TransferPair {
 public:
     TransferPair(std::uint32_t serverIp, std::uint16_t transPort,
                  const std::filesystem::path& dir) {
-        a = std::make_unique<TransferEnd>(
-            TransferEnd::Options{1001, "甲", 1002, "乙", serverIp, transPort, dir / "a",
-                                 dir / "a" / "saved"},
+        a = std::make_unique<HeadlessTransferEnd>(
+            HeadlessTransferEnd::Options{1001, "甲", 1002, "乙", serverIp, transPort, dir / "a",
+                                         dir / "a" / "saved"},
             [this](const std::vector<std::uint8_t>& r) { Route(1, r); });
-        b = std::make_unique<TransferEnd>(
-            TransferEnd::Options{1002, "乙", 1001, "甲", serverIp, transPort, dir / "b",
-                                 dir / "b" / "saved"},
+        b = std::make_unique<HeadlessTransferEnd>(
+            HeadlessTransferEnd::Options{1002, "乙", 1001, "甲", serverIp, transPort, dir / "b",
+                                         dir / "b" / "saved"},
             [this](const std::vector<std::uint8_t>& r) { Route(0, r); });
         std::lock_guard guard(lock_);
         open_ = true;
@@ -39,7 +39,7 @@ public:
         b.reset();
     }
 
-    std::unique_ptr<TransferEnd> a, b;
+    std::unique_ptr<HeadlessTransferEnd> a, b;
 
 private:
     void Route(int to, const std::vector<std::uint8_t>& record) {
@@ -61,7 +61,7 @@ inline void WriteRandomFile(const std::filesystem::path& path, std::size_t size,
     std::ofstream(path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(size));
 }
 
-inline std::vector<char> ReadFile(const std::filesystem::path& path) {
+inline std::vector<char> FileBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }

@@ -29,7 +29,7 @@
 
 #include "messenger/peer/MySocket.h"
 #include "messenger/peer/PeerRecords.h"
-#include "tests/peers/TransferEnd.h"
+#include "tests/peers/HeadlessTransferEnd.h"
 
 namespace {
 
@@ -105,13 +105,13 @@ int main(int argc, char** argv) {
     channel.OnFileRequest = [&](const std::uint8_t*) { ++fileRequests; };
     channel.OnRegisterFailed = [&] { failed = true; };
     Say("PORT " + std::to_string(channel.LocalLanPort()));
-    std::optional<kal::test::TransferEnd> files;
+    std::optional<kal::test::HeadlessTransferEnd> files;
     if (!o.data.empty())
         files.emplace(
-            kal::test::TransferEnd::Options{o.id, "用户" + std::to_string(o.id), o.peer,
-                                            "用户" + std::to_string(o.peer), server.s_addr,
-                                            static_cast<std::uint16_t>(o.port), o.data + "/data",
-                                            o.data + "/saved"},
+            kal::test::HeadlessTransferEnd::Options{o.id, "用户" + std::to_string(o.id), o.peer,
+                                                    "用户" + std::to_string(o.peer), server.s_addr,
+                                                    static_cast<std::uint16_t>(o.port),
+                                                    o.data + "/data", o.data + "/saved"},
             [](const std::vector<std::uint8_t>& record) { Say("CMD " + Hex(record)); });
 
     std::atomic<bool> registeredSaid{false};

@@ -13,6 +13,7 @@
 
 #include "avengine/AVSet.h"
 #include "platform/media/MediaDevices.h"
+#include "support/XvfbChild.h"
 #include "wizard/CalibraForm.h"
 #include "wizard/CameraPreview.h"
 #include "wizard/FakeWizardDevices.h"
@@ -94,6 +95,17 @@ TEST(CalibraForm, WithoutDevicesTheListsHoldOnlyNoneAndTheTestPagesAreSkipped) {
               "[AVSet]\n; set by the installer\nAudioInMixerID=3\nVideoDrvIndex=-1\n"
               "AudioInDrvIndex=-1\nAudioOutDrvIndex=-1\n");
     EXPECT_EQ(ReadVideoDrvIndex(), -1);
+}
+
+// The same on a real X server, as the wizard runs on a desktop without sound or camera.
+TEST(CalibraForm, WithoutDevicesUnderXvfbToo) {
+    if (test::IsXvfbChild("KAL_CALIBRA_XVFB_CHILD")) GTEST_SKIP() << "the child runs the test";
+    const auto result = test::RunUnderXvfb(
+        "KAL_CALIBRA_XVFB_CHILD",
+        "CalibraForm.WithoutDevicesTheListsHoldOnlyNoneAndTheTestPagesAreSkipped");
+    if (!result) GTEST_SKIP() << "xvfb-run is not installed";
+    EXPECT_EQ(result->exitCode, 0) << result->output;
+    EXPECT_NE(result->output.find("[  PASSED  ] 1 test"), std::string::npos) << result->output;
 }
 
 TEST(CalibraForm, CancelAndClosingWriteNothingOnAnyPage) {
@@ -196,6 +208,27 @@ TEST(CalibraForm, TheMicrophonePlaysOnTheSpeakersAndMovesBothBars) {
     Click(form.btnNext);
     EXPECT_FALSE(wizard.devices->mic);
     EXPECT_FALSE(wizard.devices->speakersOpen);
+}
+
+TEST(CalibraForm, WithSpeakersAloneOnlyTheirSliderWorksAndNoMicrophoneOpens) {
+    WizardFolders folders;
+    Wizard wizard = AllDevices();
+    TCalibraForm& form = *wizard.form;
+    Click(form.btnNext);
+    form.ComboBox2->setFocus();
+    QTest::keyClick(form.ComboBox2, Qt::Key_Up);  // "无"
+    ASSERT_EQ(form.ChosenMicrophone(), -1);
+    Click(form.btnNext);
+    ASSERT_EQ(form.Page(), TWizardPage::ATest);
+    EXPECT_FALSE(form.SliderMic->isEnabled());
+    EXPECT_TRUE(form.SliderSpk->isEnabled());
+    EXPECT_TRUE(wizard.devices->openedInputs.empty());
+    EXPECT_EQ(wizard.devices->openedOutputs, std::vector<int>{0});
+    EXPECT_EQ(form.SliderSpk->value(), 40000);
+    Click(form.btnNext);
+    Click(form.btnNext);
+    Click(form.btnNext);
+    EXPECT_EQ(ReadAVSet(folders.DataAVSet()).AudioInDrvIndex, -1);
 }
 
 TEST(CalibraForm, SlidersSetTheChosenDevicesAndFollowChangesMadeElsewhere) {

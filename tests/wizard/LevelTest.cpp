@@ -110,8 +110,12 @@ TEST(LevelBar, MicrophoneSegmentsTurnYellowAt19AndRedAt26) {
         // Each segment is 7 pixels with a white gap after it, and white after the last.
         EXPECT_EQ(bar.pixelColor(8 * (total - 1) + 1, 2), segments.back());
         EXPECT_EQ(bar.pixelColor(8 * (total - 1) + 7, 2), segments.back());
-        if (total < 32) EXPECT_TRUE(FramedAndWhiteInside(bar, 8 * total + 1));
-        if (total > 1) EXPECT_EQ(bar.pixelColor(8, 2), QColor(Qt::white));
+        if (total < 32) {
+            EXPECT_TRUE(FramedAndWhiteInside(bar, 8 * total + 1));
+        }
+        if (total > 1) {
+            EXPECT_EQ(bar.pixelColor(8, 2), QColor(Qt::white));
+        }
     }
 }
 

@@ -21,9 +21,7 @@ std::vector<std::string> SharedInputs() {
 }  // namespace
 
 TAudioInputSet::TAudioInputSet(QWidget* owner, TDeviceMixer* mixer, Inputs inputs)
-    : QMenu(owner),
-      mixer_(mixer ? mixer : dynamic_cast<TDeviceMixer*>(InstalledMixerDevice())),
-      inputs_(inputs ? std::move(inputs) : Inputs(&SharedInputs)) {
+    : QMenu(owner), mixer_(mixer), inputs_(inputs ? std::move(inputs) : Inputs(&SharedInputs)) {
     setObjectName("AudioInputSet");
 }
 
@@ -34,10 +32,15 @@ void TAudioInputSet::SetAudioDriveIndex(int index) {
     Rebuild();
 }
 
+TDeviceMixer* TAudioInputSet::Mixer() const {
+    return mixer_ ? mixer_ : dynamic_cast<TDeviceMixer*>(InstalledMixerDevice());
+}
+
 void TAudioInputSet::Rebuild() {
     clear();
-    if (!mixer_ || source_.empty()) return;
-    const std::vector<TSourcePort> ports = mixer_->PortsOfSource(source_);
+    TDeviceMixer* mixer = Mixer();
+    if (!mixer || source_.empty()) return;
+    const std::vector<TSourcePort> ports = mixer->PortsOfSource(source_);
     for (std::size_t i = 0; i < ports.size(); ++i) {
         const TSourcePort& port = ports[i];
         const QString caption =
@@ -51,11 +54,13 @@ void TAudioInputSet::Rebuild() {
 }
 
 void TAudioInputSet::Toggle(QAction* item, bool on) {
+    TDeviceMixer* mixer = Mixer();
+    if (!mixer) return;
     const std::string port = item->data().toString().toStdString();
-    mixer_->SetSourcePortEnabled(source_, port, on);
+    mixer->SetSourcePortEnabled(source_, port, on);
     // The mark shows what the driver reports, whether it took the change or not.
     bool active = false;
-    for (const TSourcePort& p : mixer_->PortsOfSource(source_))
+    for (const TSourcePort& p : mixer->PortsOfSource(source_))
         if (p.Name == port) active = p.Active;
     item->setChecked(active);
 }

@@ -18,8 +18,8 @@ public:
     // The server names of the audio inputs, in the shared enumeration's order (MediaDevices).
     using Inputs = std::function<std::vector<std::string>()>;
 
-    // Without a mixer, the installed mixer device serves when it addresses chosen devices;
-    // without inputs, MediaDevices' list.
+    // Without a mixer, the mixer device installed at the time of use serves when it addresses
+    // chosen devices (the room window installs one); without inputs, MediaDevices' list.
     explicit TAudioInputSet(QWidget* owner = nullptr, TDeviceMixer* mixer = nullptr,
                             Inputs inputs = {});
 
@@ -30,8 +30,9 @@ public:
 private:
     void Rebuild();
     void Toggle(QAction* item, bool on);
+    TDeviceMixer* Mixer() const;
 
-    TDeviceMixer* mixer_;
+    TDeviceMixer* mixer_;  // given; else the installed one
     Inputs inputs_;
     int audioDriveIndex_ = 0;
     std::string source_;  // the device's server name while items are shown

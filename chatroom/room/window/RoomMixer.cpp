@@ -12,7 +12,7 @@ TRoomMixer::TRoomMixer() {
         InstallMixerDevice(mixer_.get());
     }
     if (!InstalledAudioSet()) {
-        audioSet_ = std::make_unique<TfrmAudio>(AudioConfigPath());
+        audioSet_ = std::make_unique<TAudioSet>(AudioConfigPath());
         InstallAudioSet(audioSet_.get());
     }
 }

@@ -5,6 +5,7 @@
 namespace kal {
 class PulseMixer;
 class TfrmAudio;
+using TAudioSet = TfrmAudio;
 }  // namespace kal
 
 namespace kal::room {
@@ -21,7 +22,7 @@ public:
 
 private:
     std::unique_ptr<PulseMixer> mixer_;
-    std::unique_ptr<TfrmAudio> audioSet_;
+    std::unique_ptr<TAudioSet> audioSet_;
 };
 
 }  // namespace kal::room

@@ -333,6 +333,11 @@ std::optional<QString> RoomTestCommand(const QString& line) {
         TfrmChatMulti* giftRoom = RoomWindow(Hall());
         return giftRoom ? GiftTestCommand(*giftRoom, verb, rest) : QStringLiteral("NONE");
     }
+    // --- the media verbs ---
+    if (IsMediaTestVerb(verb)) {
+        TfrmChatMulti* mediaRoom = RoomWindow(Hall());
+        return mediaRoom ? MediaTestCommand(*mediaRoom, verb, rest) : QStringLiteral("NONE");
+    }
     static const QStringList kVerbs{"enter", "room",      "tabs",   "tree",       "search",
                                     "menu",  "menuclick", "invite", "returnhall", "leave"};
     static const QStringList kChatVerbs{"chattype", "key",     "send",      "face",

@@ -114,5 +114,18 @@ std::optional<QString> ControlTestCommand(TfrmChatMulti& room, const QString& ve
 //                         it shows, '?' when none)
 bool IsGiftTestVerb(const QString& verb);
 QString GiftTestCommand(TfrmChatMulti& room, const QString& verb, const QString& rest);
+// --- the media verbs (RoomTestMedia.cpp) ---
+//   mics                  each public slot's panel as "<slot>:<user id>:<started 0|1>:<own
+//                         picture 0|1>:<plays audio 0|1>:<shows video 0|1>", joined by '|'
+//                         ("<slot>:none" before the panel was made)
+//   avsend                the own sender as "<sending>|<registered at the relay>|<capture
+//                         paused>|<audio enabled>", each 0 or 1
+//   micshot <slot> <file> the slot's panel as it is on screen, saved to the file as PNG -> OK,
+//                         or NONE
+//   micpicture <slot> <file>   the picture the slot's panel shows, as it came (bottom-up BGR),
+//                         written raw to the file -> "<width> <height> <pictures shown>", or
+//                         NONE while it shows none
+bool IsMediaTestVerb(const QString& verb);
+QString MediaTestCommand(TfrmChatMulti& room, const QString& verb, const QString& rest);
 
 }  // namespace kal::room

@@ -16,6 +16,7 @@
 #include "chatroom/room/RoomCore.h"
 #include "chatroom/room/RoomView.h"
 #include "platform/base/Tick.h"
+#include "platform/codec/MediaStreams.h"
 
 class QFrame;
 class QLabel;
@@ -80,6 +81,9 @@ public:
         const Clock& clock = SystemClock::Instance();
         // Replaces the room's areas (tests); MakeRoomAreas when empty.
         TRoomCore::AreaFactory MakeAreas;
+        // The camera, microphone and speakers of the own sender and the panels; the
+        // system's (QtMediaBackends) when none is set.
+        MediaBackends Media;
     };
 
     explicit TfrmChatMulti(Options options, QWidget* parent = nullptr);
@@ -89,6 +93,8 @@ public:
     void EnterRoom(const hall::RoomUserRecord& self, const hall::RoomRecord& room) override;
 
     TRoomCore& Core() { return *core_; }
+    // The own sender (tests read what it does).
+    TkalAVSend& AVSender() { return *avSend_; }
     bool PumpRunning() const { return pump_.isActive(); }
     // One pump tick now (what the 30 ms timer does).
     void PumpTick();
@@ -271,6 +277,8 @@ private:
     TLocationLookup* lookup_ = nullptr;
     QPointer<QWidget> selfInfo_;
     std::unique_ptr<TkalAVSend> avSend_;
+    // The own sender's registration retries, resends and level, every 100 ms.
+    QTimer avSendStep_;
     std::unique_ptr<TkalRoomAVSend> roomAVSend_;
     std::unique_ptr<TkalMicPanelFactory> panelFactory_;
     std::string searchText_;

@@ -8,6 +8,7 @@
 #include "chatroom/media/RoomAVSend.h"
 #include "chatroom/media/kalAVRecv.h"
 #include "chatroom/room/window/frmChatMulti.h"
+#include "platform/media/QtMediaBackends.h"
 
 namespace kal::room {
 namespace {
@@ -21,7 +22,14 @@ constexpr int kPrivatePanelStep = 20;
 }  // namespace
 
 void TfrmChatMulti::BuildMedia() {
-    avSend_ = std::make_unique<TkalAVSend>();
+    const bool own =
+        !o_.Media.MakeAudioInput && !o_.Media.MakeAudioOutput && !o_.Media.MakeFrameSource;
+    if (own) o_.Media = QtMediaBackends();
+    // Media run on the system clock, as the panels do: a test's clock steps the room's logic.
+    avSend_ = MakeRoomAVSend(o_.Media);
+    avSendStep_.setInterval(static_cast<int>(TkalAVSend::kStepInterval));
+    connect(&avSendStep_, &QTimer::timeout, this, [this] { avSend_->Step(); });
+    avSendStep_.start();
     roomAVSend_ = std::make_unique<TkalRoomAVSend>(*avSend_);
     panelFactory_ = std::make_unique<TkalMicPanelFactory>(this);
     panelFactory_->OnSlotPanelCreated = [this](TkalAVRecv& panel, int slot) {

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QMouseEvent>
+#include <QTest>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -210,6 +212,43 @@ TEST(VideoDisplay, ASnapshotHoldsTheSourcePictureAsABitmapAndABlankOneBeforeAnyF
     ASSERT_TRUE(box.display.SaveToBmp(dir / "shot.bmp"));
     EXPECT_EQ(read(dir / "shot.bmp"), BmpFileBytes(bgr.data(), 176, 144));
     EXPECT_FALSE(box.display.SaveToBmp(dir / "missing" / "shot.bmp"));
+}
+
+// The chat room's panel takes moves and presses on the picture as its own.
+struct MouseWatch : QObject {
+    std::vector<std::pair<QEvent::Type, QPoint>> seen;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseMove)
+            seen.emplace_back(event->type(),
+                              static_cast<QMouseEvent*>(event)->position().toPoint());
+        return false;
+    }
+};
+
+TEST(VideoDisplay, MovesAndPressesOnThePictureReachTheParentWhenAsked) {
+    QWidget outer;
+    outer.resize(200, 200);
+    QWidget area(&outer);
+    area.setGeometry(10, 20, 160, 120);
+    area.setMouseTracking(true);  // the panel's area follows the pointer for its cursor zones
+    TVideoDisplay display;
+    display.Init(&area);
+    display.Start();
+    outer.show();
+    MouseWatch watch;
+    area.installEventFilter(&watch);
+
+    EXPECT_FALSE(display.hasMouseTracking());
+    display.SetPassMouseToParent(true);
+    EXPECT_TRUE(display.hasMouseTracking()) << "moves without a button reach the parent too";
+    QTest::mousePress(&display, Qt::RightButton, {}, QPoint(7, 8));
+    QTest::mouseRelease(&display, Qt::RightButton, {}, QPoint(7, 8));
+    QMouseEvent move(QEvent::MouseMove, QPointF(9, 10), display.mapToGlobal(QPointF(9, 10)),
+                     Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&display, &move);
+    const std::vector<std::pair<QEvent::Type, QPoint>> want = {{QEvent::MouseButtonPress, {7, 8}},
+                                                               {QEvent::MouseMove, {9, 10}}};
+    EXPECT_EQ(watch.seen, want) << "in the parent's own coordinates (the display fills it)";
 }
 
 }  // namespace

@@ -23,9 +23,13 @@ inline std::filesystem::path BinDir() {
 // 88vox started with its own data folder, driven through its test hook.
 class Program {
 public:
-    // `input`: a file for standard input, or empty for a pipe that stays open and silent.
-    Program(const QString& dataDir, const QString& input = {}) : control_(dataDir + "/control") {
+    // `input`: a file for standard input, or empty for a pipe that stays open and silent;
+    // `extra`: variables set on top of this process's environment (a sound server, a camera).
+    Program(const QString& dataDir, const QString& input = {},
+            const QProcessEnvironment& extra = {})
+        : control_(dataDir + "/control") {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(extra);
         env.insert("KAL_DATA_DIR", dataDir);
         env.insert("KAL_ROOM_TEST_CONTROL", control_);
         env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -207,6 +207,26 @@ TEST(AudioPlay, PacketsThatCarryNoWholeFramesAreDropped) {
     p.play.Write(packet.data(), packet.size());
     EXPECT_EQ(p.play.WrittenCount(), 2);
 
+    // A frame of 384 samples (an MPEG-2 Layer I frame of silence at 22050 Hz stereo) decodes
+    // to 1536 bytes: no whole frame of the ring, so nothing enters it.
+    std::vector<std::uint8_t> layerOne(68, 0);
+    layerOne[0] = 0xFF;
+    layerOne[1] = 0xF7;  // MPEG-2, Layer I, no CRC
+    layerOne[2] = 0x10;  // 32 kbit/s, 22050 Hz
+    {
+        Mp3Handle decoder = CreateMp3Decoder();
+        std::vector<std::uint8_t> pcm(176400);
+        int extra = 0;
+        int length = 0;
+        ASSERT_EQ(DecodeMp3Data(decoder, layerOne.data(), 68, pcm.data(), 176400, &extra, &length),
+                  0);
+        ASSERT_EQ(length, 1536);
+        DeleteMp3Decoder(decoder);
+    }
+    const auto odd = TAudioPackHeader::Packet(0, 1000, layerOne);
+    p.play.Write(odd.data(), odd.size());
+    EXPECT_EQ(p.play.WrittenCount(), 2);
+
     // A header whose length runs past the packet is not decoded at all.
     auto cut = one;
     cut.resize(cut.size() - 5);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPointer>
+#include <QTest>
 #include <QToolButton>
 #include <QWidget>
 
@@ -24,11 +25,12 @@ TEST(MicPanelFactory, PanelsAreTheWindowsChildrenAndGoOnlyAfterTheirOwnEvent) {
     EXPECT_EQ(widget->parentWidget(), &window);
     EXPECT_EQ(dynamic_cast<QWidget*>(slot)->objectName(), "MicPanel2");
 
-    // The close button frees its own panel from inside its click.
+    // A click on the member frees its own panel from inside the panel's event.
     QPointer<TkalAVRecv> watched(widget);
+    priv->Init("Picture/", 5);
     priv->Start({1001, "alice"}, false, 1, 2, 3);
-    priv->OnCloseVideo = [&](TRoomMicPanel& p, std::uint32_t) { factory.FreePanel(&p); };
-    widget->findChild<QToolButton*>("btnClose")->click();
+    priv->OnSelectUser = [&](TRoomMicPanel& p, std::uint32_t) { factory.FreePanel(&p); };
+    QTest::mouseClick(widget->findChild<QWidget*>("pnl_VideoArea"), Qt::LeftButton);
     ASSERT_FALSE(watched.isNull()) << "still there while its handler runs";
     EXPECT_FALSE(widget->isVisible());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

@@ -2,6 +2,7 @@
 // queue, the encode step, the tick stamps, the level and the capture log.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +15,7 @@
 #include "chatroom/media/kalAudioRecv.h"
 #include "chatroom/media/kalAudioSend.h"
 #include "support/FakeClock.h"
+#include "support/WaitFor.h"
 #include "tests/avengine/MediaFakes.h"
 #include "tests/chatroom/media/RoomAudioFakes.h"
 
@@ -284,6 +286,31 @@ TEST(kalAudioSend, WithoutAMicrophoneEveryStartLogsOneLine) {
     }
     EXPECT_TRUE(fs::exists(data.Dir() / CaptureLogName(std::time(nullptr))) ||
                 fs::exists(data.Dir() / CaptureLogName(std::time(nullptr) - 60)));
+}
+
+// In the program nobody calls Step: the sender and the receiver run their timers from the
+// event loop of the thread that started them.
+TEST(kalAudioSend, WithAnEventLoopSenderAndReceiverStepThemselves) {
+    test::FakeDevices devices;
+    TkalAudioSend send(devices.Backends());
+    int packets = 0;
+    send.OnAudioData = [&](const std::uint8_t*, std::size_t) { ++packets; };
+    TkalAudioRecv recv;
+    int levels = 0;
+    recv.OnVolumeChange = [&](TkalAudioRecv&, int) { ++levels; };
+    send.Start(0, 0, 0);
+    recv.Start(1, false, 0, 0);
+    for (int i = 0; i < 3; ++i) devices.source->Push(Block(100));
+    auto spin = [](auto done) {
+        return test::WaitFor([&] {
+            QCoreApplication::processEvents();
+            return done();
+        });
+    };
+    EXPECT_TRUE(spin([&] { return packets == 3; }));
+    EXPECT_TRUE(spin([&] { return levels >= 2; })) << "the remote slot reports its level";
+    send.Stop();
+    recv.Stop();
 }
 
 std::time_t Local(int year, int month, int day, int hour, int minute, int second) {

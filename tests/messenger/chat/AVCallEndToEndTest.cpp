@@ -10,69 +10,19 @@
 #include <map>
 
 #include "ChatKalProcess.h"
+#include "avengine/AVSet.h"
 #include "peers/MediaRelay.h"
-#include "support/PulseDaemon.h"
-#include "support/ToneAnalysis.h"
+#include "support/PrivateSound.h"
+#include "wizard/WizardDriver.h"
 
 namespace kal::test {
 namespace {
 
 constexpr int kToneA = 440;
 constexpr int kToneB = 660;
-constexpr int kRecordRate = 16000;
 constexpr int kGetRelay = 19050, kReleaseRelay = 19055;
 constexpr int kAudioRequest = 50007, kVideoRequest = 50011, kResponse = 50013, kStop = 50014;
 constexpr std::uint32_t kLeave = 1002, kReceiverRegistration = 1501;
-
-// A private sound server for one process: its microphone's tone, its speakers recorded.
-struct Sound {
-    std::unique_ptr<PulseDaemon> daemon;
-    std::string error;
-
-    explicit Sound(int tone) {
-        daemon = PulseDaemon::Start(&error, PulseOptions{tone, kRecordRate});
-        // The test process itself plays nothing: the server goes to its process alone.
-        ::unsetenv("PULSE_SERVER");
-    }
-
-    // About `ms` of what the speakers played, as samples.
-    std::vector<double> Record(int ms) const {
-        QProcess rec;
-        rec.start("parec", {"--server=" + QString::fromStdString(daemon->Server()),
-                            "--device=speakers.monitor", "--format=s16le",
-                            QString("--rate=%1").arg(kRecordRate), "--channels=1", "--raw",
-                            "--latency-msec=50"});
-        if (!rec.waitForStarted(10000)) return {};
-        const qint64 wanted = static_cast<qint64>(kRecordRate) * 2 * ms / 1000;
-        QByteArray pcm;
-        QTest::qWaitFor(
-            [&] {
-                rec.waitForReadyRead(100);
-                pcm += rec.readAllStandardOutput();
-                return pcm.size() >= wanted;
-            },
-            30000);
-        rec.kill();
-        rec.waitForFinished(5000);
-        const std::vector<std::uint8_t> bytes(pcm.begin(), pcm.end());
-        // The first moments hold whatever the monitor had buffered before.
-        std::vector<double> samples = Samples16(bytes);
-        const std::size_t skip = std::min<std::size_t>(samples.size(), kRecordRate / 5);
-        samples.erase(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(skip));
-        return samples;
-    }
-};
-
-// Records until the speakers carry `tone` and not `absent` (the own microphone), within a
-// minute; true when they did.
-bool Hears(const Sound& sound, int tone, int absent) {
-    return QTest::qWaitFor(
-        [&] {
-            const std::vector<double> s = sound.Record(1500);
-            return Dominant(s, kRecordRate, tone, {static_cast<double>(absent), 220, 880, 1000});
-        },
-        60000);
-}
 
 QJsonObject State(ChatKalProcess& c, std::uint32_t friendId) {
     return QJsonDocument::fromJson(c.Ask("avstate " + QString::number(friendId)).toUtf8()).object();
@@ -275,6 +225,49 @@ TEST_F(AVCallEndToEnd, AnAudioCallCarriesTheTonesWithoutVideo) {
         EXPECT_EQ(s.value("self").toObject().value("frames").toInt(), 0) << c->Name();
     }
 
+    EndFromA();
+}
+
+// --- the device that the setup wizard stored ---
+
+// The frame number a panel of the side shows moves on within the cold-start time.
+bool PanelMoving(ChatKalProcess& c, std::uint32_t friendId, const char* panel) {
+    qint64 first = -1;
+    return QTest::qWaitFor(
+        [&] {
+            const qint64 n =
+                State(c, friendId).value(panel).toObject().value("number").toInteger(-1);
+            if (n < 0) return false;
+            if (first < 0) first = n;
+            return n > first;
+        },
+        kColdStartMs);
+}
+
+TEST_F(AVCallEndToEnd, TheCameraTheWizardStoredIsTheOneAVideoCallOpens) {
+    const std::optional<int> stored = RunWizardFor(a_->DataDir(), true);
+    ASSERT_TRUE(stored);
+    ASSERT_GE(*stored, 0);
+    EXPECT_EQ(ReadAVSet(a_->DataDir() / "AVSet.ini").VideoDrvIndex, *stored);
+    Call("tmVideoStart");
+    ASSERT_TRUE(BothPanelsActive(*a_, kUserB)) << a_->Output().toStdString();
+    // A's own pattern comes back from the relay, and B sees it.
+    EXPECT_TRUE(PanelMoving(*a_, kUserB, "self")) << a_->Output().toStdString();
+    EXPECT_TRUE(PanelMoving(*b_, kUserA, "friend")) << b_->Output().toStdString();
+    EndFromA();
+}
+
+TEST_F(AVCallEndToEnd, WithNoCameraStoredAVideoCallCarriesSoundOnly) {
+    ASSERT_EQ(RunWizardFor(a_->DataDir(), false), -1);
+    EXPECT_EQ(ReadAVSet(a_->DataDir() / "AVSet.ini").VideoDrvIndex, -1);
+    Call("tmVideoStart");
+    ASSERT_TRUE(BothPanelsActive(*a_, kUserB)) << a_->Output().toStdString();
+    ASSERT_TRUE(BothPanelsActive(*b_, kUserA)) << b_->Output().toStdString();
+    // B's camera still runs (its own choice), while A sends sound alone.
+    EXPECT_TRUE(PanelMoving(*a_, kUserB, "friend")) << a_->Output().toStdString();
+    EXPECT_TRUE(Hears(soundB_, kToneA, kToneB)) << b_->Output().toStdString();
+    EXPECT_EQ(State(*a_, kUserB).value("self").toObject().value("frames").toInt(), 0);
+    EXPECT_EQ(State(*b_, kUserA).value("friend").toObject().value("frames").toInt(), 0);
     EndFromA();
 }
 

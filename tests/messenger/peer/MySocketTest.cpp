@@ -386,6 +386,10 @@ TEST_F(ChannelTest, RecordsForTheOwnerCountFromTheServerOrThePeerAndOnlyWhenWhol
 }
 
 TEST_F(ChannelTest, ARelayedRecordCarriesThePeerPublicAddressAndADirectOneGoesAsItIs) {
+    // Before the peer's address is known there is nowhere for the server to forward to.
+    const Bytes early(peer::RecordSize(peer::kFileData), 0);
+    EXPECT_FALSE(channel->SendFileData(early.data(), early.size()));
+    EXPECT_TRUE(SentOfType(peer::kFileData).empty());
     Negotiate();
     struct Row {
         std::uint8_t type;
@@ -442,6 +446,7 @@ TEST_F(ChannelTest, ARelayedRecordCarriesThePeerPublicAddressAndADirectOneGoesAs
 }
 
 TEST_F(ChannelTest, SessionFramesAreChunkedWithAnEndMarkerFromThreeChunksOn) {
+    Negotiate();
     channel->ChunkSize = 1024;
     channel->Pause = [this](std::uint32_t ms) { clock.Advance(ms); };
     struct Row {

@@ -9,8 +9,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -86,8 +88,8 @@ std::vector<double> SpeakersPlaying() {
     constexpr int kBytes = 32000;
     const std::string pcm =
         Shell(std::string("timeout 30 parec --raw --format=s16le --rate=16000 --channels=1 "
-                        "--device=") +
-            PulseDaemon::kPlayed + " | head -c " + std::to_string(kBytes));
+                          "--device=") +
+              PulseDaemon::kPlayed + " | head -c " + std::to_string(kBytes));
     return test::Samples16(std::vector<std::uint8_t>(pcm.begin(), pcm.end()));
 }
 
@@ -207,6 +209,82 @@ TEST(PulseMixer, WithoutAServerEveryLineIsMissingAndNothingHappens) {
         EXPECT_EQ(GetMixerVolume(1), 0);
     }
     ::setenv("PULSE_SERVER", saved.c_str(), 1);
+}
+
+}  // namespace
+}  // namespace kal
+
+// --- chosen devices ---
+
+namespace kal {
+namespace {
+
+TEST(PulseMixerChosenDevices, AnySinkOrSourceIsSetAndReadByItsName) {
+    PulseMixer mixer;
+    ASSERT_TRUE(mixer.Connected());
+    struct Device {
+        TMixerDeviceKind kind;
+        const char* pactlKind;
+        const char* name;
+    };
+    // "played" is not the default source: the chosen device is addressed, not the default.
+    for (const Device& d :
+         {Device{TMixerDeviceKind::Sink, "sinks", PulseDaemon::kSpeakers},
+          Device{TMixerDeviceKind::Source, "sources", PulseDaemon::kPlayed},
+          Device{TMixerDeviceKind::Source, "sources", PulseDaemon::kMicrophone}}) {
+        for (const std::uint16_t value : {0, 4321, 65535}) {
+            SCOPED_TRACE(std::string(d.name) + " " + std::to_string(value));
+            EXPECT_TRUE(mixer.SetDeviceVolume(d.kind, d.name, value));
+            EXPECT_EQ(mixer.GetDeviceVolume(d.kind, d.name), value);
+            EXPECT_EQ(DeviceVolume(d.pactlKind, d.name), value);
+        }
+    }
+    const auto before = DeviceVolume("sources", PulseDaemon::kMicrophone);
+    EXPECT_TRUE(mixer.SetDeviceVolume(TMixerDeviceKind::Source, PulseDaemon::kPlayed, 777));
+    EXPECT_EQ(DeviceVolume("sources", PulseDaemon::kMicrophone), before);
+    // Names the server does not know, and a source named as a sink.
+    EXPECT_FALSE(mixer.SetDeviceVolume(TMixerDeviceKind::Sink, "nowhere", 1));
+    EXPECT_EQ(mixer.GetDeviceVolume(TMixerDeviceKind::Source, "nowhere"), std::nullopt);
+    EXPECT_EQ(mixer.GetDeviceVolume(TMixerDeviceKind::Sink, PulseDaemon::kMicrophone),
+              std::nullopt);
+    EXPECT_EQ(mixer.GetDeviceVolume(TMixerDeviceKind::Sink, ""), std::nullopt);
+}
+
+TEST(PulseMixerChosenDevices, ChangesMadeElsewhereAreReportedUntilNobodyListens) {
+    PulseMixer mixer;
+    std::mutex lock;
+    std::vector<TMixerDeviceKind> heard;
+    mixer.SetOnDeviceChange([&](TMixerDeviceKind kind) {
+        std::lock_guard guard(lock);
+        heard.push_back(kind);
+    });
+    const auto heardOf = [&](TMixerDeviceKind kind) {
+        std::lock_guard guard(lock);
+        return std::find(heard.begin(), heard.end(), kind) != heard.end();
+    };
+    Shell(std::string("pactl set-sink-volume ") + PulseDaemon::kSpeakers + " 20000");
+    EXPECT_TRUE(test::WaitFor([&] { return heardOf(TMixerDeviceKind::Sink); }));
+    Shell(std::string("pactl set-source-volume ") + PulseDaemon::kPlayed + " 20000");
+    EXPECT_TRUE(test::WaitFor([&] { return heardOf(TMixerDeviceKind::Source); }));
+
+    mixer.SetOnDeviceChange(nullptr);
+    {
+        std::lock_guard guard(lock);
+        heard.clear();
+    }
+    Shell(std::string("pactl set-sink-volume ") + PulseDaemon::kSpeakers + " 21000");
+    // The mixer's own request after the change is answered after the change's notice.
+    EXPECT_EQ(mixer.GetDeviceVolume(TMixerDeviceKind::Sink, PulseDaemon::kSpeakers), 21000);
+    std::lock_guard guard(lock);
+    EXPECT_TRUE(heard.empty());
+}
+
+TEST(PulseMixerChosenDevices, ASourceWithoutPortsHasNoneToSwitch) {
+    PulseMixer mixer;
+    ASSERT_TRUE(mixer.Connected());
+    EXPECT_TRUE(mixer.PortsOfSource(PulseDaemon::kMicrophone).empty());
+    EXPECT_FALSE(mixer.SetSourcePortEnabled(PulseDaemon::kMicrophone, "analog-input-mic", true));
+    EXPECT_TRUE(mixer.PortsOfSource("nowhere").empty());
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QStackedWidget>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <string>
@@ -137,8 +138,10 @@ TEST(CalibraOnTheSoundServer, ListsTestsAndStoresTheServersDevicesAndThePatternC
         << played.Pcm().size() << " bytes recorded";
     played.Stop();
 
-    // The microphone slider sets the sine source's volume on the server.
-    EXPECT_EQ(form.SliderMic->value(), PactlVolume("source", PulseDaemon::kMicrophone));
+    // The microphone slider sets the sine source's volume on the server (whose 100 % is 65536,
+    // one above the slider's end).
+    EXPECT_EQ(form.SliderMic->value(),
+              std::min(PactlVolume("source", PulseDaemon::kMicrophone), 65535));
     form.SliderMic->setFocus();
     QTest::keyClick(form.SliderMic, Qt::Key_PageDown);
     const int wanted = form.SliderMic->value();
@@ -177,6 +180,8 @@ bool Save(QWidget& window, const QString& name) {
 TEST(CalibraScreenshot, ChildDrawsTheFivePages) {
     if (!test::IsXvfbChild(kScreenshotChild)) GTEST_SKIP() << "runs under Xvfb only";
     WizardFolders folders;
+    // The installed pictures: the left panel's picture is part of what a person sees.
+    if (const char* bin = std::getenv("KAL_TEST_BIN_DIR")) Folders::SetProgramDir(bin);
     QDir().mkpath(test::ScreenshotDir());
     TCalibraForm form(SystemWizardDevices());
     form.show();

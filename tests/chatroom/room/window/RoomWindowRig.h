@@ -122,7 +122,8 @@ protected:
                 selfInfos_.push_back(details);
                 return details;
             },
-            .clock = clock_});
+            .clock = clock_,
+            .Media = media_});
         window_->resize(900, 600);
         window_->show();
         return *window_;
@@ -179,6 +180,8 @@ protected:
     }
 
     kal::test::FakeClock clock_{1000};
+    // The own sender's and the panels' devices; empty: the system's.
+    MediaBackends media_;
     TEncrypt cipher_{kWindowTestKey};
     ServerPort room_{cipher_};
     ServerPort elsewhere_{cipher_};

@@ -80,7 +80,8 @@ protected:
     }
 
     // 88vox started by the messaging client for `userId`: its hall opens at once.
-    Program& Start(const std::string& name, std::uint32_t userId) {
+    Program& Start(const std::string& name, std::uint32_t userId,
+                   const QProcessEnvironment& extra = {}) {
         const QString data = dir_.path() + "/" + QString::fromStdString(name);
         const std::filesystem::path folder = data.toStdString();
         WriteText(folder / "Config.ini", "[ServerHall]\nPortHall=" + std::to_string(hallPort_) +
@@ -89,7 +90,7 @@ protected:
                                              "\nPortRoom3=" + std::to_string(roomPorts_[2]) + "\n");
         WriteText(folder / "stdin",
                   MakeLaunchWords(userId, "pass" + std::to_string(userId)).Line());
-        programs_.emplace_back(name, std::make_unique<Program>(data, data + "/stdin"));
+        programs_.emplace_back(name, std::make_unique<Program>(data, data + "/stdin", extra));
         return *programs_.back().second;
     }
 

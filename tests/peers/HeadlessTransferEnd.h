@@ -24,7 +24,9 @@
 // For the NAT tests' peer process, the loopback loss test and the benchmark.
 namespace kal::test {
 
-class TransferEnd final : public TransferHost, public TransferCardView, public TransferWindow {
+class HeadlessTransferEnd final : public TransferHost,
+                                  public TransferCardView,
+                                  public TransferWindow {
 public:
     struct Options {
         std::uint32_t ownId = 0;
@@ -38,10 +40,10 @@ public:
     };
     using CommandSink = std::function<void(const std::vector<std::uint8_t>& record)>;
 
-    TransferEnd(Options options, CommandSink sendCommand);
-    ~TransferEnd() override;
-    TransferEnd(const TransferEnd&) = delete;
-    TransferEnd& operator=(const TransferEnd&) = delete;
+    HeadlessTransferEnd(Options options, CommandSink sendCommand);
+    ~HeadlessTransferEnd() override;
+    HeadlessTransferEnd(const HeadlessTransferEnd&) = delete;
+    HeadlessTransferEnd& operator=(const HeadlessTransferEnd&) = delete;
 
     // Offers a file to the peer; the error text when the session could not be made.
     std::optional<std::string> Offer(const std::filesystem::path& file);

@@ -1,4 +1,4 @@
-#include "tests/peers/TransferEnd.h"
+#include "tests/peers/HeadlessTransferEnd.h"
 
 #include <chrono>
 #include <future>
@@ -20,7 +20,7 @@ std::uint32_t CodeOf(const std::vector<std::uint8_t>& record) {
 
 }  // namespace
 
-TransferEnd::TransferEnd(Options options, CommandSink sendCommand)
+HeadlessTransferEnd::HeadlessTransferEnd(Options options, CommandSink sendCommand)
     : options_(std::move(options)), sendCommand_(std::move(sendCommand)) {
     own_.UserID = options_.ownId;
     own_.NickName = options_.ownNick;
@@ -37,14 +37,14 @@ TransferEnd::TransferEnd(Options options, CommandSink sendCommand)
     main_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
 }
 
-TransferEnd::~TransferEnd() {
+HeadlessTransferEnd::~HeadlessTransferEnd() {
     main_.request_stop();
     wake_.notify_all();
     main_.join();
     manage_.reset();  // the sessions, their channels and their receive threads
 }
 
-void TransferEnd::Loop(std::stop_token stop) {
+void HeadlessTransferEnd::Loop(std::stop_token stop) {
     std::uint32_t nextTick = Tick() + kTimerMs;
     while (!stop.stop_requested()) {
         std::function<void()> task;
@@ -66,7 +66,7 @@ void TransferEnd::Loop(std::stop_token stop) {
     }
 }
 
-void TransferEnd::PostToMain(std::function<void()> task) {
+void HeadlessTransferEnd::PostToMain(std::function<void()> task) {
     {
         std::lock_guard guard(lock_);
         tasks_.push_back(std::move(task));
@@ -74,7 +74,7 @@ void TransferEnd::PostToMain(std::function<void()> task) {
     wake_.notify_all();
 }
 
-void TransferEnd::RunOnMain(const std::function<void(TTransmitFileManage&)>& task) {
+void HeadlessTransferEnd::RunOnMain(const std::function<void(TTransmitFileManage&)>& task) {
     std::promise<void> done;
     PostToMain([&] {
         task(*manage_);
@@ -83,7 +83,7 @@ void TransferEnd::RunOnMain(const std::function<void(TTransmitFileManage&)>& tas
     done.get_future().wait();
 }
 
-std::optional<std::string> TransferEnd::Offer(const std::filesystem::path& file) {
+std::optional<std::string> HeadlessTransferEnd::Offer(const std::filesystem::path& file) {
     std::optional<std::string> result;
     RunOnMain([&](TTransmitFileManage& manage) {
         TTransmitFileArgs args;
@@ -104,11 +104,11 @@ std::optional<std::string> TransferEnd::Offer(const std::filesystem::path& file)
     return result;
 }
 
-void TransferEnd::Deliver(std::vector<std::uint8_t> record) {
+void HeadlessTransferEnd::Deliver(std::vector<std::uint8_t> record) {
     PostToMain([this, record = std::move(record)] { Received(record); });
 }
 
-void TransferEnd::Received(const std::vector<std::uint8_t>& record) {
+void HeadlessTransferEnd::Received(const std::vector<std::uint8_t>& record) {
     if (CodeOf(record) != cmd::FileOffer) {
         manage_->CommandReceived(record);
         return;
@@ -121,11 +121,11 @@ void TransferEnd::Received(const std::vector<std::uint8_t>& record) {
     manage_->AcceptByKey(offer->TransferKey);  // the user clicks "接受"
 }
 
-void TransferEnd::SendCommand(const std::vector<std::uint8_t>& record) {
+void HeadlessTransferEnd::SendCommand(const std::vector<std::uint8_t>& record) {
     if (sendCommand_) sendCommand_(record);
 }
 
-void TransferEnd::TransferDone(std::uint32_t, const std::string& transferKey) {
+void HeadlessTransferEnd::TransferDone(std::uint32_t, const std::string& transferKey) {
     {
         std::lock_guard guard(lock_);
         completed_.push_back(transferKey);
@@ -134,60 +134,60 @@ void TransferEnd::TransferDone(std::uint32_t, const std::string& transferKey) {
     PostToMain([this, transferKey] { manage_->TransferDone(transferKey); });
 }
 
-void TransferEnd::AppendHtml(const std::string& html) {
+void HeadlessTransferEnd::AppendHtml(const std::string& html) {
     std::lock_guard guard(lock_);
     cards_.push_back("append " + html);
 }
-void TransferEnd::SetInnerHtml(const std::string& id, const std::string& html) {
+void HeadlessTransferEnd::SetInnerHtml(const std::string& id, const std::string& html) {
     std::lock_guard guard(lock_);
     cards_.push_back("inner " + id + " " + html);
 }
-void TransferEnd::SetStyle(const std::string& id, const std::string& property,
-                           const std::string& value) {
+void HeadlessTransferEnd::SetStyle(const std::string& id, const std::string& property,
+                                   const std::string& value) {
     std::lock_guard guard(lock_);
     cards_.push_back("style " + id + " " + property + " " + value);
 }
-void TransferEnd::SetAttribute(const std::string& id, const std::string& name,
-                               const std::string& value) {
+void HeadlessTransferEnd::SetAttribute(const std::string& id, const std::string& name,
+                                       const std::string& value) {
     std::lock_guard guard(lock_);
     cards_.push_back("attribute " + id + " " + name + " " + value);
 }
 
-std::optional<std::string> TransferEnd::ChooseSaveFile(const std::string& presetFile,
-                                                       const std::string&) {
+std::optional<std::string> HeadlessTransferEnd::ChooseSaveFile(const std::string& presetFile,
+                                                               const std::string&) {
     const auto path = options_.saveDir / std::filesystem::path(presetFile).filename();
     std::lock_guard guard(lock_);
     savedPath_ = path;
     return path.string();
 }
 
-bool TransferEnd::AskYesNo(const std::string&, const std::string&) { return true; }
+bool HeadlessTransferEnd::AskYesNo(const std::string&, const std::string&) { return true; }
 
-void TransferEnd::ShowError(const std::string& caption, const std::string& text) {
+void HeadlessTransferEnd::ShowError(const std::string& caption, const std::string& text) {
     std::lock_guard guard(lock_);
     errors_.push_back(caption + ": " + text);
 }
 
-std::string TransferEnd::RecordOpenFileLink(const std::string&) { return "open"; }
-std::string TransferEnd::RecordSaveFileLink(const std::string&) { return "save"; }
+std::string HeadlessTransferEnd::RecordOpenFileLink(const std::string&) { return "open"; }
+std::string HeadlessTransferEnd::RecordSaveFileLink(const std::string&) { return "save"; }
 
-std::vector<std::string> TransferEnd::CompletedKeys() const {
+std::vector<std::string> HeadlessTransferEnd::CompletedKeys() const {
     std::lock_guard guard(lock_);
     return completed_;
 }
-std::vector<std::string> TransferEnd::Errors() const {
+std::vector<std::string> HeadlessTransferEnd::Errors() const {
     std::lock_guard guard(lock_);
     return errors_;
 }
-std::vector<std::string> TransferEnd::Cards() const {
+std::vector<std::string> HeadlessTransferEnd::Cards() const {
     std::lock_guard guard(lock_);
     return cards_;
 }
-std::filesystem::path TransferEnd::SavedPath() const {
+std::filesystem::path HeadlessTransferEnd::SavedPath() const {
     std::lock_guard guard(lock_);
     return savedPath_;
 }
-std::size_t TransferEnd::Count() {
+std::size_t HeadlessTransferEnd::Count() {
     std::size_t n = 0;
     RunOnMain([&](TTransmitFileManage& manage) { n = manage.Count(); });
     return n;
