@@ -404,7 +404,7 @@ void TfrmChatSingle::BuildMenus() {
     popAudio = menu(xbtnAudio, "popAudio");
     item(popAudio, "音频对话", "tmAudioStart", [this] { tmAudioStartClick(); });
     popFile = menu(xbtnFile, "popFile");
-    item(popFile, "发送文件", "tmFileSend", [] {});
+    item(popFile, "发送文件", "tmFileSend", [this] { tmFileSendClick(); });
     popConst = menu(xbtnConst, "popConst");
     item(popConst, "远程桌面", "tmReostStart", [] {});
     popQuest = menu(xbtnQuest, "popQuest");
@@ -449,6 +449,7 @@ bool TfrmChatSingle::InitChat(std::uint32_t userId) {
         return price >= 0 && ValidatePrice(static_cast<std::uint32_t>(price));
     };
     ChatMngSingle->OnSelectFlash = [this](QObject* sender) { ShowFlashPicker(sender); };
+    ChatMngSingle->OnCopyScreen = [this](QObject*) { SendScreenShot(); };
     LoadMessageTimer->start();
     return true;
 }
@@ -765,7 +766,7 @@ bool TfrmChatSingle::CloseQuery() {
     if (!initialised_) return true;
     const quint32 token = WindowToken();
     try {
-        if (host_.Transfers().ExistsForWindow(token)) {
+        if (TransfersOpen()) {
             if (AskChatQuestion(this, "你有一个传送文件任务尚未结束, 是否现在结束?")) {
                 host_.StopTransfersForWindow(token);
                 QTimer::singleShot(0, this, &QWidget::close);

@@ -10,6 +10,8 @@
 
 #include "messenger/chat/ChatHost.h"
 #include "messenger/core/UserRecord.h"
+#include "messenger/peer/TransferView.h"
+#include "platform/base/Tick.h"
 
 class QLabel;
 class QMenu;
@@ -244,9 +246,11 @@ public:
 
 private:
     std::unique_ptr<TChatSingleAV> av_;
+
     // --- file and screenshot transfers (frmChatSingleFiles.cpp) ---
 public:
-    // Posted (queued) by a receiving session when its file is in place; carries its key.
+    // Posted (queued) by the main window when a received file is in place or a sent one was
+    // confirmed; carries the session's key.
     static constexpr quint32 WM_CHAT_TRANSFER_DONE = 5158;
     // "发送文件" and "远程桌面" ignore a click within this time of the last accepted one.
     static constexpr std::int64_t kPeerClickGuardMs = 3000;
@@ -257,15 +261,25 @@ public:
     void SendScreenShot();
     // WM_CHAT_TRANSFER_DONE: the session of this window that completed leaves the list.
     void WMChatTransferDone(const QString& transferKey);
+    // A transfer of this window is listed that is not already ending (a stopped or cancelled
+    // one leaves the list a second later; the close query does not ask again for it).
+    bool TransfersOpen();
+    // The dialogs and recorded links that the window's transfers ask for.
+    TransferWindow& Dialogs();
     // The desktop's open dialog for "发送文件"; tests answer it instead (empty: cancelled).
     std::function<QString()> ChooseOpenFile;
     // The screen's JPEG at the path; tests may stand in (null: the X screen).
     std::function<bool(const QString& path)> CopyScreenjpg;
+    // The tick count of the click guard and of the screenshots' names; tests step a fake one.
+    const Clock* TickClock = &SystemClock::Instance();
 
 private:
-    std::int64_t fileSendTag_ = 0;
-    // "Screens/" of the data folder: where screenshots are taken and received ones kept.
+    class TransferDialogs;
+    void OfferToFriend(const QString& path, std::uint8_t kind);
+    // "Screens" of the data folder, made when missing: screenshots taken here are kept there.
     static QString ScreensFolder();
+    std::int64_t fileSendTag_ = 0;
+    std::unique_ptr<TransferWindow> dialogs_;
 };
 
 }  // namespace kal

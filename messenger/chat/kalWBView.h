@@ -4,8 +4,10 @@
 #include <QString>
 #include <QStringList>
 #include <functional>
+#include <memory>
 
 #include "messenger/core/DateTime.h"
+#include "messenger/peer/TransferView.h"
 #include "platform/html/HtmlView.h"
 
 namespace kal {
@@ -107,10 +109,15 @@ private:
     QString selectedNickName_;
     // --- transfer cards: the peer sessions change their cards in place by element id ---
 public:
-    // A missing element ends the change; ids and values are written into the page as JSON
-    // strings, so a peer's key cannot break out of them.
+    // The transfer sessions' view of this transcript (kalWBViewCards.cpp).
+    TransferCardView& Cards();
+    // A missing element ends the change; ids and values go into the page as JSON strings, so
+    // a key from a peer cannot break out of them.
     void SetElementStyle(const QString& id, const QString& property, const QString& value);
     void SetElementAttribute(const QString& id, const QString& name, const QString& value);
+
+private:
+    std::unique_ptr<TransferCardView> cards_;
 };
 
 }  // namespace kal

@@ -115,6 +115,7 @@ TfrmChatIM::TfrmChatIM(SecretStore& secrets, Options options, QWidget* parent)
     connect(this, &TfrmChatIM::GameLobbyRequested, this, &TfrmChatIM::StartGameLobby);
     connect(this, &TfrmChatIM::SettingsRequested, this, &TfrmChatIM::ShowSetUserInfo);
     ConnectFriendWindows();
+    ConnectTransfers();
 
     engineTimer_ = new QTimer(this);
     engineTimer_->setInterval(kEngineTickMs);
@@ -515,7 +516,7 @@ void TfrmChatIM::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
-    if (transfers_.Count() >= 1) {
+    if (transfers_->List().Count() >= 1) {
         ShowBox("你有一个文件传送任务尚未结束");
         event->ignore();
         return;

@@ -17,6 +17,7 @@
 #include "messenger/chat/ChatHost.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ChatIMView.h"
+#include "messenger/forms/ChatIMTransfers.h"
 #include "messenger/peer/ReostHandShakeManage.h"
 #include "messenger/peer/TransmitFileManage.h"
 #include "platform/base/SecretStore.h"
@@ -100,7 +101,7 @@ public:
     TSoundThread& Sound() { return *sound_; }
     // The file transfers and desktop-viewing sessions of every chat window; the window does
     // not close while one is open.
-    TTransmitFileManage& Transfers() override { return transfers_; }
+    TTransmitFileManage& Transfers() override { return transfers_->List(); }
     TReostHandShakeManage& RemoteDesktops() override { return remoteDesktops_; }
 
     // --- TChatHost: what the conversation windows use ---
@@ -315,7 +316,6 @@ private:
     std::unique_ptr<QtHotKeyHost> hotKeyHost_;
     std::unique_ptr<TChatIMCore> core_;
     std::unique_ptr<TSoundThread> sound_;
-    TTransmitFileManage transfers_;
     TReostHandShakeManage remoteDesktops_;
 
     // Panels.
@@ -444,8 +444,14 @@ public:
     bool TransmitFilesTimerActive() const;
 
 private:
+    // Made by the constructor: the list, its timer and the hot key's screenshot.
+    void ConnectTransfers();
+    // 50001 from a friend: the friend's window is found or opened and the offer listed.
+    void RouteFileOffer(const TPeerNotice& notice);
     void TransmitFilesTimerTimer();
     QTimer* TransmitFilesTimer = nullptr;
+    // Last: the sessions end before the engine and the windows they use.
+    std::unique_ptr<TChatIMTransfers> transfers_;
 };
 
 }  // namespace kal

@@ -29,6 +29,7 @@
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QLoggingCategory>
+#include <QMap>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
@@ -56,6 +57,7 @@
 #include "messenger/chat/kalWBView.h"
 #include "messenger/forms/frmChatIM.h"
 #include "messenger/forms/frmShowMessage.h"
+#include "messenger/peer/TransmitFile.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/base/MemorySecretStore.h"
 #include "platform/codec/PatternFrameSource.h"
@@ -63,6 +65,7 @@
 #include "platform/html/HtmlEdit.h"
 #include "platform/ipc/LineControl.h"
 #include "platform/secret/KeychainSecretStore.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/TraceLog.h"
 #include "platform/ui/WindowRegistry.h"
 
@@ -157,6 +160,7 @@ private:
         if (RunMulti(verb, id, rest, s)) return;
         if (RunRoom(verb, line.section(' ', 1), s)) return;
         if (RunAV(verb, id, rest, s)) return;
+        if (RunFiles(verb, id, rest, line.section(' ', 1), s)) return;
         kal::TkalChatMngSingle* panel = Panel(id);
         if (verb == "type" || verb == "enter") {
             // Keys go where the user's keys would go: to the window's focus, whatever that is.
@@ -424,17 +428,142 @@ private:
     // A click on the link of the page with exactly that href, as the mouse gives it.
     static void ClickLink(kal::HtmlView* view, const QString& href,
                           const QPointer<QLocalSocket>& s) {
+        ClickFirstLink(view, "h===t", href, s);
+    }
+
+    // A click on the first link whose href `h` passes `test` (a script expression that may
+    // also use the text `t`).
+    static void ClickFirstLink(kal::HtmlView* view, const char* test, const QString& text,
+                               const QPointer<QLocalSocket>& s) {
         view->RunInPage(
-            QStringLiteral("(function(){for(const a of document.querySelectorAll('a'))"
-                           "if(a.getAttribute('href')===%1){a.dispatchEvent(new MouseEvent("
-                           "'click',{bubbles:true,cancelable:true,view:window}));return true;}"
-                           "return false;})()")
-                .arg(QString::fromUtf8(
-                         QJsonDocument(QJsonArray{href}).toJson(QJsonDocument::Compact))
+            QStringLiteral("(function(t){for(const a of document.querySelectorAll('a')){"
+                           "const h=a.getAttribute('href')||'';if(%1){a.dispatchEvent(new "
+                           "MouseEvent('click',{bubbles:true,cancelable:true,view:window}));"
+                           "return true;}}return false;})(%2)")
+                .arg(QLatin1String(test),
+                     QString::fromUtf8(
+                         QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact))
                          .chopped(1)
                          .mid(1)),
             [s](const QVariant& v) { Reply(s, v.toBool() ? "OK" : "NONE"); });
     }
+
+    // --- file and screenshot transfers ---
+    // filesend <id> <path>       "发送文件" of the friend's window, the open dialog answered with
+    //                            the path                                            -> OK / NONE
+    // filesaveas <id> <path>     the window's save dialogs answer the path from now on -> OK / NONE
+    // fileanswer <yes|no>        questions and message boxes go to the test: questions answered
+    //                            so, texts kept                                       -> OK
+    // fileasked                  the texts of the questions and boxes since, '|'-separated
+    // fileclick <id> <prefix>    clicks the first transcript link whose href starts with the
+    //                            prefix, as the mouse does                            -> OK / NONE
+    // fileopened <id>            what the window's open links opened, '|'-separated
+    // fileshot <id>              clicks the window's "截屏" button                      -> OK /
+    // NONE fileclose <id> <yes|no>    closes the window, answering its question so: the question
+    // filestate                  {"count", "timer", "sessions": [{"key", "direction", "kind",
+    //                            "started", "finished", "done", "size", "resume", "partial",
+    //                            "dest"}]} of the main window's list
+    bool RunFiles(const QString& verb, quint32 id, const QString& rest, const QString& args,
+                  const QPointer<QLocalSocket>& s) {
+        if (!verb.startsWith("file")) return false;
+        if (verb == "fileanswer") {
+            const bool yes = args == "yes";
+            kal::SetQuestionSink(
+                [this, yes](const QString& text, const QString&, kal::QuestionButtons) {
+                    asked_ << text;
+                    return yes;
+                });
+            kal::SetMessageBoxSink([this](const QString& text) { asked_ << text; });
+            kal::SetChatNoticeSink([this](const QString& text) { asked_ << text; });
+            Reply(s, "OK");
+            return true;
+        }
+        if (verb == "fileasked") {
+            Reply(s, asked_.join('|'));
+            return true;
+        }
+        if (verb == "filestate") {
+            Reply(s, QString::fromUtf8(QJsonDocument(FileState()).toJson(QJsonDocument::Compact)));
+            return true;
+        }
+        kal::TfrmChatSingle* w = kal::FindChatSingleForm(id);
+        if (!w) {
+            Reply(s, "NONE");
+            return true;
+        }
+        // What the window opens is kept for the test, not handed to the desktop.
+        if (!w->property("kalFilesWatched").toBool()) {
+            w->setProperty("kalFilesWatched", true);
+            w->OpenFile = [this, id](const QString& path) {
+                opened_[id] << path;
+                return true;
+            };
+        }
+        if (verb == "filesend") {
+            auto* action = w->findChild<QAction*>("tmFileSend");
+            const QString path = rest;
+            w->ChooseOpenFile = [path] { return path; };
+            if (action) action->trigger();
+            Reply(s, action ? "OK" : "NONE");
+        } else if (verb == "filesaveas") {
+            const QString path = rest;
+            w->ChooseSaveFile = [path](const QString&) { return path; };
+            Reply(s, "OK");
+        } else if (verb == "fileclick") {
+            ClickFirstLink(w->Transcript(), "h.startsWith(t)", rest, s);
+        } else if (verb == "fileopened") {
+            Reply(s, opened_.value(id).join('|'));
+        } else if (verb == "filepicture") {
+            w->raise();
+            Reply(s, w->grab().save(rest, "PNG") ? "OK" : "NONE");
+        } else if (verb == "fileshot") {
+            auto* button = w->findChild<QAbstractButton*>("ToolBtn4");
+            Reply(s, button ? "OK" : "NONE");
+            if (button) button->click();
+        } else if (verb == "fileclose") {
+            QString question;
+            const bool yes = rest == "yes";
+            kal::SetChatQuestionSink([&question, yes](const QString& text) {
+                question = text;
+                return yes;
+            });
+            w->close();
+            kal::SetChatQuestionSink({});
+            Reply(s, question);
+        } else {
+            Reply(s, "BAD");
+        }
+        return true;
+    }
+
+    QJsonObject FileState() const {
+        kal::TTransmitFileManage& list = window_.Transfers();
+        QJsonArray sessions;
+        for (std::size_t i = 0; i < list.Count(); ++i) {
+            auto* t = dynamic_cast<kal::TTransmitFile*>(list.GetItem(i));
+            if (!t) continue;
+            QJsonObject o;
+            o["key"] = QString::fromStdString(t->TransferKey());
+            o["direction"] = t->Direction();
+            o["kind"] = t->Kind();
+            o["started"] = t->Started();
+            o["finished"] = t->Finished();
+            o["done"] = static_cast<qint64>(t->Done());
+            o["size"] = static_cast<qint64>(t->FileSize());
+            o["resume"] = static_cast<qint64>(t->ResumePoint());
+            o["partial"] = QString::fromStdString(t->PartialPath().string());
+            o["dest"] = QString::fromStdString(t->DestPath());
+            sessions.append(o);
+        }
+        QJsonObject state;
+        state["count"] = static_cast<qint64>(list.Count());
+        state["timer"] = window_.TransmitFilesTimerActive();
+        state["sessions"] = sessions;
+        return state;
+    }
+
+    QStringList asked_;
+    QMap<quint32, QStringList> opened_;
 
     kal::TfrmChatIM& window_;
     kal::LineControl control_;

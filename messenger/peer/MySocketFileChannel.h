@@ -21,7 +21,7 @@ public:
     TPeerAddresses LocalAddresses() const override;
     void Connect() override { socket_.Connect(); }
     // The server answered the registration, or the attempts are over.
-    bool Ready() const { return socket_.LocalPublicPort() != 0 || gaveUp_.load(); }
+    bool Ready() const override { return socket_.LocalPublicPort() != 0 || gaveUp_.load(); }
     void Step() override { socket_.Step(); }
     bool SendFileData(const std::uint8_t* record, std::size_t size) override {
         return socket_.SendFileData(record, size);

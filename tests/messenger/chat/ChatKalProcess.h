@@ -63,7 +63,11 @@ public:
 
     // Starts ChatKAL of the installation at `installed` from the own program folder.
     bool Start(const std::filesystem::path& installed) {
-        const std::filesystem::path program = MakeProgramFolder(installed, programDir_, "ChatKAL");
+        // A start after a Kill finds its program folder laid out already.
+        const std::filesystem::path laid = programDir_ / "ChatKAL";
+        const std::filesystem::path program =
+            std::filesystem::exists(laid) ? laid
+                                          : MakeProgramFolder(installed, programDir_, "ChatKAL");
         if (program.empty()) return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("QT_QPA_PLATFORM", "offscreen");
@@ -122,6 +126,14 @@ public:
         if (process_.state() == QProcess::NotRunning) return true;
         Ask("quit", 2000);
         return process_.waitForFinished(15000);
+    }
+
+    // Ends the process at once (SIGKILL), as a crash would; Start may follow.
+    void Kill() {
+        control_.abort();
+        said_ += QString::fromUtf8(process_.readAll());
+        process_.kill();
+        process_.waitForFinished(15000);
     }
 
     void Stop() {

@@ -18,6 +18,7 @@
 #include "platform/codec/VideoCodec.h"
 #include "support/PrivateSound.h"
 #include "support/VideoQuality.h"
+#include "wizard/WizardDriver.h"
 
 namespace kal::room::test {
 namespace {
@@ -224,6 +225,47 @@ TEST_F(RoomMediaTwoPrograms, EachSendsAsUser0KnownByItsValueAndThePanelsFollowTh
         << "B's panel left A's stream at the relay";
     EXPECT_TRUE(relay_->Violations().empty()) << relay_->Violations().front();
     EXPECT_TRUE(Violations().empty()) << Violations().front();
+}
+
+// --- the camera that the setup wizard stored ---
+
+TEST_F(RoomMediaTwoPrograms, TakingAMicrophoneOpensTheCameraTheWizardStored) {
+    ASSERT_TRUE(soundA_.daemon) << soundA_.error;
+    ASSERT_TRUE(soundB_.daemon) << soundB_.error;
+    Program& a = Start("a", kA, Devices(soundA_.daemon->Server()));
+    Program& b = Start("b", kB, Devices(soundB_.daemon->Server()));
+    const std::optional<int> stored =
+        kal::test::RunWizardFor(std::filesystem::path(dir_.path().toStdString()) / "a", true);
+    ASSERT_TRUE(stored);
+    ASSERT_GE(*stored, 0);
+    ASSERT_NO_FATAL_FAILURE(EnterRoom(a));
+    ASSERT_NO_FATAL_FAILURE(EnterRoom(b));
+    ASSERT_NO_FATAL_FAILURE(TakeMic(a));
+    ASSERT_TRUE(WaitForMedia(kA)) << RelaySaw(kA) << "\n" << CaptureLogs("a");
+    const auto seenByB = SlotOf(AskUntil(b, "mics",
+                                         [](const QString& m) {
+                                             const auto slot = SlotOf(m, kA);
+                                             return slot && slot->started;
+                                         }),
+                                kA);
+    ASSERT_TRUE(seenByB);
+    ASSERT_NO_FATAL_FAILURE(ExpectPattern(b, seenByB->slot)) << "B sees A's pattern camera";
+}
+
+TEST_F(RoomMediaTwoPrograms, WithNoCameraStoredTakingAMicrophoneSendsSoundOnly) {
+    ASSERT_TRUE(soundA_.daemon) << soundA_.error;
+    ASSERT_TRUE(soundB_.daemon) << soundB_.error;
+    Program& a = Start("a", kA, Devices(soundA_.daemon->Server()));
+    Program& b = Start("b", kB, Devices(soundB_.daemon->Server()));
+    ASSERT_EQ(
+        kal::test::RunWizardFor(std::filesystem::path(dir_.path().toStdString()) / "a", false), -1);
+    ASSERT_NO_FATAL_FAILURE(EnterRoom(a));
+    ASSERT_NO_FATAL_FAILURE(EnterRoom(b));
+    ASSERT_NO_FATAL_FAILURE(TakeMic(a));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return MediaFrom(kA, kAudioChannel) > 8; }, 60000))
+        << RelaySaw(kA);
+    EXPECT_TRUE(kal::test::Hears(soundB_, 440, 660)) << "B hears A";
+    EXPECT_EQ(MediaFrom(kA, kVideoChannel), 0) << "no camera, no pictures";
 }
 
 }  // namespace
