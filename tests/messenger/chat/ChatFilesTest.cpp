@@ -101,7 +101,8 @@ TEST_F(ChatFilesTest, DISABLED_SendFileIsGuardedForThreeSecondsAndOnlyWarnsWhenT
     SendFileClick(w);
     EXPECT_EQ(dialogs, 2);
 
-    ASSERT_TRUE(server_->WaitForRequest(cmd::FileOffer, 1, 10s));
+    // The offer goes once the session's channel has registered (the transfer timer steps it).
+    ASSERT_TRUE(WaitFor([&] { return Offers() >= 1; }));
     EXPECT_EQ(Offers(), 1u);
     const std::vector<std::uint8_t> offer = server_->RequestsOf(cmd::FileOffer)[0].bytes;
     ASSERT_EQ(offer.size(), 302u);
@@ -173,7 +174,8 @@ TEST_F(ChatFilesTest, DISABLED_AScreenshotGoesToAnOnlineFriendOnly) {
     w->ChooseOpenFile = [&] { return QString::fromStdString(file.string()); };
     clock.Advance(3000);
     SendFileClick(w);
-    ASSERT_TRUE(server_->WaitForRequest(cmd::FileOffer, 1, 10s));
+    // The offer goes once the session's channel has registered (the transfer timer steps it).
+    ASSERT_TRUE(WaitFor([&] { return Offers() >= 1; }));
     EXPECT_TRUE(WaitFor([&] {
         return BodyText(*w->Transcript()).contains("你的好友不在线, 可能无法收到你的文件发送请求");
     }));
@@ -184,7 +186,8 @@ TEST_F(ChatFilesTest, DISABLED_AScreenshotGoesToAnOnlineFriendOnly) {
     clock.Advance(10);
     emit a.ScreenShotRequested();  // hot key 200
     ASSERT_EQ(captured.size(), 4u);
-    ASSERT_TRUE(server_->WaitForRequest(cmd::FileOffer, 2, 10s));
+    // The offer goes once the session's channel has registered (the transfer timer steps it).
+    ASSERT_TRUE(WaitFor([&] { return Offers() >= 2; }));
     const std::vector<std::uint8_t> offer = server_->RequestsOf(cmd::FileOffer)[1].bytes;
     ByteReader r(offer);
     EXPECT_EQ(offer[261], 1);
