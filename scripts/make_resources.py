@@ -1313,6 +1313,13 @@ def microphone(d):
     d.line(s(5.5, 14.8, 10.5, 14.8), fill=BLUE, width=int(1.3 * SS))
 
 
+def document(d):
+    d.polygon(s(3, 1.5, 10, 1.5, 13, 4.5, 13, 14.5, 3, 14.5), fill=WHITE, outline=BLUE_MID)
+    d.polygon(s(10, 1.5, 10, 4.5, 13, 4.5), fill=BLUE_LIGHT, outline=BLUE_MID)
+    for y in (6.5, 8.8, 11.1):
+        d.line(s(5, y, 11, y), fill=BLUE_MID, width=int(1.0 * SS))
+
+
 def closed(img):
     """The same picture greyed, with a red cross at its lower right: the call is over."""
     grey = img.convert("LA").convert("RGBA")
@@ -1336,7 +1343,7 @@ def spack(pointing_left):
 
 
 def make_invite_pictures():
-    for name, glyph in (("Video", camera), ("Audio", microphone)):
+    for name, glyph in (("Video", camera), ("Audio", microphone), ("File", document)):
         img, d = canvas(16, 16)
         glyph(d)
         save_gif(shrink(img, 16, 16), f"Images/{name}.gif")
@@ -1345,6 +1352,11 @@ def make_invite_pictures():
     # folded (the arrow brings it back).
     save_bmp(spack(False), "Picture/Resource/SPACK_0.bmp", colours=32)
     save_bmp(spack(True), "Picture/Resource/SPACK_1.bmp", colours=32)
+    # Stands in a picture card until the picture has arrived.
+    img, d = canvas(32, 32)
+    d.rounded_rectangle(s(2, 12, 30, 20), radius=3 * SS, outline=BLUE_MID, width=int(1.2 * SS))
+    d.rounded_rectangle(s(3.5, 13.5, 17, 18.5), radius=2 * SS, fill=BLUE_MID)
+    save_gif(shrink(img, 32, 32), "Images/progress.gif")
 
 
 def write_emotion_sheets(folder):
