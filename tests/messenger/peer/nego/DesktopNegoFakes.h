@@ -7,10 +7,10 @@
 #include <utility>
 #include <vector>
 
+#include "messenger/peer/MySocket.h"
 #include "messenger/peer/ReostHandShake.h"
 #include "messenger/peer/ReostHandShakeManage.h"
 #include "platform/base/ByteIO.h"
-#include "tests/messenger/peer/FakePeerTransport.h"
 #include "tests/support/FakeClock.h"
 
 namespace kal::test {
@@ -35,6 +35,23 @@ public:
     std::vector<std::pair<std::string, std::string>> marks;
 };
 
+// A channel's socket that counts how many went away (the channels' ends).
+class CountingTransport final : public PeerTransport {
+public:
+    explicit CountingTransport(int& freed) : freed_(freed) {}
+    ~CountingTransport() override { ++freed_; }
+    bool SendTo(std::uint32_t, std::uint16_t, const std::uint8_t*, std::size_t) override {
+        return true;
+    }
+    std::uint16_t LocalPort() const override { return 5000; }
+    std::uint32_t LocalAddressToward(std::uint32_t, std::uint16_t) const override {
+        return 0x0A000001u;
+    }
+
+private:
+    int& freed_;
+};
+
 // The program's stream as a log of calls.
 class RecordingStream final : public DesktopStreamControl {
 public:
@@ -51,6 +68,7 @@ public:
     }
     void Stop() override {
         ++stops;
+        channelsFreedAtStop = channelsFreed;
         running = false;
     }
     bool Running() const override { return running; }
@@ -60,6 +78,8 @@ public:
     std::uint32_t viewWindow = 0;
     ScreenSize viewSize;
     bool running = false;
+    int channelsFreed = 0;
+    int channelsFreedAtStop = -1;
 };
 
 inline std::uint32_t CodeOf(const std::vector<std::uint8_t>& r) {
@@ -82,7 +102,7 @@ struct DesktopSide {
         env.Stream = &stream;
         env.Time = &clock;
         env.MakeTransport = [this] {
-            return std::make_unique<FakePeerTransport>(channelLog, clock, 0x0A000001u, 5000);
+            return std::make_unique<CountingTransport>(stream.channelsFreed);
         };
         manage.SetEnvironment(&env);
     }
@@ -115,7 +135,6 @@ struct DesktopSide {
     std::uint32_t window;
     std::string peerNick;
     FakeClock clock{5000};
-    FakePeerTransport::Log channelLog;
     RecordingCardView view;
     RecordingStream stream;
     std::vector<std::vector<std::uint8_t>> sent;

@@ -182,6 +182,32 @@ TEST(DesktopNegotiation, CommandsActOnlyForTheUserTheyName) {
     }
 }
 
+TEST(DesktopNegotiation, TheStreamEndsBeforeTheChannelGoes) {
+    {
+        Pair p;
+        p.Accept();
+        p.viewer.manage.StopByKey(p.viewer.Session()->SessionKey(), kViewerId);
+        EXPECT_EQ(p.viewer.stream.stops, 1);
+        EXPECT_EQ(p.viewer.stream.channelsFreedAtStop, 0);
+        EXPECT_EQ(p.viewer.stream.channelsFreed, 1);
+    }
+    // A running session still listed when the list goes (the main window closing anyway).
+    DesktopSide side(kSharerId, 1, "Bob");
+    {
+        TReostHandShakeManage manage;
+        manage.SetEnvironment(&side.env);
+        manage.Add(TReostHandShakeSession::Direction::OwnInvitation, kViewerId, "Bob", side.view, 1,
+                   {}, 0);
+        TUserRecord viewer;
+        viewer.UserID = kViewerId;
+        manage.AnswerReceived(TDesktopAnswer{0, kSharerId, kViewerId, true, {}}.Pack(viewer));
+        ASSERT_TRUE(side.stream.running);
+    }
+    EXPECT_EQ(side.stream.stops, 1);
+    EXPECT_EQ(side.stream.channelsFreedAtStop, 0);
+    EXPECT_EQ(side.stream.channelsFreed, 1);
+}
+
 TEST(DesktopNegotiation, PeerOperationsActOnTheOlderSessionAndUnknownKeysDoNothing) {
     DesktopSide side(kSharerId, 1, "Bob");
     for (int i = 0; i < 2; ++i) {
