@@ -72,9 +72,7 @@ protected:
 
 // The guard counts from every accepted click (a cancelled dialog included); an offer to a friend
 // who is not online is sent after a warning; the offer names the file and its size.
-// Disabled: since the sessions wait for their channel's registration before the offer, no 50001
-// reaches the server in this in-process rig (the two-program tests send theirs); to be looked at.
-TEST_F(ChatFilesTest, DISABLED_SendFileIsGuardedForThreeSecondsAndOnlyWarnsWhenTheFriendIsOffline) {
+TEST_F(ChatFilesTest, SendFileIsGuardedForThreeSecondsAndOnlyWarnsWhenTheFriendIsOffline) {
     TfrmChatIM& a = LogIn(kUserA);
     ASSERT_EQ(FriendStatus(a, kUserB), kStatusOffline);
     TfrmChatSingle* w = Window(a);
@@ -136,8 +134,7 @@ TEST_F(ChatFilesTest, AFileThatCannotBeReadIsRefusedWithAMessage) {
 // "截屏": a failed capture says nothing; an offline or away friend gets no picture (the file
 // stays), while a file offer to the away friend goes out with a warning; an online friend gets
 // the picture unasked, and hot key 200 takes the first open window's.
-// Disabled for the same reason as the test above.
-TEST_F(ChatFilesTest, DISABLED_AScreenshotGoesToAnOnlineFriendOnly) {
+TEST_F(ChatFilesTest, AScreenshotGoesToAnOnlineFriendOnly) {
     TfrmChatIM& a = LogIn(kUserA);
     TfrmChatSingle* w = Window(a);
     ASSERT_NE(w, nullptr);

@@ -15,6 +15,7 @@
 #include "ChatKalProcess.h"
 #include "messenger/core/CommandCodes.h"
 #include "peers/TransServer.h"
+#include "support/XRootPainter.h"
 #include "support/XvfbChild.h"
 
 namespace kal::test {
@@ -287,6 +288,12 @@ protected:
     }
 };
 
+// The colours of the screen's quarters in the screenshot case (0x00RRGGBB).
+std::uint32_t QuarterColour(int qx, int qy) {
+    static constexpr std::uint32_t kColours[2][2] = {{0xD03C34, 0x2EAA54}, {0x2F7BD0, 0xF0AA1E}};
+    return kColours[qy][qx];
+}
+
 TEST_F(FilesOnScreen, CardsOfferedInProgressAndDoneAndAScreenshotThatArrivesUnasked) {
     if (!IsXvfbChild(kChildFlag)) {
         const auto child = RunUnderXvfb(
@@ -315,7 +322,12 @@ TEST_F(FilesOnScreen, CardsOfferedInProgressAndDoneAndAScreenshotThatArrivesUnas
     Picture(*b_, kUserA, "file-card-done.png");
     Picture(*a_, kUserB, "file-card-sent.png");
 
-    // "截屏" on A: B's card shows A's screen (the X server's 1280 x 800) and its save link.
+    // "截屏" on A: B's card shows A's screen (the X server's 1280 x 800) and its save link. The
+    // screen shows four coloured quarters, so the picture that arrives can be told from a black
+    // one.
+    const XRootPainter painter;
+    ASSERT_TRUE(painter.Connected());
+    painter.Paint([](int x, int y) { return QuarterColour(x * 2 / 1280, y * 2 / 800); });
     ASSERT_EQ(a_->Ask("fileshot 10002"), "OK");
     ASSERT_TRUE(TranscriptHas(*b_, kUserA, "保存截屏图")) << b_->Output().toStdString();
     QString src;
@@ -333,7 +345,25 @@ TEST_F(FilesOnScreen, CardsOfferedInProgressAndDoneAndAScreenshotThatArrivesUnas
         << b_->Transcript(kUserA).value("html").toString().toStdString();
     const QString path = src.startsWith("file://") ? QUrl(src).toLocalFile() : src;
     const QImage received(path);
-    EXPECT_EQ(received.size(), QSize(1280, 800)) << path.toStdString();
+    ASSERT_EQ(received.size(), QSize(1280, 800)) << path.toStdString();
+    received.save(ScreenshotDir() + "/file-screenshot-received.png");
+    // The programs' own windows stand in the right half (x 685 on): the right quarters are read in
+    // the strip left of them, and most points of each quarter show its colour.
+    for (int qy = 0; qy < 2; ++qy)
+        for (int qx = 0; qx < 2; ++qx) {
+            const QColor want = QColor::fromRgb(QuarterColour(qx, qy));
+            int matching = 0;
+            for (int sy = 0; sy < 5; ++sy)
+                for (int sx = 0; sx < 5; ++sx) {
+                    const QColor seen = received.pixelColor(qx == 0 ? 64 + sx * 128 : 648 + sx * 7,
+                                                            qy * 400 + 40 + sy * 80);
+                    matching += std::abs(seen.red() - want.red()) +
+                                    std::abs(seen.green() - want.green()) +
+                                    std::abs(seen.blue() - want.blue()) <=
+                                30;
+                }
+            EXPECT_GE(matching, 13) << "quarter " << qx << "," << qy;
+        }
     EXPECT_TRUE(std::filesystem::path(path.toStdString()).parent_path() ==
                 b_->DataDir() / "Screens" / "10001");
     Picture(*b_, kUserA, "file-card-screenshot.png");

@@ -2,7 +2,6 @@
 // 1280 x 800), paints a known pattern as the root window's background and checks that both the
 // shared-memory path and the plain path return exactly those pixels, in B, G, R, X order.
 #include <gtest/gtest.h>
-#include <xcb/xcb.h>
 
 #include <QCoreApplication>
 #include <QImage>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "platform/screen/ScreenGrabber.h"
+#include "support/XRootPainter.h"
 #include "support/XvfbChild.h"
 
 namespace kal {
@@ -28,42 +28,12 @@ std::uint32_t PatternPixel(int x, int y, int phase = 0) {
     return r << 16 | g << 8 | b;
 }
 
-// The painting client's connection. It stays open while the test grabs: the server resets
-// (and the root loses its background) when its last client leaves.
-struct Painter {
-    xcb_connection_t* c = xcb_connect(nullptr, nullptr);
-    ~Painter() { xcb_disconnect(c); }
-};
+using Painter = test::XRootPainter;
 
-// Makes the pattern the root window's background (no window covers the root on a bare Xvfb)
-// and waits until the server has drawn it.
+// Makes the pattern the root window's background and waits until the server has drawn it.
 void PaintRootPattern(const Painter& painter, int phase = 0) {
-    xcb_connection_t* c = painter.c;
-    ASSERT_FALSE(xcb_connection_has_error(c));
-    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
-    const int w = screen->width_in_pixels;
-    const int h = screen->height_in_pixels;
-    const xcb_pixmap_t pixmap = xcb_generate_id(c);
-    xcb_create_pixmap(c, screen->root_depth, pixmap, screen->root, w, h);
-    const xcb_gcontext_t gc = xcb_generate_id(c);
-    xcb_create_gc(c, gc, pixmap, 0, nullptr);
-    // Row bands small enough for one request each.
-    const int band = 16;
-    std::vector<std::uint32_t> pixels(static_cast<std::size_t>(w) * band);
-    for (int y0 = 0; y0 < h; y0 += band) {
-        const int rows = std::min(band, h - y0);
-        for (int y = 0; y < rows; ++y)
-            for (int x = 0; x < w; ++x)
-                pixels[static_cast<std::size_t>(y) * w + x] = PatternPixel(x, y0 + y, phase);
-        xcb_put_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, pixmap, gc, w, rows, 0, y0, 0,
-                      screen->root_depth, static_cast<std::uint32_t>(w * rows * 4),
-                      reinterpret_cast<const std::uint8_t*>(pixels.data()));
-    }
-    const std::uint32_t background = pixmap;
-    xcb_change_window_attributes(c, screen->root, XCB_CW_BACK_PIXMAP, &background);
-    xcb_clear_area(c, 0, screen->root, 0, 0, 0, 0);
-    // A round trip: every request above has been carried out once its answer is here.
-    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+    ASSERT_TRUE(painter.Connected());
+    painter.Paint([phase](int x, int y) { return PatternPixel(x, y, phase); });
 }
 
 // Every pixel of the grab equals the pattern (the X byte is not looked at).
