@@ -1,47 +1,16 @@
 #include "messenger/peer/DesktopRecords.h"
 
+#include "messenger/peer/PeerCommandFields.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
 
 namespace kal {
 
-namespace {
-
-constexpr std::uint32_t kIMMarker = 56;
-constexpr std::size_t kOffCode = 4, kOffFromUser = 18;
-
-// The request header: the own address and session from the own record, the login value 0.
-ByteWriter Header(const TUserRecord& own, std::uint32_t code, std::size_t size) {
-    ByteWriter w(size);
-    w.At(0).U32(kIMMarker).U32(code).U32(own.PublicAddress).U16(own.PublicPort).U32(0);
-    w.U32(own.UserID).U32(own.SessionID);
-    return w;
-}
-
-std::uint32_t CodeOf(DesktopBytes r) {
-    if (r.size() < kOffCode + 4) return 0;
-    return ByteReader(r).At(kOffCode).U32();
-}
-
-void PutAddresses(ByteWriter& w, std::size_t offset, const TPeerAddresses& a) {
-    w.At(offset);
-    Gbk::WriteShortUtf8(w, a.LanIP, TPeerAddresses::kIPCapacity);
-    w.U32(a.LanPort);
-    Gbk::WriteShortUtf8(w, a.PublicIP, TPeerAddresses::kIPCapacity);
-    w.U32(a.PublicPort);
-}
-
-TPeerAddresses GetAddresses(ByteReader& r, std::size_t offset) {
-    TPeerAddresses a;
-    r.At(offset);
-    a.LanIP = Gbk::ReadShortUtf8(r, TPeerAddresses::kIPCapacity);
-    a.LanPort = r.U32();
-    a.PublicIP = Gbk::ReadShortUtf8(r, TPeerAddresses::kIPCapacity);
-    a.PublicPort = r.U32();
-    return a;
-}
-
-}  // namespace
+using peer_fields::CodeOf;
+using peer_fields::FromUser;
+using peer_fields::GetAddresses;
+using peer_fields::Header;
+using peer_fields::PutAddresses;
 
 // --- 50015 ---
 
@@ -57,7 +26,7 @@ std::optional<TDesktopInvite> TDesktopInvite::Parse(DesktopBytes record) {
     if (record.size() < kSize || CodeOf(record) != cmd::DesktopInvite) return std::nullopt;
     ByteReader r(record.first(kSize));
     TDesktopInvite i;
-    i.FromUserID = r.At(kOffFromUser).U32();
+    i.FromUserID = FromUser(record);
     i.ServerAddress = r.At(kOffServerAddress).U32();
     i.TargetID = r.U32();
     i.SharerID = r.U32();
@@ -82,7 +51,7 @@ std::optional<TDesktopCancelOrStop> TDesktopCancelOrStop::Parse(DesktopBytes rec
     ByteReader r(record.first(kSize));
     TDesktopCancelOrStop c;
     c.Code = code;
-    c.FromUserID = r.At(kOffFromUser).U32();
+    c.FromUserID = FromUser(record);
     c.TargetID = r.At(kOffTargetID).U32();
     c.SenderID = r.U32();
     return c;
@@ -102,7 +71,7 @@ std::optional<TDesktopAnswer> TDesktopAnswer::Parse(DesktopBytes record) {
     if (record.size() < kSize || CodeOf(record) != cmd::DesktopAnswer) return std::nullopt;
     ByteReader r(record.first(kSize));
     TDesktopAnswer a;
-    a.FromUserID = r.At(kOffFromUser).U32();
+    a.FromUserID = FromUser(record);
     a.TargetID = r.At(kOffTargetID).U32();
     a.AnswererID = r.U32();
     a.Accept = r.U8() != 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "messenger/peer/PeerCommandFields.h"
 #include "messenger/peer/PeerRecords.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
@@ -17,24 +18,11 @@ static_assert(*peer::RelayTargetOffset(peer::kFileRequest) == TFileRequestRecord
 
 namespace {
 
-constexpr std::uint32_t kIMMarker = 56;
-constexpr std::size_t kOffCode = 4, kOffFromUser = 18;
-
-// The request header of a transfer command: the own address and session from the own record,
-// the login value 0.
-ByteWriter Header(const TUserRecord& own, std::uint32_t code, std::size_t size) {
-    ByteWriter w(size);
-    w.At(0).U32(kIMMarker).U32(code).U32(own.PublicAddress).U16(own.PublicPort).U32(0);
-    w.U32(own.UserID).U32(own.SessionID);
-    return w;
-}
-
-std::uint32_t CodeOf(TransferBytes r) {
-    if (r.size() < kOffCode + 4) return 0;
-    return ByteReader(r).At(kOffCode).U32();
-}
-
-std::uint32_t FromUser(TransferBytes r) { return ByteReader(r).At(kOffFromUser).U32(); }
+using peer_fields::CodeOf;
+using peer_fields::FromUser;
+using peer_fields::GetAddresses;
+using peer_fields::Header;
+using peer_fields::PutAddresses;
 
 void PutShort(ByteWriter& w, std::size_t offset, std::string_view utf8, std::size_t capacity) {
     w.At(offset);
@@ -48,22 +36,6 @@ std::string GetShort(ByteReader& r, std::size_t offset, std::size_t capacity) {
 
 std::string GetKey(ByteReader& r, std::size_t offset, std::size_t capacity) {
     return TrimKey(GetShort(r, offset, capacity));
-}
-
-void PutAddresses(ByteWriter& w, std::size_t offset, const TPeerAddresses& a) {
-    PutShort(w, offset, a.LanIP, TPeerAddresses::kIPCapacity);
-    w.U32(a.LanPort);
-    Gbk::WriteShortUtf8(w, a.PublicIP, TPeerAddresses::kIPCapacity);
-    w.U32(a.PublicPort);
-}
-
-TPeerAddresses GetAddresses(ByteReader& r, std::size_t offset) {
-    TPeerAddresses a;
-    a.LanIP = GetShort(r, offset, TPeerAddresses::kIPCapacity);
-    a.LanPort = r.U32();
-    a.PublicIP = Gbk::ReadShortUtf8(r, TPeerAddresses::kIPCapacity);
-    a.PublicPort = r.U32();
-    return a;
 }
 
 }  // namespace
