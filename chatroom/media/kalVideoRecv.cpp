@@ -202,6 +202,11 @@ void TkalVideoRecv::BuildContents(const std::string& folder) {
     connect(audioButton_, &QToolButton::clicked, this, [this] { SwitchAudio(audioButton_); });
     connect(closeButton_, &QToolButton::clicked, this, [this] { SetMicCanUser(-1); });
     connect(menuButton_, &QToolButton::clicked, this, [this] { PopupUserMenu(); });
+    // The room window shows a panel as it places it, before Init builds these; children
+    // added to a widget already shown stay hidden until shown themselves.
+    for (QWidget* part : std::initializer_list<QWidget*>{
+             recordButton_, snapshotButton_, zoomButton_, gauge_, videoFrame_, toolBar_})
+        part->show();
     LayOut();
 }
 

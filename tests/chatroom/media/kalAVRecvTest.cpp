@@ -21,6 +21,7 @@
 #include "chatroom/media/kalAVRecv.h"
 #include "support/UdpCapture.h"
 #include "tests/avengine/MediaFakes.h"
+#include "tests/avengine/widgets/Frames.h"
 #include "tests/chatroom/media/PanelFeed.h"
 
 namespace kal::room {
@@ -534,6 +535,36 @@ TEST_F(MicPanel, InitKeepsTheMicrophoneType) {
     EXPECT_EQ(panel_.MicPosition(), 2);
     EXPECT_EQ(panel_.CapPicturePath(), PictureFolder()) << "written files go to the data folder";
     EXPECT_EQ(panel_.size(), QSize(190, 198));
+}
+
+// The room window shows a panel as it places it and only then has it Init: its parts, built
+// by Init, show all the same, and the picture is what the panel draws.
+TEST_F(MicPanel, APanelShownBeforeInitShowsItsPartsAndItsPicture) {
+    TkalAVRecv placed(nullptr, devices_.Backends(), clock_);
+    placed.show();
+    placed.Init(program_.Path().string() + "/", 1);
+    for (const char* part : {"btnRecord", "btnSnapshot", "btnZoom", "gauge", "pnl_AVdb",
+                             "pnl_VideoArea", "imgBackground", "pnl_AVtool", "lblName"}) {
+        const auto* widget = placed.findChild<QWidget*>(part);
+        ASSERT_NE(widget, nullptr) << part;
+        EXPECT_TRUE(widget->isVisible()) << part;
+    }
+
+    placed.Start({1001, "alice"}, false, 55, 9100, kRelay);
+    test::PatternSender sender(clock_);
+    for (const auto& chunk : sender.Frame(0, 176, 144))
+        placed.AddVideoData(chunk.data(), chunk.size());
+    for (int i = 0; i < 400 && !placed.Display()->HasPicture(); ++i) {
+        clock_.Advance(5);
+        placed.StepVideo();
+    }
+    ASSERT_TRUE(placed.Display()->HasPicture());
+    ASSERT_TRUE(placed.Display()->isVisible());
+    // What the panel draws where the display sits carries the pattern's frame number.
+    const QWidget* display = placed.Display();
+    const QImage drawn =
+        placed.grab(QRect(display->mapTo(&placed, QPoint(0, 0)), display->size())).toImage();
+    EXPECT_EQ(kal::test::ShownPatternNumber(drawn), std::optional<std::uint32_t>(0));
 }
 
 }  // namespace

@@ -2,13 +2,16 @@
 // microphones, for a person to look at: build/screenshots/room-window-media.png. The own user
 // takes slot 0 (11107, 8033) and switches his video on: his panel shows the own camera (the
 // test pattern) through the local path; a member on slot 1 sends the pattern from a headless
-// room sender through a scripted relay of this test, which the panel of slot 1 watches.
+// room sender through a scripted relay of this test, which the panel of slot 1 watches. Both
+// panels must be on the screen with their pictures, as a person would see them.
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QScreen>
+#include <QSet>
 #include <QTimer>
+#include <cstdlib>
 
 #include "RoomWindowRig.h"
 #include "avengine/kalAVSend.h"
@@ -19,6 +22,7 @@
 #include "platform/base/Keys.h"
 #include "platform/codec/PatternFrameSource.h"
 #include "support/XvfbChild.h"
+#include "tests/avengine/widgets/Frames.h"
 #include "tests/peers/MediaRelay.h"
 
 namespace kal::room::test {
@@ -59,6 +63,16 @@ protected:
             .U16(32, relay_->ControlPort())
             .U16(42, 0xFFFF)
             .Take();
+    }
+    // Where `widget` lies in a grab of the screen's `area`.
+    static QImage OnScreen(const QImage& screen, const QRect& area, const QWidget& widget) {
+        return screen.copy(QRect(widget.mapToGlobal(QPoint(0, 0)) - area.topLeft(), widget.size()));
+    }
+    static int ColourCount(const QImage& image) {
+        QSet<QRgb> colours;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) colours.insert(image.pixel(x, y));
+        return static_cast<int>(colours.size());
     }
     static bool ShowsPictures(const TkalAVRecv* panel) {
         return panel && panel->Display() && panel->Display()->FramesShown() > 3;
@@ -116,12 +130,30 @@ TEST_F(RoomMediaScreenshot, TheRoomWindowWithTwoMembersOnTheMicrophones) {
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return ShowsPictures(w.MicPanels[0]) && ShowsPictures(w.MicPanels[1]); }, 60000))
         << "both panels show pictures";
-    QTest::qWait(300);  // the last pictures painted
-    // The screen, as a person sees it: the panels draw their pictures straight to it.
+    // The screen, as a person sees it, with the pictures the panels hold painted now.
+    w.repaint();
     const QRect area = w.frameGeometry();
-    ASSERT_TRUE(QGuiApplication::primaryScreen()
-                    ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-                    .save(file, "PNG"));
+    const QImage screen = QGuiApplication::primaryScreen()
+                              ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+                              .toImage();
+    ASSERT_TRUE(screen.save(file, "PNG"));
+    for (int slot : {0, 1}) {
+        SCOPED_TRACE(slot);
+        const TkalAVRecv& panel = *w.MicPanels[slot];
+        const QImage drawn = OnScreen(screen, area, panel);
+        EXPECT_GT(ColourCount(drawn), 50) << "the panel is drawn, not the bare video area";
+        const TVideoDisplay& display = *panel.Display();
+        int width = 0, height = 0;
+        const std::vector<std::uint8_t> held = display.SourcePicture(width, height);
+        const std::optional<std::uint32_t> number = ReadPatternNumber(held.data(), width, height);
+        ASSERT_TRUE(number) << "the panel holds a pattern picture";
+        // The screen may lag the panel by a picture or two; a bare area holds no number near.
+        const std::optional<std::uint32_t> seen =
+            kal::test::ScaledPatternNumber(OnScreen(screen, area, display), width, height);
+        ASSERT_TRUE(seen) << "the panel's picture is on the screen";
+        EXPECT_LE(std::abs(static_cast<std::int64_t>(*number) - *seen), 10)
+            << "the screen shows the panel's stream, seen " << *seen << " held " << *number;
+    }
     singer->Stop();
 }
 
