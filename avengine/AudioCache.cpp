@@ -44,7 +44,7 @@ int TAudioCache::Add(const std::uint8_t* packet, std::size_t size) {
         baseTick_ = tick;
         baseLocal_ = clock_.Now();
     }
-    // The Part's comparison: ticks as signed values, the first greater one is the place.
+    // Ticks compare as signed values; the first greater one is the place.
     auto place = entries_.begin();
     for (; place != entries_.end(); ++place) {
         if (place->tick == tick) return -1;  // a repeated datagram

@@ -38,7 +38,7 @@ struct TMediaNack {
     std::uint8_t channel = 0;
 };
 
-// The media datagram in `data`, or nothing when it is not one (the Part's GetData). The channel
+// The media datagram in `data`, or nothing when it is not one (GetData). The channel
 // is not judged here.
 std::optional<TMediaDatagram> GetData(const std::uint8_t* data, std::size_t len);
 // The resend request in `data`, or nothing.

@@ -148,7 +148,8 @@ bool TVideoDecompress::Decode(const std::uint8_t* frame, std::size_t size, std::
     }
     if (!decoder_ || header.FrameLen == 0) return false;
 
-    int picture = static_cast<int>(out_.size() - kHeader - 1);  // 921664, as the Part sizes it
+    int picture =
+        static_cast<int>(out_.size() - kHeader - 1);  // the picture capacity: 921664 bytes
     if (DecodeH264Data(decoder_, frame + kHeader, static_cast<int>(header.FrameLen),
                        out_.data() + kHeader, &picture, kDecoderFlags) != 0 ||
         picture <= 0)

@@ -25,7 +25,7 @@ inline constexpr const char* kXvidLibrary = "libxvidcore.so.4";
 // never frees an encoder or decoder that another thread is inside.
 class TPobbleXVIDReostClass {
 public:
-    // The Part's frame settings of the capture loop.
+    // The capture loop's frame settings.
     static constexpr int kQuantiser = 8;
     static constexpr int kVolFlags = 4;
     static constexpr int kVopFlags = 0x1A;

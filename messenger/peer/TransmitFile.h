@@ -169,7 +169,7 @@ public:
     void ShowComplete();
     void ShowMoving();
 
-    // --- what the Part names, for the list, the card and tests ---
+    // --- what the list, the card and the tests read ---
     std::uint8_t Direction() const { return args_.Direction; }
     std::uint8_t Kind() const { return args_.Kind; }
     std::uint32_t SenderId() const { return args_.SenderId; }

@@ -91,7 +91,7 @@ public:
     bool RemoveForWindow(std::uint32_t window);
 
     // --- the operations of the links, the commands and the windows ---
-    // The card links (and the Part's callers): "TFAccept_" starts the receiving session;
+    // The card links (and the other callers): "TFAccept_" starts the receiving session;
     // "TFCancel_" cancels an own offer; "TFdecline_" declines a received one; "TFStop_" stops
     // a transfer under way (stoppedBy = the own id). Stop and Cancel take effect one second
     // later (the timer), after which the session leaves the list; a declined session leaves
