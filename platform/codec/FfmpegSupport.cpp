@@ -14,6 +14,18 @@ void QuietLogs() {
     std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
 }
 
+int SendPadded(AVCodecContext* ctx, AVPacket* packet, std::vector<std::uint8_t>& padded,
+               const std::uint8_t* data, int size) {
+    padded.assign(data, data + size);
+    padded.resize(static_cast<std::size_t>(size) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
+    packet->data = padded.data();
+    packet->size = size;
+    const int sent = avcodec_send_packet(ctx, packet);
+    packet->data = nullptr;
+    packet->size = 0;
+    return sent;
+}
+
 SwsContext* Scaler::Get(int srcW, int srcH, int srcFmt, int dstW, int dstH, int dstFmt) {
     const int key[6] = {srcW, srcH, srcFmt, dstW, dstH, dstFmt};
     if (sws_ && std::equal(key, key + 6, key_)) return sws_.get();

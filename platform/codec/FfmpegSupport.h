@@ -12,6 +12,7 @@ extern "C" {
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace kal::ffmpeg {
 
@@ -39,6 +40,12 @@ using FormatContextPtr = std::unique_ptr<AVFormatContext, FormatContextClose>;
 
 // The libraries print every damaged frame to stderr; the engine reports what it drops itself.
 void QuietLogs();
+
+// Hands `size` bytes of coded data to the decoder. Its parser reads a little past the end of
+// what it is given, so the data goes through `padded`, a buffer kept by the caller. The result
+// is avcodec_send_packet's.
+int SendPadded(AVCodecContext* ctx, AVPacket* packet, std::vector<std::uint8_t>& padded,
+               const std::uint8_t* data, int size);
 
 // Converts pictures of one size and pixel format to another, reusing its scaler while the
 // sizes stay the same. BGR24 sides are bottom-up rows without padding.

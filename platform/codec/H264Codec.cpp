@@ -154,17 +154,9 @@ int DecodeH264Data(H264Handle handle, const std::uint8_t* data, int dataLength, 
     if (!handle || !handle->ctx || !data || !out || !outLength || dataLength <= 0) return -1;
     const int capacity = *outLength;
     *outLength = 0;
-    // The parser reads a little past the end of what it is given: hand it a padded copy.
-    auto& input = handle->input;
-    input.assign(data, data + dataLength);
-    input.resize(static_cast<std::size_t>(dataLength) + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-    AVPacket* packet = handle->packet.get();
-    packet->data = input.data();
-    packet->size = dataLength;
-    const int sent = avcodec_send_packet(handle->ctx.get(), packet);
-    packet->data = nullptr;
-    packet->size = 0;
-    if (sent < 0) return -1;
+    if (ffmpeg::SendPadded(handle->ctx.get(), handle->packet.get(), handle->input, data,
+                           dataLength) < 0)
+        return -1;
 
     // One packet is one frame; should the data hold more, the newest picture is the one shown.
     bool got = false;

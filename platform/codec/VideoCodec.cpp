@@ -126,15 +126,9 @@ public:
         if (bytes == 0) return Repeat(bgrOut, capacity, width, height);
         if (!data || bytes > static_cast<std::size_t>(INT32_MAX - AV_INPUT_BUFFER_PADDING_SIZE))
             return -1;
-        // The parser reads a little past the end of what it is given: hand it a padded copy.
-        input_.assign(data, data + bytes);
-        input_.resize(bytes + AV_INPUT_BUFFER_PADDING_SIZE, 0);
-        packet_->data = input_.data();
-        packet_->size = static_cast<int>(bytes);
-        const int sent = avcodec_send_packet(ctx_.get(), packet_.get());
-        packet_->data = nullptr;
-        packet_->size = 0;
-        if (sent < 0) return -1;
+        if (ffmpeg::SendPadded(ctx_.get(), packet_.get(), input_, data, static_cast<int>(bytes)) <
+            0)
+            return -1;
         const int got = avcodec_receive_frame(ctx_.get(), frame_.get());
         if (got == AVERROR(EAGAIN)) return 0;
         if (got < 0) return -1;

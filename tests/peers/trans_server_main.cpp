@@ -72,6 +72,18 @@ void Command(TransServer& server, std::set<int>& droppedTypes, const std::string
 
 }  // namespace
 
+// A stand-in server answers this machine (127.0.0.0/8) or the test's network namespaces, whose
+// addresses come from the documentation ranges only.
+static bool ServedAddress(const std::string& text, std::uint32_t& ip) {
+    in_addr a{};
+    if (::inet_pton(AF_INET, text.c_str(), &a) != 1) return false;
+    const std::uint32_t host = ntohl(a.s_addr);
+    const bool served = host >> 24 == 127 || host >> 8 == 0xC00002 || host >> 8 == 0xC63364 ||
+                        host >> 8 == 0xCB0071;
+    if (served) ip = a.s_addr;
+    return served;
+}
+
 int main(int argc, char** argv) {
     TransServerKnobs knobs;
     std::uint16_t port = 7500;
@@ -84,8 +96,10 @@ int main(int argc, char** argv) {
             knobs.seed = static_cast<std::uint32_t>(std::stoul(value));
         else if (flag == "--drop")
             knobs.dropForwarded = std::stod(value);
-        else if (flag == "--ip")
-            ::inet_pton(AF_INET, value.c_str(), &ip);
+        else if (flag == "--ip" && !ServedAddress(value, ip)) {
+            std::cerr << "trans_server: only loopback and the documentation ranges are served\n";
+            return 2;
+        }
     }
     try {
         TransServer server(knobs, port, ip);
