@@ -266,6 +266,62 @@ TEST_F(DesktopWindowTest, AcceptingOpensTheViewerAndClosingItStopsTheSessionOnBo
     EXPECT_TRUE(server_->Violations().empty()) << server_->Violations().front();
 }
 
+// "结束" on the sharer's card: one 50018; the viewer's session stops by the peer, its window
+// closes without sending anything back, and a new invitation can run the stream again.
+TEST_F(DesktopWindowTest, StoppingFromTheSharersCardClosesTheViewerAndNothingComesBack) {
+    TfrmChatIM& a = Client(kUserA);
+    TfrmChatIM& b = Client(kUserB);
+    TfrmChatSingle* wa = Window(a, kUserB);
+    ASSERT_TRUE(WaitFor([&] {
+        const auto f = a.Core().UserStore.FindFriend(kUserB);
+        return f && f->Status == kStatusOnline;
+    }));
+    TfrmChatSingle* wb = nullptr;
+    const auto startSession = [&](std::size_t answers) {
+        ReostStartClick(wa);
+        ASSERT_TRUE(WaitFor([&] { return (wb = FindChatSingleForm(kUserA)) != nullptr; }));
+        ASSERT_TRUE(WaitFor([&] { return LinkCount(wb, "RHAccept_") == 1; }));
+        ASSERT_TRUE(ClickLink(wb, "RHAccept_"));
+        ASSERT_TRUE(WaitFor([&] { return Sent(cmd::DesktopAnswer) == answers; }));
+        ASSERT_TRUE(WaitFor([&] { return LinkCount(wa, "RHStop_") == 1; }));
+    };
+    startSession(1);
+    QPointer<TReostForm> viewer = b.Desktops().Stream().Viewer();
+    ASSERT_TRUE(viewer);
+
+    ASSERT_TRUE(ClickLink(wa, "RHStop_"));
+    ASSERT_TRUE(WaitFor([&] { return b.RemoteDesktops().Count() == 0; }));
+    EXPECT_EQ(a.RemoteDesktops().Count(), 0u);
+    EXPECT_EQ(a.Desktops().Stream().Role(), TDesktopState::Role::None);
+    EXPECT_EQ(b.Desktops().Stream().Role(), TDesktopState::Role::None);
+    EXPECT_TRUE(!viewer || !viewer->isVisible());
+    EXPECT_TRUE(WaitFor([&] { return BodyText(*wb->Transcript()).contains("结束了观看桌面。"); }));
+    Settle();
+    EXPECT_EQ(Sent(cmd::DesktopStop), 1u) << "the closed viewer window sent nothing back";
+    EXPECT_TRUE(WaitFor([&] { return !viewer; })) << "the window freed itself";
+
+    clock.Advance(3000);
+    startSession(2);
+    EXPECT_EQ(b.Desktops().Stream().Role(), TDesktopState::Role::Viewer);
+    ASSERT_TRUE(
+        WaitFor([&] { return a.Desktops().Stream().Role() == TDesktopState::Role::Sharer; }));
+    ASSERT_TRUE(ClickLink(wb, "RHStop_"));
+    ASSERT_TRUE(WaitFor([&] { return a.RemoteDesktops().Count() == 0; }));
+    EXPECT_EQ(Sent(cmd::DesktopStop), 2u);
+    EXPECT_EQ(a.Desktops().Stream().Role(), TDesktopState::Role::None);
+
+    // Main windows that go while a session runs take its stream and viewer window with them.
+    clock.Advance(3000);
+    startSession(3);
+    ASSERT_TRUE(
+        WaitFor([&] { return a.Desktops().Stream().Role() == TDesktopState::Role::Sharer; }));
+    viewer = b.Desktops().Stream().Viewer();
+    ASSERT_TRUE(viewer);
+    windows_.clear();
+    Settle();
+    EXPECT_FALSE(viewer);
+}
+
 // A declined invitation: the viewer's card and the sharer's card are marked, their links gone.
 TEST_F(DesktopWindowTest, DecliningMarksBothCardsWithoutLinks) {
     TfrmChatIM& a = Client(kUserA);
