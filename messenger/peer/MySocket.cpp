@@ -120,8 +120,11 @@ TMySocket::TMySocket(std::uint32_t ownId, std::uint32_t peerId, std::uint32_t se
 }
 
 TMySocket::~TMySocket() {
-    // The receive thread ends before anything it touches goes.
-    transport_.reset();
+    // The receive thread ends before anything it touches goes. The transport's destructor joins
+    // that thread, whose last datagram may still make this channel send through transport_: it
+    // is destroyed while transport_ names it (reset() would clear the pointer first).
+    delete transport_.get();
+    static_cast<void>(transport_.release());
 }
 
 // ---- fields ----

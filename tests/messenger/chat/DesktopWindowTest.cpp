@@ -410,9 +410,10 @@ TEST_F(DesktopWindowTest, MarkingLeavesTextWithoutLiveLinksOrScripts) {
     EXPECT_EQ(Eval(*w->Transcript(), "document.querySelectorAll('b').length").toInt(), 0);
 }
 
-// Pictures for a person to look at, on a real X server: build/screenshots/desktop-card.png
-// (the viewer's window with the invitation), desktop-viewer.png (the viewer window showing the
-// sharer's four quarters) and desktop-card-ended.png (both cards' ends in the sharer's window).
+// Pictures for a person to look at, on a real X server: build/screenshots/desktop-window-card.png
+// (the viewer's chat window with the invitation), desktop-window-viewer.png (the viewer window
+// showing the sharer's four quarters) and desktop-window-card-ended.png (the sharer's card and
+// notices after the end).
 constexpr const char* kScreenshotChild = "KAL_DESKTOP_WINDOW_SCREENSHOT_CHILD";
 
 // More than a handful of colours: something was drawn.
@@ -426,8 +427,8 @@ bool Colourful(const QString& path, int least) {
 }
 
 TEST_F(DesktopWindowTest, ScreenshotsOfTheCardAndTheViewer) {
-    const QStringList pictures = {"desktop-card.png", "desktop-viewer.png",
-                                  "desktop-card-ended.png"};
+    const QStringList pictures = {"desktop-window-card.png", "desktop-window-viewer.png",
+                                  "desktop-window-card-ended.png"};
     const auto path = [](const QString& name) { return ScreenshotDir() + "/" + name; };
     if (!IsXvfbChild(kScreenshotChild)) {
         QDir().mkpath(ScreenshotDir());
