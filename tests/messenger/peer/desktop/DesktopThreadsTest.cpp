@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -324,6 +325,48 @@ TEST_F(DesktopThreads, StopOnEitherSideOrBothWhileChunksAndReRequestsFlyLeavesRi
     ASSERT_FALSE(psnrs.empty());
     for (const double psnr : psnrs) EXPECT_GE(psnr, kMinPsnr);
     EXPECT_TRUE(server.Violations().empty()) << server.Violations().front();
+}
+
+// The channel's events are replaced while its receive thread raises them: an owner that clears
+// a handler and then frees what it used must find the handler's running call ended.
+TEST(DesktopChannelEvents, ClearingAHandlerReturnsOnlyAfterItsRunningCallHasEnded) {
+    PeerEvent<void(const std::uint8_t*)> event;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool entered = false, clearing = false, release = false, finished = false,
+         finishedWhenCleared = false;
+    event = [&](const std::uint8_t*) {
+        std::unique_lock guard(lock);
+        entered = true;
+        changed.notify_all();
+        changed.wait(guard, [&] { return release; });
+        finished = true;
+    };
+    std::jthread receive([&] { event(nullptr); });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return entered; });
+    }
+    std::jthread owner([&] {
+        {
+            std::lock_guard guard(lock);
+            clearing = true;
+        }
+        changed.notify_all();
+        event = nullptr;
+        std::lock_guard guard(lock);
+        finishedWhenCleared = finished;
+    });
+    {
+        std::unique_lock guard(lock);
+        changed.wait(guard, [&] { return clearing; });
+        release = true;
+    }
+    changed.notify_all();
+    owner.join();
+    receive.join();
+    EXPECT_TRUE(finishedWhenCleared);
+    EXPECT_FALSE(event);
 }
 
 // A display that refuses new connections once its last client has left (a bare Xvfb resets
