@@ -14,11 +14,14 @@
 #include <set>
 
 #include "ChatKalProcess.h"
+#include "kalVCL/kalUdp/TEACrypt.h"
 #include "kalVCL/kalUdp/Udp.h"
+#include "kalVCL/kalUdp/kalUDP.h"
 #include "messenger/core/CommandCodes.h"
 #include "messenger/peer/PobbleXvid.h"
 #include "peers/TransServer.h"
 #include "platform/base/ByteIO.h"
+#include "platform/base/Gbk.h"
 #include "support/VideoQuality.h"
 #include "support/WaitFor.h"
 #include "support/XRootPainter.h"
@@ -421,6 +424,202 @@ TEST_F(DesktopOnScreen, TheViewerWindowAndTheCardBeforeAndAfterItsEnd) {
     ASSERT_TRUE(TranscriptHas(*b_, kUserA, "（已结束）"));
     CardPicture("desktop-card-ended.png");
     EXPECT_TRUE(server_->Violations().empty());
+}
+
+// The messaging server's checks of 50015-50018, each fault named, from a client made of nothing
+// but the two channels: a sound record passes without a fault line, a wrong one shows its
+// fault first.
+// The header fields that the server handed out to the client.
+struct Own {
+    std::uint32_t address = 0;
+    std::uint16_t port = 0;
+    std::uint32_t userId = 0;
+    std::uint32_t sessionId = 0;
+};
+
+class ImServerDesktopChecks : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto take = [this](std::vector<std::uint8_t>& box) {
+            return [this, &box](TPackUdp&, std::uint32_t, std::uint16_t, const std::uint8_t* b,
+                                std::size_t n) {
+                std::lock_guard guard(lock_);
+                box.assign(b, b + n);
+            };
+        };
+        token_.OnRecv = take(tokenAnswer_);
+        command_.OnRecv = take(commandAnswer_);
+        token_.SetActive(true);
+        command_.SetActive(true);
+    }
+
+    // Token, then login: the header fields the server handed out.
+    Own LogIn() {
+        ByteWriter token;
+        token.U32(56).U32(19106).At(14).U32(ImLoopback());
+        const auto request = token.Take();
+        EXPECT_TRUE(token_.SendBuf(ImLoopback(), server_.TokenPort(), request.data(),
+                                   request.size(), true));
+        std::vector<std::uint8_t> answer = Answer(tokenAnswer_);
+        if (answer.size() < 22) return {};
+        key_ = ByteReader(answer).At(8).U32();
+        ByteWriter login;
+        login.U32(56).U32(10001).At(14).U32(server_.World().account.UserID).U32(0).At(26);
+        Gbk::WriteShort(login, ImPasswordDigest("any"), 32);
+        login.At(59).U8(0);
+        Gbk::WriteShort(login, "0123456789abcdef0123456789abcdef", 50);
+        Send(login.Take());
+        answer = Answer(commandAnswer_);
+        TEADecryptStream(answer, TeaKeyFromSession(key_));
+        if (answer.size() < 47 + TUserRecord::kSize) return {};
+        ByteReader r(answer);
+        const TUserRecord record = TUserRecord::Read(r.At(47));
+        return {record.PublicAddress, record.PublicPort, record.UserID, record.SessionID};
+    }
+
+    void Send(const std::vector<std::uint8_t>& p) {
+        EXPECT_TRUE(
+            command_.SendEnc(ImLoopback(), server_.CommandPort(), p.data(), p.size(), key_));
+    }
+
+    std::vector<std::uint8_t> Answer(std::vector<std::uint8_t>& box) {
+        EXPECT_TRUE(WaitFor([&] {
+            std::lock_guard guard(lock_);
+            return !box.empty();
+        }));
+        std::lock_guard guard(lock_);
+        return std::exchange(box, {});
+    }
+
+    ImServer server_{DefaultImWorld()};
+    std::mutex lock_;
+    std::vector<std::uint8_t> tokenAnswer_, commandAnswer_;
+    TkalUDP token_, command_;
+    std::uint32_t key_ = 0;
+};
+
+ByteWriter DesktopHeader(std::uint32_t code, std::size_t size, const Own& own) {
+    ByteWriter w(size);
+    w.U32(56).U32(code).U32(own.address).U16(own.port).U32(0).U32(own.userId).U32(own.sessionId);
+    return w;
+}
+
+void PutAddresses(ByteWriter& w, std::size_t at, const std::string& lan, std::uint32_t lanPort,
+                  const std::string& pub, std::uint32_t pubPort) {
+    Gbk::WriteShortUtf8(w.At(at), lan, 15);
+    w.At(at + 16).U32(lanPort);
+    Gbk::WriteShortUtf8(w.At(at + 20), pub, 15);
+    w.At(at + 36).U32(pubPort);
+}
+
+struct InviteFields {
+    std::uint32_t server = ImLoopback();
+    std::uint32_t sharer = 0;  // 0: the own id
+    std::uint32_t width = 320, height = 240;
+    std::string lan = "192.0.2.7";
+    std::uint32_t lanPort = 6000;
+    std::string pub = "198.51.100.9";
+    std::uint32_t pubPort = 6001;
+};
+
+std::vector<std::uint8_t> DesktopInvite(const Own& own, std::uint32_t to,
+                                        const InviteFields& f = {}) {
+    ByteWriter w = DesktopHeader(50015, 86, own);
+    w.At(26).U32(f.server).U32(to).U32(f.sharer ? f.sharer : own.userId).U32(f.width).U32(f.height);
+    PutAddresses(w, 46, f.lan, f.lanPort, f.pub, f.pubPort);
+    return w.Take();
+}
+
+std::vector<std::uint8_t> DesktopAnswer(const Own& own, std::uint32_t sharer, std::uint8_t accept,
+                                        bool addresses) {
+    ByteWriter w = DesktopHeader(50017, 75, own);
+    w.At(26).U32(sharer).U32(own.userId).U8(accept);
+    if (addresses) PutAddresses(w, 35, "192.0.2.8", 7000, "203.0.113.4", 7001);
+    return w.Take();
+}
+
+// 50016 (cancel) and 50018 (stop).
+std::vector<std::uint8_t> DesktopEnd(std::uint32_t code, const Own& own, std::uint32_t to,
+                                     std::uint32_t sender = 0) {
+    ByteWriter w = DesktopHeader(code, 34, own);
+    w.At(26).U32(to).U32(sender ? sender : own.userId);
+    return w.Take();
+}
+
+TEST_F(ImServerDesktopChecks, EachRecordIsCheckedAgainstTheSendingSessionAndItsInvitations) {
+    const Own own = LogIn();
+    ASSERT_NE(own.userId, 0u);
+    const std::uint32_t me = own.userId, viewer = 555, sharer = 556, nobody = 777;
+    server_.ExpectDesktopScreen(me, 320, 240);
+    // 556 invites this user, as if relayed: this user may answer it.
+    ImServer::ScriptedDesktopInvitation received;
+    received.sharerId = sharer;
+    received.viewerId = me;
+    ASSERT_TRUE(server_.SendDesktopInvitation(received));
+    Own forged = own;
+    forged.userId = 999;
+    Own elsewhere = own;
+    elsewhere.port = static_cast<std::uint16_t>(own.port + 1);
+    auto longInvite = DesktopInvite(own, viewer);
+    longInvite.push_back(0);
+    auto withLogin = DesktopEnd(50016, own, viewer);
+    withLogin[14] = 1;
+    struct Case {
+        const char* name;
+        std::vector<std::uint8_t> packet;
+        const char* fault;  // nullptr: sound
+    };
+    const Case cases[] = {
+        {"invitation", DesktopInvite(own, viewer), nullptr},
+        {"invitation without a public address",
+         DesktopInvite(own, viewer, {.pub = "", .pubPort = 0}), nullptr},
+        {"cancel", DesktopEnd(50016, own, viewer), nullptr},
+        {"accepting answer", DesktopAnswer(own, sharer, 1, true), nullptr},
+        {"declining answer", DesktopAnswer(own, sharer, 0, false), nullptr},
+        {"stop by the sharer", DesktopEnd(50018, own, viewer), nullptr},
+        {"stop by the viewer", DesktopEnd(50018, own, sharer), nullptr},
+        {"a byte too many", longInvite, "87 bytes"},
+        {"a login value", withLogin, "login value"},
+        {"another public address", DesktopEnd(50018, elsewhere, viewer), "public address"},
+        {"a forged own id", DesktopEnd(50018, forged, viewer), "user id at +18"},
+        {"another sharer", DesktopInvite(own, viewer, {.sharer = nobody}), "sender at +34"},
+        {"another transfer server", DesktopInvite(own, viewer, {.server = 0x0200007F}),
+         "transfer server"},
+        {"no screen", DesktopInvite(own, viewer, {.width = 0}), "screen 0 x 240"},
+        {"another screen", DesktopInvite(own, viewer, {.width = 640, .height = 480}),
+         "the sharer's is 320 x 240"},
+        {"a LAN text that is no address", DesktopInvite(own, viewer, {.lan = "lan"}), "dotted"},
+        {"a LAN port 0", DesktopInvite(own, viewer, {.lanPort = 0}), "dotted"},
+        {"a public port beyond 16 bits", DesktopInvite(own, viewer, {.pubPort = 70000}), "dotted"},
+        {"to oneself", DesktopInvite(own, me), "peer at +30"},
+        {"a cancel of no invitation", DesktopEnd(50016, own, nobody), "no invitation"},
+        {"a cancel of the peer's invitation", DesktopEnd(50016, own, sharer), "no invitation"},
+        {"an answer to no invitation", DesktopAnswer(own, nobody, 1, true), "no invitation"},
+        {"an answer to the own invitation", DesktopAnswer(own, viewer, 1, true), "no invitation"},
+        {"declining with addresses", DesktopAnswer(own, sharer, 0, true), "declining"},
+        {"accept flag 2", DesktopAnswer(own, sharer, 2, true), "accept flag"},
+        {"a stop with a stranger", DesktopEnd(50018, own, nobody), "no desktop session"},
+        {"a stop for someone else", DesktopEnd(50018, own, viewer, nobody), "sender at +30"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        server_.ClearRecords();
+        Send(c.packet);
+        ASSERT_TRUE(server_.WaitForRequest(ByteReader(c.packet).At(4).U32(), 1,
+                                           std::chrono::milliseconds(kAnswerMs)));
+        const std::vector<std::string> faults = server_.Violations();
+        if (!c.fault) {
+            EXPECT_TRUE(faults.empty()) << faults.front();
+            continue;
+        }
+        ASSERT_FALSE(faults.empty());
+        EXPECT_NE(faults[0].find(c.fault), std::string::npos) << faults[0];
+    }
+    // Each record went on unchanged to the user it names.
+    const auto relays = server_.Relays();
+    ASSERT_FALSE(relays.empty());
+    EXPECT_EQ(relays.front().code, 50015u);
+    EXPECT_EQ(relays.front().to, viewer);
 }
 
 // The transfer server's desktop knobs and counts, on raw datagrams: one chunk (frame, index)
