@@ -204,7 +204,12 @@ void TransServer::Forward(std::uint8_t type, TransPacket body) {
               "\":" + std::to_string(port) + ")");
         return;
     }
-    if (DropsDesktopChunk(type, body) || (knobs_.dropRule && knobs_.dropRule(type, body))) {
+    if (DropsDesktopChunk(type, body)) {
+        ++stats_.chunksDropped;
+        ++stats_.dropped;
+        return;
+    }
+    if (knobs_.dropRule && knobs_.dropRule(type, body)) {
         ++stats_.dropped;
         return;
     }

@@ -60,6 +60,7 @@ struct TransServerStats {
     // copies included) and resend requests (0xB8), as they arrived.
     std::map<std::uint32_t, int> chunksByFrame;
     std::map<std::uint32_t, int> requestsByFrame;
+    int chunksDropped = 0;  // of `dropped`: frame chunks lost by dropChunk or dropChunkShare
 };
 
 class TransServer {

@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <set>
 
 #include "ChatKalProcess.h"
@@ -72,24 +73,36 @@ private:
     QString display_;
 };
 
-// The sharer's screen (0x00RRGGBB): a desktop in a gentle gradient, a window with a title bar
-// and coloured bars, a task bar; edges on the codec's 16-pixel grid.
+// The sharer's screen (0x00RRGGBB): a desktop in soft waves of colour, a window with a title
+// bar, coloured bars and lines of grey "text", a task bar. Rich enough that a key frame takes
+// several chunks, so that lost chunks are asked for again.
 std::uint32_t SharedPixel(int x, int y) {
-    const auto rgb = [](int r, int g, int b) {
-        return static_cast<std::uint32_t>(r << 16 | g << 8 | b);
+    const auto rgb = [](double r, double g, double b) {
+        const auto c = [](double v) {
+            return static_cast<std::uint32_t>(std::clamp(v, 0.0, 255.0));
+        };
+        return c(r) << 16 | c(g) << 8 | c(b);
     };
     if (y >= 224) return rgb(200, 200, 200);
     if (x >= 32 && x < 288 && y >= 16 && y < 208) {
         if (y < 32) return rgb(30, 30, 120);
-        const int bar = (y - 48) / 32;
-        if (y >= 48 && y < 192 && (y - 48) % 32 < 16 && x >= 48 && x < 48 + 48 * (bar + 1)) {
-            static constexpr std::uint32_t kBars[] = {0xD03C34, 0x2EAA54, 0x2F7BD0, 0xF0AA1E,
-                                                      0x8E44AD};
-            return kBars[bar];
+        if (y >= 48 && y < 112 && x >= 48 && x < 272) {
+            static constexpr std::uint32_t kBars[] = {0xD03C34, 0x2EAA54, 0x2F7BD0, 0xF0AA1E};
+            const int bar = (y - 48) / 16;
+            return x < 48 + 56 * (bar + 1) ? kBars[bar] : rgb(255, 255, 255);
+        }
+        // Text lines: words of grey strokes, 8 pixels a line of which 5 are inked.
+        const int line = (y - 120) / 8, row = (y - 120) % 8;
+        if (y >= 120 && y < 200 && row < 5 && x >= 48 && x < 272) {
+            const unsigned glyph = static_cast<unsigned>((x - 48) / 6 + line * 37);
+            const bool space = glyph * 2654435761u >> 29 == 0;
+            const bool ink = ((glyph * 40503u >> (row * 3 + (x - 48) % 6)) & 1) != 0;
+            return !space && ink ? rgb(90, 90, 90) : rgb(255, 255, 255);
         }
         return rgb(255, 255, 255);
     }
-    return rgb(40 + x / 8, 90 + y / 8, 160);
+    return rgb(110 + 60 * std::sin(x / 17.0) + 30 * std::sin((x + y) / 29.0),
+               120 + 50 * std::sin(y / 13.0), 160 + 60 * std::cos((x - y) / 23.0));
 }
 
 // The painted screen as 8-bit R, G, B samples, rows top-down.
@@ -310,11 +323,21 @@ TEST_F(DesktopEndToEnd, TheViewerSeesTheScreenThroughTenPercentLossAndClosingEnd
     const double first = ViewerPicture("first.png");
     EXPECT_GE(first, 30.0);
     // A later picture, after losses: the P-frames decode on the right reference.
-    ASSERT_TRUE(trans_->WaitUntil([](const TransServerStats& s) { return s.dropped >= 8; },
+    ASSERT_TRUE(trans_->WaitUntil([](const TransServerStats& s) { return s.chunksDropped >= 8; },
                                   std::chrono::milliseconds(kColdStartMs)));
     const double later = ViewerPicture("later.png");
     EXPECT_GE(later, 30.0);
-    std::cout << "PSNR first " << first << " dB, later " << later << " dB\n";
+    const TransServerStats stats = trans_->Stats();
+    int chunks = 0, requests = 0;
+    for (const auto& [frame, n] : stats.chunksByFrame) chunks += n;
+    for (const auto& [frame, n] : stats.requestsByFrame) requests += n;
+    std::cout << "PSNR first " << first << " dB, later " << later << " dB; " << chunks
+              << " chunks of " << stats.chunksByFrame.size() << " frames ("
+              << stats.chunksByFrame.begin()->second << " of frame "
+              << stats.chunksByFrame.begin()->first << "), " << stats.chunksDropped << " lost, "
+              << requests << " resend requests\n";
+    // The seed loses chunks of the key frame (frame 0) past its first: they were asked again.
+    EXPECT_GE(stats.requestsByFrame.count(0), 1u);
     const QString caption = DeskState(*b_)["caption"].toString();
     EXPECT_TRUE(caption.contains("FPS，") && caption.endsWith("K/S")) << caption.toStdString();
     ASSERT_NO_FATAL_FAILURE(CloseViewerAndExpectBothEnded());
@@ -689,6 +712,7 @@ TEST_F(TransServerDesktopKnobs, OneChunkIsLostOnceAndEveryFrameIsCounted) {
     const TransServerStats s = server.Stats();
     EXPECT_TRUE(server.Violations().empty());
     EXPECT_EQ(s.dropped, 1);
+    EXPECT_EQ(s.chunksDropped, 1);
     // Markers carry no data and are no chunk; the lost first copy and its resent one count.
     EXPECT_EQ(s.chunksByFrame, (std::map<std::uint32_t, int>{{2, 4}, {3, 1}}));
     EXPECT_EQ(s.requestsByFrame, (std::map<std::uint32_t, int>{{2, 1}, {3, 2}}));
@@ -714,6 +738,7 @@ TEST_F(TransServerDesktopKnobs, ASeededShareOfChunksIsLostAlikeForTheSameSeed) {
         const TransServerStats s = server.Stats();
         EXPECT_GT(s.dropped, 25);
         EXPECT_LT(s.dropped, 75);
+        EXPECT_EQ(s.chunksDropped, s.dropped);
         EXPECT_EQ(s.forwarded.at(kSessionData) + s.dropped, 201);
         EXPECT_EQ(s.forwarded.at(kSessionHeader), 1);
         EXPECT_EQ(s.chunksByFrame.at(5), 200);
