@@ -220,6 +220,10 @@ void TransServer::Forward(std::uint8_t type, TransPacket body) {
     }
     ++stats_.forwarded[type];
     Send(target.s_addr, static_cast<std::uint16_t>(port), body);
+    if (knobs_.duplicateChunks && type == kSessionData && U32(body, kChunkLength) != 0) {
+        ++stats_.chunksDuplicated;
+        Send(target.s_addr, static_cast<std::uint16_t>(port), body);
+    }
 }
 
 // Both records are at least a whole header long once their length was checked.

@@ -46,6 +46,8 @@ struct TransServerKnobs {
     // The share (0..1) of desktop frame chunks lost, resent copies included; seeded by `seed`
     // on a generator of its own, so that it leaves the sequence of `dropForwarded` alone.
     double dropChunkShare = 0;
+    // Every frame chunk that is forwarded goes out twice, as a network may deliver it.
+    bool duplicateChunks = false;
 };
 
 struct TransServerStats {
@@ -60,7 +62,8 @@ struct TransServerStats {
     // copies included) and resend requests (0xB8), as they arrived.
     std::map<std::uint32_t, int> chunksByFrame;
     std::map<std::uint32_t, int> requestsByFrame;
-    int chunksDropped = 0;  // of `dropped`: frame chunks lost by dropChunk or dropChunkShare
+    int chunksDropped = 0;     // of `dropped`: frame chunks lost by dropChunk or dropChunkShare
+    int chunksDuplicated = 0;  // second copies sent by duplicateChunks
 };
 
 class TransServer {

@@ -64,6 +64,9 @@ void Command(TransServer& server, std::set<int>& droppedTypes, const std::string
         double share = 0;
         in >> share;
         server.UpdateKnobs([&](TransServerKnobs& k) { k.dropChunkShare = share; });
+    } else if (word == "duplicate") {
+        in >> what;
+        server.UpdateKnobs([&](TransServerKnobs& k) { k.duplicateChunks = what == "on"; });
     } else if (word == "dropchunk") {
         std::uint32_t frame = 0, index = 0;
         in >> frame >> index;

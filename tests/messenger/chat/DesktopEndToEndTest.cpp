@@ -75,8 +75,9 @@ private:
 
 // The sharer's screen (0x00RRGGBB): a desktop in soft waves of colour, a window with a title
 // bar, coloured bars and lines of grey "text", a task bar. Rich enough that a key frame takes
-// several chunks, so that lost chunks are asked for again.
-std::uint32_t SharedPixel(int x, int y) {
+// several chunks, so that lost chunks are asked for again. Each later `phase` writes other text
+// and moves the waves, so that the next frame is a P-frame of several chunks.
+std::uint32_t ScenePixel(int x, int y, int phase) {
     const auto rgb = [](double r, double g, double b) {
         const auto c = [](double v) {
             return static_cast<std::uint32_t>(std::clamp(v, 0.0, 255.0));
@@ -94,24 +95,27 @@ std::uint32_t SharedPixel(int x, int y) {
         // Text lines: words of grey strokes, 8 pixels a line of which 5 are inked.
         const int line = (y - 120) / 8, row = (y - 120) % 8;
         if (y >= 120 && y < 200 && row < 5 && x >= 48 && x < 272) {
-            const unsigned glyph = static_cast<unsigned>((x - 48) / 6 + line * 37);
+            const unsigned glyph = static_cast<unsigned>((x - 48) / 6 + line * 37 + phase * 101);
             const bool space = glyph * 2654435761u >> 29 == 0;
             const bool ink = ((glyph * 40503u >> (row * 3 + (x - 48) % 6)) & 1) != 0;
             return !space && ink ? rgb(90, 90, 90) : rgb(255, 255, 255);
         }
         return rgb(255, 255, 255);
     }
+    x += 7 * phase;
     return rgb(110 + 60 * std::sin(x / 17.0) + 30 * std::sin((x + y) / 29.0),
                120 + 50 * std::sin(y / 13.0), 160 + 60 * std::cos((x - y) / 23.0));
 }
 
+std::uint32_t SharedPixel(int x, int y) { return ScenePixel(x, y, 0); }
+
 // The painted screen as 8-bit R, G, B samples, rows top-down.
-std::vector<std::uint8_t> SharedRgb() {
+std::vector<std::uint8_t> SceneRgb(int phase) {
     std::vector<std::uint8_t> rgb;
     rgb.reserve(std::size_t{kScreenWidth} * kScreenHeight * 3);
     for (int y = 0; y < kScreenHeight; ++y)
         for (int x = 0; x < kScreenWidth; ++x) {
-            const std::uint32_t p = SharedPixel(x, y);
+            const std::uint32_t p = ScenePixel(x, y, phase);
             rgb.insert(rgb.end(),
                        {static_cast<std::uint8_t>(p >> 16), static_cast<std::uint8_t>(p >> 8),
                         static_cast<std::uint8_t>(p)});
@@ -119,8 +123,8 @@ std::vector<std::uint8_t> SharedRgb() {
     return rgb;
 }
 
-// PSNR of a saved picture against the painted screen; -1 when it is not 320 × 240.
-double PsnrAgainstScreen(const QString& path) {
+// PSNR of a saved picture against the screen painted in `phase`; -1 when it is not 320 × 240.
+double PsnrAgainstScreen(const QString& path, int phase = 0) {
     const QImage image = QImage(path).convertToFormat(QImage::Format_RGB888);
     if (image.width() != kScreenWidth || image.height() != kScreenHeight) return -1;
     std::vector<std::uint8_t> seen;
@@ -128,7 +132,7 @@ double PsnrAgainstScreen(const QString& path) {
         const auto* row = image.constScanLine(y);
         seen.insert(seen.end(), row, row + kScreenWidth * 3);
     }
-    const std::vector<std::uint8_t> painted = SharedRgb();
+    const std::vector<std::uint8_t> painted = SceneRgb(phase);
     return Psnr(seen.data(), painted.data(), seen.size());
 }
 
@@ -358,6 +362,37 @@ TEST_F(DesktopEndToEnd, LosingChunkOneOfFrameZeroShowsNothingUntilTheNextKeyFram
     // Frame 0 came apart from its first chunk: the viewer never asked for any of it.
     EXPECT_GE(stats.chunksByFrame.count(0), 1u);
     EXPECT_EQ(stats.requestsByFrame.count(0), 0u);
+    ASSERT_NO_FATAL_FAILURE(CloseViewerAndExpectBothEnded());
+}
+
+TEST_F(DesktopEndToEnd, AMovingScreenStaysRightFromFrameToFrame) {
+    // Nothing is lost, but every chunk comes twice: the copy that completes a frame again must
+    // not decode it again (a P-frame decoded twice is wrong until the next key frame).
+    trans_->UpdateKnobs([](TransServerKnobs& k) { k.duplicateChunks = true; });
+    ASSERT_NO_FATAL_FAILURE(Invite());
+    ASSERT_NO_FATAL_FAILURE(Accept());
+    ASSERT_GE(ViewerPicture("phase0.png"), 30.0);
+    const QString path = QString::fromStdString((root_ / "moving.png").string());
+    for (int phase = 1; phase <= 6; ++phase) {
+        SCOPED_TRACE(phase);
+        painter_->Paint([phase](int x, int y) { return ScenePixel(x, y, phase); });
+        // The first picture that no longer shows the screen before: the frame that captured
+        // the move, decoded once on the frame before it.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                return b_->Ask("deskpicture " + path) == "OK" &&
+                       PsnrAgainstScreen(path, phase - 1) < 28.0;
+            },
+            kColdStartMs));
+        EXPECT_GE(PsnrAgainstScreen(path, phase), 30.0);
+    }
+    // The moves went out as frames of three chunks or more, each followed by its end-of-frame
+    // marker.
+    const TransServerStats stats = trans_->Stats();
+    const auto large = std::count_if(stats.chunksByFrame.begin(), stats.chunksByFrame.end(),
+                                     [](const auto& f) { return f.first > 0 && f.second >= 3; });
+    EXPECT_GE(large, 6);
+    EXPECT_EQ(stats.chunksDropped, 0);
     ASSERT_NO_FATAL_FAILURE(CloseViewerAndExpectBothEnded());
 }
 
@@ -646,8 +681,9 @@ TEST_F(ImServerDesktopChecks, EachRecordIsCheckedAgainstTheSendingSessionAndItsI
 }
 
 // The transfer server's desktop knobs and counts, on raw datagrams: one chunk (frame, index)
-// lost once, a seeded share of chunks lost the same way for the same seed, end-of-frame
-// markers and requests never lost by either, every chunk and request counted by its frame.
+// lost once, a seeded share of chunks lost the same way for the same seed, chunks sent twice,
+// end-of-frame markers and requests never lost or doubled, every chunk and request counted by
+// its frame.
 class TransServerDesktopKnobs : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -720,6 +756,19 @@ TEST_F(TransServerDesktopKnobs, OneChunkIsLostOnceAndEveryFrameIsCounted) {
     const auto got = Got();
     EXPECT_EQ(got.front(), (std::pair{2u, 2u}));
     EXPECT_EQ(std::count(got.begin(), got.end(), std::pair{2u, 1u}), 1);
+}
+
+TEST_F(TransServerDesktopKnobs, DuplicatedChunksComeTwiceMarkersAndRequestsOnce) {
+    TransServerKnobs knobs;
+    knobs.duplicateChunks = true;
+    TransServer server(knobs);
+    ASSERT_TRUE(Send(server, {Datagram(kSessionData, 4, 1, 1024), Datagram(kSessionData, 4, 2, 9),
+                              Datagram(kSessionData, 4, 2, 0), Datagram(kSessionHeader, 4, 2, 0)}));
+    EXPECT_EQ(server.Stats().chunksDuplicated, 2);
+    EXPECT_EQ(server.Stats().chunksByFrame.at(4), 2);
+    ASSERT_TRUE(WaitFor([&] { return Got().size() == 5; }));
+    EXPECT_EQ(Got(), (std::vector<std::pair<std::uint32_t, std::uint32_t>>{
+                         {4, 1}, {4, 1}, {4, 2}, {4, 2}, {4, 2}}));
 }
 
 TEST_F(TransServerDesktopKnobs, ASeededShareOfChunksIsLostAlikeForTheSameSeed) {
