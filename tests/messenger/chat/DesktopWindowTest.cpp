@@ -6,6 +6,9 @@
 #include <arpa/inet.h>
 
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QSet>
 
 #include "ChatFixture.h"
 #include "messenger/chat/ChatRouting.h"
@@ -16,6 +19,7 @@
 #include "messenger/peer/ReostHandShake.h"
 #include "peers/TransServer.h"
 #include "support/FakeClock.h"
+#include "support/XvfbChild.h"
 
 namespace kal::test {
 namespace {
@@ -404,6 +408,77 @@ TEST_F(DesktopWindowTest, MarkingLeavesTextWithoutLiveLinksOrScripts) {
     // A missing element changes nothing.
     cards.MarkText("ActionNone", "<b>x</b>");
     EXPECT_EQ(Eval(*w->Transcript(), "document.querySelectorAll('b').length").toInt(), 0);
+}
+
+// Pictures for a person to look at, on a real X server: build/screenshots/desktop-card.png
+// (the viewer's window with the invitation), desktop-viewer.png (the viewer window showing the
+// sharer's four quarters) and desktop-card-ended.png (both cards' ends in the sharer's window).
+constexpr const char* kScreenshotChild = "KAL_DESKTOP_WINDOW_SCREENSHOT_CHILD";
+
+// More than a handful of colours: something was drawn.
+bool Colourful(const QString& path, int least) {
+    const QImage image(path);
+    if (image.isNull()) return false;
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3) colours.insert(image.pixel(x, y));
+    return colours.size() >= least;
+}
+
+TEST_F(DesktopWindowTest, ScreenshotsOfTheCardAndTheViewer) {
+    const QStringList pictures = {"desktop-card.png", "desktop-viewer.png",
+                                  "desktop-card-ended.png"};
+    const auto path = [](const QString& name) { return ScreenshotDir() + "/" + name; };
+    if (!IsXvfbChild(kScreenshotChild)) {
+        QDir().mkpath(ScreenshotDir());
+        for (const QString& p : pictures) QFile::remove(path(p));
+        const auto child =
+            RunUnderXvfb(kScreenshotChild, "DesktopWindowTest.ScreenshotsOfTheCardAndTheViewer");
+        if (!child) GTEST_SKIP() << "xvfb-run is not installed";
+        ASSERT_EQ(child->exitCode, 0) << child->output;
+        for (const QString& p : pictures) EXPECT_TRUE(Colourful(path(p), 4)) << p.toStdString();
+        return;
+    }
+
+    TfrmChatIM& a = Client(kUserA);
+    TfrmChatIM& b = Client(kUserB);
+    a.hide();
+    b.hide();
+    TfrmChatSingle* wa = Window(a, kUserB);
+    ASSERT_TRUE(WaitFor([&] {
+        const auto f = a.Core().UserStore.FindFriend(kUserB);
+        return f && f->Status == kStatusOnline;
+    }));
+    wa->hide();
+    ReostStartClick(wa);
+    TfrmChatSingle* wb = nullptr;
+    ASSERT_TRUE(WaitFor([&] { return (wb = FindChatSingleForm(kUserA)) != nullptr; }));
+    ASSERT_TRUE(WaitFor([&] { return LinkCount(wb, "RHAccept_") == 1; }));
+    wb->move(40, 40);
+    wb->raise();
+    QTest::qWait(1500);  // the web views paint on their own schedule
+    ASSERT_TRUE(wb->grab().save(path(pictures[0]), "PNG"));
+
+    ASSERT_TRUE(ClickLink(wb, "RHAccept_"));
+    DesktopStreamBinding& viewer = b.Desktops().Stream();
+    ASSERT_NE(viewer.Viewer(), nullptr);
+    TPobbleXVIDReostClass codec;
+    if (codec.Open(kScreenWidth, kScreenHeight))
+        ASSERT_TRUE(WaitFor([&] { return !viewer.Picture().isNull(); }, 60000));
+    viewer.Viewer()->resize(360, 300);
+    viewer.Viewer()->raise();
+    QTest::qWait(1200);  // a redraw of the viewer's timer
+    ASSERT_TRUE(viewer.Viewer()->grab().save(path(pictures[1]), "PNG"));
+
+    viewer.Viewer()->close();
+    ASSERT_TRUE(WaitFor([&] { return a.RemoteDesktops().Count() == 0; }));
+    wb->hide();
+    wa->show();
+    wa->move(40, 40);
+    ASSERT_TRUE(WaitFor([&] { return BodyText(*wa->Transcript()).contains("（已结束）"); }));
+    wa->raise();
+    QTest::qWait(1500);
+    ASSERT_TRUE(wa->grab().save(path(pictures[2]), "PNG"));
 }
 
 }  // namespace
