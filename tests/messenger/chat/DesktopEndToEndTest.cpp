@@ -36,13 +36,15 @@ constexpr int kScreenHeight = 240;
 constexpr std::uint8_t kSessionData = 0xB7, kSessionHeader = 0xB8, kPunchAnswer = 0xAF;
 
 // An X server of the test's own on a free display: Xvfb writes the display number it took to
-// its standard output (-displayfd 1). Empty Display() when Xvfb is not installed or did not
+// its standard output (-displayfd 1). Display() is empty when Xvfb is not installed or did not
 // start; the server ends with this object.
 class XvfbServer {
 public:
     XvfbServer(int width, int height) {
         const QString xvfb = QStandardPaths::findExecutable("Xvfb");
-        if (xvfb.isEmpty()) return;
+        installed_ = !xvfb.isEmpty();
+        if (!installed_) return;
+        process_.setStandardErrorFile(QProcess::nullDevice());
         process_.start(xvfb,
                        {"-displayfd", "1", "-screen", "0",
                         QStringLiteral("%1x%2x24").arg(width).arg(height), "-nolisten", "tcp"});
@@ -66,9 +68,11 @@ public:
     XvfbServer(const XvfbServer&) = delete;
     XvfbServer& operator=(const XvfbServer&) = delete;
 
+    bool Installed() const { return installed_; }
     const QString& Display() const { return display_; }
 
 private:
+    bool installed_ = false;
     QProcess process_;
     QString display_;
 };
@@ -148,7 +152,8 @@ class DesktopEndToEnd : public ChatKalProcesses {
 protected:
     void SetUp() override {
         sharerScreen_.emplace(kScreenWidth, kScreenHeight);
-        if (sharerScreen_->Display().isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+        if (!sharerScreen_->Installed()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_FALSE(sharerScreen_->Display().isEmpty()) << "Xvfb did not start";
         // The painter's connection is to the sharer's screen; it stays open while A grabs.
         const QByteArray ownDisplay = qgetenv("DISPLAY");
         qputenv("DISPLAY", sharerScreen_->Display().toLatin1());
@@ -449,7 +454,8 @@ protected:
     void SetUp() override {
         viewerScreen_.emplace(1024, 768);
         viewerDisplay_ = viewerScreen_->Display();
-        if (viewerDisplay_.isEmpty()) GTEST_SKIP() << "Xvfb is not installed";
+        if (!viewerScreen_->Installed()) GTEST_SKIP() << "Xvfb is not installed";
+        ASSERT_FALSE(viewerDisplay_.isEmpty()) << "Xvfb did not start";
         DesktopEndToEnd::SetUp();
     }
     void TearDown() override {
