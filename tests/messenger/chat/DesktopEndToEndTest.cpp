@@ -1,8 +1,10 @@
 // Two ChatKAL processes and the scripted servers in this test: A (10001) shows its screen, an Xvfb
 // of 320 × 240 × 24 whose root the test paints with a known picture; B (10002) watches it. Each
 // is driven as its user would through the program's test control: A's "远程桌面", B's card
-// with 接受/拒绝, B closing the viewer window. The transfer server between them loses chunks of
-// the frame stream as a test asks and counts chunks and resend requests per frame.
+// with 接受/拒绝, B closing the viewer window. The transfer server between them loses or doubles
+// chunks of the frame stream as a test asks and counts chunks and resend requests per frame. A
+// stranger's invitation, pictures on X servers for a person to look at, and the two scripted
+// servers' own desktop checks and knobs complete the file.
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
