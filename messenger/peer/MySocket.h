@@ -65,6 +65,11 @@ public:
         std::lock_guard guard(lock_);
         if (handler_) handler_(args...);
     }
+    // A copy of the handler as it stands, to be called later without the event.
+    std::function<void(Args...)> Handler() const {
+        std::lock_guard guard(lock_);
+        return handler_;
+    }
 
 private:
     mutable std::recursive_mutex lock_;
