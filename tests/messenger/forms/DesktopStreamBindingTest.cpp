@@ -159,7 +159,7 @@ TEST_F(DesktopStreamBindingTest, PostsAndHandlersOfAStoppedStreamReachNothing) {
 
     // A frame decoded just before a stop: its post finds the next stream's window untouched.
     binding.StartViewing(*channel, kChatWindow, {kWidth, kHeight});
-    const auto handler = channel->OnSessionData;
+    const auto handler = channel->OnSessionData.Handler();
     for (const auto& [header, payload] : chunks) handler(header.data(), payload.data());
     binding.Stop();
     binding.StartViewing(*channel, kChatWindow, {kWidth, kHeight});
