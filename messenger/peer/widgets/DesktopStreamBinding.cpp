@@ -59,6 +59,7 @@ DesktopStreamControl::ScreenSize DesktopStreamBinding::OwnScreen() const {
 
 void DesktopStreamBinding::InstallHandlers(TMySocket& channel) {
     gate_ = std::make_shared<Gate>(state_, channel);
+    channel_ = &channel;
     channel.OnSessionHeader = [gate = gate_](const std::uint8_t* header) {
         std::lock_guard guard(gate->lock);
         if (!gate->open) return;
@@ -75,12 +76,18 @@ void DesktopStreamBinding::InstallHandlers(TMySocket& channel) {
 }
 
 void DesktopStreamBinding::CloseGate() {
-    if (!gate_) return;
-    {
+    if (gate_) {
         std::lock_guard guard(gate_->lock);
         gate_->open = false;
     }
     gate_.reset();
+    // Clearing an event waits for a call of it that runs: afterwards the channel calls nothing
+    // of this stream.
+    if (channel_) {
+        channel_->OnSessionHeader = nullptr;
+        channel_->OnSessionData = nullptr;
+        channel_ = nullptr;
+    }
 }
 
 void DesktopStreamBinding::StartSharing(TMySocket& channel) {

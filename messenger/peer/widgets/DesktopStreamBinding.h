@@ -64,6 +64,7 @@ private:
     ScreenOpener openScreen_;
     TDesktopState state_;
     std::shared_ptr<Gate> gate_;
+    TMySocket* channel_ = nullptr;  // whose handlers the stream installed
     // Each start and stop moves it on: a post made for an older stream finds another number.
     std::atomic<std::uint64_t> generation_{0};
     QPointer<TReostForm> viewer_;

@@ -162,6 +162,8 @@ TEST_F(DesktopStreamBindingTest, PostsAndHandlersOfAStoppedStreamReachNothing) {
     const auto handler = channel->OnSessionData.Handler();
     for (const auto& [header, payload] : chunks) handler(header.data(), payload.data());
     binding.Stop();
+    EXPECT_FALSE(channel->OnSessionData) << "a stopped stream leaves no handler behind";
+    EXPECT_FALSE(channel->OnSessionHeader);
     binding.StartViewing(*channel, kChatWindow, {kWidth, kHeight});
     Settle();
     ASSERT_NE(binding.Viewer(), nullptr);
