@@ -15,11 +15,12 @@
 #include "chatroom/room/chat/kalRoomEditWB.h"
 #include "platform/html/HtmlEdit.h"
 #include "platform/html/HtmlView.h"
+#include "support/WaitFor.h"
 
 namespace kal::room::laba_test {
 namespace {
 
-constexpr int kWaitMs = 30000;
+using kal::test::kPageWaitMs;
 
 struct Sent {
     TLoudspeakerBlock block;
@@ -124,7 +125,7 @@ TEST_F(Composer, ThePreviewShowsTheLineAsTheOthersWillSeeIt) {
                             [&](const QVariant& html) { body = html.toString(); });
             return body.contains("hello");
         },
-        kWaitMs))
+        kPageWaitMs))
         << body.toStdString();
     EXPECT_TRUE(body.contains("阿强[10001]:")) << body.toStdString();
     EXPECT_TRUE(body.contains("Laba/LabaBk_2.gif")) << body.toStdString();
