@@ -29,7 +29,6 @@ using friendsearch::Click;
 using friendsearch::SelectRow;
 using friendsearch::Type;
 
-constexpr std::uint32_t kOwnId = 10000;
 constexpr std::uint32_t kFirstOnline = 20001;
 constexpr std::size_t kOnline = 45;
 // Among the online users: one asks for consent, one refuses everyone; the rest take anyone.

@@ -36,7 +36,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kOwnId = 10000;
 constexpr std::uint32_t kSessionKey = 0x5A17C0DE;
 
 // Groups: the default group, two own groups, strangers and blacklist.
