@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <memory>
 #include <optional>
 
 #include "LabaFixture.h"
@@ -118,11 +119,15 @@ TEST_F(Composer, ThePreviewShowsTheLineAsTheOthersWillSeeIt) {
     dialog.bsComBkList->setCurrentIndex(2);
     Type("hello");
     HtmlView* view = dialog.kalShowLaba1->Pane()->View();
+    // Answers still pending when the dialog closes arrive as it goes, after this test's locals:
+    // they land in a string the callbacks share.
+    const auto latest = std::make_shared<QString>();
     QString body;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             view->RunInPage("document.body ? document.body.outerHTML : ''",
-                            [&](const QVariant& html) { body = html.toString(); });
+                            [latest](const QVariant& html) { *latest = html.toString(); });
+            body = *latest;
             return body.contains("hello");
         },
         kPageWaitMs))
