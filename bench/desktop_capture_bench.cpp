@@ -1,8 +1,8 @@
 // The processor time per frame of the desktop capture thread at a fixed 1024 × 768 Xvfb
 // screen: grab through the thread's own X connection (MIT-SHM), encode with the stream's frame
 // settings, save the frame for resends, hand it to the sender. Against it, in the same run: a
-// bare encoder call on the same captured frames with the same settings. Reported: the capture
-// thread's time over the bare encoder's ("x bare"; 1.00 would mean capture and saving cost
+// bare encoder call on the picture that thread captured, with the same settings. Reported: the
+// capture thread's time over the bare encoder's ("x bare"; 1.00 would mean capture and saving cost
 // nothing beside the coding). Without $DISPLAY the benchmark runs itself under xvfb-run.
 #include <time.h>
 #include <unistd.h>
@@ -27,18 +27,33 @@ double ThreadCpuMs() {
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-// Keeps a copy of each grab, so that the bare encoder codes the very same pictures.
+// Keeps a copy of the first grab (the screen does not change during the run), so that the bare
+// encoder codes the very picture that the capture thread coded, without a second connection
+// to the display: once the capture thread's has closed, a bare Xvfb resets and clears.
 class KeepingScreen final : public kal::DesktopScreen {
 public:
     explicit KeepingScreen(std::unique_ptr<kal::DesktopScreen> real) : real_(std::move(real)) {}
-    bool Grab() override { return real_->Grab(); }
+    bool Grab() override {
+        if (!real_->Grab()) return false;
+        if (kept_.empty()) {
+            keptStride_ = BytesPerLine();
+            kept_.assign(real_->Bits(),
+                         real_->Bits() + static_cast<std::size_t>(keptStride_) * Height());
+        }
+        return true;
+    }
     const std::uint8_t* Bits() const override { return real_->Bits(); }
     int BytesPerLine() const override { return real_->BytesPerLine(); }
     int Width() const override { return real_->Width(); }
     int Height() const override { return real_->Height(); }
+    // Written once, before the first frame is sent: read once that send has been seen.
+    const std::vector<std::uint8_t>& Kept() const { return kept_; }
+    int KeptStride() const { return keptStride_; }
 
 private:
     std::unique_ptr<kal::DesktopScreen> real_;
+    std::vector<std::uint8_t> kept_;
+    int keptStride_ = 0;
 };
 
 }  // namespace
@@ -54,11 +69,17 @@ int main(int argc, char** argv) {
     std::mutex lock;
     std::condition_variable done;
     std::vector<double> cpuAtSend;
-    std::vector<std::vector<std::uint8_t>> pictures;
-    int stride = 0, width = 0, height = 0;
+    KeepingScreen* screen = nullptr;  // owned by the capture thread
     kal::TDesktopState state;
     const bool started = state.StartSharing(
-        1, [&]() -> std::unique_ptr<kal::DesktopScreen> { return kal::OpenXScreen(); },
+        1,
+        [&]() -> std::unique_ptr<kal::DesktopScreen> {
+            auto real = kal::OpenXScreen();
+            if (!real) return nullptr;
+            auto keeping = std::make_unique<KeepingScreen>(std::move(real));
+            screen = keeping.get();
+            return keeping;
+        },
         [&](const std::uint8_t*, const std::uint8_t*, std::size_t, std::stop_token) {
             std::lock_guard guard(lock);
             cpuAtSend.push_back(ThreadCpuMs());
@@ -69,23 +90,26 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no X screen or no codec\n");
         return 1;
     }
+    const int width = state.Bitmap().width;
+    const int height = state.Bitmap().height;
+    std::vector<std::uint8_t> picture;
+    int stride = 0;
     {
         std::unique_lock guard(lock);
         done.wait(guard, [&] { return cpuAtSend.size() >= kFrames + 1; });
+        picture = screen->Kept();  // the screen lives on the capture thread until Stop
+        stride = screen->KeptStride();
     }
     state.Stop();
     // The capture thread's time per frame, after its first (key) frame.
     const double pathMs = (cpuAtSend[kFrames] - cpuAtSend[0]) / kFrames;
 
-    // The bare encoder on the same screen's picture, P-frames after a first key frame.
-    auto screen = kal::OpenXScreen();
-    screen->Grab();
-    width = screen->Width();
-    height = screen->Height();
-    stride = screen->BytesPerLine();
-    std::vector<std::uint8_t> picture(screen->Bits(), screen->Bits() + stride * height);
+    // The bare encoder on the same picture, P-frames after a first key frame.
     kal::TPobbleXVIDReostClass codec;
-    codec.Open(width, height);
+    if (picture.empty() || !codec.Open(width, height)) {
+        std::fprintf(stderr, "no picture or no codec for the bare encoder\n");
+        return 1;
+    }
     codec.Encode(picture.data(), stride, true);
     const double start = ThreadCpuMs();
     for (int i = 0; i < kFrames; ++i) codec.Encode(picture.data(), stride, false);

@@ -406,7 +406,7 @@ void TfrmChatSingle::BuildMenus() {
     popFile = menu(xbtnFile, "popFile");
     item(popFile, "发送文件", "tmFileSend", [this] { tmFileSendClick(); });
     popConst = menu(xbtnConst, "popConst");
-    item(popConst, "远程桌面", "tmReostStart", [] {});
+    item(popConst, "远程桌面", "tmReostStart", [this] { tmReostStartClick(); });
     popQuest = menu(xbtnQuest, "popQuest");
     item(popQuest, "邀请进入房间", "tmQuestRoom", [this] { host_.ShowSelectRoom(friend_.UserID); });
     item(popQuest, "邀请多人聊天", "tmQuestMulti",

@@ -280,6 +280,18 @@ private:
     static QString ScreensFolder();
     std::int64_t fileSendTag_ = 0;
     std::unique_ptr<TransferWindow> dialogs_;
+
+    // --- desktop viewing (frmChatSingleDesktop.cpp) ---
+public:
+    // Posted (queued) when the viewer window of this window's session closed.
+    static constexpr quint32 WM_DESKTOP_VIEW_CLOSED = 5139;
+    // "远程桌面": an own invitation to watch the desktop.
+    void tmReostStartClick();
+    // WM_DESKTOP_VIEW_CLOSED: the session with the friend stops and the friend is told.
+    void WMDesktopViewClosed();
+
+private:
+    std::int64_t reostStartTag_ = 0;
 };
 
 }  // namespace kal

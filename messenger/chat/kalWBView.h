@@ -12,6 +12,8 @@
 
 namespace kal {
 
+class DesktopCardView;
+
 // The read-only transcript of a conversation: a page written by the view, to whose body each
 // message (a heading line, then the text with its emoticon pictures) and each notice line is
 // appended. The page's scripts never run and it never navigates (HtmlView).
@@ -118,6 +120,16 @@ public:
 
 private:
     std::unique_ptr<TransferCardView> cards_;
+    // --- desktop cards: a session's card marks its action line in one step ---
+public:
+    // The desktop sessions' view of this transcript (kalWBViewCards.cpp).
+    DesktopCardView& DesktopCards();
+    // The element's inner HTML := its inner text, as text, followed by html: one script in
+    // the isolated world, so its links are gone and no page script runs in between.
+    void MarkElementText(const QString& id, const QString& html);
+
+private:
+    std::unique_ptr<TransferCardView> desktopCards_;  // a DesktopCardView
 };
 
 }  // namespace kal

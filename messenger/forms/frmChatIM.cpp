@@ -116,6 +116,7 @@ TfrmChatIM::TfrmChatIM(SecretStore& secrets, Options options, QWidget* parent)
     connect(this, &TfrmChatIM::SettingsRequested, this, &TfrmChatIM::ShowSetUserInfo);
     ConnectFriendWindows();
     ConnectTransfers();
+    ConnectDesktops();
 
     engineTimer_ = new QTimer(this);
     engineTimer_->setInterval(kEngineTickMs);
@@ -159,6 +160,8 @@ TfrmChatIM::~TfrmChatIM() {
     // The engine goes first: its threads are joined and its channels closed while everything
     // they might reach still exists.
     engineTimer_->stop();
+    // The desktop sessions hold the chat windows' transcripts and the stream its viewer.
+    desktops_.reset();
     // The conversation windows work on the engine: they go before it.
     for (const char* kind : {"kal::TfrmChatSingle", "kal::TfrmChatTemp", "kal::TfrmChatHistory",
                              "kal::TfrmCrowd", "kal::TfrmCrowd_Create", "kal::TfrmCrowd_Set"}) {

@@ -17,6 +17,7 @@
 #include "messenger/chat/ChatHost.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ChatIMView.h"
+#include "messenger/forms/ChatIMDesktops.h"
 #include "messenger/forms/ChatIMTransfers.h"
 #include "messenger/peer/ReostHandShakeManage.h"
 #include "messenger/peer/TransmitFileManage.h"
@@ -102,7 +103,7 @@ public:
     // The file transfers and desktop-viewing sessions of every chat window; the window does
     // not close while one is open.
     TTransmitFileManage& Transfers() override { return transfers_->List(); }
-    TReostHandShakeManage& RemoteDesktops() override { return remoteDesktops_; }
+    TReostHandShakeManage& RemoteDesktops() override;
 
     // --- TChatHost: what the conversation windows use ---
     QWidget* OwnerWindow() override { return this; }
@@ -452,6 +453,23 @@ private:
     QTimer* TransmitFilesTimer = nullptr;
     // Last: the sessions end before the engine and the windows they use.
     std::unique_ptr<TChatIMTransfers> transfers_;
+    // --- desktop viewing: the 50015-50018 notices, the card links and the sessions' channels
+    // (frmChatIMDesktop.cpp) ---
+public:
+    void DesktopNotice(const TPeerNotice& notice) override;
+    // The chat window's close query: the session with the friend stops and the friend is told.
+    void StopDesktopSession(std::uint32_t peerId) override;
+    // The sessions' environment and the program's one desktop stream.
+    TChatIMDesktops& Desktops() { return *desktops_; }
+
+private:
+    // Made by the constructor.
+    void ConnectDesktops();
+    // 50015 from a friend: the friend's window is found or opened and the invitation listed.
+    void RouteDesktopInvite(const TPeerNotice& notice);
+    void DesktopLink(TPeerLinkAction action, const QString& key);
+    // Ended by the destructor before the chat windows and the engine go.
+    std::unique_ptr<TChatIMDesktops> desktops_;
 };
 
 }  // namespace kal

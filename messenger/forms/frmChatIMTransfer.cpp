@@ -65,7 +65,7 @@ void TfrmChatIM::PeerLink(TPeerLinkAction action, const QString& key) {
         case TPeerLinkAction::FileStop:
             return list.StopByKey(k, core_->OwnUser.UserID);
         default:  // the desktop sessions' links
-            return TChatHost::PeerLink(action, key);
+            return DesktopLink(action, key);
     }
 }
 

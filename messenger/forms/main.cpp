@@ -55,6 +55,7 @@
 #include "messenger/chat/frmSelectMultiFriend.h"
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
+#include "messenger/forms/TestControlDesktop.h"
 #include "messenger/forms/frmChatIM.h"
 #include "messenger/forms/frmShowMessage.h"
 #include "messenger/peer/TransmitFile.h"
@@ -161,6 +162,7 @@ private:
         if (RunRoom(verb, line.section(' ', 1), s)) return;
         if (RunAV(verb, id, rest, s)) return;
         if (RunFiles(verb, id, rest, line.section(' ', 1), s)) return;
+        if (kal::RunDesktopControl(window_, line, s)) return;
         kal::TkalChatMngSingle* panel = Panel(id);
         if (verb == "type" || verb == "enter") {
             // Keys go where the user's keys would go: to the window's focus, whatever that is.

@@ -10,13 +10,13 @@ bool TDesktopState::StartSharing(std::uint32_t ownId,
                                  std::function<std::unique_ptr<DesktopScreen>()> openScreen,
                                  TReostThread::FrameSender send) {
     if (!openScreen || !send) return false;
-    // The screen's size comes from the grabbed screen itself, read once here.
-    BitmapInfo size;
-    {
-        const auto probe = openScreen();
-        if (!probe) return false;
-        size = {probe->Width(), probe->Height()};
-    }  // closed before the capture thread opens its own
+    // The screen's size comes from the grabbed screen itself. The capture thread takes over
+    // this very screen: closing it and opening another would give an X server whose only
+    // client it was (a bare Xvfb) the moment to reset, which refuses the new connection and
+    // clears the screen.
+    std::unique_ptr<DesktopScreen> screen = openScreen();
+    if (!screen) return false;
+    const BitmapInfo size{screen->Width(), screen->Height()};
     std::lock_guard guard(lock_);
     if (role_ != Role::None) return false;
     role_ = Role::Sharer;
@@ -28,7 +28,7 @@ bool TDesktopState::StartSharing(std::uint32_t ownId,
     saved_ = std::make_unique<desktop::TSavedFrame>();
     TReostThread::Setup setup;
     setup.ownId = ownId;
-    setup.openScreen = std::move(openScreen);
+    setup.screen = std::move(screen);
     setup.codec = codec_.get();
     setup.saved = saved_.get();
     setup.send = std::move(send);

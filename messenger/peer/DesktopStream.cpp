@@ -139,8 +139,10 @@ void TFrameAssembler::HandleFrameChunk(const std::uint8_t* header, const std::ui
     if (h.length == 0) {
         if (h.index != h.count) return;
         ticks_[h.index] = now;
-        // The end marker: the last chunk is asked for when it has not come.
-        if (!marks_[h.index]) Request(h, h.index, h.total);
+        // The end marker always asks for the last chunk once more (with the total, so that the
+        // sharer sends only the rest); a copy of a chunk already here is stored again, and a
+        // frame is handed on only once.
+        Request(h, h.index, h.total);
         return;
     }
     Store(h, payload, now);

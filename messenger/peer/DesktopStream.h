@@ -85,7 +85,8 @@ bool IsKeyFrame(const std::uint8_t* data, std::size_t length);
 
 // The viewer's reassembly. A frame counts from its first chunk on: until one arrives the
 // viewer is at "no frame" and drops chunks; missing chunks are asked for again when a later
-// chunk or the end marker shows them missing, at most once per 100 ms per chunk. A complete
+// chunk shows them missing, at most once per 100 ms per chunk, and the end marker always asks
+// for the last chunk (the earlier ones by the same 100 ms rule). A complete
 // frame is handed on once (a P-frame decoded twice corrupts the picture), and only from the
 // first key frame on.
 class TFrameAssembler {

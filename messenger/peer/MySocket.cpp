@@ -254,7 +254,7 @@ void TMySocket::RegisterAttempt(int attempt) {
             RegisterAttempt(attempt + 1);
             return;
         }
-        if (registering_.load() && OnRegisterFailed) OnRegisterFailed();
+        if (registering_.load()) OnRegisterFailed();
     });
 }
 
@@ -506,40 +506,40 @@ void TMySocket::Dispatch(std::uint8_t type, const PeerAddress& from, const std::
     switch (type) {
         case peer::kFileData:
             keep();
-            if (OnFileData) OnFileData(slot.data());
+            OnFileData(slot.data());
             return;
         case peer::kFileRequest:
             keep();
-            if (OnFileRequest) OnFileRequest(slot.data());
+            OnFileRequest(slot.data());
             return;
         case peer::kType9E:
             keep();
-            if (OnType9E) OnType9E(slot.data());
+            OnType9E(slot.data());
             return;
         case peer::kTypeA7: {
             const std::uint32_t length = peer::ReadU32(record, peer::kA7PayloadLength);
             if (length > restSize || length > peer::kAreaSize) return;
             keep();
             std::memcpy(payload_.data(), rest, length);
-            if (OnTypeA7) OnTypeA7(slot.data(), payload_.data());
+            OnTypeA7(slot.data(), payload_.data());
             return;
         }
         case peer::kSessionData: {
             if (peer::ReadU32(record, peer::kHeaderTotalLength) == 0) {
                 keep();
-                if (OnSessionHeader) OnSessionHeader(slot.data());
+                OnSessionHeader(slot.data());
                 return;
             }
             const std::uint32_t length = peer::ReadU32(record, peer::kHeaderChunkLength);
             if (length > restSize || length > peer::kAreaSize) return;
             keep();
             std::memcpy(payload_.data(), rest, length);
-            if (OnSessionData) OnSessionData(slot.data(), payload_.data());
+            OnSessionData(slot.data(), payload_.data());
             return;
         }
         case peer::kSessionHeader:
             keep();
-            if (OnSessionHeader) OnSessionHeader(slot.data());
+            OnSessionHeader(slot.data());
             return;
         default:
             return;
@@ -557,7 +557,7 @@ void TMySocket::TakeRegisterAnswer(const std::uint8_t* record) {
         }
     }
     registering_ = false;
-    if (first && OnRegistered) OnRegistered();
+    if (first) OnRegistered();
 }
 
 void TMySocket::TakeAddressExchange(const std::uint8_t* record) {
@@ -620,7 +620,7 @@ void TMySocket::TakeRateProbe(const std::uint8_t* record) {
     if (count == 0) return;
     const auto average =
         static_cast<std::uint32_t>(RoundHalfEven(static_cast<double>(sum) / count));
-    if (OnRate) OnRate(RateText(average));
+    OnRate(RateText(average));
 }
 
 std::int64_t TMySocket::RoundHalfEven(double value) {

@@ -38,6 +38,44 @@ struct PeerTransport {
 // The program's transport: a ThxUDPSocket on a free port with its receive thread.
 std::unique_ptr<PeerTransport> MakeUdpPeerTransport();
 
+// An event of the channel that its owner sets while the receive thread may raise it: set and
+// raised under its own lock, so that once an assignment returns the handler it replaced is no
+// longer running and the owner may free what that handler used. A handler may set events
+// itself (the lock is re-entrant); raised only when set.
+template <class Signature>
+class PeerEvent;
+template <class... Args>
+class PeerEvent<void(Args...)> {
+public:
+    PeerEvent() = default;
+    PeerEvent(const PeerEvent&) = delete;
+    PeerEvent& operator=(const PeerEvent&) = delete;
+
+    template <class F>
+    PeerEvent& operator=(F&& handler) {
+        std::lock_guard guard(lock_);
+        handler_ = std::forward<F>(handler);
+        return *this;
+    }
+    explicit operator bool() const {
+        std::lock_guard guard(lock_);
+        return static_cast<bool>(handler_);
+    }
+    void operator()(Args... args) const {
+        std::lock_guard guard(lock_);
+        if (handler_) handler_(args...);
+    }
+    // A copy of the handler as it stands, to be called later without the event.
+    std::function<void(Args...)> Handler() const {
+        std::lock_guard guard(lock_);
+        return handler_;
+    }
+
+private:
+    mutable std::recursive_mutex lock_;
+    std::function<void(Args...)> handler_;
+};
+
 // The bulk-data channel of one peer session. It registers with the transfer server, starts
 // relayed through it, exchanges addresses and punches towards the peer, and goes direct once a
 // punch answer through the server names an address that this channel punched.
@@ -113,15 +151,15 @@ public:
     std::uint32_t ChunkSize = 0;
 
     // Events; the receive thread raises the record ones with the channel's slot for the kind.
-    std::function<void(const std::uint8_t* record)> OnFileData;       // 1448 bytes
-    std::function<void(const std::uint8_t* record)> OnFileRequest;    // 136 bytes
-    std::function<void(const std::uint8_t* header)> OnSessionHeader;  // 56 bytes
-    std::function<void(const std::uint8_t* header, const std::uint8_t* payload)> OnSessionData;
-    std::function<void(const std::uint8_t* record)> OnType9E;  // 1012 bytes
-    std::function<void(const std::uint8_t* record, const std::uint8_t* payload)> OnTypeA7;
-    std::function<void(const std::string& rate)> OnRate;
-    std::function<void()> OnRegisterFailed;
-    std::function<void()> OnRegistered;
+    PeerEvent<void(const std::uint8_t* record)> OnFileData;       // 1448 bytes
+    PeerEvent<void(const std::uint8_t* record)> OnFileRequest;    // 136 bytes
+    PeerEvent<void(const std::uint8_t* header)> OnSessionHeader;  // 56 bytes
+    PeerEvent<void(const std::uint8_t* header, const std::uint8_t* payload)> OnSessionData;
+    PeerEvent<void(const std::uint8_t* record)> OnType9E;  // 1012 bytes
+    PeerEvent<void(const std::uint8_t* record, const std::uint8_t* payload)> OnTypeA7;
+    PeerEvent<void(const std::string& rate)> OnRate;
+    PeerEvent<void()> OnRegisterFailed;
+    PeerEvent<void()> OnRegistered;
     // How the frame sender waits between chunks (a thread sleep; tests step a fake clock).
     std::function<void(std::uint32_t ms)> Pause;
 

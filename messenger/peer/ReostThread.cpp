@@ -23,9 +23,9 @@ void TReostThread::Wait(std::stop_token stop, std::uint32_t ms) {
 }
 
 void TReostThread::Execute(std::stop_token stop) {
-    if (!setup_.openScreen || setup_.codec == nullptr || setup_.saved == nullptr || !setup_.send)
-        return;
-    std::unique_ptr<DesktopScreen> screen = setup_.openScreen();
+    if (setup_.codec == nullptr || setup_.saved == nullptr || !setup_.send) return;
+    std::unique_ptr<DesktopScreen> screen = std::move(setup_.screen);
+    if (!screen && setup_.openScreen) screen = setup_.openScreen();
     if (!screen) return;
     while (!stop.stop_requested()) {
         if (!CaptureOnce(*screen, stop)) Wait(stop, kCodecWaitMs);

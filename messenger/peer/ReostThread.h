@@ -15,8 +15,8 @@
 namespace kal {
 
 // The screen as the capture thread reads it: 32-bit B, G, R, X rows top-down at their own
-// stride. The program's is the X screen through MIT-SHM (XScreenSource); it is opened on the
-// capture thread, which owns it.
+// stride. The program's is the X screen through MIT-SHM (XScreenSource); the capture thread
+// owns it from its start on and is the only one to use it.
 struct DesktopScreen {
     virtual ~DesktopScreen() = default;
     virtual bool Grab() = 0;
@@ -38,6 +38,8 @@ public:
                                            std::size_t total, std::stop_token stop)>;
     struct Setup {
         std::uint32_t ownId = 0;
+        // The screen the thread takes over, already open; without one it opens its own.
+        std::unique_ptr<DesktopScreen> screen;
         std::function<std::unique_ptr<DesktopScreen>()> openScreen;
         TPobbleXVIDReostClass* codec = nullptr;
         desktop::TSavedFrame* saved = nullptr;

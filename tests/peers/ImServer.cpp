@@ -1303,6 +1303,7 @@ std::vector<ImServer::Outgoing> ImServer::AnswerCommand(const ImRequest& request
         default:
             CheckAVSignal(request);
             CheckFileSignal(request);
+            CheckDesktopSignal(request);  // desktop sessions (ImServerDesktop.cpp)
             if (const auto offset = AddresseeOffset(request.code))
                 RelayToUser(request, *offset, out);
             break;

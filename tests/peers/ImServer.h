@@ -459,6 +459,32 @@ private:
     // value, the ends that the transfer key names, 50001's relay server = this server).
     void CheckFileSignal(const ImRequest& request);
 
+    // --- desktop sessions (ImServerDesktop.cpp): 50015-50018 checked byte by byte before they
+    // are relayed (size, header, sender = the session's user, the peer = the other end of an
+    // invitation that passed, this server as the transfer server, the screen, the addresses,
+    // a declining answer's zeros); a test may fix a sharer's screen and deliver an invitation
+    // that no client sent (a stranger's).
+public:
+    void ExpectDesktopScreen(std::uint32_t sharerId, std::uint32_t width, std::uint32_t height);
+    struct ScriptedDesktopInvitation {
+        std::uint32_t sharerId = 0;
+        std::uint32_t viewerId = 0;
+        std::uint32_t width = 320;
+        std::uint32_t height = 240;
+        std::string lanIp = "127.0.0.1";  // both of the sharer's addresses
+        std::uint32_t lanPort = 9;
+        std::uint32_t sessionValue = 0;
+    };
+    // The 86-byte 50015 as a sharer's client would send it.
+    static ImPacket DesktopInvitation(const ScriptedDesktopInvitation& invitation);
+    // Delivers it to the viewer's clients, as if relayed; false when the viewer has none.
+    bool SendDesktopInvitation(const ScriptedDesktopInvitation& invitation);
+
+private:
+    void CheckDesktopSignal(const ImRequest& request);
+    std::set<std::pair<std::uint32_t, std::uint32_t>> desktopInvitations_;  // (sharer, viewer)
+    std::map<std::uint32_t, std::pair<std::uint32_t, std::uint32_t>> desktopScreens_;
+
     const Clock& clock_;
     std::uint16_t tokenPort_ = 0;
 

@@ -15,6 +15,9 @@ constexpr std::size_t kBrandSize = 5;
 constexpr std::size_t kTextSize = 16;  // length byte + 15 characters
 // Where the register record (after the type byte) holds the address the server saw.
 constexpr std::size_t kRegisterPublic = 24;
+// The desktop stream's 56-byte header, after the type byte: chunk index, chunk length, frame.
+constexpr std::uint8_t kSessionData = 0xB7, kSessionHeader = 0xB8;
+constexpr std::size_t kChunkIndex = 1 + 12, kChunkLength = 1 + 16, kFrameNumber = 1 + 32;
 
 struct Layout {
     std::uint8_t type;
@@ -71,7 +74,7 @@ std::string TextAt(const TransPacket& b, std::size_t at) {
 std::uint32_t TransServer::Loopback() { return htonl(INADDR_LOOPBACK); }
 
 TransServer::TransServer(TransServerKnobs knobs, std::uint16_t port, std::uint32_t ip)
-    : ip_(ip), knobs_(std::move(knobs)), rng_(knobs_.seed) {
+    : ip_(ip), knobs_(std::move(knobs)), rng_(knobs_.seed), chunkRng_(knobs_.seed) {
     socket_.SetOnRecv([this](std::uint32_t from, std::uint16_t fromPort, const std::uint8_t* buf,
                              std::size_t len) { OnDatagram(from, fromPort, buf, len); });
     socket_.Socket().BindIP = ip;
@@ -91,7 +94,9 @@ void TransServer::UpdateKnobs(const std::function<void(TransServerKnobs&)>& chan
     std::lock_guard guard(lock_);
     const std::uint32_t seed = knobs_.seed;
     change(knobs_);
-    if (knobs_.seed != seed) rng_.seed(knobs_.seed);
+    if (knobs_.seed == seed) return;
+    rng_.seed(knobs_.seed);
+    chunkRng_.seed(knobs_.seed);
 }
 
 std::vector<TransArrival> TransServer::Arrivals() const {
@@ -114,6 +119,7 @@ void TransServer::ClearRecords() {
     arrivals_.clear();
     violations_.clear();
     stats_ = {};
+    chunksDroppedOnce_.clear();
 }
 
 bool TransServer::WaitUntil(const std::function<bool(const TransServerStats&)>& done,
@@ -166,6 +172,7 @@ void TransServer::OnDatagram(std::uint32_t ip, std::uint16_t port, const std::ui
     if (type == 0xB7 && buf[len - 1] != 0) Fault("0xB7 without its closing zero byte");
     ++stats_.received[type];
     TransPacket body(bytes.begin() + kBrandSize, bytes.end());
+    CountDesktop(type, body);
     if (type == 0xAB) {
         ++stats_.registrations;
         AnswerRegistration(ip, port, std::move(body));
@@ -197,6 +204,11 @@ void TransServer::Forward(std::uint8_t type, TransPacket body) {
               "\":" + std::to_string(port) + ")");
         return;
     }
+    if (DropsDesktopChunk(type, body)) {
+        ++stats_.chunksDropped;
+        ++stats_.dropped;
+        return;
+    }
     if (knobs_.dropRule && knobs_.dropRule(type, body)) {
         ++stats_.dropped;
         return;
@@ -208,6 +220,25 @@ void TransServer::Forward(std::uint8_t type, TransPacket body) {
     }
     ++stats_.forwarded[type];
     Send(target.s_addr, static_cast<std::uint16_t>(port), body);
+    if (knobs_.duplicateChunks && type == kSessionData && U32(body, kChunkLength) != 0) {
+        ++stats_.chunksDuplicated;
+        Send(target.s_addr, static_cast<std::uint16_t>(port), body);
+    }
+}
+
+// Both records are at least a whole header long once their length was checked.
+void TransServer::CountDesktop(std::uint8_t type, const TransPacket& body) {
+    if (type == kSessionHeader) ++stats_.requestsByFrame[U32(body, kFrameNumber)];
+    if (type == kSessionData && U32(body, kChunkLength) != 0)
+        ++stats_.chunksByFrame[U32(body, kFrameNumber)];
+}
+
+bool TransServer::DropsDesktopChunk(std::uint8_t type, const TransPacket& body) {
+    if (type != kSessionData || U32(body, kChunkLength) == 0) return false;
+    const std::pair chunk{U32(body, kFrameNumber), U32(body, kChunkIndex)};
+    if (knobs_.dropChunk == chunk && chunksDroppedOnce_.insert(chunk).second) return true;
+    return knobs_.dropChunkShare > 0 &&
+           std::uniform_real_distribution<double>(0, 1)(chunkRng_) < knobs_.dropChunkShare;
 }
 
 void TransServer::Send(std::uint32_t ip, std::uint16_t port, const TransPacket& bytes) {

@@ -7,8 +7,11 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <random>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "kalVCL/kalUdp/Udp.h"
@@ -37,6 +40,14 @@ struct TransServerKnobs {
     double dropForwarded = 0;  // chance (0..1) that a forwarded record is lost
     TransDropRule dropRule;
     bool silent = false;  // records what arrives, sends nothing
+    // Desktop frame chunks (0xB7 with data), by the frame number (+32) and chunk index (+12) of
+    // their header: the first copy of this one chunk is lost, its resent copies pass.
+    std::optional<std::pair<std::uint32_t, std::uint32_t>> dropChunk;
+    // The share (0..1) of desktop frame chunks lost, resent copies included; seeded by `seed`
+    // on a generator of its own, so that it leaves the sequence of `dropForwarded` alone.
+    double dropChunkShare = 0;
+    // Every frame chunk that is forwarded goes out twice, as a network may deliver it.
+    bool duplicateChunks = false;
 };
 
 struct TransServerStats {
@@ -47,6 +58,12 @@ struct TransServerStats {
     std::map<std::uint8_t, int> received;   // by type, brand-checked datagrams
     std::map<std::uint8_t, int> forwarded;  // by type
     int dropped = 0;
+    // Desktop streams, by frame number: frame chunks with data (0xB7; lost ones and resent
+    // copies included) and resend requests (0xB8), as they arrived.
+    std::map<std::uint32_t, int> chunksByFrame;
+    std::map<std::uint32_t, int> requestsByFrame;
+    int chunksDropped = 0;     // of `dropped`: frame chunks lost by dropChunk or dropChunkShare
+    int chunksDuplicated = 0;  // second copies sent by duplicateChunks
 };
 
 class TransServer {
@@ -85,6 +102,8 @@ private:
     void Fault(std::string line);
     void AnswerRegistration(std::uint32_t ip, std::uint16_t port, TransPacket body);
     void Forward(std::uint8_t type, TransPacket body);
+    void CountDesktop(std::uint8_t type, const TransPacket& body);
+    bool DropsDesktopChunk(std::uint8_t type, const TransPacket& body);
     void Send(std::uint32_t ip, std::uint16_t port, const TransPacket& bytes);
 
     const std::uint32_t ip_;
@@ -92,6 +111,8 @@ private:
     std::condition_variable changed_;
     TransServerKnobs knobs_;
     std::mt19937 rng_;
+    std::mt19937 chunkRng_;
+    std::set<std::pair<std::uint32_t, std::uint32_t>> chunksDroppedOnce_;
     std::vector<TransArrival> arrivals_;
     std::vector<std::string> violations_;
     TransServerStats stats_;

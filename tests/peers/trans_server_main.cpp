@@ -27,7 +27,12 @@ void PrintStats(const TransServer& server) {
     std::cout << "STATS arrivals " << s.arrivals << " violations " << s.violations
               << " registrations " << s.registrations << " forwarded";
     for (const auto& [type, n] : s.forwarded) std::cout << " " << int(type) << "=" << n;
-    std::cout << " dropped " << s.dropped << std::endl;
+    std::cout << " dropped " << s.dropped;
+    // The desktop stream's frames: chunks/requests of each.
+    for (const auto& [frame, n] : s.chunksByFrame)
+        std::cout << " frame" << frame << "=" << n << "/"
+                  << (s.requestsByFrame.contains(frame) ? s.requestsByFrame.at(frame) : 0);
+    std::cout << std::endl;
 }
 
 void Command(TransServer& server, std::set<int>& droppedTypes, const std::string& line) {
@@ -55,6 +60,17 @@ void Command(TransServer& server, std::set<int>& droppedTypes, const std::string
                 return types.contains(t);
             };
         });
+    } else if (word == "chunkloss") {
+        double share = 0;
+        in >> share;
+        server.UpdateKnobs([&](TransServerKnobs& k) { k.dropChunkShare = share; });
+    } else if (word == "duplicate") {
+        in >> what;
+        server.UpdateKnobs([&](TransServerKnobs& k) { k.duplicateChunks = what == "on"; });
+    } else if (word == "dropchunk") {
+        std::uint32_t frame = 0, index = 0;
+        in >> frame >> index;
+        server.UpdateKnobs([&](TransServerKnobs& k) { k.dropChunk = std::pair{frame, index}; });
     } else if (word == "stats") {
         PrintStats(server);
     } else if (word == "violations") {

@@ -114,10 +114,12 @@ struct ChainResult {
     int framesOfThreeChunks = 0;
 };
 
-// Runs the chain until `frames` frames were decoded. lossPercent of the chunks (resent ones
-// included) are dropped by a seeded generator; dropFirstOfFrameZero loses chunk 1 of frame 0.
+// Runs the chain until `frames` frames were decoded and `largeFrames` frames of three or more
+// chunks were sent (the capture may outpace the repaints, leaving frames without change).
+// lossPercent of the chunks (resent ones included) are dropped by a seeded generator;
+// dropFirstOfFrameZero loses chunk 1 of frame 0.
 ChainResult RunChain(DrawnDesktop& desk, int lossPercent, bool dropFirstOfFrameZero, int frames,
-                     bool moving) {
+                     bool moving, int largeFrames = 0) {
     constexpr std::uint32_t kSharer = 4100;
     TPobbleXVIDReostClass sharerCodec, viewerCodec;
     EXPECT_TRUE(sharerCodec.Open(kWidth, kHeight));
@@ -137,6 +139,7 @@ ChainResult RunChain(DrawnDesktop& desk, int lossPercent, bool dropFirstOfFrameZ
     std::map<std::uint32_t, std::vector<std::uint8_t>> captures;
     ChainResult result;
     std::atomic<int> decoded{0};
+    std::atomic<int> threeChunkFrames{0};  // the capture thread counts, the test's thread waits
     viewer.OnFrame = [&](const desktop::TFrameAssembler::Frame& f) {
         if (!viewerCodec.Decode(f.data, f.length, static_cast<int>(f.width),
                                 static_cast<int>(f.height)))
@@ -171,7 +174,7 @@ ChainResult RunChain(DrawnDesktop& desk, int lossPercent, bool dropFirstOfFrameZ
         captures[h.frame] = screen->last;
         h.count = static_cast<std::uint32_t>((total + 1023) / 1024);
         result.largestChunkCount = std::max(result.largestChunkCount, h.count);
-        if (h.count >= 3) ++result.framesOfThreeChunks;
+        if (h.count >= 3) ++threeChunkFrames;
         for (h.index = 1; h.index <= h.count; ++h.index) {
             const std::size_t offset = (h.index - 1) * 1024u;
             h.length = static_cast<std::uint32_t>(std::min<std::size_t>(1024, total - offset));
@@ -203,7 +206,9 @@ ChainResult RunChain(DrawnDesktop& desk, int lossPercent, bool dropFirstOfFrameZ
     };
     {
         TReostThread thread(std::move(setup));
-        for (int wait = 0; wait < 1500 && decoded.load() < frames; ++wait) {
+        for (int wait = 0;
+             wait < 1500 && (decoded.load() < frames || threeChunkFrames.load() < largeFrames);
+             ++wait) {
             if (moving) {
                 ++desk.phase;
                 desk.update();
@@ -212,6 +217,7 @@ ChainResult RunChain(DrawnDesktop& desk, int lossPercent, bool dropFirstOfFrameZ
         }
         thread.Stop();
     }
+    result.framesOfThreeChunks = threeChunkFrames.load();
     return result;
 }
 
@@ -274,7 +280,7 @@ TEST_F(DesktopCaptureChain, AMovingPictureOfSeveralChunksStaysAbove30dB) {
         if (skipped_) GTEST_SKIP() << "xvfb-run is not installed";
         return;
     }
-    const auto result = RunChain(Shown(), 0, false, 16, true);
+    const auto result = RunChain(Shown(), 0, false, 16, true, 4);
     ASSERT_GE(result.psnr.size(), 16u);
     EXPECT_GE(result.framesOfThreeChunks, 4);
     for (double p : result.psnr) EXPECT_GE(p, 30.0);

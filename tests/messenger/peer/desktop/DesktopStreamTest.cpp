@@ -82,12 +82,19 @@ protected:
     TFrameAssembler viewer_;
 };
 
-TEST_F(FrameAssemblerTest, AFrameInOrderIsHandedOnOnceWithoutRequests) {
+TEST_F(FrameAssemblerTest, AFrameInOrderIsHandedOnOnceAndItsMarkerAsksForTheLastChunk) {
     const auto frame = EncodedFrame(2049, true);
-    DeliverAll(Split(frame, 0));
+    const auto chunks = Split(frame, 0);
+    DeliverAll(chunks);
     ASSERT_EQ(frames_.size(), 1u);
     EXPECT_EQ(frames_[0], frame);
-    EXPECT_TRUE(requests_.empty());
+    // The marker asks for the last chunk, and for nothing else.
+    ASSERT_EQ(requests_.size(), 1u);
+    EXPECT_EQ(requests_[0].index, 3u);
+    EXPECT_EQ(requests_[0].total, 2049u);
+    // The answer, a copy of the last chunk, completes nothing a second time.
+    Deliver(chunks[2]);
+    EXPECT_EQ(frames_.size(), 1u);
 }
 
 TEST_F(FrameAssemblerTest, OneAndTwoChunkFramesCompleteWithoutAMarker) {
@@ -123,9 +130,10 @@ TEST_F(FrameAssemblerTest, AMissingChunkIsAskedForAtMostOncePer100ms) {
     Deliver(chunks[1]);  // the resent chunk completes the frame
     ASSERT_EQ(frames_.size(), 1u);
     EXPECT_EQ(frames_[0], frame);
-    Deliver(chunks[5]);  // the marker after completion asks for nothing and decodes nothing
-    Deliver(chunks[4]);  // nor does a duplicate
-    EXPECT_EQ(requests_.size(), 2u);
+    Deliver(chunks[5]);  // the marker after completion asks only for the last chunk
+    Deliver(chunks[4]);  // whose copy decodes nothing again
+    ASSERT_EQ(requests_.size(), 3u);
+    EXPECT_EQ(requests_[2].index, 5u);
     EXPECT_EQ(frames_.size(), 1u);
 }
 
