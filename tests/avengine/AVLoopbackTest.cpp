@@ -5,6 +5,7 @@
 // stands in for the programs' main-thread timers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -12,7 +13,6 @@
 #include <map>
 #include <mutex>
 #include <numbers>
-#include <algorithm>
 #include <set>
 #include <thread>
 #include <vector>
@@ -28,6 +28,7 @@
 #include "platform/codec/WavData.h"
 #include "platform/codec/WavFileSource.h"
 #include "support/VideoQuality.h"
+#include "support/WaitFor.h"
 #include "tests/avengine/MediaFakes.h"
 #include "tests/avengine/RelayRig.h"
 
@@ -36,6 +37,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using test::StepUntil;
 
 constexpr std::uint32_t kSender = 4242;
 constexpr std::uint32_t kAudioMask = 1u << 1;
@@ -66,18 +68,6 @@ fs::path WriteTone(int ms) {
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     return file;
-}
-
-// Steps every timer of both ends, as the programs' main-thread timers would, until `done`.
-template <typename Step, typename Done>
-bool StepUntil(Step step, Done done, std::chrono::milliseconds limit = 20s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        step(Tick());
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
 }
 
 // The own microphone through the relay to a watching receiver's speakers.
@@ -141,14 +131,14 @@ struct AudioPath {
         sendUdp.Start(kSender, relay.Ip(), relay.ControlPort(), vs);
         recvUdp.Start(kSender, relay.Ip(), relay.ControlPort(), vs, kAudioMask);
         recv.Start(kSender, "friend", false, 0, 0);
-        ASSERT_TRUE(StepUntil([this](std::uint32_t now) { Step(now); },
+        ASSERT_TRUE(StepUntil([this] { Step(Tick()); },
                               [this] {
                                   return sendUdp.Registered() &&
                                          recvUdp.State() == TRelayState::Accepted &&
                                          !relay->Subscribers().empty();
                               }));
         audio.Start(kSender, "me", relay.Ip(), relay.ControlPort());
-        ASSERT_TRUE(StepUntil([this](std::uint32_t now) { Step(now); },
+        ASSERT_TRUE(StepUntil([this] { Step(Tick()); },
                               [&] {
                                   std::lock_guard guard(lock);
                                   return sent.size() >= packets + kRevealing;
@@ -157,7 +147,7 @@ struct AudioPath {
         // Until everything that came has played. What is lost for good never comes: its
         // resend requests are over well within half a second of the last packet.
         const auto stopped = std::chrono::steady_clock::now();
-        StepUntil([this](std::uint32_t now) { Step(now); },
+        StepUntil([this] { Step(Tick()); },
                   [&] {
                       std::lock_guard guard(lock);
                       const bool allCame = queued.size() >= sent.size();
@@ -287,12 +277,11 @@ struct VideoPath {
         recvUdp.Start(kSender, relay.Ip(), relay.ControlPort(), vs, kVideoMask);
         cache.SetMaxCacheTick(1000);  // the chat room's delay: a shorter run
         cache.Start();
-        ASSERT_TRUE(StepUntil([this](std::uint32_t now) { Step(now); },
+        ASSERT_TRUE(StepUntil([this] { Step(Tick()); },
                               [this] { return recvUdp.State() == TRelayState::Accepted; }));
         send.SetVideoMode(mode);
         send.Start(kSender, "me", relay.Ip(), relay.ControlPort(), 0, "", vs);
-        ASSERT_TRUE(StepUntil([this](std::uint32_t now) { Step(now); },
-                              [&] { return pictures.size() >= wanted; }));
+        ASSERT_TRUE(StepUntil([this] { Step(Tick()); }, [&] { return pictures.size() >= wanted; }));
         send.Stop();
         recvUdp.Stop();
         cache.Stop();
@@ -374,7 +363,7 @@ TEST(VideoLoopback, AChunkLostForGoodBlanksThePictureUntilTheNextKeyFrame) {
 TEST(VideoLoopback, ASizeChangeRestartsAtFrameZeroAndShowsTheNewSizeFromItsKeyFrame) {
     VideoPath path({});
     const std::uint32_t vs = path.relay.VideoSingle();
-    const auto step = [&](std::uint32_t now) { path.Step(now); };
+    const auto step = [&] { path.Step(Tick()); };
     path.recvUdp.Start(kSender, path.relay.Ip(), path.relay.ControlPort(), vs, kVideoMask);
     path.cache.SetMaxCacheTick(1000);
     path.cache.Start();

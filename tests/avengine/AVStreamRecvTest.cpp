@@ -20,6 +20,7 @@
 #include "platform/codec/PatternFrameSource.h"
 #include "platform/codec/RecordingSink.h"
 #include "support/ToneAnalysis.h"
+#include "support/WaitFor.h"
 #include "tests/avengine/MediaFakes.h"
 #include "tests/avengine/RelayRig.h"
 
@@ -27,19 +28,9 @@ namespace kal {
 namespace {
 
 using namespace std::chrono_literals;
+using test::StepUntil;
 
 constexpr std::uint32_t kFriend = 5151;
-
-template <typename Step, typename Done>
-bool StepUntil(Step step, Done done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        step();
-        std::this_thread::sleep_for(2ms);
-    }
-    return true;
-}
 
 struct StreamPath {
     test::RelayRig relay;

@@ -13,10 +13,9 @@ namespace kal {
 namespace {
 
 using test::FakeClock;
+using test::kRunningTick;
 using test::UdpCapture;
 using Bytes = std::vector<std::uint8_t>;
-
-constexpr std::uint32_t kStart = 1000000;  // a system tick well past the 500 ms resend test
 
 Bytes Media(std::uint8_t channel, std::uint32_t seq, Bytes payload = {1, 2, 3}) {
     return MakeMediaDatagram(channel, seq, payload.data(), payload.size());
@@ -26,7 +25,7 @@ Bytes Media(std::uint8_t channel, std::uint32_t seq, Bytes payload = {1, 2, 3}) 
 // relay: what the endpoint sends lands there, and what the test hands to DoRecv comes "from"
 // there, so each case runs in order on the test's thread.
 struct Rig {
-    FakeClock clock{kStart};
+    FakeClock clock{kRunningTick};
     UdpCapture relay;
     TBufferUDP endpoint{TBufferUDP::kSlotCount, TBufferUDP::kSlotSize, clock};
     std::mutex lock;

@@ -19,6 +19,7 @@ namespace kal {
 namespace {
 
 using test::FakeClock;
+using test::kRunningTick;
 using test::MediaRelayKnobs;
 using test::MediaRelayStats;
 using test::ReceiverAnswer;
@@ -28,7 +29,6 @@ using test::WaitFor;
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::uint32_t kWatched = 10001;
-constexpr std::uint32_t kStart = 1000000;
 constexpr std::uint32_t kAudioAndVideo = 0b11;
 
 // What a receiver delivered, from its media thread.
@@ -56,7 +56,7 @@ struct ReceiverRig {
         };
     }
     RelayRig relay;
-    FakeClock clock{kStart};
+    FakeClock clock{kRunningTick};
     Delivered delivered;  // outlives the receiver's thread
     TkalRecvUDP recv{clock};
 

@@ -22,6 +22,8 @@ namespace kal {
 namespace {
 
 using test::FakeClock;
+using test::kRelayUser;
+using test::kRunningTick;
 using test::MediaRelayKnobs;
 using test::ReceiverAnswer;
 using test::RelayPort;
@@ -31,10 +33,7 @@ using test::UdpCapture;
 using test::WaitFor;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kUser = 10001;
-constexpr std::uint32_t kStart = 1000000;
-
-Bytes Media(std::uint8_t channel, std::uint32_t seq) {
+Bytes FortyByteMedia(std::uint8_t channel, std::uint32_t seq) {
     const Bytes payload(40, 0x77);
     return MakeMediaDatagram(channel, seq, payload.data(), payload.size());
 }
@@ -46,13 +45,13 @@ struct Forger {
     bool GotNothing() { return !socket.Receive(0).has_value(); }
 };
 
-struct Rig {
+struct ForgeryRig {
     RelayRig relay{[] {
         MediaRelayKnobs knobs;
         knobs.silent = true;  // the test speaks for the relay
         return knobs;
     }()};
-    FakeClock clock{kStart};
+    FakeClock clock{kRunningTick};
     Forger forger;
     void Steps(TkalSendUDP& send, TkalRecvUDP* recv = nullptr) {
         for (int i = 0; i < 3; ++i) {
@@ -63,7 +62,7 @@ struct Rig {
     }
 };
 
-std::uint16_t SenderPort(Rig& rig) {
+std::uint16_t SenderPort(ForgeryRig& rig) {
     const auto regs = rig.relay->ArrivalsOf(kSenderRegister);
     return regs.empty() ? 0 : regs.back().port;
 }
@@ -76,17 +75,18 @@ TEST(RelayForgery, ForgedSenderAnswersAreNotTaken) {
         TRelayState state;  // what the real answer behind the forgery leads to
     };
     const Row rows[] = {
-        {"a forged acceptance", SenderAnswer(0, kUser), SenderAnswer(1, kUser),
+        {"a forged acceptance", SenderAnswer(0, kRelayUser), SenderAnswer(1, kRelayUser),
          TRelayState::Refused},
-        {"a forged refusal", SenderAnswer(1, kUser), SenderAnswer(0, kUser), TRelayState::Accepted},
-        {"a forged answer for another user", SenderAnswer(0, kUser + 1), SenderAnswer(0, kUser),
+        {"a forged refusal", SenderAnswer(1, kRelayUser), SenderAnswer(0, kRelayUser),
          TRelayState::Accepted},
+        {"a forged answer for another user", SenderAnswer(0, kRelayUser + 1),
+         SenderAnswer(0, kRelayUser), TRelayState::Accepted},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        Rig rig;
+        ForgeryRig rig;
         TkalSendUDP send(rig.clock);
-        send.Start(kUser, rig.relay.Ip(), rig.relay.ControlPort(), rig.relay.VideoSingle());
+        send.Start(kRelayUser, rig.relay.Ip(), rig.relay.ControlPort(), rig.relay.VideoSingle());
         ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.senderRegistrations == 1; }));
         const std::uint16_t port = SenderPort(rig);
         rig.forger.Send(port, row.forged);
@@ -99,20 +99,20 @@ TEST(RelayForgery, ForgedSenderAnswersAreNotTaken) {
 }
 
 TEST(RelayForgery, AForgedResendRequestDrawsNothingAndAnAcceptedSenderStaysAccepted) {
-    Rig rig;
+    ForgeryRig rig;
     TkalSendUDP send(rig.clock);
-    send.Start(kUser, rig.relay.Ip(), rig.relay.ControlPort(), rig.relay.VideoSingle());
+    send.Start(kRelayUser, rig.relay.Ip(), rig.relay.ControlPort(), rig.relay.VideoSingle());
     ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.senderRegistrations == 1; }));
     const std::uint16_t port = SenderPort(rig);
-    rig.relay->SendFrom(RelayPort::Control, rig.relay.Ip(), port, SenderAnswer(0, kUser));
+    rig.relay->SendFrom(RelayPort::Control, rig.relay.Ip(), port, SenderAnswer(0, kRelayUser));
     ASSERT_TRUE(WaitFor([&] { return send.Registered(); }));
     const Bytes audio(400, 1);
     for (int i = 0; i < 5; ++i) send.SendData(2, audio.data(), audio.size());
     ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.firstCopies == 5; }));
 
     rig.forger.Send(port, MakeNack(2, 3));          // 9 bytes in, 411 out: toward the forger
-    rig.forger.Send(port, SenderAnswer(1, kUser));  // a refusal after acceptance
-    rig.forger.Send(port, Media(2, 40));            // media where none is expected
+    rig.forger.Send(port, SenderAnswer(1, kRelayUser));  // a refusal after acceptance
+    rig.forger.Send(port, FortyByteMedia(2, 40));        // media where none is expected
     rig.relay->SendFrom(RelayPort::Control, rig.relay.Ip(), port, MakeNack(2, 1));
     ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.resends == 1; }));
     rig.Steps(send);
@@ -122,18 +122,18 @@ TEST(RelayForgery, AForgedResendRequestDrawsNothingAndAnAcceptedSenderStaysAccep
     EXPECT_EQ(send.Client()->Endpoint().MissingCount(2), 0u);
 }
 
-struct ReceiverRig : Rig {
+struct ForgeryReceiverRig : ForgeryRig {
     std::mutex lock;
     std::vector<Bytes> delivered;
     TkalRecvUDP recv{clock};
-    ReceiverRig() {
+    ForgeryReceiverRig() {
         recv.OnAVPack = [this](std::uint8_t, const std::uint8_t* p, std::size_t n) {
             std::lock_guard guard(lock);
             delivered.emplace_back(p, p + n);
         };
-        recv.Start(kUser, relay.Ip(), relay.ControlPort(), relay.VideoSingle(), 0b11);
+        recv.Start(kRelayUser, relay.Ip(), relay.ControlPort(), relay.VideoSingle(), 0b11);
     }
-    ~ReceiverRig() { recv.Stop(); }
+    ~ForgeryReceiverRig() { recv.Stop(); }
     std::uint16_t ControlPort() { return recv.Client()->ControlSocket().BoundPort(); }
     std::uint16_t MediaPort() { return recv.Client()->MediaSocket().BoundPort(); }
     std::size_t Delivered() {
@@ -155,7 +155,7 @@ TEST(RelayForgery, ForgedReceiverAnswersAreNotTaken) {
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        ReceiverRig rig;
+        ForgeryReceiverRig rig;
         ASSERT_TRUE(
             rig.relay->WaitUntil([](const auto& s) { return s.receiverRegistrations == 1; }));
         rig.forger.Send(rig.ControlPort(),
@@ -179,16 +179,17 @@ TEST(RelayForgery, ForgedReceiverAnswersAreNotTaken) {
 }
 
 TEST(RelayForgery, ForgedMediaIsNotDeliveredOpensNoGapAndDrawsNoRequest) {
-    ReceiverRig rig;
+    ForgeryReceiverRig rig;
     ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.receiverRegistrations == 1; }));
     rig.relay->SendFrom(RelayPort::Control, rig.relay.Ip(), rig.ControlPort(),
                         ReceiverAnswer(rig.relay.Ip(), rig.relay.MediaPort()));
     ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.subscriptions == 1; }));
 
-    rig.forger.Send(rig.MediaPort(), Media(2, 50));  // would open a gap of 49 to be asked for
-    rig.forger.Send(rig.MediaPort(), Media(1, 7));
+    // Would open a gap of 49 to be asked for.
+    rig.forger.Send(rig.MediaPort(), FortyByteMedia(2, 50));
+    rig.forger.Send(rig.MediaPort(), FortyByteMedia(1, 7));
     rig.forger.Send(rig.MediaPort(), MakeNack(2, 0));
-    rig.relay->SendFrom(RelayPort::Media, rig.relay.Ip(), rig.MediaPort(), Media(2, 1));
+    rig.relay->SendFrom(RelayPort::Media, rig.relay.Ip(), rig.MediaPort(), FortyByteMedia(2, 1));
     ASSERT_TRUE(WaitFor([&] { return rig.Delivered() >= 1; }));
     TkalSendUDP idle(rig.clock);
     rig.Steps(idle, &rig.recv);

@@ -12,6 +12,9 @@
 
 namespace kal::test {
 
+// The user the clients register with the relay.
+inline constexpr std::uint32_t kRelayUser = 10001;
+
 // The scripted media relay in-process on free loopback ports, with the tests' installation
 // keys (the registration texts are enciphered and checked with them) for as long as it lives.
 // Knobs: loss, reordering, duplication, refusal, silence (MediaRelayKnobs).
@@ -47,6 +50,14 @@ inline std::vector<std::uint8_t> ReceiverAnswer(std::uint32_t mediaIP, std::uint
         ByteWriter(size).U32(kReceiverAnswer).At(16).U16(mediaPort).Take();
     std::memcpy(b.data() + 12, &mediaIP, 4);
     return b;
+}
+
+// The media datagrams the relay took on `channel`.
+inline int MediaOn(RelayRig& relay, std::uint8_t channel) {
+    int n = 0;
+    for (const auto& a : relay->ArrivalsOf(0xF1234567))
+        if (a.bytes.size() > 10 && a.bytes[10] == channel) ++n;
+    return n;
 }
 
 }  // namespace kal::test

@@ -17,6 +17,8 @@ namespace kal {
 namespace {
 
 using test::FakeClock;
+using test::kRelayUser;
+using test::kRunningTick;
 using test::MediaRelayKnobs;
 using test::RelayPort;
 using test::RelayRig;
@@ -24,16 +26,13 @@ using test::SenderAnswer;
 using test::WaitFor;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kUser = 10001;
-constexpr std::uint32_t kStart = 1000000;
-
 struct SenderRig {
     explicit SenderRig(MediaRelayKnobs knobs = {}) : relay(knobs) {}
     RelayRig relay;
-    FakeClock clock{kStart};
+    FakeClock clock{kRunningTick};
     TkalSendUDP send{clock};
 
-    void Start() { send.Start(kUser, relay.Ip(), relay.ControlPort(), relay.VideoSingle()); }
+    void Start() { send.Start(kRelayUser, relay.Ip(), relay.ControlPort(), relay.VideoSingle()); }
     void StepBy(std::uint32_t ms) {
         clock.Advance(ms);
         send.Step(clock.Now());
@@ -63,7 +62,7 @@ TEST(SendClient, RegistersAtOnceWithTheEncipheredValueAndSendsMediaOnceAccepted)
     EXPECT_EQ(reg[4], 10) << "1000 enciphers to 2 + 2 * 4 hex digits";
     EXPECT_EQ(DecipherHexText(std::string(reg.begin() + 5, reg.begin() + 15), "testhexkey123"),
               "1000");
-    EXPECT_EQ(ByteReader(reg.data(), reg.size()).At(25).U32(), kUser);
+    EXPECT_EQ(ByteReader(reg.data(), reg.size()).At(25).U32(), kRelayUser);
 
     const Bytes audio(400, 0x33);
     EXPECT_TRUE(rig.send.SendData(2, audio.data(), audio.size()));
@@ -120,14 +119,14 @@ TEST(SendClient, AnswersBeforeAcceptance) {
         TRelayState state;
     };
     const Row rows[] = {
-        {"accepted", SenderAnswer(0, kUser), TRelayState::Accepted},
-        {"refused", SenderAnswer(1, kUser), TRelayState::Refused},
-        {"for another user", SenderAnswer(0, kUser + 1), TRelayState::Refused},
-        {"12 bytes", SenderAnswer(0, kUser, 12), TRelayState::Connecting},
-        {"14 bytes", SenderAnswer(0, kUser, 14), TRelayState::Connecting},
+        {"accepted", SenderAnswer(0, kRelayUser), TRelayState::Accepted},
+        {"refused", SenderAnswer(1, kRelayUser), TRelayState::Refused},
+        {"for another user", SenderAnswer(0, kRelayUser + 1), TRelayState::Refused},
+        {"12 bytes", SenderAnswer(0, kRelayUser, 12), TRelayState::Connecting},
+        {"14 bytes", SenderAnswer(0, kRelayUser, 14), TRelayState::Connecting},
         {"another code",
          [] {
-             Bytes b = SenderAnswer(0, kUser);
+             Bytes b = SenderAnswer(0, kRelayUser);
              b[0] = 0xBA;
              return b;
          }(),
@@ -151,7 +150,7 @@ TEST(SendClient, AnswersBeforeAcceptance) {
             // The retries go on, and a good answer behind the ignored one is still taken.
             rig.StepBy(TSendClient::kRetryMs);
             ASSERT_TRUE(rig.WaitRegistrations(2));
-            rig.Answer(SenderAnswer(0, kUser));
+            rig.Answer(SenderAnswer(0, kRelayUser));
             ASSERT_TRUE(WaitFor([&] { return rig.send.Registered(); }));
         }
     }
@@ -161,8 +160,8 @@ TEST(SendClient, AfterAcceptanceARefusalOrAnotherUsersAnswerChangesNothing) {
     SenderRig rig;
     rig.Start();
     ASSERT_TRUE(WaitFor([&] { return rig.send.Registered(); }));
-    rig.Answer(SenderAnswer(1, kUser));
-    rig.Answer(SenderAnswer(0, kUser + 1));
+    rig.Answer(SenderAnswer(1, kRelayUser));
+    rig.Answer(SenderAnswer(0, kRelayUser + 1));
     // A resend request behind them: answered only while the client is still on and accepted.
     const Bytes audio(20, 7);
     ASSERT_TRUE(rig.send.SendData(2, audio.data(), audio.size()));

@@ -22,7 +22,7 @@ std::vector<std::uint8_t> Noise(int width, int height, std::uint32_t seed) {
     return bgr;
 }
 
-struct Chunk {
+struct SentChunk {
     TVideoPackHeader header;
     std::vector<std::uint8_t> data;
 };
@@ -36,13 +36,13 @@ struct LocalPanel : TAVLocalReceiver {
     }
 };
 
-struct SendRig {
+struct VideoSendRig {
     FakeClock clock{20000};
     FakeDevices devices;
     TkalVideoSend send{devices.Backends(), clock};
-    std::vector<Chunk> chunks;
+    std::vector<SentChunk> chunks;
 
-    SendRig() {
+    VideoSendRig() {
         send.OnVideoData = [this](const std::uint8_t* c, std::size_t size) {
             chunks.push_back({TVideoPackHeader::Read(c),
                               std::vector<std::uint8_t>(c + TVideoPackHeader::kSize, c + size)});
@@ -60,15 +60,15 @@ struct SendRig {
 };
 
 // The chunks of each frame in order, glued back together.
-struct Frame {
+struct GluedFrame {
     TVideoPackHeader header;
     std::vector<std::uint8_t> data;
     std::vector<std::uint32_t> ticks;
     std::vector<std::size_t> chunkSizes;
 };
 
-std::vector<Frame> Frames(const std::vector<Chunk>& chunks) {
-    std::vector<Frame> frames;
+std::vector<GluedFrame> Frames(const std::vector<SentChunk>& chunks) {
+    std::vector<GluedFrame> frames;
     for (const auto& c : chunks) {
         if (frames.empty() || frames.back().header.FrameNo != c.header.FrameNo)
             frames.push_back({c.header, {}, {}, {}});
@@ -81,7 +81,7 @@ std::vector<Frame> Frames(const std::vector<Chunk>& chunks) {
 }
 
 TEST(kalVideoSend, CutsEveryCompressedFrameIntoStampedChunksOfAtMost1000Bytes) {
-    SendRig rig;
+    VideoSendRig rig;
     LocalPanel panel;
     rig.send.AddListener(panel);
     rig.send.SetVideoMode(TVideoDispMode::vm320);
@@ -118,7 +118,7 @@ TEST(kalVideoSend, CutsEveryCompressedFrameIntoStampedChunksOfAtMost1000Bytes) {
 }
 
 TEST(kalVideoSend, PropertiesReachTheCaptureAtTheNextStart) {
-    SendRig rig;
+    VideoSendRig rig;
     rig.send.Start(42, "me", 0, 0, 0, "");
     EXPECT_EQ(rig.devices.camera->Width(), 176) << "vm176 by default";
     rig.send.SetVideoMode(TVideoDispMode::vm160);
@@ -131,7 +131,7 @@ TEST(kalVideoSend, PropertiesReachTheCaptureAtTheNextStart) {
 }
 
 TEST(kalVideoSend, WithoutACameraNoChunksComeAndStopEndsTheFlow) {
-    SendRig rig;
+    VideoSendRig rig;
     rig.devices.cameras = 0;
     rig.send.Start(42, "me", 0, 0, 0, "");
     EXPECT_TRUE(rig.send.Active());
@@ -149,7 +149,7 @@ TEST(kalVideoSend, WithoutACameraNoChunksComeAndStopEndsTheFlow) {
 }
 
 TEST(kalVideoSend, PausedCaptureSendsNothingUntilResumed) {
-    SendRig rig;
+    VideoSendRig rig;
     rig.send.Start(42, "me", 0, 0, 0, "");
     rig.send.Pause();
     rig.Film(3, 176, 144);

@@ -14,6 +14,8 @@
 namespace kal {
 namespace {
 
+using test::MediaOn;
+
 // What the sender did to its parts, shared with the test after the parts moved in.
 struct PartsLog {
     std::vector<std::string> calls;
@@ -190,13 +192,6 @@ TEST(kalAVSendParts, PanelsAreLocalPictureAndLevelReceiversWhileAttached) {
     r.Film();
     EXPECT_EQ(video.frames, 1);
     EXPECT_EQ(audio.changes, (std::vector<bool>{true, false}));
-}
-
-int MediaOn(test::RelayRig& relay, std::uint8_t channel) {
-    int n = 0;
-    for (const auto& a : relay->ArrivalsOf(0xF1234567))
-        if (a.bytes.size() > 10 && a.bytes[10] == channel) ++n;
-    return n;
 }
 
 TEST(kalAVSendParts, ThePartsOutputLeavesOnItsChannelsAndNothingWhilePaused) {

@@ -11,6 +11,8 @@
 namespace kal {
 namespace {
 
+using test::MediaOn;
+
 // A panel receiver that remembers each change of its source.
 struct RecordingReceiver : TAVLocalReceiver {
     std::vector<bool> changes;
@@ -133,13 +135,6 @@ void WaitRegistered(TkalAVSend& send) {
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_TRUE(send.SendUDP().Registered());
-}
-
-int MediaOn(test::RelayRig& relay, std::uint8_t channel) {
-    int n = 0;
-    for (const auto& a : relay->ArrivalsOf(0xF1234567))
-        if (a.bytes.size() > 10 && a.bytes[10] == channel) ++n;
-    return n;
 }
 
 TEST(kalAVSend, VideoGoesOutOnChannel1AndAudioOnChannel2UntilTheLastStop) {

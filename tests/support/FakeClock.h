@@ -20,6 +20,10 @@ private:
     std::atomic<std::uint32_t> now_;
 };
 
+// A start for fake clocks that is a running system's tick, well past the transport's 500 ms
+// resend interval.
+inline constexpr std::uint32_t kRunningTick = 1000000;
+
 // Moves a fake clock along with the wall clock while a test waits on real threads and sockets,
 // so that the channels resend what a busy machine dropped when they would in a real run. (A
 // clock that raced ahead of the wall clock made a slow machine's answers arrive after the

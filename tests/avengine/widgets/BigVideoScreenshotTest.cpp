@@ -21,12 +21,9 @@
 namespace kal {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_BIG_VIDEO_SCREENSHOT_CHILD";
+using test::PictureFolder;
 
-std::string PictureFolder() {
-    const char* bin = std::getenv("KAL_TEST_BIN_DIR");
-    return bin ? (std::filesystem::path(bin) / "Picture").string() + "/" : std::string();
-}
+constexpr const char* kChildFlag = "KAL_BIG_VIDEO_SCREENSHOT_CHILD";
 
 // Many colours (the pattern's bars) and the number band's black and white at the top.
 bool LooksLikeThePattern(const QImage& image) {

@@ -2,8 +2,11 @@
 
 #include <QImage>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "avengine/VideoPackHeader.h"
@@ -75,6 +78,13 @@ inline std::optional<std::uint32_t> ScaledPatternNumber(const QImage& shown, int
         }
     }
     return number;
+}
+
+// The installed pictures the panels draw their buttons from, as the panels take a folder (with
+// its slash); empty when the tests run without an installation.
+inline std::string PictureFolder() {
+    const char* bin = std::getenv("KAL_TEST_BIN_DIR");
+    return bin ? (std::filesystem::path(bin) / "Picture").string() + "/" : std::string();
 }
 
 }  // namespace kal::test

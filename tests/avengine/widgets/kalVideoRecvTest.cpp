@@ -26,6 +26,7 @@ namespace kal {
 namespace {
 
 namespace fs = std::filesystem;
+using test::PictureFolder;
 
 // A data folder of the test's own (KAL_DATA_DIR) for as long as it lives.
 struct DataFolder {
@@ -43,11 +44,6 @@ std::vector<std::uint8_t> ReadFile(const fs::path& f) {
 }
 
 // The installed pictures (build/bin/Picture), where the chat windows point the panels.
-std::string PictureFolder() {
-    const char* bin = std::getenv("KAL_TEST_BIN_DIR");
-    return bin ? (fs::path(bin) / "Picture").string() + "/" : std::string();
-}
-
 struct Captured {
     int calls = 0;
     bool enable = false;

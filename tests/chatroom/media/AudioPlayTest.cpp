@@ -12,17 +12,17 @@
 namespace kal::room {
 namespace {
 
-using test::FakeClock;
-using test::Silent;
+using kal::test::FakeClock;
+using kal::test::Silent;
 
 const std::vector<std::vector<std::uint8_t>>& Packets() {
-    static const auto packets = test::Mp3Packets(120);
+    static const auto packets = kal::test::Mp3Packets(120);
     return packets;
 }
 
 struct Player {
     FakeClock clock{10000};
-    test::FakeSpeakers speakers;
+    kal::test::FakeSpeakers speakers;
     TAudioPlay play{speakers.Backends(), clock};
     std::size_t next = 0;
 
@@ -246,7 +246,7 @@ TEST(AudioPlay, TheLevelIsThatOfTheLatestDecodedFrame) {
 
 TEST(AudioPlay, WithoutSpeakersOpenFailsAndNothingIsDecoded) {
     FakeClock clock;
-    test::FakeSpeakers speakers;
+    kal::test::FakeSpeakers speakers;
     speakers.present = false;
     TAudioPlay play(speakers.Backends(), clock);
     EXPECT_FALSE(play.Open());
@@ -257,7 +257,7 @@ TEST(AudioPlay, WithoutSpeakersOpenFailsAndNothingIsDecoded) {
 // The receiver as a panel owns it.
 struct Receiver {
     FakeClock clock{50000};
-    test::FakeSpeakers speakers;
+    kal::test::FakeSpeakers speakers;
     TkalAudioRecv recv{speakers.Backends(), clock};
     std::vector<int> levels;
     Receiver() {

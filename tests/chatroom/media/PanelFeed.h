@@ -19,6 +19,10 @@ namespace kal::room::test {
 
 using Chunk = std::vector<std::uint8_t>;
 
+// The room's picture size (vm320), as its compressor sends it.
+inline constexpr int kWidth = 320;
+inline constexpr int kHeight = 240;
+
 // A raw pattern frame behind its header, as capture hands it to a compressor.
 inline std::vector<std::uint8_t> RawPatternFrame(std::uint32_t pattern, int width, int height) {
     std::vector<std::uint8_t> raw(TVideoPackHeader::kSize + BgrFrameBytes(width, height));

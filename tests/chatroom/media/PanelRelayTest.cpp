@@ -19,12 +19,12 @@ namespace kal::room {
 namespace {
 
 using namespace std::chrono_literals;
+using test::kHeight;
+using test::kWidth;
 
 constexpr std::uint32_t kAlice = 1001;
 constexpr std::uint32_t kAliceValue = 4242;  // her media value from the hall
 constexpr std::uint32_t kViewerValue = 5151;
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
 
 // A member's sender without devices or windows: the room's H.264 compressor on the pattern,
 // chunks stamped and sent on the video channel through a relay sender registered as user 0,

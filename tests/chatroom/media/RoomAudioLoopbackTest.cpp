@@ -25,6 +25,7 @@
 #include "platform/codec/WavData.h"
 #include "platform/codec/WavFileSource.h"
 #include "support/ToneAnalysis.h"
+#include "support/WaitFor.h"
 #include "tests/avengine/RelayRig.h"
 #include "tests/chatroom/media/RoomAudioFakes.h"
 
@@ -33,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using kal::test::StepUntil;
 
 constexpr std::uint32_t kSender = 5151;
 constexpr std::uint32_t kAudioMask = 1u << 1;
@@ -44,26 +46,15 @@ fs::path WriteInput() {
         fs::temp_directory_path() / ("kal-roomaudio-" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path file = dir / "tones.wav";
-    const auto bytes = WavData::Build(2, 22050, 16, test::StereoTone(440, 660, kBlocks));
+    const auto bytes = WavData::Build(2, 22050, 16, kal::test::StereoTone(440, 660, kBlocks));
     std::ofstream(file, std::ios::binary)
         .write(reinterpret_cast<const char*>(bytes.data()),
                static_cast<std::streamsize>(bytes.size()));
     return file;
 }
 
-template <typename Step, typename Done>
-bool StepUntil(Step step, Done done, std::chrono::milliseconds limit = 30s) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() > end) return false;
-        step(Tick());
-        std::this_thread::sleep_for(1ms);
-    }
-    return true;
-}
-
 struct Mp3Path {
-    test::RelayRig relay;
+    kal::test::RelayRig relay;
     fs::path wav = WriteInput();
     RecordingSink* sink = nullptr;
     TkalSendUDP sendUdp;
@@ -77,7 +68,7 @@ struct Mp3Path {
     std::uint32_t firstAdded = 0;
     std::uint32_t firstPlayed = 0;
 
-    explicit Mp3Path(test::MediaRelayKnobs knobs)
+    explicit Mp3Path(kal::test::MediaRelayKnobs knobs)
         : relay(knobs), audio(Microphone(wav)), recv(Speakers()) {
         audio.OnAudioData = [this](const std::uint8_t* p, std::size_t size) {
             {
@@ -124,7 +115,7 @@ struct Mp3Path {
 // The samples of one channel from the first to the last that is not near silence.
 std::vector<double> Sounding(const std::vector<std::uint8_t>& stereo, int channel) {
     std::vector<std::uint8_t> shifted(stereo.begin() + 2 * channel, stereo.end());
-    const auto all = test::Samples16(shifted, 2);
+    const auto all = kal::test::Samples16(shifted, 2);
     std::size_t first = 0;
     std::size_t last = all.size();
     while (first < last && std::abs(all[first]) < 1000) ++first;
@@ -134,7 +125,7 @@ std::vector<double> Sounding(const std::vector<std::uint8_t>& stereo, int channe
 }
 
 TEST(RoomAudioLoopback, TwoTonesCrossALossyRelayInTheirChannelsAndAtTheirLength) {
-    test::MediaRelayKnobs knobs;
+    kal::test::MediaRelayKnobs knobs;
     knobs.seed = 17;
     knobs.dropFirst = 0.1;
     Mp3Path path(knobs);
@@ -143,7 +134,7 @@ TEST(RoomAudioLoopback, TwoTonesCrossALossyRelayInTheirChannelsAndAtTheirLength)
     path.recvUdp.Start(kSender, path.relay.Ip(), path.relay.ControlPort(), vs, kAudioMask);
     path.recv.Start(static_cast<std::int32_t>(kSender), false, path.relay.Ip(),
                     path.relay.ControlPort());
-    auto step = [&](std::uint32_t now) { path.Step(now); };
+    auto step = [&] { path.Step(Tick()); };
     ASSERT_TRUE(StepUntil(step, [&] {
         return path.sendUdp.Registered() && path.recvUdp.State() == TRelayState::Accepted &&
                !path.relay->Subscribers().empty();
@@ -186,9 +177,9 @@ TEST(RoomAudioLoopback, TwoTonesCrossALossyRelayInTheirChannelsAndAtTheirLength)
     const double inputSeconds = kBlocks * 576 / kRate;
     EXPECT_NEAR(static_cast<double>(left.size()) / kRate, inputSeconds, 1.0);
     EXPECT_NEAR(static_cast<double>(right.size()) / kRate, inputSeconds, 1.0);
-    EXPECT_TRUE(test::Dominant(left, kRate, 440, {220, 330, 550, 660, 880, 1320}))
+    EXPECT_TRUE(kal::test::Dominant(left, kRate, 440, {220, 330, 550, 660, 880, 1320}))
         << "440 Hz on the left";
-    EXPECT_TRUE(test::Dominant(right, kRate, 660, {220, 330, 440, 550, 880, 1320}))
+    EXPECT_TRUE(kal::test::Dominant(right, kRate, 660, {220, 330, 440, 550, 880, 1320}))
         << "660 Hz on the right";
 }
 

@@ -21,16 +21,18 @@
 #include "platform/codec/PatternFrameSource.h"
 #include "support/VideoQuality.h"
 #include "tests/avengine/RelayRig.h"
+#include "tests/chatroom/media/PanelFeed.h"
 
 namespace kal::room {
 namespace {
+
+using test::kHeight;
+using test::kWidth;
 
 constexpr std::uint32_t kSinger = 20001;
 constexpr std::uint32_t kSingerValue = 31;
 constexpr std::uint32_t kWatcherValue = 32;
 constexpr std::uint32_t kVideoMask = 1u << 0;
-constexpr int kWidth = 320;
-constexpr int kHeight = 240;
 
 MediaBackends PatternCamera() {
     MediaBackends b;
@@ -40,8 +42,8 @@ MediaBackends PatternCamera() {
     return b;
 }
 
-test::MediaRelayKnobs LossyRoom() {
-    test::MediaRelayKnobs knobs;
+kal::test::MediaRelayKnobs LossyRoom() {
+    kal::test::MediaRelayKnobs knobs;
     knobs.seed = 17;
     knobs.dropFirst = 0.1;
     knobs.roomMembers = {{kSingerValue, kSinger}, {kWatcherValue, 20002}};
@@ -92,7 +94,7 @@ bool RunUntil(TkalAVSend& send, TkalRecvUDP& recv, Done done) {
 }
 
 TEST(RoomVideoLoopback, ThePatternCrossesALossyRelayAsSharpH264PicturesAndStopsWhenPaused) {
-    test::RelayRig relay(LossyRoom());
+    kal::test::RelayRig relay(LossyRoom());
     const auto send = MakeRoomAVSend(PatternCamera());
     Watcher watcher;
     TkalRecvUDP recv;
@@ -143,7 +145,7 @@ TEST(RoomVideoLoopback, ThePatternCrossesALossyRelayAsSharpH264PicturesAndStopsW
         const auto number = ReadPatternNumber(bgr, kWidth, kHeight);
         ASSERT_TRUE(number) << "frame " << header.FrameNo << " shows a readable number";
         const auto source = PatternFrame(*number, kWidth, kHeight);
-        EXPECT_GT(test::Psnr(bgr, source.data(), source.size()), 30.0)
+        EXPECT_GT(kal::test::Psnr(bgr, source.data(), source.size()), 30.0)
             << "frame " << header.FrameNo << ", pattern " << *number;
     }
     send->Stop();

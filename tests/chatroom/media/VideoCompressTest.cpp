@@ -18,7 +18,7 @@
 namespace kal::room {
 namespace {
 
-using test::FakeClock;
+using kal::test::FakeClock;
 
 // A raw captured frame as capture hands it over: the header (frame number 0, no flags) and
 // the pattern picture.
@@ -127,9 +127,9 @@ TEST(RoomVideoCompress, FramesRoundTripBehindTheirHeader) {
         EXPECT_EQ(p.FrameLen, BgrFrameBytes(320, 240));
         ASSERT_EQ(picture->size(), TVideoPackHeader::kSize + BgrFrameBytes(320, 240));
         const auto source = PatternFrame(n, 320, 240);
-        EXPECT_GT(
-            test::Psnr(source.data(), picture->data() + TVideoPackHeader::kSize, source.size()),
-            30.0)
+        EXPECT_GT(kal::test::Psnr(source.data(), picture->data() + TVideoPackHeader::kSize,
+                                  source.size()),
+                  30.0)
             << "frame " << n;
         sender.clock.Advance(125);
     }

@@ -23,7 +23,7 @@ namespace kal::room {
 namespace {
 
 namespace fs = std::filesystem;
-using test::FakeClock;
+using kal::test::FakeClock;
 
 constexpr std::size_t kBlock = TAudioCap::kBufferSize;
 
@@ -77,13 +77,13 @@ private:
 };
 
 // The sender with a fake microphone; the test pushes PCM and steps the clock.
-struct Sender {
+struct AudioSender {
     FakeClock clock{20000};
-    test::FakeDevices devices;
+    kal::test::FakeDevices devices;
     TkalAudioSend send{devices.Backends(), clock};
     std::vector<std::vector<std::uint8_t>> packets;
 
-    Sender() {
+    AudioSender() {
         send.OnAudioData = [this](const std::uint8_t* p, std::size_t size) {
             packets.emplace_back(p, p + size);
         };
@@ -120,7 +120,7 @@ int DecodedPeak(const std::vector<std::vector<std::uint8_t>>& packets) {
 }
 
 TEST(kalAudioSend, TheMicrophoneOpensAt22050HzStereo16Bits) {
-    Sender s;
+    AudioSender s;
     EXPECT_TRUE(s.send.HasAudio());
     s.send.Start(0, 0x0100007F, 8000);
     ASSERT_NE(s.devices.source, nullptr);
@@ -140,7 +140,7 @@ TEST(kalAudioSend, PcmIsCutInto2304ByteBlocksWhateverTheDeviceHandsOver) {
     for (const Row& row : {Row{{2304}, 1}, Row{{2303}, 0}, Row{{2303, 1}, 1},
                            Row{{8820, 8820}, 7},  // two chunks of 100 ms
                            Row{{4608, 100, 2204}, 3}}) {
-        Sender s;
+        AudioSender s;
         s.send.Start(0, 0, 0);
         for (std::size_t n : row.chunks) s.Push(std::vector<std::uint8_t>(n, 1));
         EXPECT_EQ(s.send.Capture()->Queued(), row.blocks);
@@ -156,9 +156,9 @@ TEST(kalAudioSend, TheQueueKeeps31BlocksAndThe32ndPushesTheOldestOut) {
     for (const Row& row :
          {Row{1, 1, true}, Row{31, 31, true}, Row{32, 31, false}, Row{40, 31, false}}) {
         SCOPED_TRACE(testing::Message() << row.pushed << " blocks");
-        Sender s;
+        AudioSender s;
         s.send.Start(0, 0, 0);
-        s.Push(test::StereoTone(1000, 1000, 1, 20000));
+        s.Push(kal::test::StereoTone(1000, 1000, 1, 20000));
         for (int i = 1; i < row.pushed; ++i) s.Push(Block(0));
         EXPECT_EQ(s.send.Capture()->Queued(), row.queued);
         // Silence after the blocks flushes the encoder's delay out.
@@ -175,7 +175,7 @@ TEST(kalAudioSend, TheQueueKeeps31BlocksAndThe32ndPushesTheOldestOut) {
 }
 
 TEST(kalAudioSend, PacketsAreNumberedFrom0AtEveryStartAndCarryTheSendersTick) {
-    Sender s;
+    AudioSender s;
     for (int start = 0; start < 2; ++start) {
         s.packets.clear();
         s.send.Start(0, 0, 0);
@@ -197,7 +197,7 @@ TEST(kalAudioSend, PacketsAreNumberedFrom0AtEveryStartAndCarryTheSendersTick) {
 }
 
 TEST(kalAudioSend, AnEncoderCallWithoutOutputStillGivesA16BytePacket) {
-    Sender s;
+    AudioSender s;
     s.send.Start(0, 0, 0);
     s.Push(Block(1000));
     s.Run(1);
@@ -211,7 +211,7 @@ TEST(kalAudioSend, AnEncoderCallWithoutOutputStillGivesA16BytePacket) {
 }
 
 TEST(kalAudioSend, EnableAudioOffDropsThePacketsButTheNumberingGoesOn) {
-    Sender s;
+    AudioSender s;
     TkalAudioRecv own(MediaBackends{}, s.clock);
     std::vector<int> levels;
     own.OnVolumeChange = [&](TkalAudioRecv&, int volume) { levels.push_back(volume); };
@@ -245,7 +245,7 @@ TEST(kalAudioSend, TheLevelIsThePeakOfTheLatestBlockUncapped) {
     for (const Row& row : {Row{0, 0}, Row{150, 1}, Row{15000, 100}, Row{-15000, 100},
                            Row{20000, 133}, Row{32767, 218}, Row{-32768, 218}}) {
         SCOPED_TRACE(row.sample);
-        Sender s;
+        AudioSender s;
         TkalAudioRecv own(MediaBackends{}, s.clock);
         std::vector<int> levels;
         own.OnVolumeChange = [&](TkalAudioRecv&, int volume) { levels.push_back(volume); };
@@ -266,7 +266,7 @@ TEST(kalAudioSend, TheLevelIsThePeakOfTheLatestBlockUncapped) {
 
 TEST(kalAudioSend, WithoutAMicrophoneEveryStartLogsOneLine) {
     DataFolder data;
-    Sender s;
+    AudioSender s;
     s.devices.microphone = false;
     EXPECT_FALSE(s.send.HasAudio());
     for (int i = 0; i < 3; ++i) {
@@ -291,7 +291,7 @@ TEST(kalAudioSend, WithoutAMicrophoneEveryStartLogsOneLine) {
 // In the program nobody calls Step: the sender and the receiver run their timers from the
 // event loop of the thread that started them.
 TEST(kalAudioSend, WithAnEventLoopSenderAndReceiverStepThemselves) {
-    test::FakeDevices devices;
+    kal::test::FakeDevices devices;
     TkalAudioSend send(devices.Backends());
     int packets = 0;
     send.OnAudioData = [&](const std::uint8_t*, std::size_t) { ++packets; };
@@ -302,7 +302,7 @@ TEST(kalAudioSend, WithAnEventLoopSenderAndReceiverStepThemselves) {
     recv.Start(1, false, 0, 0);
     for (int i = 0; i < 3; ++i) devices.source->Push(Block(100));
     auto spin = [](auto done) {
-        return test::WaitFor([&] {
+        return kal::test::WaitFor([&] {
             QCoreApplication::processEvents();
             return done();
         });

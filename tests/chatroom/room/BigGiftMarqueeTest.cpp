@@ -15,7 +15,7 @@ namespace {
 constexpr const char* kFolder = "/pic/";
 constexpr const char* kSpacer = "<td><span style=\"display: block; width: 300px;\"></span></td>";
 
-struct Gift {
+struct MarqueeGift {
     std::uint32_t Giver = 20002;
     std::string GiverName = "阿强";
     std::uint32_t Receiver = 20003;
@@ -29,7 +29,7 @@ struct Gift {
     std::string Unit = "辆";
 };
 
-TBigGiftRecord Record(const Gift& g) {
+TBigGiftRecord Record(const MarqueeGift& g) {
     RoomPacketWriter w(TBigGiftRecord::kSize, 0);
     w.U32(0, 1)
         .U32(4, g.Giver)
@@ -63,9 +63,9 @@ TGift Catalogue() {
     return gifts;
 }
 
-std::string Build(const std::vector<Gift>& list) {
+std::string Build(const std::vector<MarqueeGift>& list) {
     std::vector<TBigGiftRecord> records;
-    for (const Gift& g : list) records.push_back(Record(g));
+    for (const MarqueeGift& g : list) records.push_back(Record(g));
     return BuildBigGiftMarquee(records, Catalogue(), kFolder);
 }
 
@@ -76,7 +76,7 @@ int Occurrences(const std::string& text, const std::string& part) {
 }
 
 TEST(BigGiftMarquee, OneGiftIsTheWholePageOfThePlainForm) {
-    EXPECT_EQ(Build({Gift{}}),
+    EXPECT_EQ(Build({MarqueeGift{}}),
               "<body><marquee scrollamount=2 scrollDelay=5 align=\"left\"><table><tr>"
               "<td><img src=\"/pic/Gift30/car.gif\"></td><td nowrap><FONT "
               "style=\"FONT-SIZE:14pt;\" face=Verdana color=#ff0000>阿强[20002]给小红[20003]送1辆 "
@@ -85,7 +85,7 @@ TEST(BigGiftMarquee, OneGiftIsTheWholePageOfThePlainForm) {
 }
 
 TEST(BigGiftMarquee, ADedicationTakesTheSecondFormAndBlanksCountAsNone) {
-    Gift g;
+    MarqueeGift g;
     g.Message = "  生日快乐 ";
     const std::string page = Build({g});
     EXPECT_NE(page.find("送1辆 跑车</FONT> 并对小红说: <FONT style=\"FONT-weight:700; color=red;\">"
@@ -93,7 +93,7 @@ TEST(BigGiftMarquee, ADedicationTakesTheSecondFormAndBlanksCountAsNone) {
               std::string::npos)
         << page;
     g.Message = "   ";
-    EXPECT_EQ(Build({g}), Build({Gift{}}));
+    EXPECT_EQ(Build({g}), Build({MarqueeGift{}}));
 }
 
 TEST(BigGiftMarquee, ThePictureIsRepeatedPerPieceUpToTheCap) {
@@ -103,7 +103,7 @@ TEST(BigGiftMarquee, ThePictureIsRepeatedPerPieceUpToTheCap) {
         int pictures;
     } cases[] = {{0, 0}, {-5, 0}, {1, 1}, {3, 3}, {100, 100}, {101, 100}, {99999, 100}};
     for (const Case& c : cases) {
-        Gift g;
+        MarqueeGift g;
         g.Count = c.count;
         const std::string page = Build({g});
         EXPECT_EQ(Occurrences(page, picture), c.pictures) << c.count;
@@ -112,26 +112,26 @@ TEST(BigGiftMarquee, ThePictureIsRepeatedPerPieceUpToTheCap) {
 }
 
 TEST(BigGiftMarquee, SpacersSeparateRecordsAndUnknownGiftsAreSkipped) {
-    Gift unknown;
+    MarqueeGift unknown;
     unknown.GiftID = 99;
     EXPECT_EQ(Build({}), "");
     EXPECT_EQ(Build({unknown, unknown}), "");
 
-    const std::string two = Build({Gift{}, Gift{}});
+    const std::string two = Build({MarqueeGift{}, MarqueeGift{}});
     EXPECT_EQ(Occurrences(two, kSpacer), 1);
     EXPECT_NE(two.find("<td width=100></td>" + std::string(kSpacer) + "<td><img"),
               std::string::npos);
 
     // An unknown gift last: the shown record before it still gets its spacer.
-    const std::string trailing = Build({Gift{}, unknown});
+    const std::string trailing = Build({MarqueeGift{}, unknown});
     EXPECT_EQ(Occurrences(trailing, kSpacer), 1);
     EXPECT_NE(trailing.find(std::string(kSpacer) + "</tr>"), std::string::npos);
     // An unknown gift first adds nothing.
-    EXPECT_EQ(Build({unknown, Gift{}}), Build({Gift{}}));
+    EXPECT_EQ(Build({unknown, MarqueeGift{}}), Build({MarqueeGift{}}));
 }
 
 TEST(BigGiftMarquee, EveryTextFromTheRecordIsEscaped) {
-    Gift g;
+    MarqueeGift g;
     g.GiverName = "<img src=x onerror=alert(1)>";
     g.ReceiverName = "\"><b>";
     g.Unit = "<i>";

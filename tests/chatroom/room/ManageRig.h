@@ -2,6 +2,7 @@
 
 // The room on a fake clock with a view that also records the management window, its lists and
 // dialogs, the queue tree and the address lookup (whose answers the test hands back later).
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <utility>
@@ -94,6 +95,11 @@ inline void Grant(TUserInfo_Chat& user, RankSet set) {
     TRightSet bits;
     bits.Set(user.Level().Id());
     user.Level().SetSet(set, bits);
+}
+
+// A member's name as the room's lines show it: the nick and the link that opens the member.
+inline std::string LinkOf(std::uint32_t id, const std::string& nick) {
+    return nick + "<a href=\"link[" + std::to_string(id) + "]\">[" + std::to_string(id) + "]</a>";
 }
 
 class ManageRig : public BasicRoomRig<ManageView> {

@@ -11,10 +11,6 @@ namespace {
 
 using ::testing::ElementsAre;
 
-std::string LinkOf(std::uint32_t id, const std::string& nick) {
-    return nick + "<a href=\"link[" + std::to_string(id) + "]\">[" + std::to_string(id) + "]</a>";
-}
-
 class RoomCommands : public ManageRig {};
 
 // ---- the member menu -------------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <map>
 
+#include "AVCallCodes.h"
 #include "ChatKalProcess.h"
 #include "avengine/AVSet.h"
 #include "peers/MediaRelay.h"
@@ -20,8 +21,6 @@ namespace {
 
 constexpr int kToneA = 440;
 constexpr int kToneB = 660;
-constexpr int kGetRelay = 19050, kReleaseRelay = 19055;
-constexpr int kAudioRequest = 50007, kVideoRequest = 50011, kResponse = 50013, kStop = 50014;
 constexpr std::uint32_t kLeave = 1002, kReceiverRegistration = 1501;
 
 QJsonObject State(ChatKalProcess& c, std::uint32_t friendId) {

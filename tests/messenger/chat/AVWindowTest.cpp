@@ -10,6 +10,7 @@
 #include <QSlider>
 #include <iostream>
 
+#include "AVCallCodes.h"
 #include "ChatFixture.h"
 #include "avengine/widgets/kalAVRecv.h"
 #include "messenger/chat/ChatRouting.h"
@@ -25,10 +26,8 @@
 namespace kal::test {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_AV_SCREENSHOT_CHILD";
-constexpr const char* kPicture = "chat-single-video.png";
-constexpr std::uint32_t kGetRelay = 19050, kReleaseRelay = 19055;
-constexpr std::uint32_t kVideoRequest = 50011, kCancel = 50012, kResponse = 50013, kStop = 50014;
+constexpr const char* kAVScreenshotChild = "KAL_AV_SCREENSHOT_CHILD";
+constexpr const char* kVideoPicture = "chat-single-video.png";
 
 class AVWindows : public ChatWindowsTest {
 protected:
@@ -237,10 +236,10 @@ bool LooksLikeACall(const QString& path, QRect friendPanel, QRect selfPanel) {
 }
 
 TEST_F(AVWindows, ScreenshotOfAVideoCall) {
-    if (!IsXvfbChild(kChildFlag)) {
+    if (!IsXvfbChild(kAVScreenshotChild)) {
         QDir().mkpath(ScreenshotDir());
-        QFile::remove(ScreenshotDir() + "/" + kPicture);
-        const auto child = RunUnderXvfb(kChildFlag, "AVWindows.ScreenshotOfAVideoCall");
+        QFile::remove(ScreenshotDir() + "/" + kVideoPicture);
+        const auto child = RunUnderXvfb(kAVScreenshotChild, "AVWindows.ScreenshotOfAVideoCall");
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
         const QStringList rects = QString::fromStdString(child->output)
@@ -252,7 +251,7 @@ TEST_F(AVWindows, ScreenshotOfAVideoCall) {
             return QRect(rects[i].toInt(), rects[i + 1].toInt(), rects[i + 2].toInt(),
                          rects[i + 3].toInt());
         };
-        EXPECT_TRUE(LooksLikeACall(ScreenshotDir() + "/" + kPicture, rect(0), rect(4)))
+        EXPECT_TRUE(LooksLikeACall(ScreenshotDir() + "/" + kVideoPicture, rect(0), rect(4)))
             << child->output;
         return;
     }
@@ -274,7 +273,7 @@ TEST_F(AVWindows, ScreenshotOfAVideoCall) {
     wa->raise();
     wa->activateWindow();
     QTest::qWait(1500);  // the web views paint on their own schedule
-    ASSERT_TRUE(wa->grab().save(ScreenshotDir() + "/" + kPicture, "PNG"));
+    ASSERT_TRUE(wa->grab().save(ScreenshotDir() + "/" + kVideoPicture, "PNG"));
     const auto inWindow = [&](QWidget* panel) {
         const QRect r(panel->mapTo(wa, QPoint(0, 0)), panel->size());
         return QStringLiteral("%1 %2 %3 %4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());

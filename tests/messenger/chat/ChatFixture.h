@@ -100,6 +100,11 @@ inline std::uint32_t Price3D(std::uint32_t id) {
     return 0;
 }
 
+// How often `part` shows in `text`.
+inline int Occurrences(const QString& text, const QString& part) {
+    return static_cast<int>(text.count(part));
+}
+
 inline std::string Password(std::uint32_t id) { return "pass" + std::to_string(id - 10000); }
 
 // Main windows logged in to the scripted server in this process, each one a client of its own

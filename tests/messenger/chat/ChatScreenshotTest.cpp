@@ -18,12 +18,12 @@
 namespace kal::test {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_CHAT_SCREENSHOT_CHILD";
+constexpr const char* kChatScreenshotChild = "KAL_CHAT_SCREENSHOT_CHILD";
 constexpr const char* kPicture = "chat-single.png";
 
 // A picture that shows something: a window's size and more than a handful of colours, with
 // the transcript area (left middle) not blank.
-bool LooksDrawn(const QString& path) {
+bool ChatPictureLooksDrawn(const QString& path) {
     const QImage image(path);
     if (image.isNull() || image.width() < 500 || image.height() < 350) return false;
     QSet<QRgb> colours;
@@ -57,14 +57,14 @@ void SavePicture(TfrmChatSingle* w, const char* typed, const char* picture) {
 using ChatScreenshots = ChatWindowsTest;
 
 TEST_F(ChatScreenshots, OneToOneWindowWithAConversation) {
-    if (!IsXvfbChild(kChildFlag)) {
+    if (!IsXvfbChild(kChatScreenshotChild)) {
         QDir().mkpath(ScreenshotDir());
         QFile::remove(ScreenshotDir() + "/" + kPicture);
         const auto child =
-            RunUnderXvfb(kChildFlag, "ChatScreenshots.OneToOneWindowWithAConversation");
+            RunUnderXvfb(kChatScreenshotChild, "ChatScreenshots.OneToOneWindowWithAConversation");
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
-        EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + kPicture)) << child->output;
+        EXPECT_TRUE(ChatPictureLooksDrawn(ScreenshotDir() + "/" + kPicture)) << child->output;
         return;
     }
 
@@ -91,14 +91,14 @@ TEST_F(ChatScreenshots, OneToOneWindowWithAConversation) {
 // the editor's sans font (the program's font map), and a received web address as a link.
 TEST_F(ChatScreenshots, TranscriptFontAndReceivedLink) {
     constexpr const char* kFontsPicture = "chat-fonts-link.png";
-    if (!IsXvfbChild(kChildFlag)) {
+    if (!IsXvfbChild(kChatScreenshotChild)) {
         QDir().mkpath(ScreenshotDir());
         QFile::remove(ScreenshotDir() + "/" + kFontsPicture);
         const auto child =
-            RunUnderXvfb(kChildFlag, "ChatScreenshots.TranscriptFontAndReceivedLink");
+            RunUnderXvfb(kChatScreenshotChild, "ChatScreenshots.TranscriptFontAndReceivedLink");
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
-        EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + kFontsPicture)) << child->output;
+        EXPECT_TRUE(ChatPictureLooksDrawn(ScreenshotDir() + "/" + kFontsPicture)) << child->output;
         return;
     }
 
@@ -124,14 +124,15 @@ TEST_F(ChatScreenshots, TranscriptFontAndReceivedLink) {
 // its button; each entry starts with two blanks, not with entity text.
 TEST_F(ChatScreenshots, HistoryPaneBesideTheConversation) {
     constexpr const char* kHistoryPicture = "chat-history.png";
-    if (!IsXvfbChild(kChildFlag)) {
+    if (!IsXvfbChild(kChatScreenshotChild)) {
         QDir().mkpath(ScreenshotDir());
         QFile::remove(ScreenshotDir() + "/" + kHistoryPicture);
         const auto child =
-            RunUnderXvfb(kChildFlag, "ChatScreenshots.HistoryPaneBesideTheConversation");
+            RunUnderXvfb(kChatScreenshotChild, "ChatScreenshots.HistoryPaneBesideTheConversation");
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
-        EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + kHistoryPicture)) << child->output;
+        EXPECT_TRUE(ChatPictureLooksDrawn(ScreenshotDir() + "/" + kHistoryPicture))
+            << child->output;
         return;
     }
 

@@ -24,6 +24,9 @@ namespace kal::chat_test {
 
 constexpr int kWaitMs = 20000;
 
+// The own user of the panels and views under test.
+inline constexpr int kOwnId = 10000;
+
 // The installed program folder (the build's bin/), where the emoticon pictures are.
 inline QString InstalledProgramDir() {
     if (const char* bin = std::getenv("KAL_TEST_BIN_DIR")) return QString::fromLocal8Bit(bin);

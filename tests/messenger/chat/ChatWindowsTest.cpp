@@ -71,10 +71,6 @@ public slots:
     void open(const QUrl& url) { urls.append(url); }
 };
 
-int Count(const QString& haystack, const QString& needle) {
-    return static_cast<int>(haystack.count(needle));
-}
-
 TEST_F(ChatWindowsTest, RoutingOpensOneWindowPerPartnerAndOneHistoryViewer) {
     TfrmChatIM& a = LogIn(kUserA);
     TfrmChatSingle* first = GetChatSingleForm(a, kUserB);
@@ -168,7 +164,7 @@ TEST_F(ChatWindowsTest, MessageTravelsThroughTheServerAndTheTray) {
     ASSERT_TRUE(WaitFor([&] { return BodyText(*wb->Transcript()).contains("你好"); }));
     QTest::qWait(800);  // the window's one load is long done; nothing may come twice
     const QString html = BodyHtml(*wb->Transcript());
-    EXPECT_EQ(Count(BodyText(*wb->Transcript()), "你好"), 1);
+    EXPECT_EQ(Occurrences(BodyText(*wb->Transcript()), "你好"), 1);
     EXPECT_TRUE(html.contains("Emotion/0003.gif")) << html.toStdString();
     EXPECT_TRUE(html.contains("Emotion3D/0011.gif")) << html.toStdString();
     // What A typed as markup is text.
@@ -263,7 +259,7 @@ TEST_F(ChatWindowsTest, UndeliveredMessagesAreMarkedInTheirConversation) {
     const QString marked = Eval(*wa->Transcript(), undelivered).toString();
     EXPECT_TRUE(marked.contains("丢了")) << marked.toStdString();
     EXPECT_FALSE(marked.contains("送到了")) << marked.toStdString();
-    EXPECT_EQ(Count(BodyText(*wa->Transcript()), "消息发送失败"), 1);
+    EXPECT_EQ(Occurrences(BodyText(*wa->Transcript()), "消息发送失败"), 1);
     EXPECT_FALSE(a.Core().PendingSenders.Contains(kUserB));
 
     type(wa, "关窗之后");

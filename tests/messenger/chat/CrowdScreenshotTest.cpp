@@ -12,10 +12,10 @@
 namespace kal::test {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_CROWD_SCREENSHOT_CHILD";
+constexpr const char* kCrowdScreenshotChild = "KAL_CROWD_SCREENSHOT_CHILD";
 
 // A window-sized picture with more than a handful of colours.
-bool LooksDrawn(const QString& path, int minWidth, int minHeight) {
+bool CrowdPictureLooksDrawn(const QString& path, int minWidth, int minHeight) {
     const QImage image(path);
     if (image.isNull() || image.width() < minWidth || image.height() < minHeight) return false;
     QSet<QRgb> colours;
@@ -26,16 +26,17 @@ bool LooksDrawn(const QString& path, int minWidth, int minHeight) {
 
 // Runs the named test again under xvfb and checks its picture; false in the child.
 bool RunParent(const char* test, const char* picture, int minWidth, int minHeight) {
-    if (IsXvfbChild(kChildFlag)) return false;
+    if (IsXvfbChild(kCrowdScreenshotChild)) return false;
     QDir().mkpath(ScreenshotDir());
     QFile::remove(ScreenshotDir() + "/" + picture);
-    const auto child = RunUnderXvfb(kChildFlag, QString("CrowdScreenshots.") + test);
+    const auto child = RunUnderXvfb(kCrowdScreenshotChild, QString("CrowdScreenshots.") + test);
     if (!child) {
         ADD_FAILURE() << "xvfb-run is not installed";
         return true;
     }
     EXPECT_EQ(child->exitCode, 0) << child->output;
-    EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + picture, minWidth, minHeight)) << child->output;
+    EXPECT_TRUE(CrowdPictureLooksDrawn(ScreenshotDir() + "/" + picture, minWidth, minHeight))
+        << child->output;
     return true;
 }
 
@@ -46,7 +47,7 @@ void Say(TfrmCrowd* w, const char* text) {
     QTest::keyClick(editor, Qt::Key_Return);
 }
 
-void Save(QWidget* w, const char* picture) {
+void SaveCrowdPicture(QWidget* w, const char* picture) {
     w->raise();
     w->activateWindow();
     QTest::qWait(1500);  // the web views paint on their own schedule
@@ -76,7 +77,7 @@ TEST_F(CrowdScreenshots, CrowdWindowWithAConversation) {
     ASSERT_TRUE(WaitFor([&] { return BodyText(*wa->Transcript()).contains("准时"); }));
     wa->MemberTree()->setCurrentItem(wa->MemberTree()->topLevelItem(1));
     wa->ChatPanel()->Editor()->insertPlainText(QString::fromUtf8("那就这么定了"));
-    Save(wa, kPicture);
+    SaveCrowdPicture(wa, kPicture);
 }
 
 TEST_F(CrowdScreenshots, CrowdSettingsMemberPage) {
@@ -89,7 +90,7 @@ TEST_F(CrowdScreenshots, CrowdSettingsMemberPage) {
     ASSERT_NE(form, nullptr);
     form->move(60, 60);
     ClickRow(form, kStranger);
-    Save(form, kPicture);
+    SaveCrowdPicture(form, kPicture);
 }
 
 }  // namespace

@@ -318,8 +318,6 @@ TEST_F(CrowdWindowsTest, CrowdMessagesCarryTheSessionsUserAndOnlyMembersSpeak) {
     EXPECT_FALSE(server_->Violations().empty());  // the forged sender is named
 }
 
-int Count(const QString& text, const QString& part) { return text.count(part); }
-
 // Text typed in A's crowd window leaves as one 11101 laid out byte for byte; B, without a
 // window, has it unread and sees it once when opening; later messages show once each in the
 // open window; reopening shows none of them again; the list shows the owner first.
@@ -356,7 +354,7 @@ TEST_F(CrowdWindowsTest, TypedTextReachesTheOtherMemberOnce) {
     expected.At(57).F64(sent).U32(kBothCrowd).U32(0).U32(0).U8(1).U32(n).Bytes(text);
     EXPECT_EQ(p, expected.Take());
     EXPECT_TRUE(server_->Violations().empty());
-    EXPECT_TRUE(WaitFor([&] { return Count(BodyText(*wa->Transcript()), "大家好") == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return Occurrences(BodyText(*wa->Transcript()), "大家好") == 1; }));
 
     // B has no window: the message waits unread and the crowd blinks.
     const TCrowd* crowdB = b.Core().Crowds.Find(kBothCrowd);
@@ -366,7 +364,7 @@ TEST_F(CrowdWindowsTest, TypedTextReachesTheOtherMemberOnce) {
     TfrmCrowd* wb = CrowdWindow(b, kBothCrowd);
     ASSERT_NE(wb, nullptr);
     ASSERT_NE(wb, wa);
-    EXPECT_TRUE(WaitFor([&] { return Count(BodyText(*wb->Transcript()), "大家好") == 1; }));
+    EXPECT_TRUE(WaitFor([&] { return Occurrences(BodyText(*wb->Transcript()), "大家好") == 1; }));
     EXPECT_EQ(crowdB->UnreadCount, 0);
 
     // Two more while B's window is open: each once.
@@ -377,10 +375,10 @@ TEST_F(CrowdWindowsTest, TypedTextReachesTheOtherMemberOnce) {
     ASSERT_TRUE(server_->WaitForRequest(11101, 3, 10s));
     EXPECT_TRUE(WaitFor([&] {
         const QString body = BodyText(*wb->Transcript());
-        return Count(body, "第二句") == 1 && Count(body, "第三句") == 1;
+        return Occurrences(body, "第二句") == 1 && Occurrences(body, "第三句") == 1;
     }));
     Settle();
-    EXPECT_EQ(Count(BodyText(*wb->Transcript()), "大家好"), 1);
+    EXPECT_EQ(Occurrences(BodyText(*wb->Transcript()), "大家好"), 1);
 
     // Reopened, the window shows none of what it showed before.
     wb->close();
@@ -392,7 +390,7 @@ TEST_F(CrowdWindowsTest, TypedTextReachesTheOtherMemberOnce) {
     // Its message timer has run once the window is open and shown.
     ASSERT_TRUE(WaitFor([&] { return !wb->MessageTimerActive(); }));
     Settle();
-    EXPECT_EQ(Count(BodyText(*wb->Transcript()), "大家好"), 0);
+    EXPECT_EQ(Occurrences(BodyText(*wb->Transcript()), "大家好"), 0);
 
     // The member list: the owner first, each row with the member's id.
     EXPECT_EQ(wb->MemberTree()->topLevelItem(0)->data(0, Qt::UserRole).toUInt(), kUserA);

@@ -268,12 +268,12 @@ TEST_F(FilesEndToEnd, ClosingTheWindowOnAnUnansweredOfferDeclinesIt) {
 // On a real X server (the test runs itself again under xvfb-run): pictures of B's file card
 // offered, in progress and done, for a person to look at in build/screenshots; A's "截屏"
 // reaches B unasked and B's card shows the picture of A's screen with its save link.
-constexpr const char* kChildFlag = "KAL_FILES_SCREEN_CHILD";
+constexpr const char* kFilesScreenChild = "KAL_FILES_SCREEN_CHILD";
 
 class FilesOnScreen : public FilesEndToEnd {
 protected:
     void SetUp() override {
-        if (!IsXvfbChild(kChildFlag)) return;  // the parent only starts the child
+        if (!IsXvfbChild(kFilesScreenChild)) return;  // the parent only starts the child
         onScreen_ = true;
         FilesEndToEnd::SetUp();
     }
@@ -295,9 +295,9 @@ std::uint32_t QuarterColour(int qx, int qy) {
 }
 
 TEST_F(FilesOnScreen, CardsOfferedInProgressAndDoneAndAScreenshotThatArrivesUnasked) {
-    if (!IsXvfbChild(kChildFlag)) {
+    if (!IsXvfbChild(kFilesScreenChild)) {
         const auto child = RunUnderXvfb(
-            kChildFlag,
+            kFilesScreenChild,
             "FilesOnScreen.CardsOfferedInProgressAndDoneAndAScreenshotThatArrivesUnasked");
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         EXPECT_EQ(child->exitCode, 0) << child->output;

@@ -25,7 +25,7 @@ namespace {
 
 using namespace Qt::StringLiterals;
 
-constexpr const char* kChildFlag = "KAL_FLASH_SCREENSHOT_CHILD";
+constexpr const char* kFlashScreenshotChild = "KAL_FLASH_SCREENSHOT_CHILD";
 
 // A page of animations as the servers would give it: a grid of pictures, each a link.
 QByteArray PickerPage() {
@@ -54,11 +54,11 @@ int ColourCount(const QImage& image) {
 TEST(FlashScreenshots, PickerAndPlayer) {
     const QString pickerFile = ScreenshotDir() + "/flash-picker.png";
     const QString playerFile = ScreenshotDir() + "/flash-player.png";
-    if (!IsXvfbChild(kChildFlag)) {
+    if (!IsXvfbChild(kFlashScreenshotChild)) {
         QDir().mkpath(ScreenshotDir());
         QFile::remove(pickerFile);
         QFile::remove(playerFile);
-        const auto child = RunUnderXvfb(kChildFlag, "FlashScreenshots.PickerAndPlayer");
+        const auto child = RunUnderXvfb(kFlashScreenshotChild, "FlashScreenshots.PickerAndPlayer");
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
         const QImage picker(pickerFile);

@@ -165,14 +165,14 @@ TEST_F(FriendRequests, ARefusedRequestShowsTheRejectNoticeAndAddingStaysRefused)
 
 // --- pictures ---------------------------------------------------------------------------------
 
-constexpr const char* kChildFlag = "KAL_FRIEND_SCREENSHOT_CHILD";
+constexpr const char* kFriendScreenshotChild = "KAL_FRIEND_SCREENSHOT_CHILD";
 const char* const kPictures[] = {"friend-search-results.png", "friend-add.png",
                                  "friend-request-send.png", "friend-request-received.png",
                                  "friend-request-refused.png"};
 
 // A picture that shows something: at least the size of a small dialog and more than a few
 // colours (text, frame, buttons).
-bool LooksDrawn(const QString& path) {
+bool FriendPictureLooksDrawn(const QString& path) {
     const QImage image(path);
     if (image.isNull() || image.width() < 200 || image.height() < 100) return false;
     QSet<QRgb> colours;
@@ -181,7 +181,7 @@ bool LooksDrawn(const QString& path) {
     return colours.size() > 12;
 }
 
-void Save(QWidget* w, const char* picture) {
+void SaveFriendPicture(QWidget* w, const char* picture) {
     w->raise();
     w->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(w));
@@ -192,15 +192,16 @@ void Save(QWidget* w, const char* picture) {
 using FriendScreenshots = FriendRequests;
 
 TEST_F(FriendScreenshots, SearchResultsAndTheRequestDialogs) {
-    if (!IsXvfbChild(kChildFlag)) {
+    if (!IsXvfbChild(kFriendScreenshotChild)) {
         QDir().mkpath(ScreenshotDir());
         for (const char* p : kPictures) QFile::remove(ScreenshotDir() + "/" + p);
-        const auto child =
-            RunUnderXvfb(kChildFlag, "FriendScreenshots.SearchResultsAndTheRequestDialogs");
+        const auto child = RunUnderXvfb(kFriendScreenshotChild,
+                                        "FriendScreenshots.SearchResultsAndTheRequestDialogs");
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
         for (const char* p : kPictures)
-            EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + p)) << p << "\n" << child->output;
+            EXPECT_TRUE(FriendPictureLooksDrawn(ScreenshotDir() + "/" + p)) << p << "\n"
+                                                                            << child->output;
         return;
     }
 
@@ -228,13 +229,13 @@ TEST_F(FriendScreenshots, SearchResultsAndTheRequestDialogs) {
     Click(search->btnFind);
     ASSERT_TRUE(WaitFor([&] { return search->lvResult->topLevelItemCount() == 10; }));
     SelectRow(search, 30001 + 2 * 17);
-    Save(search, kPictures[0]);
+    SaveFriendPicture(search, kPictures[0]);
 
     Click(search->btnFind);
     auto* add = OpenFor<TfrmAddFriend>(30001 + 2 * 17);
     ASSERT_NE(add, nullptr);
     add->move(80, 80);
-    Save(add, kPictures[1]);
+    SaveFriendPicture(add, kPictures[1]);
     add->close();
 
     emit a.SendValidateRequested(kStranger, QStringLiteral("路人甲"));
@@ -242,7 +243,7 @@ TEST_F(FriendScreenshots, SearchResultsAndTheRequestDialogs) {
     ASSERT_NE(ask, nullptr);
     ask->move(80, 80);
     Type(ask->memText, "你好，我是用户一，在聊天室见过你");
-    Save(ask, kPictures[2]);
+    SaveFriendPicture(ask, kPictures[2]);
     ask->close();
 
     ASSERT_TRUE(server_->SendCommandTo(
@@ -250,14 +251,14 @@ TEST_F(FriendScreenshots, SearchResultsAndTheRequestDialogs) {
     auto* received = WaitForWindow<TfrmReceValidate>(kStranger);
     ASSERT_NE(received, nullptr);
     received->move(80, 80);
-    Save(received, kPictures[3]);
+    SaveFriendPicture(received, kPictures[3]);
     received->close();
 
     ASSERT_TRUE(server_->SendCommandTo(kUserA, ImFriendNotice(4, kBlacklisted, "黑名单")));
     auto* refused = WaitForWindow<TfrmRejectNotify>(kBlacklisted);
     ASSERT_NE(refused, nullptr);
     refused->move(80, 80);
-    Save(refused, kPictures[4]);
+    SaveFriendPicture(refused, kPictures[4]);
 }
 
 }  // namespace

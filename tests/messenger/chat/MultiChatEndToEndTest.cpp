@@ -6,6 +6,7 @@
 // with the shared audio/video sender given back.
 #include <QSet>
 
+#include "AVCallCodes.h"
 #include "ChatKalProcess.h"
 #include "messenger/core/CommandCodes.h"
 #include "messenger/core/ConversationNotices.h"
@@ -16,8 +17,6 @@ namespace kal::test {
 namespace {
 
 constexpr std::uint32_t kUserC = 10003;
-constexpr std::uint32_t kGetRelay = 19050;
-constexpr std::uint32_t kReleaseRelay = 19055;
 
 class MultiChatEndToEnd : public ChatKalProcesses {
 protected:

@@ -30,7 +30,7 @@
 namespace kal::test {
 namespace {
 
-const QString kSession = QStringLiteral("515151");
+const QString kVideoSession = QStringLiteral("515151");
 constexpr std::uint32_t kHost = kStranger;  // 10003, the chat's creator
 
 TUserRecord Member(std::uint32_t id, const char* nick) {
@@ -130,15 +130,16 @@ protected:
     // 10003 invites A into its chat with B, naming its relay, and the join records follow.
     TfrmChatMulti* Invited() {
         const TUserRecord host = Member(kHost, "路人甲");
+        EXPECT_TRUE(
+            server_->SendCommandTo(kUserA, BuildAVRequest(host, kUserA, S(kVideoSession), true,
+                                                          relay_->Ip(), relay_->ControlPort())));
+        if (!WaitFor([] { return FindMultiForm(kVideoSession) != nullptr; })) return nullptr;
+        EXPECT_TRUE(server_->SendCommandTo(
+            kUserA, BuildMultiJoin(host, kUserA, S(kVideoSession), true, host)));
         EXPECT_TRUE(server_->SendCommandTo(
             kUserA,
-            BuildAVRequest(host, kUserA, S(kSession), true, relay_->Ip(), relay_->ControlPort())));
-        if (!WaitFor([] { return FindMultiForm(kSession) != nullptr; })) return nullptr;
-        EXPECT_TRUE(
-            server_->SendCommandTo(kUserA, BuildMultiJoin(host, kUserA, S(kSession), true, host)));
-        EXPECT_TRUE(server_->SendCommandTo(
-            kUserA, BuildMultiJoin(host, kUserA, S(kSession), false, Member(kUserB, "用户二"))));
-        TfrmChatMulti* w = FindMultiForm(kSession);
+            BuildMultiJoin(host, kUserA, S(kVideoSession), false, Member(kUserB, "用户二"))));
+        TfrmChatMulti* w = FindMultiForm(kVideoSession);
         EXPECT_TRUE(WaitFor([&] { return w->Chat().Members().size() == 3; }));
         return w;
     }
@@ -211,7 +212,7 @@ TEST_F(MultiChatVideo, TheHostsStreamShowsAcceptingStartsTheOwnVideoAndTheHostsS
     // The host stops: the own video ends, every member but the own user is told.
     server_->ClearRecords();
     ASSERT_TRUE(server_->SendCommandTo(
-        kUserA, BuildAVStop(Member(kHost, "路人甲"), kUserA, S(kSession), true)));
+        kUserA, BuildAVStop(Member(kHost, "路人甲"), kUserA, S(kVideoSession), true)));
     ASSERT_TRUE(WaitFor([&] {
         Settle();
         return server_->RequestCount(cmd::MultiAVStop) >= 2;
@@ -290,9 +291,9 @@ TEST_F(MultiChatVideo, ASixthStreamIsIgnoredAndTheSoundControlsReachPanelsAndMix
     ASSERT_NE(w, nullptr);
     for (std::uint32_t id = 20001; id <= 20005; ++id) {
         const TUserRecord other = Member(id, "别人");
-        ASSERT_TRUE(server_->SendCommandTo(
-            kUserA,
-            BuildAVRequest(other, kUserA, S(kSession), true, relay_->Ip(), relay_->ControlPort())));
+        ASSERT_TRUE(
+            server_->SendCommandTo(kUserA, BuildAVRequest(other, kUserA, S(kVideoSession), true,
+                                                          relay_->Ip(), relay_->ControlPort())));
     }
     const auto users = [&] { return w->PanelUsers(); };
     ASSERT_TRUE(WaitFor([&] { return users()[4] == 20004; }));

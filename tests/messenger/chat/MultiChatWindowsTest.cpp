@@ -328,9 +328,9 @@ TEST_F(MultiChatWindows, TheHostsStopEndsTheMembersVideoForEveryone) {
 }
 
 // build/screenshots/multi-chat.png and multi-picker.png.
-constexpr const char* kChildFlag = "KAL_MULTI_SCREENSHOT_CHILD";
+constexpr const char* kMultiScreenshotChild = "KAL_MULTI_SCREENSHOT_CHILD";
 
-bool LooksDrawn(const QString& path, int minWidth, int minHeight) {
+bool MultiPictureLooksDrawn(const QString& path, int minWidth, int minHeight) {
     const QImage image(path);
     if (image.isNull() || image.width() < minWidth || image.height() < minHeight) return false;
     QSet<QRgb> colours;
@@ -343,17 +343,18 @@ bool RunChild(const char* test, const char* picture, int minWidth, int minHeight
               std::string& output) {
     QDir().mkpath(ScreenshotDir());
     QFile::remove(ScreenshotDir() + "/" + picture);
-    const auto child = RunUnderXvfb(kChildFlag, test);
+    const auto child = RunUnderXvfb(kMultiScreenshotChild, test);
     if (!child) return false;
     output = child->output;
     EXPECT_EQ(child->exitCode, 0) << child->output;
-    EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + picture, minWidth, minHeight)) << child->output;
+    EXPECT_TRUE(MultiPictureLooksDrawn(ScreenshotDir() + "/" + picture, minWidth, minHeight))
+        << child->output;
     return true;
 }
 
 TEST_F(MultiChatWindows, ScreenshotOfTheChatWithThreeMembersAndABlock) {
     constexpr const char* kPicture = "multi-chat.png";
-    if (!IsXvfbChild(kChildFlag)) {
+    if (!IsXvfbChild(kMultiScreenshotChild)) {
         std::string output;
         if (!RunChild("MultiChatWindows.ScreenshotOfTheChatWithThreeMembersAndABlock", kPicture,
                       700, 480, output))
@@ -380,7 +381,7 @@ TEST_F(MultiChatWindows, ScreenshotOfTheChatWithThreeMembersAndABlock) {
 
 TEST_F(MultiChatWindows, ScreenshotOfThePickerWithItsTree) {
     constexpr const char* kPicture = "multi-picker.png";
-    if (!IsXvfbChild(kChildFlag)) {
+    if (!IsXvfbChild(kMultiScreenshotChild)) {
         std::string output;
         if (!RunChild("MultiChatWindows.ScreenshotOfThePickerWithItsTree", kPicture, 500, 250,
                       output))

@@ -45,7 +45,7 @@ const std::vector<TEmotion3DPrice> kPrices3D{
     {10, 3}, {11, 20}, {12, 2}, {13, 2}, {14, 1}, {15, 5}, {16, 5}, {17, 1}, {18, 1},
 };
 
-constexpr int kOwnId = 10000;
+using chat_test::kOwnId;
 
 struct SentChat {
     int userId = 0;
@@ -279,7 +279,7 @@ TEST_F(TkalChatMngSingleTest, MissingPictureKeepsLaterCellsPickingWhatTheyShow) 
 
 // ---- pictures for a person to look at: build/screenshots/*.png, drawn under xvfb ----
 
-constexpr const char* kChildFlag = "KAL_CHAT_SCREENSHOT_CHILD";
+constexpr const char* kChatPanelScreenshotChild = "KAL_CHAT_SCREENSHOT_CHILD";
 
 // More than a handful of colours: something was drawn.
 int Colours(const QImage& image) {
@@ -300,10 +300,10 @@ void Hover(EmotionPicker& picker, int indexOnPage) {
 TEST(ChatPanelScreenshots, EmotionPickersAndTranscript) {
     const QStringList names{u"emotion-picker.png"_s, u"emotion3d-picker.png"_s,
                             u"chat-panel.png"_s};
-    if (!IsXvfbChild(kChildFlag)) {
+    if (!IsXvfbChild(kChatPanelScreenshotChild)) {
         QDir().mkpath(ScreenshotDir());
         for (const QString& name : names) QFile::remove(ScreenshotDir() + u'/' + name);
-        const auto child = RunUnderXvfb(kChildFlag, u"ChatPanelScreenshots.*"_s);
+        const auto child = RunUnderXvfb(kChatPanelScreenshotChild, u"ChatPanelScreenshots.*"_s);
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         const std::string& output = child->output;
         ASSERT_EQ(child->exitCode, 0) << output;

@@ -31,9 +31,8 @@ namespace {
 using namespace Qt::StringLiterals;
 using chat_test::ClickScript;
 using chat_test::Eval;
+using chat_test::kOwnId;
 using chat_test::kWaitMs;
-
-constexpr int kOwnId = 10000;
 
 // The message and notice blocks, in order (the view groups them, GroupAppends).
 const QString kBlocks = u"document.querySelectorAll('body > [data-kal-group] > div')"_s;

@@ -21,11 +21,16 @@
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
 #include "support/FakeClock.h"
+#include "tests/messenger/core/ImTestIds.h"
 
 namespace kal {
 namespace {
 
-constexpr std::uint32_t kOwn = 10001, kFriend = 10002, kStranger = 10003, kBlack = 10004;
+using test::kBlack;
+using test::kFriend;
+using test::kOwn;
+using test::kStranger;
+
 constexpr std::uint32_t kWindow = 77, kCrowd = 6001;
 
 using Bytes = std::vector<std::uint8_t>;

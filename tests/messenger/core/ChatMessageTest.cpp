@@ -180,7 +180,7 @@ TEST(ConversationLayouts, MultiPersonRecordsSitAtTheirOffsets) {
 // --- records the client reads
 // ----------------------------------------------------------------------
 
-Bytes Notice(std::uint32_t code, std::size_t size) {
+Bytes NoticeBytes(std::uint32_t code, std::size_t size) {
     ByteWriter w(size);
     w.At(0).U32(56).U32(code);
     return w.Take();
@@ -188,7 +188,7 @@ Bytes Notice(std::uint32_t code, std::size_t size) {
 
 TEST(ConversationLayouts, NoticesAreReadAtTheirOffsets) {
     ByteWriter magic;
-    magic.Bytes(Notice(10151, 128));
+    magic.Bytes(NoticeBytes(10151, 128));
     magic.At(18).U32(10002);
     Gbk::WriteShortUtf8(magic.At(37), "小李", 30);
     magic.At(103).U32(7);
@@ -201,7 +201,7 @@ TEST(ConversationLayouts, NoticesAreReadAtTheirOffsets) {
     EXPECT_EQ(m->EmotionName, "飞吻");
 
     ByteWriter result;
-    result.Bytes(Notice(20101, 103));
+    result.Bytes(NoticeBytes(20101, 103));
     result.At(18).U32(7);
     Gbk::WriteShortUtf8(result.At(22), "987654", 10);
     result.At(33).U32(10002);
@@ -214,7 +214,7 @@ TEST(ConversationLayouts, NoticesAreReadAtTheirOffsets) {
     EXPECT_EQ(r->Name, "玫瑰");
 
     ByteWriter created;
-    created.Bytes(Notice(11002, 262));
+    created.Bytes(NoticeBytes(11002, 262));
     created.At(14).U32(77).At(26).U32(6001);
     Gbk::WriteShortUtf8(created.At(30), "新群", 30);
     Gbk::WriteShortUtf8(created.At(61), "介绍", 200);
@@ -226,7 +226,7 @@ TEST(ConversationLayouts, NoticesAreReadAtTheirOffsets) {
     EXPECT_EQ(c->Introduction, "介绍");
 
     ByteWriter answer;
-    answer.Bytes(Notice(11052, 38));
+    answer.Bytes(NoticeBytes(11052, 38));
     answer.At(14).U32(77).At(26).U32(6001).U32(10003).U32(4);
     const auto a = ParseCrowdMemberAnswer(answer.Data());
     ASSERT_TRUE(a);
@@ -239,7 +239,7 @@ TEST(ConversationLayouts, NoticesAreReadAtTheirOffsets) {
 TEST(ConversationLayouts, AudioVideoNoticesTakeOnlyDottedRelayAddresses) {
     const auto request = [](const std::string& relay) {
         ByteWriter w;
-        w.Bytes(Notice(50011, 160));
+        w.Bytes(NoticeBytes(50011, 160));
         w.At(45).U32(10002);
         Gbk::WriteShortUtf8(w.At(140), relay, 15);
         w.At(156).U32(9100);
@@ -254,12 +254,12 @@ TEST(ConversationLayouts, AudioVideoNoticesTakeOnlyDottedRelayAddresses) {
     EXPECT_EQ(ParseAVNotice(request("relay.example"))->RelayIP, 0u);
 
     ByteWriter response;
-    response.Bytes(Notice(50013, 157));
+    response.Bytes(NoticeBytes(50013, 157));
     response.At(41).U32(10002).At(76).U8(1);
     EXPECT_TRUE(ParseAVNotice(response.Data())->Accept);
 
     ByteWriter multiCancel;
-    multiCancel.Bytes(Notice(50022, 80));
+    multiCancel.Bytes(NoticeBytes(50022, 80));
     Gbk::WriteShortUtf8(multiCancel.At(32), "55555", 10);
     multiCancel.At(44).U32(10004);
     const auto mc = ParseAVNotice(multiCancel.Data());
@@ -267,7 +267,7 @@ TEST(ConversationLayouts, AudioVideoNoticesTakeOnlyDottedRelayAddresses) {
     EXPECT_EQ(mc->SenderID, 10004u);
 
     ByteWriter stop;
-    stop.Bytes(Notice(50005, 115));
+    stop.Bytes(NoticeBytes(50005, 115));
     stop.At(30).U32(10002);
     Gbk::WriteShortUtf8(stop.At(34), "  ABCDEF0123  ", 80);
     const auto s = ParsePeerNotice(stop.Data());

@@ -15,11 +15,16 @@
 #include "messenger/core/ChatRequests.h"
 #include "platform/base/Gbk.h"
 #include "support/FakeClock.h"
+#include "tests/messenger/core/ImTestIds.h"
 
 namespace kal {
 namespace {
 
-constexpr std::uint32_t kOwn = 10001, kFriend = 10002, kStranger = 10003, kBlack = 10004;
+using test::kBlack;
+using test::kFriend;
+using test::kOwn;
+using test::kStranger;
+
 constexpr std::uint32_t kCrowdMember = 10005, kNew = 10099;
 constexpr std::uint32_t kSystem = TPendingSenders::kSystemSender;
 

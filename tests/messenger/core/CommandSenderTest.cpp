@@ -20,10 +20,15 @@
 #include "messenger/core/kalChatCFG.h"
 #include "platform/base/ByteIO.h"
 #include "support/UdpCapture.h"
+#include "tests/messenger/core/ImTestIds.h"
 
 namespace kal {
 namespace {
 
+using test::kOther;
+using test::kOwn;
+using test::kPartner;
+using test::kServer;
 using Bytes = std::vector<std::uint8_t>;
 
 std::string Repeat(std::string_view s, int n) {
@@ -36,19 +41,15 @@ std::string Repeat(std::string_view s, int n) {
 const std::string kZhongWen = "\xD6\xD0\xCE\xC4";
 const std::string kZhong = "\xD6\xD0";
 
-constexpr std::uint32_t kOwnId = 10001;
 constexpr std::uint32_t kPublicIP = 0x0201007F;  // 127.0.1.2
 constexpr std::uint16_t kPublicPort = 8081;
 constexpr std::uint32_t kLoginValue = 0xA1B2C3D4;
 constexpr std::uint32_t kSession = 0x0BADF00D;
-constexpr std::uint32_t kServer = 0x0100007F;  // 127.0.0.1
 constexpr std::uint16_t kCmdPort = 40001;
 constexpr std::uint32_t kKey = 0x5EC2E7AB;
 constexpr std::uint32_t kRelayIP = 0xFAC8647F;  // 127.100.200.250: the longest dotted text
 constexpr std::uint16_t kRelayPort = 54321;
 constexpr TDateTime kNow = 45418.25;
-constexpr std::uint32_t kPartner = 20002;
-constexpr std::uint32_t kOther = 30003;
 constexpr std::uint16_t kHeadID = 0x0107;
 
 // Six bytes of tag, 'a', then 16 Chinese characters (40 GBK bytes in all).
@@ -114,8 +115,8 @@ Fields operator+(Fields a, const Fields& b) {
 
 // The common request header as the own record below fills it.
 Fields Header(std::uint32_t code) {
-    return {U32At(0, 56),           U32At(4, code),    U32At(8, kPublicIP), U16At(12, kPublicPort),
-            U32At(14, kLoginValue), U32At(18, kOwnId), U32At(22, kSession)};
+    return {U32At(0, 56),           U32At(4, code),  U32At(8, kPublicIP), U16At(12, kPublicPort),
+            U32At(14, kLoginValue), U32At(18, kOwn), U32At(22, kSession)};
 }
 
 // Marker and code only: the records that have no common header.
@@ -224,7 +225,7 @@ public:
 };
 
 void FillOwn(TUserRecord& own) {
-    own.UserID = kOwnId;
+    own.UserID = kOwn;
     own.NickName = kNick;
     own.HeadID = kHeadID;
     own.PublicAddress = kPublicIP;
@@ -297,7 +298,7 @@ std::vector<Row> GoldenRows() {
                                 RawAt(78, kWrappedReplyGbk)}},
         {"11001 create crowd",
          [](S& s) { s.SendCmdCreateCrowd(0xC0DE0001, "Friends中文", "intro 群"); }, 262,
-         Start(11001) + Fields{U32At(14, 0xC0DE0001), U32At(22, kOwnId), U32At(26, 0xFFFFFFFF),
+         Start(11001) + Fields{U32At(14, 0xC0DE0001), U32At(22, kOwn), U32At(26, 0xFFFFFFFF),
                                ShortAt(30, 30, "Friends" + kZhongWen),
                                ShortAt(61, 200, "intro \xC8\xBA")}},
         {"11041 set crowd info, texts cut",
@@ -335,11 +336,11 @@ std::vector<Row> GoldenRows() {
                                 ShortAt(344, 30, "a@b.c"), ShortAt(375, 30, "12345"),
                                 ShortAt(406, 250, Repeat(kZhong, 125)), U16At(693, 2)}},
         {"10058 limit login on", [](S& s) { s.SendCmdLimitLogin(true); }, 78,
-         Start(10058) + Fields{U32At(8, kPublicIP), U16At(12, kPublicPort), U32At(18, kOwnId),
+         Start(10058) + Fields{U32At(8, kPublicIP), U16At(12, kPublicPort), U32At(18, kOwn),
                                U32At(22, kSession), U8At(26, 1),
                                ShortAt(27, 50, "00-1A-2B-3C-4D-5E")}},
         {"10058 limit login off", [](S& s) { s.SendCmdLimitLogin(false); }, 78,
-         Start(10058) + Fields{U32At(8, kPublicIP), U16At(12, kPublicPort), U32At(18, kOwnId),
+         Start(10058) + Fields{U32At(8, kPublicIP), U16At(12, kPublicPort), U32At(18, kOwn),
                                U32At(22, kSession), U8At(26, 0),
                                ShortAt(27, 50, "00-1A-2B-3C-4D-5E")}},
         {"10036 online list, page 2", [](S& s) { s.SendCmdFindUser(2, 10, ""); }, 85,
@@ -356,13 +357,13 @@ std::vector<Row> GoldenRows() {
         {"10081 friend request: own id at +14, login value at +18, text cut to 50",
          [](S& s) { s.SendCmdFriendRequest(kPartner, std::string(60, 't')); }, 112,
          Fields{U32At(0, 56), U32At(4, 10081), U32At(8, kPublicIP), U16At(12, kPublicPort),
-                U32At(14, kOwnId), U32At(18, kLoginValue), U32At(22, kSession),
+                U32At(14, kOwn), U32At(18, kLoginValue), U32At(22, kSession),
                 ShortAt(26, 30, kNickCut), U32At(57, kPartner),
                 ShortAt(61, 50, std::string(50, 't'))}},
         {"19050 get relay", [](S& s) { s.SendCmdGetAVServer(); }, 22,
-         Start(19050) + Fields{U32At(18, kOwnId)}},
+         Start(19050) + Fields{U32At(18, kOwn)}},
         {"19055 release relay", [](S& s) { s.SendCmdReleaseAVServer(); }, 18,
-         Start(19055) + Fields{U32At(14, kOwnId)}},
+         Start(19055) + Fields{U32At(14, kOwn)}},
     };
 
     // Agreeing and refusing differ only in the kind.
@@ -371,8 +372,8 @@ std::vector<Row> GoldenRows() {
             {"19002 request answer, kind " + std::to_string(kind),
              [kind](S& s) { s.SendCmdFriendRequestReply(kPartner, kind); }, 81,
              Start(19002) + Fields{U32At(14, 10000), U32At(22, kind), U32At(26, 51),
-                                   U32At(30, kPartner), ShortAt(34, 30, kNickCut),
-                                   U32At(65, kOwnId), U32At(69, kHeadID), F64At(73, kNow)}});
+                                   U32At(30, kPartner), ShortAt(34, 30, kNickCut), U32At(65, kOwn),
+                                   U32At(69, kHeadID), F64At(73, kNow)}});
     }
 
     // The crowd member commands share one layout.
@@ -385,11 +386,11 @@ std::vector<Row> GoldenRows() {
                                  CrowdSender{11031, &S::SendCmdDelCrowdAdmin, 0xC0DE0004, kOther},
                                  CrowdSender{11051, &S::SendCmdAddCrowdMember, 0xC0DE0005, kOther},
                                  CrowdSender{11061, &S::SendCmdDelCrowdMember, 0xC0DE0006, kOther},
-                                 CrowdSender{11091, &S::SendCmdExitCrowd, 0, kOwnId}}) {
+                                 CrowdSender{11091, &S::SendCmdExitCrowd, 0, kOwn}}) {
         rows.push_back(
             {std::to_string(c.code) + " crowd member command",
              [c](S& s) { (s.*c.send)(c.handle, 880001, c.user); }, 38,
-             Start(c.code) + Fields{U32At(14, c.handle), U32At(18, kSession), U32At(22, kOwnId),
+             Start(c.code) + Fields{U32At(14, c.handle), U32At(18, kSession), U32At(22, kOwn),
                                     U32At(26, 880001), U32At(30, c.user)}});
     }
 
@@ -404,7 +405,7 @@ std::vector<Row> GoldenRows() {
         rows.push_back({std::to_string(av.multi ? 50021 : 50011) + " request" + kind,
                         [av](S& s) { s.SendCmdAVRequest(kPartner, av.session, av.multi); }, 160,
                         Start(av.multi ? 50021 : 50011) +
-                            Fields{ShortAt(30, 10, av.sent), U32At(41, kPartner), U32At(45, kOwnId),
+                            Fields{ShortAt(30, 10, av.sent), U32At(41, kPartner), U32At(45, kOwn),
                                    ShortAt(49, 30, kNickCut), ShortAt(140, 15, relay),
                                    U32At(156, kRelayPort)}});
         // One-to-one accepts, multi-person declines: the address travels either way.
@@ -415,24 +416,24 @@ std::vector<Row> GoldenRows() {
              [av, accept](S& s) { s.SendCmdAVResponse(kPartner, accept, av.session, av.multi); },
              157,
              Start(av.multi ? 50023 : 50013) +
-                 Fields{U32At(26, kPartner), ShortAt(30, 10, av.sent), U32At(41, kOwnId),
+                 Fields{U32At(26, kPartner), ShortAt(30, 10, av.sent), U32At(41, kOwn),
                         ShortAt(45, 30, kNickCut), U8At(76, accept ? 1 : 0),
                         ShortAt(137, 15, relay), U32At(153, kRelayPort)}});
-        rows.push_back({std::to_string(av.multi ? 50022 : 50012) + " cancel" + kind,
-                        [av](S& s) { s.SendCmdAVCancel(kPartner, av.session, av.multi); }, 80,
-                        Start(av.multi ? 50022 : 50012) +
-                            Fields{U32At(28, kPartner), ShortAt(32, 10, av.sent), U32At(44, kOwnId),
-                                   ShortAt(48, 30, kNickCut)}});
-        rows.push_back({std::to_string(av.multi ? 50024 : 50014) + " stop" + kind,
-                        [av](S& s) { s.SendCmdAVStop(kPartner, av.session, av.multi); }, 77,
-                        Start(av.multi ? 50024 : 50014) +
-                            Fields{U32At(27, kPartner), ShortAt(31, 10, av.sent), U32At(42, kOwnId),
-                                   ShortAt(46, 30, kNickCut)}});
+        rows.push_back(
+            {std::to_string(av.multi ? 50022 : 50012) + " cancel" + kind,
+             [av](S& s) { s.SendCmdAVCancel(kPartner, av.session, av.multi); }, 80,
+             Start(av.multi ? 50022 : 50012) + Fields{U32At(28, kPartner), ShortAt(32, 10, av.sent),
+                                                      U32At(44, kOwn), ShortAt(48, 30, kNickCut)}});
+        rows.push_back(
+            {std::to_string(av.multi ? 50024 : 50014) + " stop" + kind,
+             [av](S& s) { s.SendCmdAVStop(kPartner, av.session, av.multi); }, 77,
+             Start(av.multi ? 50024 : 50014) + Fields{U32At(27, kPartner), ShortAt(31, 10, av.sent),
+                                                      U32At(42, kOwn), ShortAt(46, 30, kNickCut)}});
     }
     rows.push_back(
         {"50007 audio request with the relay address", [](S& s) { s.SendCmdAVAddress(kPartner); },
          120,
-         Start(50007) + Fields{U32At(30, kPartner), U32At(45, kOwnId), ShortAt(49, 30, kNickCut),
+         Start(50007) + Fields{U32At(30, kPartner), U32At(45, kOwn), ShortAt(49, 30, kNickCut),
                                ShortAt(100, 15, relay), U32At(116, kRelayPort)}});
     return rows;
 }
@@ -521,7 +522,7 @@ TEST_F(AutoReply, WithoutWindowItIsSentAndStoredUnread) {
     EXPECT_EQ(offered.size(), 1u);
     ASSERT_EQ(channel_.sent.size(), 1u);
     EXPECT_EQ(RepliesSentTo(kPartner), 1u);
-    const StoredMessage expected{kOwnId, kPlainNick, kPartner, "Bob", kWrappedReply, kNow, false};
+    const StoredMessage expected{kOwn, kPlainNick, kPartner, "Bob", kWrappedReply, kNow, false};
     EXPECT_EQ(history_.stored, std::vector<StoredMessage>{expected});
 
     // No window routine at all behaves as no window open.
@@ -570,7 +571,7 @@ class AutoReplyHistory : public test::HistoryDataDir {};
 
 TEST_F(AutoReplyHistory, ReplyWithoutWindowWaitsUnreadInTheStore) {
     TdatChatIM db;
-    ASSERT_TRUE(db.OpenDatabase(kOwnId));
+    ASSERT_TRUE(db.OpenDatabase(kOwn));
     DatChatIMHistorySink sink(db);
     TUserRecord own;
     FillOwn(own);
@@ -586,7 +587,7 @@ TEST_F(AutoReplyHistory, ReplyWithoutWindowWaitsUnreadInTheStore) {
     const ChatMsgList unread = db.GetChatMessages(kPartner, false);
     ASSERT_EQ(unread.size(), 1u);
     EXPECT_EQ(unread[0].Content, kWrappedReply);
-    EXPECT_EQ(unread[0].Record.UserID, kOwnId);
+    EXPECT_EQ(unread[0].Record.UserID, kOwn);
     EXPECT_EQ(unread[0].Record.Name, CutToGbkCapacity(kPlainNick, 30));
     EXPECT_EQ(unread[0].Record.Time, DateTimeText(kNow));
     EXPECT_TRUE(db.GetChatMessages(kPartner, false).empty());

@@ -4,11 +4,13 @@
 #include <string>
 
 #include "messenger/core/DeliveryTracker.h"
+#include "tests/messenger/core/ImTestIds.h"
 
 namespace kal {
 namespace {
 
-constexpr std::uint32_t kServer = 0x0100007F;
+using test::kServer;
+
 constexpr std::uint16_t kPort = 8001;
 
 TSentChatMessage Message(std::uint32_t partner, std::uint64_t line, const std::string& text = "t") {

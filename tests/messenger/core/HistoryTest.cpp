@@ -11,11 +11,13 @@
 #include "messenger/core/History.h"
 #include "messenger/core/datChatIM.h"
 #include "platform/base/Gbk.h"
+#include "tests/messenger/core/ImTestIds.h"
 
 namespace kal {
 namespace {
 
-constexpr std::uint32_t kOwn = 10001, kPartner = 10002;
+using test::kFriend;
+using test::kOwn;
 
 ChatMsgLine Line(std::uint32_t sender, std::string name, std::string time, std::string content) {
     return {std::move(content), {sender, std::move(name), std::move(time)}};
@@ -28,7 +30,7 @@ ChatMsgList Conversation(int count) {
         const bool own = i % 2 == 1;
         const std::string seconds = (i < 10 ? "0" : "") + std::to_string(i);
         const std::string time = "2024-05-01 10:00:" + seconds;
-        list.push_back(Line(own ? kOwn : kPartner, own ? "我" : "对方", time,
+        list.push_back(Line(own ? kOwn : kFriend, own ? "我" : "对方", time,
                             "<FONT>消息" + std::to_string(i) + "</FONT>"));
     }
     return list;
@@ -92,7 +94,7 @@ TEST(HistoryPages, TheLastPageOfEachConversationAndItsButtons) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.messages);
         THistory h = Pager(Conversation(c.messages));
-        EXPECT_TRUE(h.Load(kPartner, "对方"));
+        EXPECT_TRUE(h.Load(kFriend, "对方"));
         const std::string page = h.LastPage(true);
         ExpectState(h, c.afterLast);
         EXPECT_EQ(Occurrences(page, "<br><br>"), c.linesOnLast);
@@ -110,7 +112,7 @@ TEST(HistoryPages, BeforeAnythingIsLoadedOnlyTheFirstButtonIsUsable) {
 
 TEST(HistoryPages, MovesStayWithinThePagesAndLoadingStartsAgain) {
     THistory h = Pager(Conversation(45));
-    h.Load(kPartner, "对方");
+    h.Load(kFriend, "对方");
     // Loaded, before a page is shown: nothing to move from yet.
     ExpectState(h, {0, 3, false, false, false, false, "第0页/共3页", "第0/3页"});
     const std::string first = h.FirstPage(true);
@@ -136,10 +138,10 @@ TEST(HistoryPages, MovesStayWithinThePagesAndLoadingStartsAgain) {
 // --- rendering -----------------------------------------------------------------------------------
 
 TEST(HistoryPages, OwnLinesAreGreenOthersBlueAndEmoticonCodesBecomePictures) {
-    THistory h = Pager({Line(kPartner, "<对方>", "2024-05-01 10:00:00", "a\\e0001b\\E0002c"),
+    THistory h = Pager({Line(kFriend, "<对方>", "2024-05-01 10:00:00", "a\\e0001b\\E0002c"),
                         Line(kOwn, "我", "2024-05-01 10:00:05", "x\\e12y4\\E"),
                         Line(kOwn, "我", "2024-05-01 10:00:06", "<B>粗</B>体")});
-    h.Load(kPartner, "对方");
+    h.Load(kFriend, "对方");
     EXPECT_EQ(
         h.FirstPage(true),
         "<FONT color=blue>&lt;对方&gt;   2024-05-01 10:00:00</FONT><BR>&nbsp;&nbsp;"
@@ -162,7 +164,7 @@ TEST(HistoryPages, SearchRendersTheMatchesAndLeavesThePageAlone) {
         askedText = text;
         return ChatMsgList{Line(kOwn, "我", "t1", "找到\\e0003"), Line(7, "别人", "t2", "也找到")};
     };
-    h.Load(kPartner, "对方");
+    h.Load(kFriend, "对方");
     h.LastPage(true);
     EXPECT_EQ(h.Search(0, "找", true),
               "<FONT color=green>我   t1</FONT><BR>&nbsp;&nbsp;找到\\e0003<br><br>"
@@ -188,9 +190,9 @@ protected:
 
 TEST_F(HistoryFiles, AMessageWithLineBreaksTabsAndBackslashesStaysOneRecord) {
     const std::string tricky = "<FONT>第一行\r\n第二行\t列\\n不是换行 \\e0001 C:\\temp\\</FONT>";
-    THistory out = Pager({Line(kPartner, "名\t字", "2024-05-01 10:00:00", tricky),
+    THistory out = Pager({Line(kFriend, "名\t字", "2024-05-01 10:00:00", tricky),
                           Line(kOwn, "我", "2024-05-01 10:00:01", "<FONT>第二条</FONT>")});
-    out.Load(kPartner, "对\r\n方");
+    out.Load(kFriend, "对\r\n方");
     ASSERT_TRUE(out.Export(File("h.txt")));
     const std::string file = Read(File("h.txt"));
     EXPECT_EQ(Occurrences(file, "\r\n"), 2 + 3 * 2);
@@ -210,12 +212,12 @@ TEST_F(HistoryFiles, AMessageWithLineBreaksTabsAndBackslashesStaysOneRecord) {
         return true;
     };
     ASSERT_TRUE(in.Import(File("h.txt")));
-    EXPECT_EQ(partnerId, kPartner);
+    EXPECT_EQ(partnerId, kFriend);
     EXPECT_EQ(partnerName, "对\r\n方");
     EXPECT_EQ(ownId, kOwn);
     EXPECT_EQ(ownName, "我");
     ASSERT_EQ(imported.size(), 2u);
-    EXPECT_EQ(imported[0].Record, (TChatMsgRecord{kPartner, "名\t字", "2024-05-01 10:00:00"}));
+    EXPECT_EQ(imported[0].Record, (TChatMsgRecord{kFriend, "名\t字", "2024-05-01 10:00:00"}));
     EXPECT_EQ(imported[0].Content,
               "<FONT STYLE=\"font:10pt 宋体; color:#000000\">" + RemoveHtml(tricky) + "</FONT>");
     EXPECT_EQ(imported[1].Record.UserID, kOwn);
@@ -248,7 +250,7 @@ TEST_F(HistoryFiles, ABadIdOrAnUnreadableFileFailsTheWholeImport) {
 
 TEST_F(HistoryFiles, ExportingWhereNoFileCanBeWrittenFails) {
     THistory h = Pager(Conversation(3));
-    h.Load(kPartner, "对方");
+    h.Load(kFriend, "对方");
     EXPECT_FALSE(h.Export(root_));  // a folder
     EXPECT_FALSE(h.Export(root_ / "no-such-folder" / "h.txt"));
     // Before any partner: only the two header lines.
@@ -264,17 +266,17 @@ TEST_F(HistoryFiles, APagerOnTheStoreReadsOnlyThePageItShows) {
     db.OpenDatabase(kOwn);
     for (int i = 0; i < 45; ++i) {
         const bool own = i % 3 == 0;
-        db.AddChatMessage(own ? kOwn : kPartner, own ? "我" : "对方", own ? kPartner : kOwn,
+        db.AddChatMessage(own ? kOwn : kFriend, own ? "我" : "对方", own ? kFriend : kOwn,
                           own ? "对方" : "我", "第" + std::to_string(i) + "条\\e0002",
                           45000.0 + i / 1440.0, true);
-        db.AddChatMessage(kPartner + 1, "别人", kOwn, "我", "别的", 45000.0, true);
+        db.AddChatMessage(kFriend + 1, "别人", kOwn, "我", "别的", 45000.0, true);
     }
     THistory paged(kOwn, 20, "/prog/", "我");
     BindHistoryStore(paged, db);
     THistory whole(kOwn, 20, "/prog/", "我");
     whole.OnLoad = [&](std::uint32_t partner, std::uint32_t) { return db.GetChatHistory(partner); };
-    paged.Load(kPartner, "对方");
-    whole.Load(kPartner, "对方");
+    paged.Load(kFriend, "对方");
+    whole.Load(kFriend, "对方");
     EXPECT_TRUE(paged.Messages().empty());
     EXPECT_EQ(paged.PageCount(), 3);
 
@@ -296,13 +298,13 @@ TEST_F(HistoryFiles, ExportThenImportIntoAFreshDataFolderGivesTheSameRows) {
         db.OpenDatabase(kOwn);
         for (int i = 0; i < 45; ++i) {
             const bool own = i % 3 == 0;
-            db.AddChatMessage(own ? kOwn : kPartner, own ? "我" : "对方", own ? kPartner : kOwn,
+            db.AddChatMessage(own ? kOwn : kFriend, own ? "我" : "对方", own ? kFriend : kOwn,
                               own ? "对方" : "我",
                               "<FONT STYLE=\"font:10pt 宋体\">第" + std::to_string(i) +
                                   "条\r\n换行\\e0002</FONT>",
                               45000.0 + i / 1440.0, true);
         }
-        return db.GetChatHistory(kPartner);
+        return db.GetChatHistory(kFriend);
     }();
     ASSERT_EQ(original.size(), 45u);
     {
@@ -310,7 +312,7 @@ TEST_F(HistoryFiles, ExportThenImportIntoAFreshDataFolderGivesTheSameRows) {
         db.OpenDatabase(kOwn);
         THistory h(kOwn, 20, "/prog/", "我");
         h.OnLoad = [&](std::uint32_t partner, std::uint32_t) { return db.GetChatHistory(partner); };
-        h.Load(kPartner, "对方");
+        h.Load(kFriend, "对方");
         h.LastPage(true);
         EXPECT_EQ(HistoryViewerPageLabel(h), "第3页/共3页");
         ASSERT_TRUE(h.Export(File("export.txt")));
@@ -320,7 +322,7 @@ TEST_F(HistoryFiles, ExportThenImportIntoAFreshDataFolderGivesTheSameRows) {
     ::setenv("KAL_DATA_DIR", fresh.c_str(), 1);
     TdatChatIM db;
     db.OpenDatabase(kOwn);
-    ASSERT_TRUE(db.GetChatHistory(kPartner).empty());
+    ASSERT_TRUE(db.GetChatHistory(kFriend).empty());
     THistory h(kOwn, 20, "/prog/", "我");
     h.OnImport = [&](std::uint32_t pid, const std::string& pname, const ChatMsgList& list,
                      const std::string& oname, std::uint32_t oid) {
@@ -328,7 +330,7 @@ TEST_F(HistoryFiles, ExportThenImportIntoAFreshDataFolderGivesTheSameRows) {
     };
     ASSERT_TRUE(h.Import(File("export.txt")));
     EXPECT_TRUE(std::filesystem::exists(fresh / std::to_string(kOwn) / "kalChat.dat"));
-    const ChatMsgList back = db.GetChatHistory(kPartner);
+    const ChatMsgList back = db.GetChatHistory(kFriend);
     ASSERT_EQ(back.size(), original.size());
     for (std::size_t i = 0; i < back.size(); ++i) {
         SCOPED_TRACE(i);

@@ -15,7 +15,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TUserRecord Own() {
+TUserRecord OwnRecord() {
     TUserRecord own;
     own.UserID = 100234;
     own.PublicAddress = inet_addr("10.1.2.3");
@@ -26,7 +26,7 @@ TUserRecord Own() {
 }
 
 // Expected bytes: zeros of `size`, then each field written at its offset.
-struct Field {
+struct ExpectedField {
     std::size_t offset;
     int width;  // 1, 2 or 4; 0 for a short string (value in text, capacity in capacity)
     std::uint32_t value = 0;
@@ -34,7 +34,7 @@ struct Field {
     std::size_t capacity = 0;
 };
 
-Bytes Expected(std::size_t size, const std::vector<Field>& fields) {
+Bytes Expected(std::size_t size, const std::vector<ExpectedField>& fields) {
     ByteWriter w(size);
     for (const auto& f : fields) {
         w.At(f.offset);
@@ -49,7 +49,7 @@ Bytes Expected(std::size_t size, const std::vector<Field>& fields) {
 }
 
 TEST(IMRequests, EveryLayoutMatchesItsTable) {
-    const TUserRecord own = Own();
+    const TUserRecord own = OwnRecord();
     const std::string digest = "900150983cd24fb0d6963f7d28e17f72";
     const std::string machine = "d41d8cd98f00b204e9800998ecf8427e";
     struct Row {

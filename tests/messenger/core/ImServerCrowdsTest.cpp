@@ -22,44 +22,47 @@ using ::testing::HasSubstr;
 
 constexpr std::uint32_t kToken = 0x51;
 
-TUserRecord Own() { return ImOwnUser(); }
-
-const std::vector<ImRequestCase> kCases = {
-    {"create", [] { return BuildCreateCrowd(Own(), kToken, "群", "简介"); }, nullptr},
-    {"create without a token", [] { return BuildCreateCrowd(Own(), 0, "群", ""); },
+const std::vector<ImRequestCase> kCrowdCases = {
+    {"create", [] { return BuildCreateCrowd(ImOwnUser(), kToken, "群", "简介"); }, nullptr},
+    {"create without a token", [] { return BuildCreateCrowd(ImOwnUser(), 0, "群", ""); },
      "window token at +14 is 0"},
-    {"create without -1", [] { return With(BuildCreateCrowd(Own(), kToken, "群", ""), 26, 0); },
+    {"create without -1",
+     [] { return With(BuildCreateCrowd(ImOwnUser(), kToken, "群", ""), 26, 0); },
      "marker -1 at +26"},
     {"create with a long name claimed",
-     [] { return With(BuildCreateCrowd(Own(), kToken, "群", ""), 30, 31); }, "at +30 claims 31"},
+     [] { return With(BuildCreateCrowd(ImOwnUser(), kToken, "群", ""), 30, 31); },
+     "at +30 claims 31"},
     {"set information", [] { return BuildSetCrowdInfo(kToken, 5002, "名", "新简介"); }, nullptr},
     {"set information with a stray byte",
      [] { return With(BuildSetCrowdInfo(kToken, 5002, "名", ""), 20, 1); }, "at +20"},
-    {"set administrator", [] { return BuildAddCrowdAdmin(Own(), kToken, 5002, 10002); }, nullptr},
-    {"cancel administrator", [] { return BuildDelCrowdAdmin(Own(), kToken, 5002, 10002); },
+    {"set administrator", [] { return BuildAddCrowdAdmin(ImOwnUser(), kToken, 5002, 10002); },
      nullptr},
-    {"add member", [] { return BuildAddCrowdMember(Own(), kToken, 5002, 10002); }, nullptr},
-    {"remove member", [] { return BuildDelCrowdMember(Own(), kToken, 5002, 10002); }, nullptr},
-    {"remove member without a token", [] { return BuildDelCrowdMember(Own(), 0, 5002, 10002); },
-     "window token at +14 is 0"},
+    {"cancel administrator", [] { return BuildDelCrowdAdmin(ImOwnUser(), kToken, 5002, 10002); },
+     nullptr},
+    {"add member", [] { return BuildAddCrowdMember(ImOwnUser(), kToken, 5002, 10002); }, nullptr},
+    {"remove member", [] { return BuildDelCrowdMember(ImOwnUser(), kToken, 5002, 10002); },
+     nullptr},
+    {"remove member without a token",
+     [] { return BuildDelCrowdMember(ImOwnUser(), 0, 5002, 10002); }, "window token at +14 is 0"},
     {"remove member with the ids swapped",
      [] {
          ByteWriter w;
-         w.Bytes(BuildDelCrowdMember(Own(), kToken, 5002, 10002));
-         w.At(18).U32(Own().UserID).U32(Own().SessionID);
+         w.Bytes(BuildDelCrowdMember(ImOwnUser(), kToken, 5002, 10002));
+         w.At(18).U32(ImOwnUser().UserID).U32(ImOwnUser().SessionID);
          return w.Take();
      },
      "session id at +18"},
-    {"leave, from the menu without a window", [] { return BuildExitCrowd(Own(), 0, 5002, 12345); },
-     nullptr},
-    {"crowd message", [] { return BuildCrowdMessage(Own(), 5002, "<b>hi</b>", 0, 45000); },
+    {"leave, from the menu without a window",
+     [] { return BuildExitCrowd(ImOwnUser(), 0, 5002, 12345); }, nullptr},
+    {"crowd message", [] { return BuildCrowdMessage(ImOwnUser(), 5002, "<b>hi</b>", 0, 45000); },
      nullptr},
     {"crowd message of another sender",
-     [] { return With(BuildCrowdMessage(Own(), 5002, "x", 0, 45000), 22, 1); }, "user id at +22"},
+     [] { return With(BuildCrowdMessage(ImOwnUser(), 5002, "x", 0, 45000), 22, 1); },
+     "user id at +22"},
 };
 
 TEST(ImServerCrowdChecks, SoundRequestsPassAndEachFaultIsNamed) {
-    ExpectSoundPassAndFaultsNamed(kCases);
+    ExpectSoundPassAndFaultsNamed(kCrowdCases);
 }
 
 TEST(ImServerCrowdChecks, AnswersCarryTheTokenAndTheirFields) {

@@ -88,7 +88,7 @@ Packet Invitation() {
     return w.Take();
 }
 
-const ImRequestCase kCases[] = {
+const ImRequestCase kEditCases[] = {
     {"add group",
      [] {
          return BuildAddGroup(Own(), TGroupEntry{3, "同事"});
@@ -164,7 +164,7 @@ const ImRequestCase kCases[] = {
 };
 
 TEST(ImServerEditChecks, SoundRequestsPassAndEachFaultIsNamed) {
-    ExpectSoundPassAndFaultsNamed(kCases);
+    ExpectSoundPassAndFaultsNamed(kEditCases);
 }
 
 // The pushed records carry their fields at the offsets the client reads.

@@ -121,7 +121,7 @@ Packet LoginRequest(std::uint32_t userId, std::uint32_t loginValue, std::string_
 }
 
 // What the client's own user record holds after the login answer: the header fields.
-struct Own {
+struct OwnLogin {
     std::uint32_t address = 0;
     std::uint16_t port = 0;
     std::uint32_t loginValue = 0;
@@ -129,7 +129,7 @@ struct Own {
     std::uint32_t sessionId = 0;
 };
 
-Packet HeaderRequest(std::uint32_t code, const Own& own) {
+Packet HeaderRequest(std::uint32_t code, const OwnLogin& own) {
     ByteWriter w;
     w.U32(56)
         .U32(code)
@@ -165,7 +165,7 @@ TUserRecord WithUserId(TUserRecord r, std::uint32_t id) {
 class ImServerTest : public ::testing::Test {
 protected:
     // Token, then login; returns the header fields the client now holds.
-    Own LogIn() {
+    OwnLogin LogIn() {
         client.SendToken(server.TokenPort(), TokenRequest(ImLoopback()));
         const auto token = client.NextToken();
         EXPECT_TRUE(token);
@@ -235,7 +235,7 @@ TEST_F(ImServerTest, TokenThenLoginHandsOutTheSessionAndTheScriptedRecord) {
 }
 
 TEST_F(ImServerTest, HeartbeatReportsTheAddressTheClientIsSeenAt) {
-    const Own own = LogIn();
+    const OwnLogin own = LogIn();
     const auto answer = Ask(HeaderRequest(10021, own));
     ASSERT_TRUE(answer);
     ASSERT_EQ(answer->size(), 26u);
@@ -248,7 +248,7 @@ TEST_F(ImServerTest, HeartbeatReportsTheAddressTheClientIsSeenAt) {
 
 // The answers the contact stores read, read back through the client's own parsers.
 TEST_F(ImServerTest, ContactAnswersReadBackThroughTheClientsParsers) {
-    const Own own = LogIn();
+    const OwnLogin own = LogIn();
 
     ByteWriter groupsRequest;
     groupsRequest.U32(56)
@@ -342,7 +342,7 @@ TEST_F(ImServerTest, SilentChannelsRecordButAnswerNothing) {
 }
 
 TEST_F(ImServerTest, SilentHeartbeatLeavesOtherRequestsAnswered) {
-    const Own own = LogIn();
+    const OwnLogin own = LogIn();
     server.SetHeartbeatSilent(true);
     client.SendCommand(server.CommandPort(), HeaderRequest(10021, own), key);
     ASSERT_TRUE(server.WaitForRequest(10021, 1, kAnswerWait));
@@ -354,7 +354,7 @@ TEST_F(ImServerTest, SilentHeartbeatLeavesOtherRequestsAnswered) {
 }
 
 TEST_F(ImServerTest, HeldAnswerGoesOutOnRelease) {
-    const Own own = LogIn();
+    const OwnLogin own = LogIn();
     server.Hold(10131);
     client.SendCommand(server.CommandPort(), HeaderRequest(10131, own), key);
     ASSERT_TRUE(server.WaitForRequest(10131, 1, kAnswerWait));
@@ -391,7 +391,7 @@ TEST_F(ImServerTest, RawPayloadsReachTheClientPlainOrUnderAnyKey) {
 // A relayed multi-person record names the session's user as its sender, whatever the client
 // wrote there (here the one account writes to itself).
 TEST_F(ImServerTest, RelayedMultiPersonRecordsNameTheSessionsUser) {
-    const Own own = LogIn();
+    const OwnLogin own = LogIn();
     TUserRecord forged;
     forged.UserID = 999;
     forged.NickName = "冒充";
@@ -426,7 +426,7 @@ TEST_F(ImServerTest, OneToOneSignallingIsCheckedAgainstTheRelayItHandedOut) {
         w.relayIP = ImLoopback();
         w.relayPort = 9100;
     });
-    const Own own = LogIn();
+    const OwnLogin own = LogIn();
     TUserRecord me = world.account;
     me.UserID = own.userId;
     TUserRecord other = me;
@@ -486,7 +486,7 @@ TEST_F(ImServerTest, MultiPersonVideoNamesTheRelayHandedOut) {
         w.relayIP = relay;
         w.relayPort = 9100;
     });
-    const Own own = LogIn();
+    const OwnLogin own = LogIn();
     TUserRecord me;
     me.UserID = own.userId;
     struct Case {
@@ -520,7 +520,7 @@ TEST_F(ImServerTest, MultiPersonVideoNamesTheRelayHandedOut) {
 // ---- file transfers: 50001, 50002, 50004-50006 checked before they are relayed ----
 
 // The command header of the transfer records: as HeaderRequest, with the login value 0.
-ByteWriter FileHeader(std::uint32_t code, std::size_t size, const Own& own) {
+ByteWriter FileHeader(std::uint32_t code, std::size_t size, const OwnLogin& own) {
     ByteWriter w(size);
     w.U32(56).U32(code).U32(own.address).U16(own.port).U32(0).U32(own.userId).U32(own.sessionId);
     return w;
@@ -541,7 +541,7 @@ struct OfferFields {
     std::string lanIp = "192.0.2.7";
 };
 
-Packet FileOffer(const Own& own, std::uint32_t to, const OfferFields& f = {}) {
+Packet FileOffer(const OwnLogin& own, std::uint32_t to, const OfferFields& f = {}) {
     ByteWriter w = FileHeader(50001, 302, own);
     w.At(26).U32(f.relayServer).U32(to).U32(own.userId);
     Gbk::WriteShortUtf8(w.At(38), f.fileKey, 32);
@@ -555,7 +555,7 @@ Packet FileOffer(const Own& own, std::uint32_t to, const OfferFields& f = {}) {
     return w.Take();
 }
 
-Packet FileAnswer(const Own& own, std::uint32_t sender, std::uint8_t accept, bool addresses) {
+Packet FileAnswer(const OwnLogin& own, std::uint32_t sender, std::uint8_t accept, bool addresses) {
     ByteWriter w = FileHeader(50002, 152, own);
     w.At(26).U32(sender).U8(accept);
     Gbk::WriteShortUtf8(w.At(31), TransferKey(sender, own.userId), 80);
@@ -568,7 +568,7 @@ Packet FileAnswer(const Own& own, std::uint32_t sender, std::uint8_t accept, boo
     return w.Take();
 }
 
-Packet FileCancel(const Own& own, std::uint32_t to, const std::string& key) {
+Packet FileCancel(const OwnLogin& own, std::uint32_t to, const std::string& key) {
     ByteWriter w = FileHeader(50004, 111, own);
     w.At(26).U32(to);
     Gbk::WriteShortUtf8(w.At(30), key, 80);
@@ -576,7 +576,7 @@ Packet FileCancel(const Own& own, std::uint32_t to, const std::string& key) {
 }
 
 // 50005 (stop) and 50006 (completion) share their layout.
-Packet FileEnd(std::uint32_t code, const Own& own, std::uint32_t to, std::uint32_t self,
+Packet FileEnd(std::uint32_t code, const OwnLogin& own, std::uint32_t to, std::uint32_t self,
                const std::string& key) {
     ByteWriter w = FileHeader(code, 115, own);
     w.At(26).U32(to).U32(self);
@@ -585,10 +585,10 @@ Packet FileEnd(std::uint32_t code, const Own& own, std::uint32_t to, std::uint32
 }
 
 TEST_F(ImServerTest, FileTransferRecordsAreCheckedAgainstTheSendingSession) {
-    const Own own = LogIn();
+    const OwnLogin own = LogIn();
     const std::uint32_t me = own.userId;
     const std::uint32_t peer = 555;
-    Own forged = own;
+    OwnLogin forged = own;
     forged.userId = 999;
     Packet longOffer = FileOffer(own, peer);
     longOffer.push_back(0);
@@ -650,7 +650,7 @@ TEST_F(ImServerTest, FileTransferRecordsAreCheckedAgainstTheSendingSession) {
 
 // A held relay waits for its release: the test can act while the other end has not heard yet.
 TEST_F(ImServerTest, AHeldFileRecordReachesTheAddresseeOnRelease) {
-    const Own own = LogIn();
+    const OwnLogin own = LogIn();
     server.Hold(50006);
     // One account: the completion is addressed to the account itself, whose client is here.
     const Packet done = FileEnd(50006, own, own.userId, own.userId, TransferKey(555, own.userId));
@@ -669,7 +669,7 @@ TEST_F(ImServerTest, AHeldFileRecordReachesTheAddresseeOnRelease) {
 
 // ---- the layout checks on their own ----
 
-const Own kOwn{ImLoopback(), 40000, 4242, 12345, 777001};
+const OwnLogin kOwnLogin{ImLoopback(), 40000, 4242, 12345, 777001};
 
 struct CheckCase {
     const char* name;
@@ -692,9 +692,9 @@ Packet MultiInvitation(std::uint32_t sender) {
     return BuildAVRequest(MultiSender(sender), 7, "77", true, ImLoopback(), 9100);
 }
 
-const CheckCase kCases[] = {
+const CheckCase kCheckCases[] = {
     {"sound login", ImChannel::Command, ValidLogin, false, nullptr},
-    {"sound heartbeat", ImChannel::Command, [] { return HeaderRequest(10021, kOwn); }, true,
+    {"sound heartbeat", ImChannel::Command, [] { return HeaderRequest(10021, kOwnLogin); }, true,
      nullptr},
     {"login with upper-case digest", ImChannel::Command,
      [] { return LoginRequest(12345, 0, "0123456789ABCDEF0123456789ABCDEF"); }, false,
@@ -717,24 +717,24 @@ const CheckCase kCases[] = {
     {"login with the wrong password", ImChannel::Command,
      [] { return LoginRequest(12345, 0, ImPasswordDigest("other")); }, false,
      "differs from the expected digest"},
-    {"heartbeat before login", ImChannel::Command, [] { return HeaderRequest(10021, kOwn); }, false,
-     "sent before a login was accepted"},
+    {"heartbeat before login", ImChannel::Command, [] { return HeaderRequest(10021, kOwnLogin); },
+     false, "sent before a login was accepted"},
     {"heartbeat with another session", ImChannel::Command,
      [] {
-         Own o = kOwn;
+         OwnLogin o = kOwnLogin;
          o.sessionId = 1;
          return HeaderRequest(10021, o);
      },
      true, "session id at +22 is 1, expected 777001"},
     {"heartbeat with a stale port", ImChannel::Command,
      [] {
-         Own o = kOwn;
+         OwnLogin o = kOwnLogin;
          o.port = 40001;
          return HeaderRequest(10021, o);
      },
      true, "127.0.0.1:40001, the server reported 127.0.0.1:40000"},
     {"heartbeat with a bad marker", ImChannel::Command,
-     [] { return With(HeaderRequest(10021, kOwn), 0, 57); }, true, "marker at +0 is 57"},
+     [] { return With(HeaderRequest(10021, kOwnLogin), 0, 57); }, true, "marker at +0 is 57"},
     {"crowd list in the common order", ImChannel::Command,
      [] {
          ByteWriter w;
@@ -750,11 +750,11 @@ const CheckCase kCases[] = {
      },
      true, "names nothing, at +18, +19, +20"},
     {"friend groups with a login value", ImChannel::Command,
-     [] { return HeaderRequest(10026, kOwn); }, true, "names nothing, at +14, +15"},
+     [] { return HeaderRequest(10026, kOwnLogin); }, true, "names nothing, at +14, +15"},
     {"details without the asked user", ImChannel::Command,
      [] {
          ByteWriter w;
-         w.U32(56).U32(10061).U32(kOwn.address).U16(kOwn.port).At(22).U32(777001).At(34);
+         w.U32(56).U32(10061).U32(kOwnLogin.address).U16(kOwnLogin.port).At(22).U32(777001).At(34);
          return w.Take();
      },
      true, "user asked for at +30 is 0"},
@@ -789,7 +789,7 @@ const CheckCase kCases[] = {
 };
 
 TEST(ImRequestCheckTest, EachLayoutFaultIsNamed) {
-    for (const CheckCase& c : kCases) {
+    for (const CheckCase& c : kCheckCases) {
         SCOPED_TRACE(c.name);
         ImExpectations expect = ImLoggedIn();
         expect.passwordDigest = ImPasswordDigest(kPassword);

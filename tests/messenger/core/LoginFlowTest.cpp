@@ -40,10 +40,10 @@ namespace {
 using namespace std::chrono_literals;
 using test::ImServer;
 
-constexpr const char* kPassword = "密码abc";
+constexpr const char* kChinesePassword = "密码abc";
 
 // Records what the engine shows.
-struct RecordingView : test::ChatRecordingView {
+struct LoginRecordingView : test::ChatRecordingView {
     std::vector<std::string> boxes;
     std::vector<std::string> refusals;
     std::vector<int> loginStates;
@@ -158,7 +158,7 @@ protected:
     }
     void Start() {
         start_ = clock_.Now();
-        ASSERT_EQ(core_->Login.StartAttempt("100234", kPassword, false, false),
+        ASSERT_EQ(core_->Login.StartAttempt("100234", kChinesePassword, false, false),
                   TLoginExchange::StartResult::Started);
     }
     std::vector<std::uint32_t> CodesAfter(std::uint32_t code) {
@@ -177,7 +177,7 @@ protected:
     bool letTimePass_ = true;
     std::uint32_t start_ = 0;
     test::MainQueue main_;
-    RecordingView view_;
+    LoginRecordingView view_;
     test::FakeSecretStore secrets_;
     std::optional<ImServer> server_;
     std::optional<TChatIMCore> core_;
@@ -240,7 +240,7 @@ TEST_F(LoginFlow, AcceptedLoginFillsTheOwnRecordAndSendsThePostLoginRequestsInOr
 
     // Exactly the copied fields.
     EXPECT_EQ(own.NickName, "小明");
-    EXPECT_EQ(own.UserPwd, kPassword);
+    EXPECT_EQ(own.UserPwd, kChinesePassword);
     EXPECT_EQ(own.AliasName, "");
     EXPECT_EQ(own.MachineCode, THardwareInfo::MachineCode());
     EXPECT_EQ(own.LoginState, kLoginStateLoggedIn);

@@ -18,7 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using Ids = std::vector<std::string>;
+using LoginIds = std::vector<std::string>;
 
 class SavedLogins : public test::HistoryDataDir {};
 
@@ -29,19 +29,19 @@ TEST_F(SavedLogins, LoginIdsLiveInTheDataFolder) {
 }
 
 TEST_F(SavedLogins, AMissingLoginFileGivesAnEmptyList) {
-    Ids list{"stale"};
+    LoginIds list{"stale"};
     LoadLoginIds(DataDir() / "Login.dat", list);
     EXPECT_TRUE(list.empty());
 }
 
 TEST_F(SavedLogins, LoginIdsAreSavedNewestFirstOneALineWithCrLf) {
     const fs::path file = LoginIdsFile();
-    Ids list;
+    LoginIds list;
     AddLoginId(111, file, list);
     AddLoginId(222, file, list);
-    EXPECT_EQ(list, (Ids{"222", "111"}));
+    EXPECT_EQ(list, (LoginIds{"222", "111"}));
     EXPECT_EQ(Read(file), "222\r\n111\r\n");
-    Ids loaded;
+    LoginIds loaded;
     LoadLoginIds(file, loaded);
     EXPECT_EQ(loaded, list);
 }
@@ -49,78 +49,78 @@ TEST_F(SavedLogins, LoginIdsAreSavedNewestFirstOneALineWithCrLf) {
 TEST_F(SavedLogins, TheLoginFileIsOwnerOnlyWhateverTheUmaskAndTheFolder) {
     const fs::path file = LoginIdsFile();  // makes the data folder
     const test::CarelessUmask careless(DataDir());
-    Ids list;
+    LoginIds list;
     AddLoginId(111, file, list);
     EXPECT_EQ(test::ModeOf(file), 0600u);
 }
 
 TEST_F(SavedLogins, ALoginAgainMovesTheIdToTheTopWithoutADuplicate) {
     const fs::path file = LoginIdsFile();
-    Ids list;
+    LoginIds list;
     for (std::uint32_t id : {1u, 2u, 3u}) AddLoginId(id, file, list);
     AddLoginId(1, file, list);
-    EXPECT_EQ(list, (Ids{"1", "3", "2"}));
+    EXPECT_EQ(list, (LoginIds{"1", "3", "2"}));
     AddLoginId(1, file, list);
-    EXPECT_EQ(list, (Ids{"1", "3", "2"}));
+    EXPECT_EQ(list, (LoginIds{"1", "3", "2"}));
     EXPECT_EQ(Read(file), "1\r\n3\r\n2\r\n");
 }
 
 TEST_F(SavedLogins, AnEleventhIdPushesTheOldestOut) {
     const fs::path file = LoginIdsFile();
-    Ids list;
+    LoginIds list;
     for (std::uint32_t id = 1; id <= 11; ++id) AddLoginId(id, file, list);
-    EXPECT_EQ(list, (Ids{"11", "10", "9", "8", "7", "6", "5", "4", "3", "2"}));
-    Ids loaded;
+    EXPECT_EQ(list, (LoginIds{"11", "10", "9", "8", "7", "6", "5", "4", "3", "2"}));
+    LoginIds loaded;
     LoadLoginIds(file, loaded);
     EXPECT_EQ(loaded, list);
 }
 
 TEST_F(SavedLogins, AFileWithLfOrCrLfAndBlankLinesLoadsItsIds) {
     Write(LoginIdsFile(), "5\r\n\r\n4\n3");
-    Ids list;
+    LoginIds list;
     LoadLoginIds(LoginIdsFile(), list);
-    EXPECT_EQ(list, (Ids{"5", "4", "3"}));
+    EXPECT_EQ(list, (LoginIds{"5", "4", "3"}));
 }
 
 TEST_F(SavedLogins, AnUnwritableLoginFileRaisesAndKeepsNoHalfFile) {
     Write(DataDir() / "not-a-folder", "x");
     const fs::path file = DataDir() / "not-a-folder" / "Login.dat";
-    Ids list;
+    LoginIds list;
     EXPECT_THROW(AddLoginId(7, file, list), fs::filesystem_error);
 }
 
 // --- the remembered password ---
 
-constexpr std::uint32_t kOwn = 424242;
+constexpr std::uint32_t kSavedOwn = 424242;
 
 TEST_F(SavedLogins, APasswordReachesTheStoreOnlyWhileRememberIsOn) {
     test::FakeSecretStore store;
-    EXPECT_TRUE(SaveOwnPassword(store, kOwn, "pa55word", true));
+    EXPECT_TRUE(SaveOwnPassword(store, kSavedOwn, "pa55word", true));
     ASSERT_EQ(store.calls.size(), 1u);
     EXPECT_EQ(store.calls[0].Op, "Write");
-    EXPECT_EQ(store.calls[0].Key, SavedPasswordKey(kOwn));
+    EXPECT_EQ(store.calls[0].Key, SavedPasswordKey(kSavedOwn));
     EXPECT_EQ(store.calls[0].Secret, "pa55word");
 
     store.calls.clear();
-    SaveOwnPassword(store, kOwn, "pa55word", false);
+    SaveOwnPassword(store, kSavedOwn, "pa55word", false);
     ASSERT_EQ(store.calls.size(), 1u);
     EXPECT_EQ(store.calls[0].Op, "Remove");
     EXPECT_TRUE(store.secrets.empty());
 
     store.calls.clear();
-    SaveOwnPassword(store, kOwn, "", true);  // nothing to remember: forget the old one
+    SaveOwnPassword(store, kSavedOwn, "", true);  // nothing to remember: forget the old one
     ASSERT_EQ(store.calls.size(), 1u);
     EXPECT_EQ(store.calls[0].Op, "Remove");
 }
 
 TEST_F(SavedLogins, ARememberedPasswordIsReadBackPerUser) {
     test::FakeSecretStore store;
-    SaveOwnPassword(store, kOwn, "mine", true);
-    SaveOwnPassword(store, kOwn + 1, "theirs", true);
+    SaveOwnPassword(store, kSavedOwn, "mine", true);
+    SaveOwnPassword(store, kSavedOwn + 1, "theirs", true);
     std::string password = "before";
-    EXPECT_TRUE(LoadSavedPassword(store, kOwn, password));
+    EXPECT_TRUE(LoadSavedPassword(store, kSavedOwn, password));
     EXPECT_EQ(password, "mine");
-    EXPECT_TRUE(LoadSavedPassword(store, kOwn + 1, password));
+    EXPECT_TRUE(LoadSavedPassword(store, kSavedOwn + 1, password));
     EXPECT_EQ(password, "theirs");
 }
 
@@ -136,9 +136,9 @@ TEST_F(SavedLogins, NoRememberedPasswordGivesFalseAndLeavesTheField) {
 
 TEST_F(SavedLogins, AReadBackPasswordIsCutToThePasswordField) {
     test::FakeSecretStore store;
-    store.secrets[SavedPasswordKey(kOwn)] = std::string(40, 'p');
+    store.secrets[SavedPasswordKey(kSavedOwn)] = std::string(40, 'p');
     std::string password;
-    ASSERT_TRUE(LoadSavedPassword(store, kOwn, password));
+    ASSERT_TRUE(LoadSavedPassword(store, kSavedOwn, password));
     EXPECT_EQ(password, std::string(32, 'p'));
 }
 
@@ -160,23 +160,23 @@ TEST_F(SavedLogins, ARememberedPasswordIsInNoFileOfTheDataFolder) {
     {
         // Everything a login and a logout write, with "记住密码" on.
         TdatChatIM history;
-        ASSERT_TRUE(history.OpenDatabase(kOwn));
-        Ids list;
-        AddLoginId(kOwn, LoginIdsFile(), list);
+        ASSERT_TRUE(history.OpenDatabase(kSavedOwn));
+        LoginIds list;
+        AddLoginId(kSavedOwn, LoginIdsFile(), list);
         OwnUserInfoRow own;
-        own.UserID = kOwn;
+        own.UserID = kSavedOwn;
         own.NickName = "me";
         history.SaveOwnUserInfo(own);
         FriendInfoRow buddy;
         buddy.UserID = 5;
         buddy.NickName = "f";
         history.SaveFriendInfo({buddy});
-        history.AddChatMessage(5, "f", kOwn, "me", "hello", NowDateTime(), false);
+        history.AddChatMessage(5, "f", kSavedOwn, "me", "hello", NowDateTime(), false);
         history.AddRecentContact(5, NowDateTime());
-        ASSERT_TRUE(SaveOwnPassword(store, kOwn, password, true));
+        ASSERT_TRUE(SaveOwnPassword(store, kSavedOwn, password, true));
     }
-    EXPECT_EQ(store.secrets.at(SavedPasswordKey(kOwn)), password);
-    ASSERT_TRUE(fs::exists(HistoryFile(kOwn)));
+    EXPECT_EQ(store.secrets.at(SavedPasswordKey(kSavedOwn)), password);
+    ASSERT_TRUE(fs::exists(HistoryFile(kSavedOwn)));
     EXPECT_TRUE(FilesHolding(DataDir(), "me").size() >= 1);  // the scan does see the files
     EXPECT_TRUE(FilesHolding(DataDir(), password).empty());
     EXPECT_TRUE(FilesHolding(DataDir(), Gbk::FromUtf8(password)).empty());
@@ -188,7 +188,7 @@ class RecentContacts : public test::HistoryDataDir {
 protected:
     void SetUp() override {
         HistoryDataDir::SetUp();
-        ASSERT_TRUE(history_.OpenDatabase(kOwn));
+        ASSERT_TRUE(history_.OpenDatabase(kSavedOwn));
     }
     RecentContactTree Tree() {
         return RecentContactTree([this](std::uint32_t id) -> std::optional<RecentFriend> {

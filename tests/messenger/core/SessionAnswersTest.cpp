@@ -16,7 +16,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-ByteWriter Packet(std::uint32_t code, std::size_t size) {
+ByteWriter ServerPacket(std::uint32_t code, std::size_t size) {
     ByteWriter w(size);
     w.At(0).U32(56).U32(code);
     return w;
@@ -56,7 +56,7 @@ TEST(FindUserRecordLayout, SeventyNineBytesWithEachFieldAtItsOffset) {
 
 TEST(SessionAnswerLayouts, FixedFieldsAreReadAtTheirOffsets) {
     {
-        ByteWriter w = Packet(10012, 23);
+        ByteWriter w = ServerPacket(10012, 23);
         w.At(18).U32(1).U8(3);
         const auto n = ParseOwnStatusNotice(w.Data());
         ASSERT_TRUE(n);
@@ -64,7 +64,7 @@ TEST(SessionAnswerLayouts, FixedFieldsAreReadAtTheirOffsets) {
         EXPECT_EQ(n->Status, 3);
     }
     {
-        ByteWriter w = Packet(10013, 23);
+        ByteWriter w = ServerPacket(10013, 23);
         w.At(14).U32(100002).At(18).U32(0xFFFFFFFF).At(22).U8(1);
         const auto n = ParseFriendStatusNotice(w.Data());
         ASSERT_TRUE(n);
@@ -72,7 +72,7 @@ TEST(SessionAnswerLayouts, FixedFieldsAreReadAtTheirOffsets) {
         EXPECT_EQ(n->Status, 1);
     }
     {
-        ByteWriter w = Packet(10059, 27);
+        ByteWriter w = ServerPacket(10059, 27);
         w.At(14).U32(10000).I32(-2).U8(1).I32(-7);
         const auto a = ParseLimitLoginAnswer(w.Data());
         ASSERT_TRUE(a);
@@ -82,7 +82,7 @@ TEST(SessionAnswerLayouts, FixedFieldsAreReadAtTheirOffsets) {
         EXPECT_EQ(a->CoinBalance, -7);
     }
     {
-        ByteWriter w = Packet(10057, 22);
+        ByteWriter w = ServerPacket(10057, 22);
         w.At(14).U32(10000).U32(4);
         const auto a = ParsePasswordAnswer(w.Data());
         ASSERT_TRUE(a);
@@ -90,7 +90,7 @@ TEST(SessionAnswerLayouts, FixedFieldsAreReadAtTheirOffsets) {
         EXPECT_EQ(a->Result, 4u);
     }
     {
-        ByteWriter w = Packet(10072, 86);
+        ByteWriter w = ServerPacket(10072, 86);
         w.At(18).U32(123456);
         Short(w, 22, "pw-密码", 32);
         Short(w, 55, "<b>新人</b>", 30);
@@ -101,12 +101,12 @@ TEST(SessionAnswerLayouts, FixedFieldsAreReadAtTheirOffsets) {
         EXPECT_EQ(a->NickName, "<b>新人</b>");
     }
     {
-        ByteWriter w = Packet(10082, 26);
+        ByteWriter w = ServerPacket(10082, 26);
         w.At(22).U32(100003);
         EXPECT_EQ(ParseFriendRequestAnswer(w.Data())->TargetID, 100003u);
     }
     {
-        ByteWriter w = Packet(19051, 24);
+        ByteWriter w = ServerPacket(19051, 24);
         w.At(14).U32(10000).U32(0x0100007F).U16(9100);
         const auto a = ParseRelayAddressAnswer(w.Data());
         ASSERT_TRUE(a);
@@ -115,7 +115,7 @@ TEST(SessionAnswerLayouts, FixedFieldsAreReadAtTheirOffsets) {
         EXPECT_EQ(a->RelayPort, 9100);
     }
     {
-        ByteWriter w = Packet(30090, 61);
+        ByteWriter w = ServerPacket(30090, 61);
         w.At(8).U32(0x0A0B0C0D).U16(4321).At(18).U32(100001);
         Short(w, 22, "小明", 30);
         w.At(53).U32(10000).U32(8001);
@@ -136,7 +136,7 @@ TEST(SessionAnswerLayouts, UserRecordsSitAfterTheirHeads) {
     u.NickName = "小明";
     u.Note = "备注";
     const auto withRecord = [&](std::uint32_t code, std::size_t at) {
-        ByteWriter w = Packet(code, at);
+        ByteWriter w = ServerPacket(code, at);
         w.At(at);
         u.Write(w);
         return w;
@@ -173,7 +173,7 @@ TEST(SessionAnswerLayouts, UserRecordsSitAfterTheirHeads) {
 
 TEST(SessionAnswerLayouts, CountsAreCutToTheEntriesPresent) {
     // Two search records and a third cut short, under a count of 1000.
-    ByteWriter find = Packet(10037, 30 + 2 * 79 + 40);
+    ByteWriter find = ServerPacket(10037, 30 + 2 * 79 + 40);
     find.At(22).U32(11).U32(1000);
     find.At(30).U32(1);
     find.At(30 + 79).U32(2);
@@ -184,7 +184,7 @@ TEST(SessionAnswerLayouts, CountsAreCutToTheEntriesPresent) {
     EXPECT_EQ(f->Records[1].UserID, 2u);
 
     // Emoticons: 36 bytes apart, the name at +4 of each entry, the 36th byte a pad.
-    ByteWriter emo = Packet(10132, 26 + 2 * 36 + 35);
+    ByteWriter emo = ServerPacket(10132, 26 + 2 * 36 + 35);
     emo.At(22).U32(0x7FFFFFFF);
     emo.At(26).U32(7);
     Short(emo, 30, "微笑", 30);
@@ -195,7 +195,7 @@ TEST(SessionAnswerLayouts, CountsAreCutToTheEntriesPresent) {
     ASSERT_TRUE(e);
     EXPECT_EQ(*e, (std::vector<TEmotionItem>{{7, "微笑"}, {8, "大笑"}}));
 
-    ByteWriter prices = Packet(10137, 26 + 3 * 8 + 4);
+    ByteWriter prices = ServerPacket(10137, 26 + 3 * 8 + 4);
     prices.At(22).U32(9).At(26).U32(1).U32(10).U32(2).U32(20).U32(3).U32(30);
     const auto p = ParseEmotion3DPriceAnswer(prices.Data());
     ASSERT_TRUE(p);
@@ -204,11 +204,11 @@ TEST(SessionAnswerLayouts, CountsAreCutToTheEntriesPresent) {
     // A count smaller than the entries present wins.
     prices.At(22).U32(1);
     EXPECT_EQ(ParseEmotion3DPriceAnswer(prices.Data())->size(), 1u);
-    EXPECT_TRUE(ParseEmotion3DPriceAnswer(Packet(10137, 26).Data())->empty());
+    EXPECT_TRUE(ParseEmotion3DPriceAnswer(ServerPacket(10137, 26).Data())->empty());
 }
 
 TEST(SessionAnswerLayouts, RoomEntriesReadTheirKeysIdsAndNames) {
-    ByteWriter cat = Packet(30016, 30 + 60 + 59);
+    ByteWriter cat = ServerPacket(30016, 30 + 60 + 59);
     cat.At(26).U32(2);
     Short(cat, 30, " c1 ", 20);
     Short(cat, 30 + 21, "聊天交友", 38);
@@ -218,7 +218,7 @@ TEST(SessionAnswerLayouts, RoomEntriesReadTheirKeysIdsAndNames) {
     EXPECT_EQ((*c)[0].Key, " c1 ");
     EXPECT_EQ((*c)[0].Name, "聊天交友");
 
-    ByteWriter rooms = Packet(30012, 30 + 2 * 87);
+    ByteWriter rooms = ServerPacket(30012, 30 + 2 * 87);
     rooms.At(26).U32(2);
     for (int i = 0; i < 2; ++i) {
         const std::size_t base = 30 + i * 87;
@@ -236,7 +236,7 @@ TEST(SessionAnswerLayouts, RoomEntriesReadTheirKeysIdsAndNames) {
 
 TEST(SessionAnswerLayouts, TextLengthsAreCutToTheBytesThatCame) {
     // 10122: a length of 4 GiB over a text of 6 GBK bytes.
-    ByteWriter stored = Packet(10122, 38);
+    ByteWriter stored = ServerPacket(10122, 38);
     stored.At(14).U32(100001).At(22).F64(45000.25).At(34).U32(0xFFFFFFFF);
     stored.At(38).Bytes(Gbk::FromUtf8("你好ab"));
     const auto m = ParseStoredMessage(stored.Data());
@@ -248,7 +248,7 @@ TEST(SessionAnswerLayouts, TextLengthsAreCutToTheBytesThatCame) {
     EXPECT_EQ(ParseStoredMessage(stored.Data())->Text, "你");
 
     // 19001 type 3: the request text's length byte claims 200 bytes, 5 came.
-    ByteWriter asks = Packet(19001, 73);
+    ByteWriter asks = ServerPacket(19001, 73);
     asks.At(26).U32(3).At(34).U32(100009);
     Short(asks, 38, "陌生人", 30);
     asks.At(69).U32(1);
@@ -266,7 +266,7 @@ TEST(SessionAnswerLayouts, TextLengthsAreCutToTheBytesThatCame) {
     EXPECT_EQ(ParseFriendNotice(asks.Data())->RequestText, "");
 
     // 19010: the length byte claims 255, three bytes came.
-    ByteWriter notice = Packet(19010, 20);
+    ByteWriter notice = ServerPacket(19010, 20);
     notice.At(14).U8(1).At(19).U8(255).Bytes(std::string_view("abc"));
     const auto s = ParseServerNotice(notice.Data());
     ASSERT_TRUE(s);
@@ -275,7 +275,9 @@ TEST(SessionAnswerLayouts, TextLengthsAreCutToTheBytesThatCame) {
 }
 
 TEST(SessionAnswerLayouts, PacketsShorterThanTheirLayoutAreRefused) {
-    const auto cut = [](std::uint32_t code, std::size_t size) { return Packet(code, size).Take(); };
+    const auto cut = [](std::uint32_t code, std::size_t size) {
+        return ServerPacket(code, size).Take();
+    };
     EXPECT_FALSE(ParseOwnStatusNotice(cut(10012, 22)));
     EXPECT_FALSE(ParseFriendStatusNotice(cut(10013, 22)));
     EXPECT_FALSE(ParseFindUserAnswer(cut(10037, 29)));

@@ -58,7 +58,7 @@ TUserRecord FullRecord() {
     return u;
 }
 
-std::vector<std::uint8_t> Bytes(const TUserRecord& u) {
+std::vector<std::uint8_t> RecordBytes(const TUserRecord& u) {
     ByteWriter w;
     u.Write(w);
     return w.Take();
@@ -91,7 +91,7 @@ struct NumberAt {
 };
 
 TEST(UserRecord, WritesEveryFieldAtItsOffset) {
-    const auto b = Bytes(FullRecord());
+    const auto b = RecordBytes(FullRecord());
     ASSERT_EQ(b.size(), TUserRecord::kSize);
     ASSERT_EQ(b.size(), 756u);
 
@@ -156,7 +156,7 @@ TEST(UserRecord, WritesEveryFieldAtItsOffset) {
 
 TEST(UserRecord, ReadsBackWhatItWrote) {
     const TUserRecord u = FullRecord();
-    const auto b = Bytes(u);
+    const auto b = RecordBytes(u);
     ByteReader r(b);
     EXPECT_EQ(TUserRecord::Read(r), u);
     EXPECT_EQ(r.Pos(), TUserRecord::kSize);
@@ -206,7 +206,7 @@ TEST(UserRecord, CanPayOnlyWhatANonNegativeBalanceCovers) {
 }
 
 TEST(UserRecord, ClampsLengthBytesThatClaimMoreThanTheField) {
-    auto b = Bytes(FullRecord());
+    auto b = RecordBytes(FullRecord());
     // NickName: length 200 over a 30-byte field whose bytes are all 'A'.
     b[4] = 200;
     std::fill(b.begin() + 5, b.begin() + 35, 'A');
@@ -250,7 +250,7 @@ TEST(UserRecord, CutsLongTextOnCharacterBoundaries) {
     for (const auto& c : cases) {
         TUserRecord u;
         u.*c.field = c.text;
-        const auto b = Bytes(u);
+        const auto b = RecordBytes(u);
         ASSERT_EQ(b.size(), 756u);
         EXPECT_EQ(b[c.offset], c.gbkBytes) << c.what;
         ByteReader r(b);
@@ -262,13 +262,13 @@ TEST(UserRecord, CutsLongTextOnCharacterBoundaries) {
     TUserRecord u;
     u.NickName = chinese(40);
     u.Note = chinese(200);
-    const auto b = Bytes(u);
+    const auto b = RecordBytes(u);
     EXPECT_EQ(At(b, 35, 1), 0u) << "alias length byte overwritten";
     EXPECT_EQ(At(b, 631, 4), 0u) << "the spare bytes after the note overwritten";
 }
 
 TEST(UserRecord, RefusesARecordShorterThan756Bytes) {
-    const auto b = Bytes(FullRecord());
+    const auto b = RecordBytes(FullRecord());
     ByteReader r(b.data(), b.size() - 1);
     EXPECT_THROW(TUserRecord::Read(r), ByteRangeError);
 }

@@ -18,15 +18,16 @@
 #include "messenger/core/datChatIM.h"
 #include "platform/base/Sqlite.h"
 #include "support/PrivateFiles.h"
+#include "tests/messenger/core/ImTestIds.h"
 
 namespace kal {
 namespace {
 
-namespace fs = std::filesystem;
+using test::kOther;
+using test::kOwn;
+using test::kPartner;
 
-constexpr std::uint32_t kOwn = 10001;
-constexpr std::uint32_t kFriend = 20002;
-constexpr std::uint32_t kOther = 30003;
+namespace fs = std::filesystem;
 
 const TDateTime kT1 = EncodeDateTime(2024, 3, 1, 9, 15, 30);
 const TDateTime kT2 = EncodeDateTime(2024, 3, 1, 9, 16, 0);
@@ -95,7 +96,7 @@ TEST_F(History, TheHistoryFileAndItsLogAreOwnerOnlyWhateverTheUmask) {
     fs::remove(HistoryFile(kOwn));
     test::CarelessUmask careless(UserFolder(kOwn));
     Open();
-    db_.StoreReceivedMessage({kFriend, "f", kOwn, "o", "one", kT1, false}, kT1);
+    db_.StoreReceivedMessage({kPartner, "f", kOwn, "o", "one", kT1, false}, kT1);
     EXPECT_EQ(test::ModeOf(HistoryFile(kOwn)), 0600u);
     const fs::path log = HistoryFile(kOwn).string() + "-wal";
     if (fs::exists(log)) EXPECT_EQ(test::ModeOf(log), 0600u);
@@ -111,30 +112,30 @@ TEST_F(History, MissingTablesAreAddedAndStoredRowsSurvive) {
         raw.Prepare(
                "INSERT INTO kalChatMessage (UserID, Name, FriendID, FriendName, Content, "
                "fTime, fRead) VALUES (?1, 'f', ?2, 'o', 'kept', ?3, 1)")
-            .Bind(1, kFriend)
+            .Bind(1, kPartner)
             .Bind(2, kOwn)
             .Bind(3, kT1)
             .Run();
     }
     Open();
-    EXPECT_EQ(Contents(db_.GetChatHistory(kFriend)), std::vector<std::string>{"kept"});
+    EXPECT_EQ(Contents(db_.GetChatHistory(kPartner)), std::vector<std::string>{"kept"});
     SqliteDb raw = Raw();
     EXPECT_EQ(Names(raw, "table").size(), 8u);
 }
 
 TEST_F(History, ReopeningAnotherUserSwitchesTheStore) {
     Open();
-    db_.AddChatMessage(kFriend, "f", kOwn, "o", "for the first user", kT1, false);
+    db_.AddChatMessage(kPartner, "f", kOwn, "o", "for the first user", kT1, false);
     ASSERT_TRUE(db_.OpenDatabase(kOther));
     EXPECT_EQ(db_.DBPath(), HistoryFile(kOther));
-    EXPECT_TRUE(db_.GetChatHistory(kFriend).empty());
+    EXPECT_TRUE(db_.GetChatHistory(kPartner).empty());
     Open();
-    EXPECT_EQ(db_.GetChatHistory(kFriend).size(), 1u);
+    EXPECT_EQ(db_.GetChatHistory(kPartner).size(), 1u);
 }
 
 TEST_F(History, OperationsWithoutAnOpenStoreThrow) {
-    EXPECT_THROW(db_.AddChatMessage(kFriend, "f", kOwn, "o", "x", kT1, false), HistoryError);
-    EXPECT_THROW(db_.GetChatMessages(kFriend, false), HistoryError);
+    EXPECT_THROW(db_.AddChatMessage(kPartner, "f", kOwn, "o", "x", kT1, false), HistoryError);
+    EXPECT_THROW(db_.GetChatMessages(kPartner, false), HistoryError);
     Open();
     db_.Close();
     EXPECT_FALSE(db_.IsOpen());
@@ -175,8 +176,8 @@ class DamagedHistory : public History, public ::testing::WithParamInterface<Dama
 TEST_P(DamagedHistory, IsSetAsideWithItsBytesAndReplacedByANewStore) {
     const std::string original = GetParam().make(HistoryFile(kOwn));
     Open();
-    db_.AddChatMessage(kFriend, "f", kOwn, "o", "after the repair", kT1, false);
-    EXPECT_EQ(db_.GetChatMessages(kFriend, false).size(), 1u);
+    db_.AddChatMessage(kPartner, "f", kOwn, "o", "after the repair", kT1, false);
+    EXPECT_EQ(db_.GetChatMessages(kPartner, false).size(), 1u);
 
     const auto aside = FilesStartingWith(UserFolder(kOwn), "kalChat.dat.broken-");
     ASSERT_EQ(aside.size(), 1u);
@@ -248,7 +249,7 @@ TEST_F(History, AFileThatCannotBeOpenedIsAnErrorNotAReplacement) {
 
 TEST_F(History, ASecondClientOfTheSameUserIsBusyAndTouchesNothing) {
     Open();
-    db_.AddChatMessage(kFriend, "f", kOwn, "o", "first client's", kT1, false);
+    db_.AddChatMessage(kPartner, "f", kOwn, "o", "first client's", kT1, false);
     const std::string before = Read(HistoryFile(kOwn));
 
     TdatChatIM second;
@@ -264,15 +265,16 @@ TEST_F(History, ASecondClientOfTheSameUserIsBusyAndTouchesNothing) {
     EXPECT_TRUE(FilesStartingWith(UserFolder(kOwn), "kalChat.dat.broken-").empty());
 
     // The first client goes on as if nothing happened; once it lets go, the second gets in.
-    EXPECT_EQ(db_.GetChatMessages(kFriend, false).size(), 1u);
+    EXPECT_EQ(db_.GetChatMessages(kPartner, false).size(), 1u);
     db_.Close();
     ASSERT_TRUE(second.OpenDatabase(kOwn));
-    EXPECT_EQ(Contents(second.GetChatHistory(kFriend)), std::vector<std::string>{"first client's"});
+    EXPECT_EQ(Contents(second.GetChatHistory(kPartner)),
+              std::vector<std::string>{"first client's"});
 }
 
 TEST_F(History, AnExclusiveTransactionOfAnotherConnectionMakesTheOpenBusy) {
     Open();
-    db_.AddChatMessage(kFriend, "f", kOwn, "o", "stored", kT1, false);
+    db_.AddChatMessage(kPartner, "f", kOwn, "o", "stored", kT1, false);
     db_.Close();
 
     SqliteDb other = SqliteDb::Open(HistoryFile(kOwn), SqliteDb::Mode::ReadWrite);
@@ -290,55 +292,55 @@ TEST_F(History, AnExclusiveTransactionOfAnotherConnectionMakesTheOpenBusy) {
     }
     other.Close();
     Open();
-    EXPECT_EQ(Contents(db_.GetChatHistory(kFriend)), std::vector<std::string>{"stored"});
+    EXPECT_EQ(Contents(db_.GetChatHistory(kPartner)), std::vector<std::string>{"stored"});
 }
 
 // --- messages ---
 
 TEST_F(History, UnreadMessagesOfAFriendComeBackOnceInStoredOrder) {
     Open();
-    db_.AddChatMessage(kFriend, "朋友", kOwn, "我", "first", kT1, false);
+    db_.AddChatMessage(kPartner, "朋友", kOwn, "我", "first", kT1, false);
     db_.AddChatMessage(kOther, "other", kOwn, "我", "not this partner", kT2, false);
-    db_.AddChatMessage(kFriend, "朋友", kOwn, "我", "second", kT3, false);
+    db_.AddChatMessage(kPartner, "朋友", kOwn, "我", "second", kT3, false);
 
-    const ChatMsgList unread = db_.GetChatMessages(kFriend, false);
+    const ChatMsgList unread = db_.GetChatMessages(kPartner, false);
     ASSERT_EQ(unread.size(), 2u);
-    EXPECT_EQ(unread[0], (ChatMsgLine{"first", {kFriend, "朋友", "2024-03-01 09:15:30"}}));
-    EXPECT_EQ(unread[1], (ChatMsgLine{"second", {kFriend, "朋友", "2024-03-02 20:00:05"}}));
-    EXPECT_TRUE(db_.GetChatMessages(kFriend, false).empty());
-    EXPECT_EQ(Contents(db_.GetChatMessages(kFriend, true)),
+    EXPECT_EQ(unread[0], (ChatMsgLine{"first", {kPartner, "朋友", "2024-03-01 09:15:30"}}));
+    EXPECT_EQ(unread[1], (ChatMsgLine{"second", {kPartner, "朋友", "2024-03-02 20:00:05"}}));
+    EXPECT_TRUE(db_.GetChatMessages(kPartner, false).empty());
+    EXPECT_EQ(Contents(db_.GetChatMessages(kPartner, true)),
               (std::vector<std::string>{"first", "second"}));
 
     // Marked read in the file, and nobody else's rows were touched.
     Open();
-    EXPECT_TRUE(db_.GetChatMessages(kFriend, false).empty());
+    EXPECT_TRUE(db_.GetChatMessages(kPartner, false).empty());
     EXPECT_EQ(Contents(db_.GetChatMessages(kOther, false)),
               std::vector<std::string>{"not this partner"});
 }
 
 TEST_F(History, MessagesBothWaysAreFoundByThePartnersId) {
     Open();
-    db_.AddChatMessage(kOwn, "me", kFriend, "friend", "to the friend", kT1, false);
-    db_.AddChatMessage(kFriend, "friend", kOwn, "me", "from the friend", kT2, false);
-    EXPECT_EQ(Contents(db_.GetChatHistory(kFriend)),
+    db_.AddChatMessage(kOwn, "me", kPartner, "friend", "to the friend", kT1, false);
+    db_.AddChatMessage(kPartner, "friend", kOwn, "me", "from the friend", kT2, false);
+    EXPECT_EQ(Contents(db_.GetChatHistory(kPartner)),
               (std::vector<std::string>{"to the friend", "from the friend"}));
-    EXPECT_EQ(db_.SearchChatHistory(kFriend, "the friend").size(), 2u);
-    EXPECT_EQ(db_.GetChatMessages(kFriend, false).size(), 2u);
-    EXPECT_EQ(db_.GetChatMessages(kFriend, true).size(), 2u);
+    EXPECT_EQ(db_.SearchChatHistory(kPartner, "the friend").size(), 2u);
+    EXPECT_EQ(db_.GetChatMessages(kPartner, false).size(), 2u);
+    EXPECT_EQ(db_.GetChatMessages(kPartner, true).size(), 2u);
 }
 
 TEST_F(History, GetChatHistoryChangesNothing) {
     Open();
-    db_.AddChatMessage(kFriend, "f", kOwn, "o", "unread", kT1, false);
-    EXPECT_EQ(db_.GetChatHistory(kFriend).size(), 1u);
-    EXPECT_EQ(db_.GetChatMessages(kFriend, false).size(), 1u);
+    db_.AddChatMessage(kPartner, "f", kOwn, "o", "unread", kT1, false);
+    EXPECT_EQ(db_.GetChatHistory(kPartner).size(), 1u);
+    EXPECT_EQ(db_.GetChatMessages(kPartner, false).size(), 1u);
 }
 
 TEST_F(History, UnreadCrowdMessagesComeBackOncePerCrowd) {
     constexpr std::uint32_t kCrowd = 777;
     Open();
-    db_.AddCrowdMessage(kCrowd, kFriend, "a", "one", kT1, false);
-    db_.AddCrowdMessage(kCrowd + 1, kFriend, "a", "other crowd", kT1, false);
+    db_.AddCrowdMessage(kCrowd, kPartner, "a", "one", kT1, false);
+    db_.AddCrowdMessage(kCrowd + 1, kPartner, "a", "other crowd", kT1, false);
     db_.AddCrowdMessage(kCrowd, kOther, "b", "two", kT2, false);
     db_.AddCrowdMessage(kCrowd, kOther, "b", "seen", kT3, true);
 
@@ -353,9 +355,9 @@ TEST_F(History, UnreadCrowdMessagesComeBackOncePerCrowd) {
 TEST_F(History, NamesAreCutToThirtyGbkBytesOnACharacterBoundary) {
     Open();
     const std::string longName = "一二三四五六七八九十一二三四五六";  // 16 characters, 32 bytes
-    db_.AddChatMessage(kFriend, longName, kOwn, "o", "x", kT1, false);
-    db_.AddChatMessage(kFriend, std::string(40, 'n'), kOwn, "o", "y", kT1, false);
-    const ChatMsgList rows = db_.GetChatHistory(kFriend);
+    db_.AddChatMessage(kPartner, longName, kOwn, "o", "x", kT1, false);
+    db_.AddChatMessage(kPartner, std::string(40, 'n'), kOwn, "o", "y", kT1, false);
+    const ChatMsgList rows = db_.GetChatHistory(kPartner);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].Record.Name, "一二三四五六七八九十一二三四五");
     EXPECT_EQ(rows[1].Record.Name, std::string(30, 'n'));
@@ -365,23 +367,23 @@ TEST_F(History, ValuesStayLiteralWhateverSqlTheyHold) {
     Open();
     const std::string nick = "O'Brien\"; DROP TABLE kalChatMessage; --";
     const std::string content = "' OR 1=1; DELETE FROM kalChatMessage; --";
-    db_.AddChatMessage(kFriend, nick, kOwn, "o'", content, kT1, false);
-    db_.AddChatMessage(kFriend, "f", kOwn, "o", "100% sure_thing", kT2, false);
+    db_.AddChatMessage(kPartner, nick, kOwn, "o'", content, kT1, false);
+    db_.AddChatMessage(kPartner, "f", kOwn, "o", "100% sure_thing", kT2, false);
 
-    const ChatMsgList rows = db_.GetChatHistory(kFriend);
+    const ChatMsgList rows = db_.GetChatHistory(kPartner);
     ASSERT_EQ(rows.size(), 2u);
     EXPECT_EQ(rows[0].Record.Name, nick.substr(0, 30));
     EXPECT_EQ(rows[0].Content, content);
     // LIKE wildcards and quotes in a search text are plain characters.
     EXPECT_EQ(Contents(db_.SearchChatHistory(0, "%")), std::vector<std::string>{"100% sure_thing"});
     EXPECT_EQ(Contents(db_.SearchChatHistory(0, "_")), std::vector<std::string>{"100% sure_thing"});
-    EXPECT_EQ(Contents(db_.SearchChatHistory(kFriend, "' OR")), std::vector<std::string>{content});
+    EXPECT_EQ(Contents(db_.SearchChatHistory(kPartner, "' OR")), std::vector<std::string>{content});
     EXPECT_TRUE(db_.SearchChatHistory(0, "' OR '1'='1").empty());
 }
 
 TEST_F(History, SearchIgnoresTheCaseOfAsciiLettersAcrossConversations) {
     Open();
-    db_.AddChatMessage(kFriend, "f", kOwn, "o", "xxABCxx", kT1, true);
+    db_.AddChatMessage(kPartner, "f", kOwn, "o", "xxABCxx", kT1, true);
     db_.AddChatMessage(kOwn, "o", kOther, "b", "abc again", kT2, true);
     db_.AddChatMessage(kOther, "b", kOwn, "o", "nothing here", kT3, true);
 
@@ -391,33 +393,33 @@ TEST_F(History, SearchIgnoresTheCaseOfAsciiLettersAcrossConversations) {
               std::vector<std::string>{"abc again"});
     EXPECT_EQ(Contents(db_.SearchChatHistory(kOther, "")),
               (std::vector<std::string>{"abc again", "nothing here"}));
-    EXPECT_TRUE(db_.SearchChatHistory(kFriend, "again").empty());
+    EXPECT_TRUE(db_.SearchChatHistory(kPartner, "again").empty());
 }
 
 TEST_F(History, DeleteRemovesOnlyThePartnersMessages) {
     Open();
-    db_.AddChatMessage(kFriend, "f", kOwn, "o", "from", kT1, true);
-    db_.AddChatMessage(kOwn, "o", kFriend, "f", "to", kT2, false);
+    db_.AddChatMessage(kPartner, "f", kOwn, "o", "from", kT1, true);
+    db_.AddChatMessage(kOwn, "o", kPartner, "f", "to", kT2, false);
     db_.AddChatMessage(kOther, "b", kOwn, "o", "keep", kT3, false);
 
     db_.DeleteChatHistory(4242);  // nobody
     EXPECT_EQ(db_.SearchChatHistory(0, "").size(), 3u);
 
-    db_.DeleteChatHistory(kFriend);
-    EXPECT_TRUE(db_.GetChatHistory(kFriend).empty());
+    db_.DeleteChatHistory(kPartner);
+    EXPECT_TRUE(db_.GetChatHistory(kPartner).empty());
     EXPECT_EQ(Contents(db_.SearchChatHistory(0, "")), std::vector<std::string>{"keep"});
 }
 
 TEST_F(History, ImportStoresAnExportedConversationAsReadWithSenderAndReceiver) {
     Open();
-    db_.AddChatMessage(kOwn, "me", kFriend, "friend", "<b>hi</b>", kT1, true);
-    db_.AddChatMessage(kFriend, "friend", kOwn, "me", "hello", kT2, false);
-    const ChatMsgList exported = db_.GetChatHistory(kFriend);
+    db_.AddChatMessage(kOwn, "me", kPartner, "friend", "<b>hi</b>", kT1, true);
+    db_.AddChatMessage(kPartner, "friend", kOwn, "me", "hello", kT2, false);
+    const ChatMsgList exported = db_.GetChatHistory(kPartner);
     ASSERT_TRUE(db_.OpenDatabase(kOther));  // another user's machine, say
 
-    ASSERT_TRUE(db_.ImportChatHistory(kOther, "other me", exported, "friend", kFriend));
-    EXPECT_TRUE(db_.GetChatMessages(kFriend, false).empty());
-    EXPECT_EQ(db_.GetChatHistory(kFriend), exported);
+    ASSERT_TRUE(db_.ImportChatHistory(kOther, "other me", exported, "friend", kPartner));
+    EXPECT_TRUE(db_.GetChatMessages(kPartner, false).empty());
+    EXPECT_EQ(db_.GetChatHistory(kPartner), exported);
 
     db_.Close();
     SqliteDb raw = SqliteDb::Open(HistoryFile(kOther), SqliteDb::Mode::ReadWrite);
@@ -425,11 +427,11 @@ TEST_F(History, ImportStoresAnExportedConversationAsReadWithSenderAndReceiver) {
         "SELECT UserID, FriendID, FriendName, fRead FROM kalChatMessage ORDER BY RecNo");
     ASSERT_TRUE(q.Step());
     EXPECT_EQ(q.Int64(0), kOwn);  // not the partner: sent to the partner
-    EXPECT_EQ(q.Int64(1), kFriend);
+    EXPECT_EQ(q.Int64(1), kPartner);
     EXPECT_EQ(q.Text(2), "friend");
     EXPECT_EQ(q.Int64(3), 1);
     ASSERT_TRUE(q.Step());
-    EXPECT_EQ(q.Int64(0), kFriend);  // the partner's: sent to the importing user
+    EXPECT_EQ(q.Int64(0), kPartner);  // the partner's: sent to the importing user
     EXPECT_EQ(q.Int64(1), kOther);
     EXPECT_EQ(q.Text(2), "other me");
     EXPECT_EQ(q.Int64(3), 1);
@@ -437,16 +439,16 @@ TEST_F(History, ImportStoresAnExportedConversationAsReadWithSenderAndReceiver) {
 
 TEST_F(History, AnImportWithABadTimeTextStoresNothing) {
     Open();
-    const ChatMsgList list{{"good", {kFriend, "f", "2024-03-01 09:15:30"}},
-                           {"bad", {kFriend, "f", "yesterday"}}};
-    EXPECT_FALSE(db_.ImportChatHistory(kOwn, "o", list, "f", kFriend));
-    EXPECT_TRUE(db_.GetChatHistory(kFriend).empty());
+    const ChatMsgList list{{"good", {kPartner, "f", "2024-03-01 09:15:30"}},
+                           {"bad", {kPartner, "f", "yesterday"}}};
+    EXPECT_FALSE(db_.ImportChatHistory(kOwn, "o", list, "f", kPartner));
+    EXPECT_TRUE(db_.GetChatHistory(kPartner).empty());
 }
 
 TEST_F(History, ATimeThatIsNotANumberIsStoredAsZero) {
     Open();
-    db_.AddChatMessage(kFriend, "f", kOwn, "o", "x", std::nan(""), false);
-    EXPECT_EQ(db_.GetChatHistory(kFriend).at(0).Record.Time, "1899-12-30 00:00:00");
+    db_.AddChatMessage(kPartner, "f", kOwn, "o", "x", std::nan(""), false);
+    EXPECT_EQ(db_.GetChatHistory(kPartner).at(0).Record.Time, "1899-12-30 00:00:00");
 }
 
 TEST_F(History, ReadersAndWritersOnManyThreadsLoseAndRepeatNothing) {
@@ -459,7 +461,7 @@ TEST_F(History, ReadersAndWritersOnManyThreadsLoseAndRepeatNothing) {
     std::thread reader([&] {
         while (writing) {
             try {
-                for (const ChatMsgLine& line : db_.GetChatMessages(kFriend, false)) {
+                for (const ChatMsgLine& line : db_.GetChatMessages(kPartner, false)) {
                     taken.push_back(line.Content);
                 }
             } catch (const HistoryError&) {
@@ -473,7 +475,7 @@ TEST_F(History, ReadersAndWritersOnManyThreadsLoseAndRepeatNothing) {
             for (int i = 0; i < kEach; ++i) {
                 const std::string text = std::to_string(w * 1000 + i);
                 try {
-                    db_.AddChatMessage(kFriend, "f", kOwn, "o", text, kT1, false);
+                    db_.AddChatMessage(kPartner, "f", kOwn, "o", text, kT1, false);
                     // A transaction of its own beside the reader's.
                     db_.SaveFriendGroups({{w, text}});
                 } catch (const HistoryError&) {
@@ -485,7 +487,7 @@ TEST_F(History, ReadersAndWritersOnManyThreadsLoseAndRepeatNothing) {
     for (auto& t : writers) t.join();
     writing = false;
     reader.join();
-    for (const ChatMsgLine& line : db_.GetChatMessages(kFriend, false)) {
+    for (const ChatMsgLine& line : db_.GetChatMessages(kPartner, false)) {
         taken.push_back(line.Content);
     }
     EXPECT_EQ(failures, 0);
@@ -502,7 +504,7 @@ TEST_F(History, FriendGroupsAndFriendsAreReplacedWholeAndReadBack) {
     EXPECT_EQ(db_.LoadFriendGroups(), (std::vector<FriendGroupRow>{{3, "陌生人"}}));
 
     FriendInfoRow f;
-    f.UserID = kFriend;
+    f.UserID = kPartner;
     f.NickName = "小明";
     f.AliasName = "明";
     f.HeadID = 12;
@@ -552,7 +554,7 @@ TEST_F(History, TheOwnUsersRowIsKeptOnce) {
 // would not see two fields that trade columns.
 TEST_F(History, ProfileFieldsAreStoredUnderTheirOwnColumnNames) {
     Open();
-    const FriendInfoRow f{{kFriend, "小明", 11, 1, 23, 2, 123456, 4, "中国", "广东", "020-1234",
+    const FriendInfoRow f{{kPartner, "小明", 11, 1, 23, 2, 123456, 4, "中国", "广东", "020-1234",
                            "13800000000", "a@b.c", "12345", "note"},
                           "明",
                           7};
@@ -573,7 +575,7 @@ TEST_F(History, ProfileFieldsAreStoredUnderTheirOwnColumnNames) {
         std::vector<std::pair<std::string, std::string>> own;  // columns beyond the profile
     };
     const Table tables[] = {
-        {"kalFriendInfo", kFriend, {{"AliasName", "明"}, {"FriendGroupID", "7"}}},
+        {"kalFriendInfo", kPartner, {{"AliasName", "明"}, {"FriendGroupID", "7"}}},
         {"kalUserInfo", kOwn, {}},
     };
     SqliteDb raw = Raw();
@@ -602,12 +604,12 @@ TEST_F(History, AnOpenStoreRunsInWriteAheadLogMode) {
 
 TEST_F(History, AReceivedMessageAndItsRecentContactAreStoredTogether) {
     Open();
-    EXPECT_TRUE(db_.StoreReceivedMessage({kFriend, "f", kOwn, "o", "one", kT1, false}, kT1));
-    EXPECT_FALSE(db_.StoreReceivedMessage({kFriend, "f", kOwn, "o", "two", kT2, false}, kT2));
+    EXPECT_TRUE(db_.StoreReceivedMessage({kPartner, "f", kOwn, "o", "one", kT1, false}, kT1));
+    EXPECT_FALSE(db_.StoreReceivedMessage({kPartner, "f", kOwn, "o", "two", kT2, false}, kT2));
     // A blacklisted sender's message is stored without a recent-contact row.
     EXPECT_FALSE(db_.StoreReceivedMessage({kOther, "b", kOwn, "o", "three", kT3, false}, {}));
-    EXPECT_EQ(db_.LoadRecentContacts(), std::vector<std::uint32_t>{kFriend});
-    EXPECT_EQ(Contents(db_.GetChatMessages(kFriend, false)),
+    EXPECT_EQ(db_.LoadRecentContacts(), std::vector<std::uint32_t>{kPartner});
+    EXPECT_EQ(Contents(db_.GetChatMessages(kPartner, false)),
               (std::vector<std::string>{"one", "two"}));
     EXPECT_EQ(Contents(db_.GetChatMessages(kOther, false)), std::vector<std::string>{"three"});
 }
@@ -617,13 +619,13 @@ TEST_F(History, HistoryPagesAreSlicesOfTheWholeConversation) {
     Open();
     for (int i = 0; i < 45; ++i) {
         const bool own = i % 3 == 0;
-        db_.AddChatMessage(own ? kOwn : kFriend, "n", own ? kFriend : kOwn, "m",
+        db_.AddChatMessage(own ? kOwn : kPartner, "n", own ? kPartner : kOwn, "m",
                            "m" + std::to_string(i), kT1 + i, i % 2 == 0);
         db_.AddChatMessage(kOther, "x", kOwn, "o", "other", kT1, false);  // another conversation
     }
-    const ChatMsgList whole = db_.GetChatHistory(kFriend);
+    const ChatMsgList whole = db_.GetChatHistory(kPartner);
     ASSERT_EQ(whole.size(), 45u);
-    EXPECT_EQ(db_.CountChatHistory(kFriend), 45u);
+    EXPECT_EQ(db_.CountChatHistory(kPartner), 45u);
     EXPECT_EQ(db_.CountChatHistory(999), 0u);
     struct Slice {
         std::size_t first, count, expected;
@@ -632,7 +634,7 @@ TEST_F(History, HistoryPagesAreSlicesOfTheWholeConversation) {
     for (const Slice& c : {Slice{0, 20, 20}, Slice{20, 20, 20}, Slice{21, 3, 3}, Slice{40, 20, 5},
                            Slice{44, 1, 1}, Slice{45, 20, 0}, Slice{30, 0, 0}}) {
         SCOPED_TRACE(c.first);
-        const ChatMsgList page = db_.GetChatHistoryPage(kFriend, c.first, c.count, whole.size());
+        const ChatMsgList page = db_.GetChatHistoryPage(kPartner, c.first, c.count, whole.size());
         ASSERT_EQ(page.size(), c.expected);
         for (std::size_t i = 0; i < page.size(); ++i) EXPECT_EQ(page[i], whole[c.first + i]);
     }
@@ -643,23 +645,23 @@ TEST_F(History, HistoryPagesAreSlicesOfTheWholeConversation) {
 TEST_F(History, UnwrittenMessagesAreHeldForTheirWindowAndWrittenLater) {
     Open();
     db_.Close();
-    EXPECT_THROW(db_.StoreReceivedMessage({kFriend, "f", kOwn, "o", "held", kT1, false}, kT1),
+    EXPECT_THROW(db_.StoreReceivedMessage({kPartner, "f", kOwn, "o", "held", kT1, false}, kT1),
                  HistoryError);
-    EXPECT_THROW(db_.StoreCrowdMessage({7, kFriend, "f", "crowd held", kT1, false}), HistoryError);
-    EXPECT_EQ(Contents(db_.GetChatMessages(kFriend, false)), std::vector<std::string>{"held"});
+    EXPECT_THROW(db_.StoreCrowdMessage({7, kPartner, "f", "crowd held", kT1, false}), HistoryError);
+    EXPECT_EQ(Contents(db_.GetChatMessages(kPartner, false)), std::vector<std::string>{"held"});
     EXPECT_EQ(Contents(db_.GetCrowdMessages(7, false)), std::vector<std::string>{"crowd held"});
-    EXPECT_THROW(db_.GetChatMessages(kFriend, false), HistoryError);  // nothing left, no store
+    EXPECT_THROW(db_.GetChatMessages(kPartner, false), HistoryError);  // nothing left, no store
 
-    EXPECT_THROW(db_.StoreReceivedMessage({kFriend, "f", kOwn, "o", "kept", kT2, false}, kT2),
+    EXPECT_THROW(db_.StoreReceivedMessage({kPartner, "f", kOwn, "o", "kept", kT2, false}, kT2),
                  HistoryError);
     Open();
-    EXPECT_EQ(Contents(db_.GetChatHistory(kFriend)), std::vector<std::string>{"kept"});
+    EXPECT_EQ(Contents(db_.GetChatHistory(kPartner)), std::vector<std::string>{"kept"});
 
     db_.Close();
-    EXPECT_THROW(db_.StoreReceivedMessage({kFriend, "f", kOwn, "o", "lost", kT3, false}, kT3),
+    EXPECT_THROW(db_.StoreReceivedMessage({kPartner, "f", kOwn, "o", "lost", kT3, false}, kT3),
                  HistoryError);
     ASSERT_TRUE(db_.OpenDatabase(kOther));
-    EXPECT_TRUE(db_.GetChatMessages(kFriend, false).empty());
+    EXPECT_TRUE(db_.GetChatMessages(kPartner, false).empty());
 }
 
 TEST_F(History, TheNotSavedNoticeIsDueOnceAfterEachGoodOpen) {
@@ -690,7 +692,7 @@ TEST_F(History, AKillMidBurstKeepsEveryMessageStoredBeforeIt) {
         store.OpenDatabase(kOwn);
         for (std::uint32_t i = 1;; ++i) {
             store.StoreReceivedMessage(
-                {kFriend + i % 5, "f", kOwn, "o", "burst " + std::to_string(i), kT1, false}, kT1);
+                {kPartner + i % 5, "f", kOwn, "o", "burst " + std::to_string(i), kT1, false}, kT1);
             if (::write(fds[1], &i, sizeof i) != sizeof i) ::_exit(1);
         }
     }
@@ -718,7 +720,8 @@ TEST_F(History, AKillMidBurstKeepsEveryMessageStoredBeforeIt) {
     Open();
     std::set<std::string> stored;
     for (std::uint32_t k = 0; k < 5; ++k) {
-        for (const ChatMsgLine& line : db_.GetChatHistory(kFriend + k)) stored.insert(line.Content);
+        for (const ChatMsgLine& line : db_.GetChatHistory(kPartner + k))
+            stored.insert(line.Content);
     }
     for (const std::uint32_t i : reported) {
         EXPECT_TRUE(stored.count("burst " + std::to_string(i))) << i;

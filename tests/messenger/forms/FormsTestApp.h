@@ -3,9 +3,13 @@
 #include <QApplication>
 #include <QByteArray>
 #include <QCoreApplication>
+#include <cstdint>
 #include <utility>
 
 namespace kal::test {
+
+// The scripted account the windows log in as.
+inline constexpr std::uint32_t kScriptedAccountId = 10000;
 
 // The one QApplication of the forms tests, made on first use on the test thread (so listing
 // the tests needs no display) and kept to the end of the run. A test file with a main of its

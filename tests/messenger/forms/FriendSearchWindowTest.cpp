@@ -29,7 +29,6 @@ using friendsearch::Click;
 using friendsearch::SelectRow;
 using friendsearch::Type;
 
-constexpr std::uint32_t kOwnId = 10000;
 constexpr std::uint32_t kFirstOnline = 20001;
 constexpr std::size_t kOnline = 45;
 // Among the online users: one asks for consent, one refuses everyone; the rest take anyone.
@@ -198,15 +197,15 @@ TEST_F(FriendSearchWindow, ExactSearchNeedsAConditionAndTheOwnIdCannotBeAdded) {
     EXPECT_EQ(LastFind().kind, 11u);
     EXPECT_EQ(LastFind().page, 0u);
     EXPECT_EQ(LastFind().text, "10000");
-    EXPECT_EQ(ShownIds(w), std::vector<std::uint32_t>{kOwnId});
+    EXPECT_EQ(ShownIds(w), std::vector<std::uint32_t>{kScriptedAccountId});
 
     Click(w->btnFind);  // "添加好友" with nothing selected
     EXPECT_EQ(w->lblTip->text(), "请选择一个用户");
-    SelectRow(w, kOwnId);
+    SelectRow(w, kScriptedAccountId);
     EXPECT_TRUE(w->lblUserInfo->isEnabled());
     Click(w->btnFind);
     EXPECT_EQ(w->lblTip->text(), "您不能添加自己为好友");
-    EXPECT_TRUE(TfrmAddFriend::FindAll(window_->Core(), kOwnId).isEmpty());
+    EXPECT_TRUE(TfrmAddFriend::FindAll(window_->Core(), kScriptedAccountId).isEmpty());
     EXPECT_EQ(server_->RequestCount(cmd::AddFriend), 0u);
 }
 
@@ -301,7 +300,7 @@ TEST_F(FriendSearchWindow, ModeTwoOnlyTipsAndModeOneSendsARequestWithItsTextCut)
     const ImRequest sent = server_->RequestsOf(cmd::FriendRequest).front();
     ByteReader r(sent.bytes);
     EXPECT_EQ(sent.bytes.size(), 112u);
-    EXPECT_EQ(r.At(14).U32(), kOwnId);
+    EXPECT_EQ(r.At(14).U32(), kScriptedAccountId);
     EXPECT_EQ(r.At(18).U32(), window_->Core().OwnUser.LoginValue);
     EXPECT_EQ(r.At(57).U32(), kAsksConsent);
     EXPECT_EQ(Gbk::ReadShortUtf8(r.At(61), 50), (typed.left(48)).toStdString());

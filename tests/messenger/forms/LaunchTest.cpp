@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::uint32_t kOwnId = 123456;
+constexpr std::uint32_t kLaunchOwnId = 123456;
 constexpr const char* kPassword = "secret";
 constexpr const char* kIdKey = "idkeytwelve!";  // of the installation keys' form, not theirs
 constexpr const char* kPwdKey = "pwkey6";
@@ -34,7 +34,7 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         ImWorld world = World();
-        world.account.UserID = kOwnId;
+        world.account.UserID = kLaunchOwnId;
         StartServer(std::move(world));
         WriteConfig();
         std::ofstream(ProgramDir() / "Config.ini", std::ios::app)
@@ -66,7 +66,7 @@ protected:
 
     void LogIn() {
         ShowWindow();
-        TypeAndLogIn(QString::number(kOwnId), kPassword);
+        TypeAndLogIn(QString::number(kLaunchOwnId), kPassword);
         ASSERT_TRUE(WaitForFriends(server_->World().friends.size()));
     }
 
@@ -89,7 +89,8 @@ protected:
     }
 
     static bool HallRuns() {
-        return LocalEndpoint::Exists("TfrmRoomHall", QStringLiteral("房间大厅(%1)").arg(kOwnId));
+        return LocalEndpoint::Exists("TfrmRoomHall",
+                                     QStringLiteral("房间大厅(%1)").arg(kLaunchOwnId));
     }
 
     // The identity that the chat room reads from a run's input.
@@ -125,7 +126,7 @@ TEST_F(Launch, AfterLoginTheChatRoomStartsOnceWithItsIdentityOnItsInputNotItsCom
     EXPECT_TRUE(UpperHex(idWord) && UpperHex(pwdWord)) << input;
     EXPECT_EQ(UpToFirstZero(AESDecryptHex(idWord, kIdKey)), "123456");
     EXPECT_EQ(UpToFirstZero(AESDecryptHex(pwdWord, kPwdKey)), TCrypt::MD5Hex(kPassword));
-    EXPECT_EQ(IdentityOf(runs[0]), (TLaunchIdentity{kOwnId, TCrypt::MD5Hex(kPassword)}));
+    EXPECT_EQ(IdentityOf(runs[0]), (TLaunchIdentity{kLaunchOwnId, TCrypt::MD5Hex(kPassword)}));
     EXPECT_TRUE(events.empty());
 
     // Another start behind it: by the time it has run, a second chat room would have too.
@@ -146,8 +147,8 @@ TEST_F(Launch, TheGuestButtonStartsTheChatRoomAsUserZeroWhileNobodyIsLoggedIn) {
 }
 
 TEST_F(Launch, WhileTheHallRunsTheRoomButtonOnlyTellsSo) {
-    ::setenv("KAL_STANDIN_HALL", QStringLiteral("房间大厅(%1)").arg(kOwnId).toUtf8().constData(),
-             1);
+    ::setenv("KAL_STANDIN_HALL",
+             QStringLiteral("房间大厅(%1)").arg(kLaunchOwnId).toUtf8().constData(), 1);
     LogIn();
     auto runs = WaitForRuns(ChatRoom(), 1);
     ASSERT_EQ(runs.size(), 1u);
@@ -163,7 +164,7 @@ TEST_F(Launch, WhileTheHallRunsTheRoomButtonOnlyTellsSo) {
     Click("btnRoom");
     runs = WaitForRuns(ChatRoom(), 2);
     ASSERT_EQ(runs.size(), 2u) << "one start after login, one after the hall ended";
-    EXPECT_EQ(IdentityOf(runs[1]).UserID, kOwnId);
+    EXPECT_EQ(IdentityOf(runs[1]).UserID, kLaunchOwnId);
     EXPECT_TRUE(events.empty());
 }
 
@@ -230,7 +231,7 @@ TEST_F(Launch, TheGameLobbyStartsFromItsInstallPathOrLeadsToTheDownloadPage) {
         const auto runs = WaitForRuns(Lobby(), 1);
         ASSERT_EQ(runs.size(), 1u);
         EXPECT_EQ(runs[0].argc, 0) << "the password stays off the command line";
-        EXPECT_EQ(runs[0].input, std::to_string(kOwnId) + " " + kPassword + "\n");
+        EXPECT_EQ(runs[0].input, std::to_string(kLaunchOwnId) + " " + kPassword + "\n");
     }
     EXPECT_EQ(started, 1u);
 }

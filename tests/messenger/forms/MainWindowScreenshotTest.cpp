@@ -16,10 +16,10 @@
 namespace kal::test {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_SCREENSHOT_CHILD";
+constexpr const char* kMainWindowScreenshotChild = "KAL_SCREENSHOT_CHILD";
 
 // A picture that shows something: more than a handful of colours.
-bool LooksDrawn(const QString& path) {
+bool MainPictureLooksDrawn(const QString& path) {
     const QImage image(path);
     if (image.isNull() || image.width() < 200 || image.height() < 400) return false;
     QSet<QRgb> colours;
@@ -38,15 +38,16 @@ protected:
 };
 
 TEST_F(MainWindowScreenshots, LoginLoggingInAndChatPanels) {
-    if (!IsXvfbChild(kChildFlag)) {
+    if (!IsXvfbChild(kMainWindowScreenshotChild)) {
         QDir().mkpath(ScreenshotDir());
         for (const char* name : {"chatkal-login.png", "chatkal-logining.png", "chatkal-chat.png"})
             QFile::remove(ScreenshotDir() + "/" + name);
-        const auto child = RunUnderXvfb(kChildFlag, "MainWindowScreenshots.*");
+        const auto child = RunUnderXvfb(kMainWindowScreenshotChild, "MainWindowScreenshots.*");
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
         for (const char* name : {"chatkal-login.png", "chatkal-logining.png", "chatkal-chat.png"})
-            EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + name)) << name << "\n" << child->output;
+            EXPECT_TRUE(MainPictureLooksDrawn(ScreenshotDir() + "/" + name)) << name << "\n"
+                                                                             << child->output;
         return;
     }
 

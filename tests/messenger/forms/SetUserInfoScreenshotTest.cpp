@@ -13,11 +13,11 @@
 namespace kal::test {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_SETTINGS_SCREENSHOT_CHILD";
+constexpr const char* kSettingsScreenshotChild = "KAL_SETTINGS_SCREENSHOT_CHILD";
 constexpr const char* kPictures[] = {"chatkal-settings-basic.png", "chatkal-settings-hotkeys.png"};
 
 // A picture that shows something: more than a handful of colours.
-bool LooksDrawn(const QString& path) {
+bool SettingsPictureLooksDrawn(const QString& path) {
     const QImage image(path);
     if (image.isNull() || image.width() < 300 || image.height() < 250) return false;
     QSet<QRgb> colours;
@@ -36,14 +36,15 @@ protected:
 };
 
 TEST_F(SetUserInfoScreenshots, BasicInformationAndHotKeyPages) {
-    if (!IsXvfbChild(kChildFlag)) {
+    if (!IsXvfbChild(kSettingsScreenshotChild)) {
         QDir().mkpath(ScreenshotDir());
         for (const char* name : kPictures) QFile::remove(ScreenshotDir() + "/" + name);
-        const auto child = RunUnderXvfb(kChildFlag, "SetUserInfoScreenshots.*");
+        const auto child = RunUnderXvfb(kSettingsScreenshotChild, "SetUserInfoScreenshots.*");
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
         for (const char* name : kPictures)
-            EXPECT_TRUE(LooksDrawn(ScreenshotDir() + "/" + name)) << name << "\n" << child->output;
+            EXPECT_TRUE(SettingsPictureLooksDrawn(ScreenshotDir() + "/" + name)) << name << "\n"
+                                                                                 << child->output;
         return;
     }
 

@@ -36,7 +36,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kOwnId = 10000;
 constexpr std::uint32_t kSessionKey = 0x5A17C0DE;
 
 // Groups: the default group, two own groups, strangers and blacklist.
@@ -68,7 +67,7 @@ protected:
         core->ChatCFG.SessionServer = UdpCapture::Loopback();
         core->ChatCFG.CmdPort = server.Port();
         core->ChatCFG.CipherKey = kSessionKey;
-        core->OwnUser.UserID = kOwnId;
+        core->OwnUser.UserID = kScriptedAccountId;
         core->OwnUser.NickName = "我自己";
         core->OwnUser.LoginState = kLoginStateLoggedIn;
         core->OwnUser.LoginValue = 4711;
@@ -185,7 +184,7 @@ protected:
         EXPECT_EQ(U32(p, 0), 56u);
         EXPECT_EQ(U32(p, 4), code);
         EXPECT_EQ(U32(p, 14), 4711u);
-        EXPECT_EQ(U32(p, 18), kOwnId);
+        EXPECT_EQ(U32(p, 18), kScriptedAccountId);
         EXPECT_EQ(U32(p, 22), 99u);
     }
 
@@ -602,8 +601,8 @@ TCrowdRecord Crowd(std::uint32_t id, const std::string& name, std::uint32_t owne
 TEST_F(TreesTest, CrowdsShowOnlineMembersFirstAndOnlyMembersMayLeave) {
     Friend(101, "阿强", 0, kStatusOffline);
     Friend(102, "小丽", 0, kStatusOnline);
-    core->Crowds.Add(Crowd(7001, "摄影群", kOwnId, {kOwnId, 101, 102}));
-    core->Crowds.Add(Crowd(7002, "跑步群", 101, {101, 102, kOwnId}));
+    core->Crowds.Add(Crowd(7001, "摄影群", kScriptedAccountId, {kScriptedAccountId, 101, 102}));
+    core->Crowds.Add(Crowd(7002, "跑步群", 101, {101, 102, kScriptedAccountId}));
     crowdTree = std::make_unique<TCrowdTree>(*core);
     crowdTree->Rebuild();
     EXPECT_EQ(crowdTree->objectName(), "tvCrowd");
@@ -640,9 +639,9 @@ TEST_F(TreesTest, CrowdsShowOnlineMembersFirstAndOnlyMembersMayLeave) {
     EXPECT_EQ(sent[0].size(), 38u);
     EXPECT_EQ(U32(sent[0], 4), 11091u);
     EXPECT_EQ(U32(sent[0], 14), 0u) << "no window waits for the answer";
-    EXPECT_EQ(U32(sent[0], 22), kOwnId);
+    EXPECT_EQ(U32(sent[0], 22), kScriptedAccountId);
     EXPECT_EQ(U32(sent[0], 26), 7002u);
-    EXPECT_EQ(U32(sent[0], 30), kOwnId);
+    EXPECT_EQ(U32(sent[0], 30), kScriptedAccountId);
 
     crowdTree->RemoveCrowdNode(7002);
     EXPECT_EQ(crowdTree->CrowdItem(7002), nullptr);
@@ -653,8 +652,8 @@ TEST_F(TreesTest, CrowdsShowOnlineMembersFirstAndOnlyMembersMayLeave) {
 }
 
 TEST_F(TreesTest, CrowdsWithUnreadMessagesBlink) {
-    core->Crowds.Add(Crowd(7001, "摄影群", kOwnId, {kOwnId}));
-    core->Crowds.Add(Crowd(7002, "跑步群", 101, {kOwnId}));
+    core->Crowds.Add(Crowd(7001, "摄影群", kScriptedAccountId, {kScriptedAccountId}));
+    core->Crowds.Add(Crowd(7002, "跑步群", 101, {kScriptedAccountId}));
     crowdTree = std::make_unique<TCrowdTree>(*core);
     crowdTree->Rebuild();
     core->Crowds.Find(7001)->UnreadCount = 3;
@@ -742,7 +741,7 @@ TEST_F(TreesTest, TreesDrawHeadsByStateAndRowsAtTheirHeights) {
     recentTree->grab().toImage().save(
         QString::fromStdString((ScreenshotDir() / "tvFriend_Recently.png").string()));
 
-    core->Crowds.Add(Crowd(7001, "摄影群", kOwnId, {101, 102, 103}));
+    core->Crowds.Add(Crowd(7001, "摄影群", kScriptedAccountId, {101, 102, 103}));
     core->Crowds.Add(Crowd(7002, "跑步群", 101, {101, 104}));
     core->Crowds.Find(7002)->UnreadCount = 1;
     crowdTree = std::make_unique<TCrowdTree>(*core);

@@ -7,25 +7,13 @@
 
 #include "tests/peers/TransServer.h"
 #include "tests/peers/TransferPair.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/WaitFor.h"
 
 namespace kal {
 namespace {
 
 using test::TransServer;
-
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/kal-peer-file-XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 TEST(FileOverChannel,
      AMillionAndOneRandomBytesArriveIdenticalRelayedThroughAServerDroppingTenPercent) {
@@ -35,7 +23,7 @@ TEST(FileOverChannel,
     // No punch answer passes: both channels stay relayed, as behind symmetric NATs.
     knobs.dropRule = [](std::uint8_t type, const test::TransPacket&) { return type == 0xAF; };
     TransServer server(knobs);
-    TempDir dir;
+    test::TempFolder dir("kal-peer-file");
     const auto source = dir.Path() / "随机.bin";
     test::WriteRandomFile(source, 1'000'001, 2026);
     test::TransferPair pair(server.Ip(), server.Port(), dir.Path());

@@ -20,6 +20,7 @@
 #include "tests/peers/TransferPair.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/NetNamespaces.h"
+#include "tests/support/TempFolder.h"
 
 namespace kal {
 namespace {
@@ -199,19 +200,6 @@ bool Eventually(Pred done) {
     return true;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        char name[] = "/tmp/kal-nat-XXXXXX";
-        path_ = ::mkdtemp(name);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
-
 // The messaging server's part for two peer processes: each end's commands reach the other.
 // The route is cut before the processes go.
 class CommandRoute {
@@ -262,7 +250,7 @@ TEST_P(NatTraversal, ChannelsGoDirectExactlyWhereTheNatsLetPunchesThrough) {
                                            NetNamespaces::kServerIp, "--port", "7500"}));
     ASSERT_EQ(server.Expect("PORT").size(), 2u);
 
-    TempDir dir;
+    test::TempFolder dir("kal-nat");
     ChannelPeer a(net, Where::HostA, 1001, 1002, dir.Path() / "a");
     ChannelPeer b(net, Where::HostB, 1002, 1001, dir.Path() / "b");
     CommandRoute route(a, b);
@@ -346,7 +334,7 @@ TEST(NatTraversalLoss, AMillionAndOneRandomBytesArriveIdenticalDirectWhileTheNat
     LineProgram server(net.In(Where::Wan, {std::string(KAL_TESTS_DIR) + "/trans_server", "--ip",
                                            NetNamespaces::kServerIp, "--port", "7500"}));
     ASSERT_EQ(server.Expect("PORT").size(), 2u);
-    TempDir dir;
+    test::TempFolder dir("kal-nat");
     ChannelPeer a(net, Where::HostA, 1001, 1002, dir.Path() / "a");
     ChannelPeer b(net, Where::HostB, 1002, 1001, dir.Path() / "b");
     CommandRoute route(a, b);

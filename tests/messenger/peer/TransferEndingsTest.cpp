@@ -11,7 +11,6 @@ namespace kal::test {
 namespace {
 
 namespace cards = TransferCards;
-constexpr std::uint32_t kA = TransferRig::kA, kB = TransferRig::kB;
 
 std::string Lower(std::string s) {
     for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

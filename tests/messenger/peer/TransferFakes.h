@@ -26,24 +26,9 @@
 #include "messenger/peer/TransmitFile.h"
 #include "messenger/peer/TransmitFileManage.h"
 #include "support/FakeClock.h"
+#include "support/TempFolder.h"
 
 namespace kal::test {
-
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "kal-xfer-XXXXXX").string();
-        path_ = ::mkdtemp(pattern.data()) ? pattern : std::string();
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    const std::filesystem::path& Path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 inline std::vector<std::uint8_t> RandomBytes(std::size_t size, std::uint32_t seed) {
     std::mt19937 gen(seed);

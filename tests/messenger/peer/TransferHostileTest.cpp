@@ -7,7 +7,6 @@ namespace kal::test {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::uint32_t kA = TransferRig::kA, kB = TransferRig::kB;
 
 // Every file under `folder` (none when it does not exist).
 std::vector<fs::path> FilesUnder(const fs::path& folder) {

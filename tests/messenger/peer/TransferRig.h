@@ -142,4 +142,7 @@ private:
     }
 };
 
+// The two ends, A sending and B receiving, as the tests name them.
+inline constexpr std::uint32_t kA = TransferRig::kA, kB = TransferRig::kB;
+
 }  // namespace kal::test

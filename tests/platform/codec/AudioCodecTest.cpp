@@ -10,14 +10,14 @@
 namespace kal {
 namespace {
 
-constexpr int kRate = 16000;
+constexpr int kSpeechRate = 16000;
 
 // `frames` frames of 100 ms of a sine, 16-bit little-endian mono.
 std::vector<std::uint8_t> Sine(double hz, int frames, double amplitude = 12000) {
     std::vector<std::uint8_t> pcm(static_cast<std::size_t>(frames) * 3200);
     for (std::size_t i = 0; i < pcm.size() / 2; ++i) {
         const auto s = static_cast<std::int16_t>(
-            amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kRate));
+            amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kSpeechRate));
         pcm[2 * i] = static_cast<std::uint8_t>(s);
         pcm[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8);
     }
@@ -26,7 +26,7 @@ std::vector<std::uint8_t> Sine(double hz, int frames, double amplitude = 12000) 
 
 // Energy of one frequency (Goertzel) over 16-bit little-endian samples.
 double Power(const std::vector<std::uint8_t>& pcm, std::size_t from, double hz) {
-    const double coeff = 2 * std::cos(2 * std::numbers::pi * hz / kRate);
+    const double coeff = 2 * std::cos(2 * std::numbers::pi * hz / kSpeechRate);
     double s1 = 0, s2 = 0;
     for (std::size_t i = from / 2; i < pcm.size() / 2; ++i) {
         const auto x = static_cast<std::int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8);

@@ -33,15 +33,15 @@ std::vector<std::uint8_t> TwoTones(int blocks) {
     return pcm;
 }
 
-struct Encoder {
+struct Mp3Encoder {
     int o1 = -1, o2 = -1, o3 = -1;
     Mp3Handle handle = CreateMp3Encoder(48, kRate, 0, &o1, &o2, &o3);
-    ~Encoder() { DeleteMp3Encoder(handle); }
+    ~Mp3Encoder() { DeleteMp3Encoder(handle); }
 };
 
-struct Decoder {
+struct Mp3Decoder {
     Mp3Handle handle = CreateMp3Decoder();
-    ~Decoder() { DeleteMp3Decoder(handle); }
+    ~Mp3Decoder() { DeleteMp3Decoder(handle); }
 
     // The PCM of one packet; empty when the call failed.
     std::vector<std::uint8_t> Decode(const std::vector<std::uint8_t>& packet,
@@ -60,7 +60,7 @@ struct Decoder {
 };
 
 // One packet for each 2304-byte block, as the capture side produces them.
-std::vector<std::vector<std::uint8_t>> EncodeBlocks(Encoder& encoder,
+std::vector<std::vector<std::uint8_t>> EncodeBlocks(Mp3Encoder& encoder,
                                                     const std::vector<std::uint8_t>& pcm) {
     std::vector<std::vector<std::uint8_t>> packets;
     std::vector<std::uint8_t> out(kEncodeCapacity);
@@ -86,7 +86,7 @@ std::vector<std::uint8_t> Channel(const std::vector<std::uint8_t>& stereo, int c
 // encoder fills its delay, every later one holds whole frames that decode to whole 2304-byte
 // blocks at once, and the PCM that comes back carries 440 Hz left and 660 Hz right.
 TEST(Mp3Codec, BlocksOfTwoTonesDecodeBackToBlocksCarryingTheTones) {
-    Encoder encoder;
+    Mp3Encoder encoder;
     ASSERT_NE(encoder.handle, nullptr);
     EXPECT_EQ(encoder.o1, 576);
     const int blocks = 80;
@@ -94,7 +94,7 @@ TEST(Mp3Codec, BlocksOfTwoTonesDecodeBackToBlocksCarryingTheTones) {
     ASSERT_EQ(packets.size(), static_cast<std::size_t>(blocks));
     EXPECT_TRUE(packets[0].empty()) << "the start-up delay gives an empty packet";
 
-    Decoder decoder;
+    Mp3Decoder decoder;
     ASSERT_NE(decoder.handle, nullptr);
     std::vector<std::uint8_t> played;
     int nonEmpty = 0, frames = 0;
@@ -121,10 +121,10 @@ TEST(Mp3Codec, BlocksOfTwoTonesDecodeBackToBlocksCarryingTheTones) {
 
 // 48 kbit/s constant: at 22050 Hz a frame of 576 samples takes 156 or 157 bytes.
 TEST(Mp3Codec, EveryFrameHasTheConstantRatesSize) {
-    Encoder encoder;
+    Mp3Encoder encoder;
     ASSERT_NE(encoder.handle, nullptr);
     const auto packets = EncodeBlocks(encoder, TwoTones(40));
-    Decoder decoder;
+    Mp3Decoder decoder;
     std::size_t bytes = 0;
     int frames = 0;
     for (const auto& packet : packets) {
@@ -141,10 +141,10 @@ TEST(Mp3Codec, EveryFrameHasTheConstantRatesSize) {
 // No frame borrows bits from an earlier one: a receiver that lost packets, or joined late,
 // decodes each packet it does get to its full frames.
 TEST(Mp3Codec, APacketDecodesWithoutThoseBeforeIt) {
-    Encoder encoder;
+    Mp3Encoder encoder;
     ASSERT_NE(encoder.handle, nullptr);
     const auto packets = EncodeBlocks(encoder, TwoTones(40));
-    Decoder decoder;
+    Mp3Decoder decoder;
     int decoded = 0;
     for (std::size_t i = 10; i < packets.size(); i += 3) {  // two of every three lost
         if (packets[i].empty()) continue;
@@ -162,7 +162,7 @@ TEST(Mp3Codec, CallsRefuseWhatTheyCannotDo) {
     EXPECT_EQ(CreateMp3Encoder(0, kRate, 0, nullptr, nullptr, nullptr), nullptr) << "rate";
     EXPECT_EQ(CreateMp3Encoder(48, 0, 0, nullptr, nullptr, nullptr), nullptr) << "sample rate";
 
-    Encoder encoder;
+    Mp3Encoder encoder;
     ASSERT_NE(encoder.handle, nullptr);
     const auto pcm = TwoTones(8);
     std::vector<std::uint8_t> out(kEncodeCapacity);
@@ -197,7 +197,7 @@ TEST(Mp3Codec, CallsRefuseWhatTheyCannotDo) {
     int length = static_cast<int>(tight.size());
     EXPECT_NE(EncodeMp3Data(encoder.handle, pcm.data(), kMp3BlockBytes, tight.data(), &length), 0);
 
-    Decoder decoder;
+    Mp3Decoder decoder;
     ASSERT_NE(decoder.handle, nullptr);
     const std::vector<std::uint8_t> noise = {0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0,
                                              0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88};

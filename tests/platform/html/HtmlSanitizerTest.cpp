@@ -6,27 +6,27 @@ namespace kal {
 using namespace Qt::StringLiterals;
 namespace {
 
-struct Case {
+struct SanitizeCase {
     const char* name;
     QString input;
     QString expected;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const SanitizeCase& c, std::ostream* os) { *os << c.name; }
 
 const QStringList kFolders{QStringLiteral("/pics/Picture"), QStringLiteral("/pics/Other/")};
 
-class SanitizeHtmlTable : public ::testing::TestWithParam<Case> {};
+class SanitizeHtmlTable : public ::testing::TestWithParam<SanitizeCase> {};
 
 TEST_P(SanitizeHtmlTable, KeepsTheAllowListAndNothingElse) {
-    const Case& c = GetParam();
+    const SanitizeCase& c = GetParam();
     const QString once = SanitizeHtml(c.input, kFolders);
     EXPECT_EQ(once.toStdString(), c.expected.toStdString());
     // What came out once passes again unchanged.
     EXPECT_EQ(SanitizeHtml(once, kFolders).toStdString(), once.toStdString());
 }
 
-const Case kHarmless[] = {
+const SanitizeCase kHarmless[] = {
     {"plain text", u"hello 你好"_s, u"hello 你好"_s},
     {"message font", u"<FONT STYLE=\"font:10pt 宋体; color:#000000\">  hi\\e0001</FONT>"_s,
      u"<FONT style=\"font:10pt 宋体; color:#000000\">  hi\\e0001</FONT>"_s},
@@ -63,7 +63,7 @@ const Case kHarmless[] = {
      u"tc"_s},
 };
 
-const Case kHostile[] = {
+const SanitizeCase kHostile[] = {
     {"script", u"<script>alert(1)</script>ok"_s, u"ok"_s},
     {"script upper case", u"<SCRIPT src=x></SCRIPT >ok"_s, u"ok"_s},
     {"script with a fake end", u"<script>var a='</scriptx>';</script>x"_s, u"x"_s},

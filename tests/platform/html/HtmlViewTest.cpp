@@ -18,6 +18,8 @@
 #include <memory>
 
 #include "platform/html/HtmlView.h"
+#include "support/PageScript.h"
+#include "support/WaitFor.h"
 
 namespace kal {
 namespace html_test {
@@ -35,22 +37,15 @@ public:
 
 namespace {
 
+using test::CentreOf;
+using test::Eval;
+using test::kPageWaitMs;
 using namespace Qt::StringLiterals;
-
-constexpr int kWaitMs = 20000;
-
-// Runs a script in the isolated world and waits for its result.
-QVariant Eval(HtmlView& view, const QString& js) {
-    auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-    view.RunInPage(js, [result](const QVariant& value) { *result = {true, value}; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result->first; }, kWaitMs)) << js.toStdString();
-    return result->second;
-}
 
 bool LoadAndWait(HtmlView& view, const QString& html, const QUrl& base) {
     QSignalSpy loaded(&view, &HtmlView::Loaded);
     view.LoadPage(html, base);
-    return QTest::qWaitFor([&] { return loaded.count() > 0; }, kWaitMs);
+    return QTest::qWaitFor([&] { return loaded.count() > 0; }, kPageWaitMs);
 }
 
 QString ClickScript(const QString& id) {
@@ -148,7 +143,7 @@ TEST_F(HtmlViewTest, PageScriptsNeverRun) {
                           uR"(<img src="missing3.gif" onerror="document.title = 'set'">)"_s);
     QSignalSpy links(&View(), &HtmlView::LinkClicked);
     Eval(View(), ClickScript(u"js"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return links.count() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links.count() == 1; }, kPageWaitMs));
     EXPECT_EQ(links[0][0].toString(), u"javascript:document.title = 'href'"_s);
     QTest::qWait(300);  // time for error events of the missing pictures
 
@@ -193,7 +188,7 @@ TEST_F(HtmlViewTest, LinkClicksReportTheRawTargetAndNeverNavigate) {
     for (const auto& [id, raw] : cases) {
         links.clear();
         Eval(View(), ClickScript(QString::fromLatin1(id)));
-        ASSERT_TRUE(QTest::qWaitFor([&] { return links.count() > 0; }, kWaitMs)) << id;
+        ASSERT_TRUE(QTest::qWaitFor([&] { return links.count() > 0; }, kPageWaitMs)) << id;
         EXPECT_EQ(links[0][0].toString(), raw) << id;
         EXPECT_EQ(Eval(View(), u"location.href"_s).toString(), href) << id;
     }
@@ -203,14 +198,6 @@ TEST_F(HtmlViewTest, LinkClicksReportTheRawTargetAndNeverNavigate) {
     EXPECT_EQ(links.count(), 0);
     EXPECT_EQ(View().url(), Base());
     EXPECT_TRUE(View().IsLoaded());
-}
-
-QPoint CentreOf(HtmlView& view, const QString& id) {
-    const QString js = u"JSON.stringify(document.getElementById('%1').getBoundingClientRect())"_s;
-    const QJsonObject rect =
-        QJsonDocument::fromJson(Eval(view, js.arg(id)).toString().toUtf8()).object();
-    return QPoint(rect[u"x"].toDouble() + rect[u"width"].toDouble() / 2,
-                  rect[u"y"].toDouble() + rect[u"height"].toDouble() / 2);
 }
 
 TEST_F(HtmlViewTest, RealMouseClickOnALinkIsReported) {
@@ -223,7 +210,7 @@ TEST_F(HtmlViewTest, RealMouseClickOnALinkIsReported) {
     ASSERT_NE(target, nullptr);
     QSignalSpy links(&View(), &HtmlView::LinkClicked);
     QTest::mouseClick(target, Qt::LeftButton, {}, centre);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return links.count() > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links.count() > 0; }, kPageWaitMs));
     EXPECT_EQ(links[0][0].toString(), u"link[7]"_s);
     EXPECT_EQ(View().url(), Base());
 }
@@ -258,7 +245,7 @@ TEST_F(HtmlViewTest, NothingIsFetchedFromTheNetwork) {
     ASSERT_TRUE(LoadAndWait(View(), page, Base()));
     QSignalSpy links(&View(), &HtmlView::LinkClicked);
     Eval(View(), ClickScript(u"web"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return links.count() > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return links.count() > 0; }, kPageWaitMs));
     EXPECT_EQ(links[0][0].toString(), origin + u"/page"_s);
     QTest::qWait(1500);
 
@@ -388,20 +375,21 @@ TEST_F(HtmlViewTest, ContextMenuSelectsAllAndCopies) {
     EXPECT_FALSE(actions[1]->isEnabled());
 
     actions[0]->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([] { return View().hasSelection(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return View().hasSelection(); }, kPageWaitMs));
     EXPECT_TRUE(View().selectedText().contains(u"hello 你好"_s));
     std::unique_ptr<QMenu> again(View().CreateContextMenu());
     ASSERT_TRUE(again->actions()[1]->isEnabled());
     again->actions()[1]->trigger();
     EXPECT_TRUE(QTest::qWaitFor(
-        [] { return QGuiApplication::clipboard()->text().contains(u"hello 你好"_s); }, kWaitMs));
+        [] { return QGuiApplication::clipboard()->text().contains(u"hello 你好"_s); },
+        kPageWaitMs));
 
     // A right click in the page brings up this menu, not the engine's own.
     QTest::mouseClick(View().focusProxy(), Qt::RightButton, {}, QPoint(20, 20));
     QMenu* shown = nullptr;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return (shown = qobject_cast<QMenu*>(QApplication::activePopupWidget())); },
-        kWaitMs));
+        kPageWaitMs));
     ASSERT_EQ(shown->actions().size(), 2);
     EXPECT_EQ(shown->actions()[0]->text(), u"全选(Ctrl+A)"_s);
     shown->close();
@@ -419,11 +407,11 @@ TEST_F(HtmlViewTest, AKeptMenuFollowsTheSelectionAndItsClearItemLeavesTheClearin
 
     // Copy is enabled by the selection at the time the menu shows, not when it was made.
     Eval(View(), u"window.getSelection().removeAllRanges()"_s);
-    ASSERT_TRUE(QTest::qWaitFor([] { return !View().hasSelection(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return !View().hasSelection(); }, kPageWaitMs));
     emit menu->aboutToShow();
     EXPECT_FALSE(actions[1]->isEnabled());
     actions[0]->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([] { return View().hasSelection(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([] { return View().hasSelection(); }, kPageWaitMs));
     emit menu->aboutToShow();
     EXPECT_TRUE(actions[1]->isEnabled());
 
@@ -440,7 +428,7 @@ TEST_F(HtmlViewTest, AKeptMenuFollowsTheSelectionAndItsClearItemLeavesTheClearin
     QPoint asked;
     View().OnContextMenu = [&](const QPoint& globalPos) { asked = globalPos; };
     QTest::mouseClick(View().focusProxy(), Qt::RightButton, {}, QPoint(20, 20));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isNull(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !asked.isNull(); }, kPageWaitMs));
     EXPECT_EQ(asked, View().mapToGlobal(QPoint(20, 20)));
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
     View().OnContextMenu = nullptr;

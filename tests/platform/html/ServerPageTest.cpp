@@ -15,17 +15,20 @@
 #include "platform/html/HtmlView.h"
 #include "platform/html/WebLinks.h"
 #include "support/OpenedUrls.h"
+#include "support/PageScript.h"
+#include "support/WaitFor.h"
 
 namespace kal {
 namespace {
 
+using test::CentreOf;
+using test::Eval;
+using test::kPageWaitMs;
 using test::OpenedUrls;
 
 using namespace Qt::StringLiterals;
 using Nav = QWebEnginePage::NavigationType;
 using test::HttpResponder;
-
-constexpr int kWaitMs = 20000;
 
 TEST(WebLinks, OnlyHttpAndHttpsAreWebAddresses) {
     struct Case {
@@ -129,21 +132,6 @@ TEST(ServerPage, DecidesEachNavigation) {
     EXPECT_FALSE(settings->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
 }
 
-QVariant Eval(HtmlView& view, const QString& js) {
-    auto result = std::make_shared<std::optional<QVariant>>();
-    view.RunInPage(js, [result](const QVariant& v) { *result = v; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result->has_value(); }, kWaitMs)) << js.toStdString();
-    return result->value_or(QVariant());
-}
-
-QPoint CentreOf(HtmlView& view, const QString& id) {
-    const QString js = u"JSON.stringify(document.getElementById('%1').getBoundingClientRect())"_s;
-    const QJsonObject rect =
-        QJsonDocument::fromJson(Eval(view, js.arg(id)).toString().toUtf8()).object();
-    return QPoint(rect[u"x"].toDouble() + rect[u"width"].toDouble() / 2,
-                  rect[u"y"].toDouble() + rect[u"height"].toDouble() / 2);
-}
-
 TEST(ServerPage, RunsThePageAndReportsClaimedLinksAsWritten) {
     HttpResponder web;
     web.Serve(u"/hall.html"_s, "text/html; charset=utf-8", R"(<html><body style="margin:0">
@@ -161,7 +149,7 @@ TEST(ServerPage, RunsThePageAndReportsClaimedLinksAsWritten) {
     view.show();
     QSignalSpy claimed(&view, &HtmlView::LinkClicked);
     view.LoadUrl(web.Url(u"/hall.html"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.IsLoaded(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.IsLoaded(); }, kPageWaitMs));
     // The page's script ran, and saw no bridge.
     EXPECT_EQ(Eval(view, u"document.body.getAttribute('data-ran')"_s).toString(), u"undefined"_s);
     // No local file reaches the page.
@@ -171,11 +159,12 @@ TEST(ServerPage, RunsThePageAndReportsClaimedLinksAsWritten) {
         QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {},
                           CentreOf(view, QString::fromLatin1(id)));
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return claimed.count() >= 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return claimed.count() >= 2; }, kPageWaitMs));
     EXPECT_EQ(claimed.at(0).at(0).toString(), u"KalRoomID:1001,2"_s);
     EXPECT_EQ(claimed.at(1).at(0).toString(), u"http://0012|x"_s);
     QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, CentreOf(view, u"next"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.url() == web.Url(u"/next.html"_s); }, kWaitMs));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.url() == web.Url(u"/next.html"_s); }, kPageWaitMs));
     EXPECT_EQ(claimed.count(), 2) << "the file link went nowhere";
     EXPECT_EQ(web.RequestsFor(u"/hall.html"_s), 1);
 }

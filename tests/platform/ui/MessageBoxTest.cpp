@@ -15,13 +15,12 @@
 #include "platform/base/Folders.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/Skin.h"
+#include "tests/platform/ui/WindowCentre.h"
 
 namespace kal {
 namespace {
 
-// How far a centre may stray: the window was centred by its client size, and the frame
-// (a title bar) is added around it afterwards.
-constexpr int kCentred = 12;
+using test::kCentred;
 
 TEST(MessageBoxTest, TheSinkReceivesTheTextInsteadOfABox) {
     QStringList shown;

@@ -6,13 +6,12 @@
 #include <QWidget>
 
 #include "platform/ui/WindowPlacement.h"
+#include "tests/platform/ui/WindowCentre.h"
 
 namespace kal {
 namespace {
 
-// How far a centre may stray: the window was centred by its client size, and the frame
-// (a title bar) is added around it afterwards.
-constexpr int kCentred = 12;
+using test::kCentred;
 
 TEST(WindowPlacementTest, CentresOnTheAnchorAndKeepsTheWindowOnTheArea) {
     const QRect area(0, 0, 1000, 800);

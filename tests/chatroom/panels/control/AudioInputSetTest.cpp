@@ -18,7 +18,7 @@
 namespace kal::room {
 namespace {
 
-using test::FakeDeviceMixer;
+using kal::test::FakeDeviceMixer;
 
 struct Line {
     std::string caption;
@@ -101,7 +101,7 @@ TEST(AudioInputSet, AClickSwitchesThePortAndTheMarkShowsWhatTheDriverReports) {
 
 // The program's mixer device, as the room window installs it: the line mixer and the device
 // mixer in one.
-struct InstalledMixer : test::FakeMixer, FakeDeviceMixer {};
+struct InstalledMixer : kal::test::FakeMixer, FakeDeviceMixer {};
 
 TEST(AudioInputSet, WithoutAMixerOfItsOwnItUsesTheInstalledOneWhenItIsUsed) {
     InstalledMixer installed;
@@ -109,7 +109,7 @@ TEST(AudioInputSet, WithoutAMixerOfItsOwnItUsesTheInstalledOneWhenItIsUsed) {
     TAudioInputSet menu(nullptr, nullptr, [] { return std::vector<std::string>{"card"}; });
     menu.SetAudioDriveIndex(0);
     EXPECT_TRUE(menu.actions().isEmpty()) << "nothing installed yet";
-    const test::ScopedMixerDevice scope(installed);
+    const kal::test::ScopedMixerDevice scope(installed);
     menu.SetAudioDriveIndex(0);
     EXPECT_EQ(Lines(menu), (std::vector<Line>{{"Microphone", true}}));
 }
@@ -125,7 +125,7 @@ TEST(AudioInputSet, TheServersSineSourceHasNoPortsSoTheMenuIsEmpty) {
     PulseMixer mixer;
     ASSERT_TRUE(mixer.Connected());
     ASSERT_FALSE(MediaDevices::AudioInputs().isEmpty());
-    ASSERT_EQ(MediaDevices::AudioInputs().front().id(), test::PulseDaemon::kMicrophone);
+    ASSERT_EQ(MediaDevices::AudioInputs().front().id(), kal::test::PulseDaemon::kMicrophone);
     TAudioInputSet menu(nullptr, &mixer);
     menu.SetAudioDriveIndex(0);  // the shared enumeration's first input: the sine source
     EXPECT_EQ(menu.AudioDriveIndex(), 0);

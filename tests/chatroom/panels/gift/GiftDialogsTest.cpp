@@ -25,7 +25,7 @@
 namespace kal::room::test {
 namespace {
 
-const std::vector<GiftSpec> kGifts{
+const std::vector<GiftSpec> kDialogGifts{
     {101, "玫瑰", "鲜花", 1, "rose.bmp"},   {102, "百合", "鲜花", 5, "lily.bmp"},
     {201, "啤酒", "趣味", 3, "beer.bmp"},   {202, "百合", "鲜花", 7, "lily2.bmp"},
     {301, "跑车", "豪华", 1000, "car.bmp"},
@@ -44,7 +44,7 @@ void TypeCount(QSpinBox* box, const QString& digits) {
 }
 
 TEST(GiftChooser, StartsOnTheFirstCategoryAndItsFirstGiftInCatalogueOrder) {
-    const TGift gifts = Catalogue(kGifts);
+    const TGift gifts = Catalogue(kDialogGifts);
     TfrmFeeMicGift dialog(gifts, nullptr);
     TGiftChooser& c = *dialog.Chooser;
     ASSERT_EQ(c.cbbType->count(), 3);
@@ -71,7 +71,7 @@ struct ChoiceCase {
 
 TEST(GiftChooser, TheLastRecordMatchingCategoryAndNameWins) {
     const IconFolder icons({{"lily2.bmp", Qt::red}, {"car.bmp", Qt::blue}});
-    const TGift gifts = Catalogue(kGifts);
+    const TGift gifts = Catalogue(kDialogGifts);
     const ChoiceCase cases[] = {
         {"鲜花", "百合", 202, "7"},  // two lilies: the second one's id and price
         {"趣味", "啤酒", 201, "3"},
@@ -107,7 +107,7 @@ TEST(GiftChooser, AnEmptyCatalogueLeavesBothBoxesEmptyAndNoGiftYetOKStillCloses)
 }
 
 TEST(FeeMicGift, OKAcceptsWithTheChoiceCancelAndTheCloseCommandReject) {
-    const TGift gifts = Catalogue(kGifts);
+    const TGift gifts = Catalogue(kDialogGifts);
     {
         TfrmFeeMicGift dialog(gifts, nullptr);
         EXPECT_EQ(dialog.windowTitle(), "设置密麦条件");
@@ -144,7 +144,7 @@ void Toggle(TfrmBatchGift& dialog, int row) {
 }
 
 TEST(BatchGift, PickedMembersComeOnceInPickingOrderAndTheTotalFollows) {
-    const TGift gifts = Catalogue(kGifts);
+    const TGift gifts = Catalogue(kDialogGifts);
     TfrmBatchGift dialog(gifts, nullptr);
     dialog.show();
     const TUserInfo_Chat members[] = {Member(11, "甲"), Member(12, "乙"), Member(13, "丙"),

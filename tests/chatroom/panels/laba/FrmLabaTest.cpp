@@ -6,6 +6,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <memory>
 #include <optional>
 
 #include "LabaFixture.h"
@@ -15,11 +16,12 @@
 #include "chatroom/room/chat/kalRoomEditWB.h"
 #include "platform/html/HtmlEdit.h"
 #include "platform/html/HtmlView.h"
+#include "support/WaitFor.h"
 
 namespace kal::room::laba_test {
 namespace {
 
-constexpr int kWaitMs = 30000;
+using kal::test::kPageWaitMs;
 
 struct Sent {
     TLoudspeakerBlock block;
@@ -117,14 +119,18 @@ TEST_F(Composer, ThePreviewShowsTheLineAsTheOthersWillSeeIt) {
     dialog.bsComBkList->setCurrentIndex(2);
     Type("hello");
     HtmlView* view = dialog.kalShowLaba1->Pane()->View();
+    // Answers still pending when the dialog closes arrive as it goes, after this test's locals:
+    // they land in a string the callbacks share.
+    const auto latest = std::make_shared<QString>();
     QString body;
     ASSERT_TRUE(QTest::qWaitFor(
         [&] {
             view->RunInPage("document.body ? document.body.outerHTML : ''",
-                            [&](const QVariant& html) { body = html.toString(); });
+                            [latest](const QVariant& html) { *latest = html.toString(); });
+            body = *latest;
             return body.contains("hello");
         },
-        kWaitMs))
+        kPageWaitMs))
         << body.toStdString();
     EXPECT_TRUE(body.contains("阿强[10001]:")) << body.toStdString();
     EXPECT_TRUE(body.contains("Laba/LabaBk_2.gif")) << body.toStdString();

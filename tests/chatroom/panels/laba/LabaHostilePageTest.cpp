@@ -19,18 +19,14 @@
 #include "chatroom/room/chat/kalRoomEditWB.h"
 #include "platform/html/HtmlView.h"
 #include "support/OpenedUrls.h"
+#include "support/PageScript.h"
+#include "support/WaitFor.h"
 
 namespace kal::room::laba_test {
 namespace {
 
-constexpr int kWaitMs = 30000;
-
-QVariant Eval(HtmlView& view, const QString& js) {
-    auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
-    view.RunInPage(js, [result](const QVariant& value) { *result = {true, value}; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result->first; }, kWaitMs)) << js.toStdString();
-    return result->second;
-}
+using kal::test::Eval;
+using kal::test::kPageWaitMs;
 
 // What in a page could run or reach outside, and the links it holds.
 QJsonObject Inspect(HtmlView& view) {
@@ -69,7 +65,7 @@ TEST(LabaHostilePage, HostileLoudspeakersRunNothingAndFakeRoomLinksDoNothing) {
     std::vector<std::uint32_t> rooms;
     show.ClickInRoom = [&](std::uint32_t room) { rooms.push_back(room); };
     HtmlView& view = *show.Pane()->View();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return show.Pane()->HasDocument(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return show.Pane()->HasDocument(); }, kPageWaitMs));
 
     for (const char* text : kHostile) {
         Message m;
@@ -88,7 +84,7 @@ TEST(LabaHostilePage, HostileLoudspeakersRunNothingAndFakeRoomLinksDoNothing) {
         R"~(<img src=x onerror="document.body.setAttribute('data-pwned','gift')">gift-line)~", 55);
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Eval(view, "document.body.textContent.includes('gift-line')").toBool(); },
-        kWaitMs));
+        kPageWaitMs));
 
     const QJsonObject page = Inspect(view);
     EXPECT_TRUE(page["pwned"].isNull()) << page["pwned"].toString().toStdString();
@@ -127,7 +123,7 @@ TEST(LabaHostilePage, HostileLoudspeakersRunNothingAndFakeRoomLinksDoNothing) {
     };
     for (const char* fake : {"fake-room", "RoomID:206", "bare-room", "js-link"}) click(fake);
     click("1234");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !rooms.empty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !rooms.empty(); }, kPageWaitMs));
     EXPECT_EQ(rooms, std::vector<std::uint32_t>{1234});
 }
 
@@ -165,7 +161,7 @@ TEST(LabaHostilePage, HostileBigGiftNamesInTheMarqueeRunNothing) {
     HtmlView& view = *memo.Pane()->View();
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return Eval(view, "document.querySelectorAll('marquee img').length").toInt() == 2; },
-        kWaitMs));
+        kPageWaitMs));
     const QJsonObject page = Inspect(view);
     EXPECT_TRUE(page["pwned"].isNull()) << page["pwned"].toString().toStdString();
     EXPECT_EQ(page["active"].toInt(), 0);

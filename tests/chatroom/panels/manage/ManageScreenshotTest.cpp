@@ -50,7 +50,7 @@ void Save(QWidget* window, const char* picture) {
     ASSERT_TRUE(window->grab().save(kal::test::ScreenshotDir() + "/" + picture, "PNG"));
 }
 
-TRoomInfo_Chat Room() {
+TRoomInfo_Chat KSongRoom() {
     TRoomInfo_Chat room{};
     room.SetRoomID(205);
     room.SetName("欢乐K歌房");
@@ -106,7 +106,7 @@ TEST(ManageScreenshots, TheFivePagesAndTheNoticeEditor) {
         window.AddListItem(TMngList::BlackUser, "66666", "捣乱的人");
         window.AddListItem(TMngList::BlackIP, "192.0.2.77", "");
     };
-    window.ShowRoomInfo(SettingsFromRoom(Room()), 1, 0);
+    window.ShowRoomInfo(SettingsFromRoom(KSongRoom()), 1, 0);
     window.move(40, 40);
     for (int page = 0; page < 5; ++page) {
         window.PageRoomInfo->setCurrentIndex(page);

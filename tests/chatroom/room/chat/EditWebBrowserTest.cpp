@@ -16,14 +16,14 @@
 
 #include "chatroom/room/chat/EditWebBrowser.h"
 #include "platform/html/HtmlView.h"
+#include "support/WaitFor.h"
 #include "tests/chatroom/room/chat/RecordingSurface.h"
 
 namespace kal::room {
 namespace {
 
+using kal::test::kPageWaitMs;
 using namespace Qt::StringLiterals;
-
-constexpr int kWaitMs = 20000;
 
 // The pane with its menu calls recorded.
 class RecordingPane : public TEditWebBrowser {
@@ -45,7 +45,7 @@ public:
 QVariant Eval(TEditWebBrowser& pane, const QString& js) {
     auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
     pane.View()->RunInPage(js, [result](const QVariant& value) { *result = {true, value}; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result->first; }, kWaitMs)) << js.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result->first; }, kPageWaitMs)) << js.toStdString();
     return result->second;
 }
 
@@ -160,10 +160,10 @@ TEST_F(EditWebBrowserTest, ALinkClickRecordsItsKeyAndAsksForTheLeftMenuButNeverN
 
     QSignalSpy clicked(pane_.get(), &TEditWebBrowser::LinkClicked);
     Eval(*pane_, Click(u".part2 a"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked.count() == 1; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked.count() == 1; }, kPageWaitMs));
     EXPECT_EQ(pane_->LinkKey(), u"link[42]"_s);
     Eval(*pane_, Click(u".part4 a"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked.count() == 2; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked.count() == 2; }, kPageWaitMs));
     EXPECT_EQ(pane_->LinkKey(), u"http://127.0.0.1:1/page"_s);
     EXPECT_EQ(Eval(*pane_, u"location.href"_s).toString(), href);
 
@@ -175,7 +175,7 @@ TEST_F(EditWebBrowserTest, ALinkClickRecordsItsKeyAndAsksForTheLeftMenuButNeverN
     // Without a left menu a click only records its key.
     pane_->PMViewLeft = nullptr;
     Eval(*pane_, Click(u".part2 a"_s));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked.count() == 3; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return clicked.count() == 3; }, kPageWaitMs));
     EXPECT_EQ(pane_->popups.size(), 2u);
 }
 
@@ -186,7 +186,7 @@ TEST_F(EditWebBrowserTest, ARightClickAsksForTheEditMenuWhileThereIsOne) {
     QWidget* engine = pane_->View()->focusProxy();
     ASSERT_NE(engine, nullptr);
     QTest::mouseClick(engine, Qt::RightButton, Qt::NoModifier, QPoint(20, 10));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane_->popups.empty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane_->popups.empty(); }, kPageWaitMs));
     EXPECT_FALSE(pane_->popups[0].isLeft);
 
     // Without an edit menu the click is swallowed: no menu at all, not the engine's.
@@ -195,7 +195,7 @@ TEST_F(EditWebBrowserTest, ARightClickAsksForTheEditMenuWhileThereIsOne) {
     pane_->popups.clear();
     pane_->PMViewRight = new QMenu(pane_.get());
     QTest::mouseClick(engine, Qt::RightButton, Qt::NoModifier, QPoint(20, 10));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane_->popups.empty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !pane_->popups.empty(); }, kPageWaitMs));
     EXPECT_EQ(pane_->popups.size(), 1u);
     EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
 }
@@ -229,7 +229,7 @@ TEST_F(EditWebBrowserTest, ReloadingByF5OrByTheEngineLeavesThePageAsItIs) {
     QTest::keyClick(engine, Qt::Key_F5);
     pane_->View()->page()->triggerAction(QWebEnginePage::Reload);
     // The engine gives up on the reload it was refused.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return finished.count() > 0; }, kPageWaitMs));
     pane_->WriteHTML(u"<p>after</p>"_s);
     EXPECT_EQ(Body(*pane_), u"<p>kept</p><p>after</p>"_s);
 }

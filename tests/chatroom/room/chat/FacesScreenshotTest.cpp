@@ -23,16 +23,16 @@
 namespace kal::room {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_ROOM_CHAT_SCREENSHOT_CHILD";
+constexpr const char* kRoomChatScreenshotChild = "KAL_ROOM_CHAT_SCREENSHOT_CHILD";
 
 class ChatScreenshots : public ::testing::Test {
 protected:
     // Runs the named test under xvfb and checks the picture it saved.
     void RunChild(const char* test, const QString& file, QSize least) {
-        QDir().mkpath(test::ScreenshotDir());
+        QDir().mkpath(kal::test::ScreenshotDir());
         QFile::remove(file);
-        const auto child =
-            test::RunUnderXvfb(kChildFlag, QStringLiteral("ChatScreenshots.") + test);
+        const auto child = kal::test::RunUnderXvfb(kRoomChatScreenshotChild,
+                                                   QStringLiteral("ChatScreenshots.") + test);
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
         const QImage shot(file);
@@ -67,22 +67,22 @@ protected:
 };
 
 TEST_F(ChatScreenshots, TheFacePickerWithTheMouseOnAFace) {
-    const QString file = test::ScreenshotDir() + "/room-face-picker.png";
-    if (!test::IsXvfbChild(kChildFlag))
+    const QString file = kal::test::ScreenshotDir() + "/room-face-picker.png";
+    if (!kal::test::IsXvfbChild(kRoomChatScreenshotChild))
         return RunChild("TheFacePickerWithTheMouseOnAFace", file, QSize(456, 240));
     ShowPicker(0, 17, file);
 }
 
 TEST_F(ChatScreenshots, TheFacePickersVipTab) {
-    const QString file = test::ScreenshotDir() + "/room-face-picker-vip.png";
-    if (!test::IsXvfbChild(kChildFlag))
+    const QString file = kal::test::ScreenshotDir() + "/room-face-picker-vip.png";
+    if (!kal::test::IsXvfbChild(kRoomChatScreenshotChild))
         return RunChild("TheFacePickersVipTab", file, QSize(456, 240));
     ShowPicker(2, 1, file);
 }
 
 TEST_F(ChatScreenshots, TheToolBarWithAChatTarget) {
-    const QString file = test::ScreenshotDir() + "/room-tool-bar.png";
-    if (!test::IsXvfbChild(kChildFlag))
+    const QString file = kal::test::ScreenshotDir() + "/room-tool-bar.png";
+    if (!kal::test::IsXvfbChild(kRoomChatScreenshotChild))
         return RunChild("TheToolBarWithAChatTarget", file, QSize(600, 28));
     const std::filesystem::path bin = Installed();
     TFunctionPanel bar;

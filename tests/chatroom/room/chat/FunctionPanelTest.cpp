@@ -255,7 +255,7 @@ TEST_F(ToolBar, TheWhisperBoxFollowsTheTarget) {
 }
 
 TEST_F(ToolBar, LinkLabelsShowTheirCaptionsAndOpenOnlyWebAddresses) {
-    test::OpenedUrls opened;
+    kal::test::OpenedUrls opened;
     Init();
     const auto& labels = panel_.LinkLabels();
     ASSERT_EQ(labels.size(), 3u);

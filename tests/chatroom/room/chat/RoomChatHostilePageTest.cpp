@@ -18,17 +18,18 @@
 #include "chatroom/room/chat/kalRoomEditWB.h"
 #include "platform/html/HtmlView.h"
 #include "support/OpenedUrls.h"
+#include "support/WaitFor.h"
 
 namespace kal::room {
 namespace {
 
-constexpr int kWaitMs = 30000;
+using kal::test::kPageWaitMs;
 
 // Runs a script in the isolated world of the pane's page and waits for its result.
 QVariant Eval(TKalRoomChatEdit& pane, const QString& js) {
     auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
     pane.View()->RunInPage(js, [result](const QVariant& value) { *result = {true, value}; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result->first; }, kWaitMs)) << js.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result->first; }, kPageWaitMs)) << js.toStdString();
     return result->second;
 }
 
@@ -83,7 +84,7 @@ protected:
     }
 
     void SetUp() override {
-        ASSERT_TRUE(QTest::qWaitFor([] { return pane_->HasDocument(); }, kWaitMs));
+        ASSERT_TRUE(QTest::qWaitFor([] { return pane_->HasDocument(); }, kPageWaitMs));
         TKalRoomChatEdit& pane = *pane_;
         pane.OnClickInRoom = [this](std::int32_t id) { rooms.push_back(id); };
         pane.OnClickPlayFlash = [this](std::int32_t id) { flashes.push_back(id); };
@@ -146,7 +147,7 @@ TEST_F(RoomChatHostilePage, NothingAMemberWroteRunsOrLoadsFromOutside) {
     // Every line is in the page (the face line last) before anything is looked at.
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return Eval(*pane_, "document.body.textContent.includes('face-line')").toBool(); },
-        kWaitMs));
+        kPageWaitMs));
     const QJsonObject page =
         QJsonDocument::fromJson(
             Eval(*pane_,
@@ -181,7 +182,7 @@ TEST_F(RoomChatHostilePage, NothingAMemberWroteRunsOrLoadsFromOutside) {
 TEST_F(RoomChatHostilePage, OnlyOurNamesAndWebAddressesAreLinks) {
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return Eval(*pane_, "document.body.textContent.includes('face-line')").toBool(); },
-        kWaitMs));
+        kPageWaitMs));
     const QJsonArray hrefs =
         EvalArray(*pane_, "[...document.querySelectorAll('a')].map(a => a.getAttribute('href'))");
     QStringList ours, web;
@@ -202,7 +203,7 @@ TEST_F(RoomChatHostilePage, OnlyOurNamesAndWebAddressesAreLinks) {
 TEST_F(RoomChatHostilePage, AClickOnWhatIsLeftDoesOnlyWhatAGenuineLinesWould) {
     ASSERT_TRUE(QTest::qWaitFor(
         [] { return Eval(*pane_, "document.body.textContent.includes('face-line')").toBool(); },
-        kWaitMs));
+        kPageWaitMs));
     // The fake links are text now: clicking them does nothing. A genuine name clicked after
     // them shows that their clicks have been through.
     for (const char* fake :
@@ -210,7 +211,7 @@ TEST_F(RoomChatHostilePage, AClickOnWhatIsLeftDoesOnlyWhatAGenuineLinesWould) {
         Click(fake);
     }
     Click("乙[13]");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !selected.empty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !selected.empty(); }, kPageWaitMs));
     EXPECT_EQ(selected, std::vector<std::int32_t>{13});
     EXPECT_TRUE(pane_->UserMenu->isVisible());
     pane_->UserMenu->hide();
@@ -221,7 +222,7 @@ TEST_F(RoomChatHostilePage, AClickOnWhatIsLeftDoesOnlyWhatAGenuineLinesWould) {
     // A member's web address dressed as a room link opens outside, as a web link does, and
     // enters no room.
     Click("web-room");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.empty(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !opened.urls.empty(); }, kPageWaitMs));
     EXPECT_EQ(opened.urls.front(), QUrl("http://example.com/x/link[RoomID:5]"));
     EXPECT_TRUE(rooms.empty());
     EXPECT_EQ(selected.size(), 1u);

@@ -18,7 +18,7 @@
 namespace kal::room {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_ROOM_PANE_SCREENSHOT_CHILD";
+constexpr const char* kRoomPaneScreenshotChild = "KAL_ROOM_PANE_SCREENSHOT_CHILD";
 
 // The first face picture of the installed face folder, or nothing.
 QString AnyFace(const QString& pictures) {
@@ -67,11 +67,12 @@ void FillPane(TKalRoomChatEdit& pane) {
 
 TEST(RoomChatPaneScreenshot, EveryKindOfLineWithTheInstalledStyle) {
     const QString file = kal::test::ScreenshotDir() + "/room-pane.png";
-    if (!kal::test::IsXvfbChild(kChildFlag)) {
+    if (!kal::test::IsXvfbChild(kRoomPaneScreenshotChild)) {
         QDir().mkpath(kal::test::ScreenshotDir());
         QFile::remove(file);
-        const auto child = kal::test::RunUnderXvfb(
-            kChildFlag, "RoomChatPaneScreenshot.EveryKindOfLineWithTheInstalledStyle");
+        const auto child =
+            kal::test::RunUnderXvfb(kRoomPaneScreenshotChild,
+                                    "RoomChatPaneScreenshot.EveryKindOfLineWithTheInstalledStyle");
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
         const QImage shot(file);

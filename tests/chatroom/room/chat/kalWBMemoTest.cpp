@@ -8,17 +8,18 @@
 
 #include "chatroom/room/chat/kalWBMemo.h"
 #include "platform/html/HtmlView.h"
+#include "support/WaitFor.h"
 
 namespace kal::room {
 namespace {
 
-constexpr int kWaitMs = 20000;
+using kal::test::kPageWaitMs;
 
 // Runs a script in the pane's page and waits for its result.
 QVariant Eval(TkalWBMemo& pane, const QString& js) {
     auto result = std::make_shared<std::pair<bool, QVariant>>(false, QVariant());
     pane.View()->RunInPage(js, [result](const QVariant& value) { *result = {true, value}; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return result->first; }, kWaitMs)) << js.toStdString();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return result->first; }, kPageWaitMs)) << js.toStdString();
     return result->second;
 }
 

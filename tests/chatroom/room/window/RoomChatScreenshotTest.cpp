@@ -20,7 +20,7 @@
 namespace kal::room::test {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_ROOM_CHAT_SCREENSHOT_CHILD";
+constexpr const char* kRoomChatScreenshotChild = "KAL_ROOM_CHAT_SCREENSHOT_CHILD";
 
 // A chat message as the room server relays it (9013): sender, target, whisper, the text in GBK.
 RoomPacket ChatPacket(std::uint32_t sender, std::uint32_t target, bool whisper,
@@ -44,8 +44,8 @@ protected:
     void RunChild(const char* test, const QString& file) {
         QDir().mkpath(kal::test::ScreenshotDir());
         QFile::remove(file);
-        const auto child =
-            kal::test::RunUnderXvfb(kChildFlag, QStringLiteral("RoomChatScreenshots.") + test);
+        const auto child = kal::test::RunUnderXvfb(kRoomChatScreenshotChild,
+                                                   QStringLiteral("RoomChatScreenshots.") + test);
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
         const QImage shot(file);
@@ -56,7 +56,7 @@ protected:
 
 TEST_F(RoomChatScreenshots, TheChatAreaWithPublicAndPrivateLines) {
     const QString file = kal::test::ScreenshotDir() + "/room-chat.png";
-    if (!kal::test::IsXvfbChild(kChildFlag))
+    if (!kal::test::IsXvfbChild(kRoomChatScreenshotChild))
         return RunChild("TheChatAreaWithPublicAndPrivateLines", file);
     const char* bin = std::getenv("KAL_TEST_BIN_DIR");
     ASSERT_NE(bin, nullptr);

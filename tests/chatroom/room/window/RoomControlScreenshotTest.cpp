@@ -23,7 +23,7 @@
 namespace kal::room::test {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_ROOM_WHOLE_SCREENSHOT_CHILD";
+constexpr const char* kRoomWholeScreenshotChild = "KAL_ROOM_WHOLE_SCREENSHOT_CHILD";
 
 // A loudspeaker as the room server passes it on (8003), from a member.
 RoomPacket Loudspeaker(std::uint32_t sender, const std::string& nick, std::uint8_t kind,
@@ -98,12 +98,13 @@ class RoomWholeScreenshot : public RoomWindowRig {};
 
 TEST_F(RoomWholeScreenshot, TheWholeRoomWindowWithMarqueeLoudspeakerAndControlPanel) {
     const QString file = kal::test::ScreenshotDir() + "/room-window-whole.png";
-    if (!kal::test::IsXvfbChild(kChildFlag)) {
+    if (!kal::test::IsXvfbChild(kRoomWholeScreenshotChild)) {
         QDir().mkpath(kal::test::ScreenshotDir());
         QFile::remove(file);
         const auto child = kal::test::RunUnderXvfb(
-            kChildFlag, QStringLiteral("RoomWholeScreenshot."
-                                       "TheWholeRoomWindowWithMarqueeLoudspeakerAndControlPanel"));
+            kRoomWholeScreenshotChild,
+            QStringLiteral("RoomWholeScreenshot."
+                           "TheWholeRoomWindowWithMarqueeLoudspeakerAndControlPanel"));
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
         const QImage shot(file);

@@ -11,7 +11,7 @@
 namespace kal::room::test {
 namespace {
 
-constexpr std::uint32_t kA = 10001, kB = 10002, kHost = 50002;
+constexpr std::uint32_t kHost = 50002;
 
 // A gift request (20020) as the server received it.
 struct GiftRequest {

@@ -28,7 +28,7 @@
 namespace kal::room::test {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_ROOM_MEDIA_SCREENSHOT_CHILD";
+constexpr const char* kRoomMediaScreenshotChild = "KAL_ROOM_MEDIA_SCREENSHOT_CHILD";
 constexpr std::uint32_t kSinger = 5002;
 constexpr std::uint32_t kOwnValue = 31, kSingerValue = 32;
 
@@ -83,11 +83,12 @@ protected:
 
 TEST_F(RoomMediaScreenshot, TheRoomWindowWithTwoMembersOnTheMicrophones) {
     const QString file = kal::test::ScreenshotDir() + "/room-window-media.png";
-    if (!kal::test::IsXvfbChild(kChildFlag)) {
+    if (!kal::test::IsXvfbChild(kRoomMediaScreenshotChild)) {
         QDir().mkpath(kal::test::ScreenshotDir());
         QFile::remove(file);
         const auto child = kal::test::RunUnderXvfb(
-            kChildFlag, "RoomMediaScreenshot.TheRoomWindowWithTwoMembersOnTheMicrophones");
+            kRoomMediaScreenshotChild,
+            "RoomMediaScreenshot.TheRoomWindowWithTwoMembersOnTheMicrophones");
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
         const QImage shot(file);

@@ -26,7 +26,6 @@ namespace {
 using kal::test::MediaRelay;
 using kal::test::MediaRelayKnobs;
 
-constexpr std::uint32_t kA = 10001, kB = 10002;
 constexpr std::uint32_t kValueA = 41, kValueB = 42;
 constexpr std::uint8_t kVideoChannel = 1, kAudioChannel = 2;
 

@@ -14,7 +14,7 @@
 namespace kal::room::test {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_ROOM_SCREENSHOT_CHILD";
+constexpr const char* kRoomScreenshotChild = "KAL_ROOM_SCREENSHOT_CHILD";
 
 // A room as a person finds it: members of several levels, a manager, one in the queue.
 std::vector<TUserInfo_Chat> LivelyRoom() {
@@ -32,8 +32,8 @@ protected:
     void RunChild(const char* test, const QString& file) {
         QDir().mkpath(kal::test::ScreenshotDir());
         QFile::remove(file);
-        const auto child =
-            kal::test::RunUnderXvfb(kChildFlag, QStringLiteral("RoomWindowScreenshots.") + test);
+        const auto child = kal::test::RunUnderXvfb(kRoomScreenshotChild,
+                                                   QStringLiteral("RoomWindowScreenshots.") + test);
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
         const QImage shot(file);
@@ -55,7 +55,7 @@ protected:
 
 TEST_F(RoomWindowScreenshots, TheRoomWindowWithItsTreesTabsAndPanels) {
     const QString file = kal::test::ScreenshotDir() + "/room-window.png";
-    if (!kal::test::IsXvfbChild(kChildFlag))
+    if (!kal::test::IsXvfbChild(kRoomScreenshotChild))
         return RunChild("TheRoomWindowWithItsTreesTabsAndPanels", file);
     TfrmChatMulti& w = ShownRoom();
     EXPECT_EQ(w.pcUsers->tabText(0), "朋友(7)");
@@ -64,7 +64,7 @@ TEST_F(RoomWindowScreenshots, TheRoomWindowWithItsTreesTabsAndPanels) {
 
 TEST_F(RoomWindowScreenshots, TheMemberMenuOverTheRoomWindow) {
     const QString file = kal::test::ScreenshotDir() + "/room-member-menu.png";
-    if (!kal::test::IsXvfbChild(kChildFlag))
+    if (!kal::test::IsXvfbChild(kRoomScreenshotChild))
         return RunChild("TheMemberMenuOverTheRoomWindow", file);
     TfrmChatMulti& w = ShownRoom();
     ASSERT_FALSE(w.OpenMemberMenuAt(5002).isEmpty());

@@ -5,6 +5,7 @@
 
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <iostream>
@@ -21,6 +22,9 @@
 #include "support/ChildProcess.h"
 
 namespace kal::room::test {
+
+// The two members, A and B, each in a program of its own.
+inline constexpr std::uint32_t kA = 10001, kB = 10002;
 
 class TwoProgramsRig : public ::testing::Test {
 protected:

@@ -23,7 +23,7 @@
 namespace kal {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_DESKTOP_CHAIN_CHILD";
+constexpr const char* kDesktopChainChild = "KAL_DESKTOP_CHAIN_CHILD";
 constexpr int kWidth = 320;
 constexpr int kHeight = 240;
 
@@ -33,7 +33,7 @@ std::optional<std::pair<int, std::string>> RunOnSmallScreen(const QString& test)
     if (xvfb.isEmpty()) return std::nullopt;
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(kChildFlag, "1");
+    env.insert(kDesktopChainChild, "1");
     env.insert("QT_QPA_PLATFORM", "xcb");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
@@ -225,7 +225,7 @@ class DesktopCaptureChain : public testing::Test {
 protected:
     // In the parent: run the named test under Xvfb.
     bool InParent(const char* test) {
-        if (std::getenv(kChildFlag) != nullptr) return false;
+        if (std::getenv(kDesktopChainChild) != nullptr) return false;
         const auto child = RunOnSmallScreen(test);
         if (!child) {
             skipped_ = true;

@@ -13,7 +13,7 @@
 namespace kal {
 namespace {
 
-constexpr const char* kChildFlag = "KAL_DESKTOP_VIEWER_SCREENSHOT_CHILD";
+constexpr const char* kDesktopViewerScreenshotChild = "KAL_DESKTOP_VIEWER_SCREENSHOT_CHILD";
 
 TEST(VideoDispLayout, ScalesAsTheFlagsSay) {
     struct Case {
@@ -109,11 +109,12 @@ TEST(ReostForm, ClosingRaisesOnClosedOnceAndFreesTheWindow) {
 // The viewer window showing a desktop picture, build/screenshots/desktop-viewer.png.
 TEST(DesktopViewerScreenshot, TheViewerWindowShowsTheSharersScreen) {
     const QString file = test::ScreenshotDir() + "/desktop-viewer.png";
-    if (!test::IsXvfbChild(kChildFlag)) {
+    if (!test::IsXvfbChild(kDesktopViewerScreenshotChild)) {
         QDir().mkpath(test::ScreenshotDir());
         QFile::remove(file);
-        const auto child = test::RunUnderXvfb(
-            kChildFlag, "DesktopViewerScreenshot.TheViewerWindowShowsTheSharersScreen");
+        const auto child =
+            test::RunUnderXvfb(kDesktopViewerScreenshotChild,
+                               "DesktopViewerScreenshot.TheViewerWindowShowsTheSharersScreen");
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         ASSERT_EQ(child->exitCode, 0) << child->output;
         const QImage shot(file);
