@@ -17,6 +17,7 @@
 #include <set>
 
 #include "ChatKalProcess.h"
+#include "DesktopTestScreen.h"
 #include "kalVCL/kalUdp/TEACrypt.h"
 #include "kalVCL/kalUdp/Udp.h"
 #include "kalVCL/kalUdp/kalUDP.h"
@@ -33,8 +34,6 @@
 namespace kal::test {
 namespace {
 
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 240;
 constexpr std::uint8_t kSessionData = 0xB7, kSessionHeader = 0xB8, kPunchAnswer = 0xAF;
 
 // An X server of the test's own on a free display: Xvfb writes the display number it took to

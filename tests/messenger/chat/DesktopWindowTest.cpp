@@ -11,6 +11,7 @@
 #include <QSet>
 
 #include "ChatFixture.h"
+#include "DesktopTestScreen.h"
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatSingle.h"
 #include "messenger/core/CommandCodes.h"
@@ -23,9 +24,6 @@
 
 namespace kal::test {
 namespace {
-
-constexpr int kScreenWidth = 320;
-constexpr int kScreenHeight = 240;
 
 // A screen of four coloured quarters in place of the X screen.
 class QuarterScreen final : public DesktopScreen {

@@ -9,16 +9,19 @@
 #include "messenger/peer/MySocket.h"
 #include "messenger/peer/PeerRecords.h"
 #include "support/FakeClock.h"
+#include "tests/messenger/peer/ChannelTestIds.h"
 
 namespace kal {
 namespace {
 
 using peer::PeerAddress;
 
-constexpr std::uint32_t kOwnId = 100001;
-constexpr std::uint32_t kPeerId = 100002;
-constexpr PeerAddress kServer{0xC6336401, 7500};   // 198.51.100.1
-constexpr PeerAddress kPeerLan{0xC0000214, 5000};  // 192.0.2.20
+using test::kOwnId;
+using test::kOwnLan;
+using test::kOwnPort;
+using test::kPeerId;
+using test::kPeerLan;
+using test::kServer;
 
 // A socket whose receive thread, joined by its destructor, delivers one last datagram while
 // the join waits (what a real receive thread may do at that moment).
@@ -33,9 +36,9 @@ public:
         sent_.push_back({ip, port});
         return true;
     }
-    std::uint16_t LocalPort() const override { return 40000; }
+    std::uint16_t LocalPort() const override { return kOwnPort; }
     std::uint32_t LocalAddressToward(std::uint32_t, std::uint16_t) const override {
-        return 0xC000020A;
+        return kOwnLan;
     }
 
 private:

@@ -10,6 +10,7 @@
 
 #include "messenger/peer/MySocket.h"
 #include "messenger/peer/PeerRecords.h"
+#include "tests/messenger/peer/ChannelTestIds.h"
 #include "tests/messenger/peer/FakePeerTransport.h"
 #include "tests/support/FakeClock.h"
 
@@ -22,15 +23,15 @@ using test::FakePeerTransport;
 using test::SentDatagram;
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::uint32_t kOwnId = 100001;
-constexpr std::uint32_t kPeerId = 100002;
-constexpr std::uint32_t kOwnLan = 0xC000020A;  // 192.0.2.10
-constexpr std::uint16_t kOwnPort = 40000;
-constexpr PeerAddress kServer{0xC6336401, 7500};      // 198.51.100.1
-constexpr PeerAddress kPeerLan{0xC0000214, 5000};     // 192.0.2.20
-constexpr PeerAddress kPeerPublic{0xCB007105, 6000};  // 203.0.113.5
-constexpr PeerAddress kOwnPublic{0xCB007106, 6100};   // 203.0.113.6
-constexpr PeerAddress kStranger{0xCB007163, 6000};    // 203.0.113.99
+using test::kOwnId;
+using test::kOwnLan;
+using test::kOwnPort;
+using test::kOwnPublic;
+using test::kPeerId;
+using test::kPeerLan;
+using test::kPeerPublic;
+using test::kServer;
+using test::kStranger;
 
 std::string Dotted(const PeerAddress& a) { return peer::DottedText(a.ip); }
 
