@@ -24,11 +24,7 @@ protected:
         SetMessageBoxSink([this](const QString& text) { errors.push_back(text.toStdString()); });
         // An offer goes out once its channel has registered with the transfer server.
         trans_.emplace();
-        std::string text =
-            "[ServerIM]\nPort=" + std::to_string(server_->TokenPort()) +
-            "\nCount=1\nIP0=" + EncipherHexText("127.0.0.1", kHexKey) +
-            "\n[Set]\nSiteName=88vox\n[ServerTrans]\nPort=" + std::to_string(trans_->Port()) + "\n";
-        Write(ProgramDir() / "Config.ini", text);
+        WriteConfig("[ServerTrans]\nPort=" + std::to_string(trans_->Port()) + "\n");
     }
     void TearDown() override {
         SetMessageBoxSink({});

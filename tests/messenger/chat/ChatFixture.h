@@ -139,10 +139,11 @@ protected:
         ConfigFolders::TearDown();
     }
 
-    void WriteConfig() {
+    // The program's Config.ini naming the scripted server, followed by `more` sections.
+    void WriteConfig(const std::string& more = {}) {
         std::string text = "[ServerIM]\nPort=" + std::to_string(server_->TokenPort()) +
                            "\nCount=1\nIP0=" + EncipherHexText("127.0.0.1", kHexKey) + "\n";
-        text += "[Set]\nSiteName=88vox\n";
+        text += "[Set]\nSiteName=88vox\n" + more;
         Write(ProgramDir() / "Config.ini", text);
     }
 

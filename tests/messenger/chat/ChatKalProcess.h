@@ -209,6 +209,18 @@ protected:
         return *c;
     }
 
+    // Starts the program and logs it in as `id`; from then on its message boxes and questions
+    // go to the test, questions answered yes.
+    void StartAndLogIn(ChatKalProcess& c, std::uint32_t id) {
+        ASSERT_TRUE(c.Start(installed_)) << c.Output().toStdString();
+        ASSERT_EQ(
+            c.Ask("login " + QString::number(id) + " " + QString::fromStdString(Password(id))),
+            "OK");
+        ASSERT_EQ(c.AskUntil("loggedin", [](const QString& s) { return s == "1"; }), "1")
+            << c.Output().toStdString();
+        ASSERT_EQ(c.Ask("fileanswer yes"), "OK");
+    }
+
     // The installation (build/bin) that each process's program folder is made from.
     std::filesystem::path installed_;
     std::filesystem::path root_;

@@ -214,17 +214,6 @@ protected:
         sharerScreen_.reset();
     }
 
-    void StartAndLogIn(ChatKalProcess& c, std::uint32_t id) {
-        ASSERT_TRUE(c.Start(installed_)) << c.Output().toStdString();
-        ASSERT_EQ(
-            c.Ask("login " + QString::number(id) + " " + QString::fromStdString(Password(id))),
-            "OK");
-        ASSERT_EQ(c.AskUntil("loggedin", [](const QString& s) { return s == "1"; }), "1")
-            << c.Output().toStdString();
-        // Message boxes and questions go to the test from now on; questions are answered yes.
-        ASSERT_EQ(c.Ask("fileanswer yes"), "OK");
-    }
-
     static bool TranscriptHas(ChatKalProcess& c, std::uint32_t partner, const QString& text) {
         return QTest::qWaitFor(
             [&] { return c.Transcript(partner).value("text").toString().contains(text); },

@@ -57,11 +57,7 @@ protected:
         // The sessions' channels register with the transfer server at the messaging server's
         // address and the [ServerTrans] port.
         trans_.emplace();
-        std::string text =
-            "[ServerIM]\nPort=" + std::to_string(server_->TokenPort()) +
-            "\nCount=1\nIP0=" + EncipherHexText("127.0.0.1", kHexKey) +
-            "\n[Set]\nSiteName=88vox\n[ServerTrans]\nPort=" + std::to_string(trans_->Port()) + "\n";
-        Write(ProgramDir() / "Config.ini", text);
+        WriteConfig("[ServerTrans]\nPort=" + std::to_string(trans_->Port()) + "\n");
     }
     void TearDown() override {
         ChatWindowsTest::TearDown();
