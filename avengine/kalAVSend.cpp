@@ -68,7 +68,7 @@ TkalAVSend::~TkalAVSend() {
 
 void TkalAVSend::Start(std::uint32_t userId, const std::string& nickName, std::uint32_t relayIP,
                        std::uint16_t relayPort, int captureDevice, const std::string& mediaFile,
-                       std::uint32_t registration) {
+                       std::uint32_t registration, bool capturePaused) {
     if (counted_ && count_++ > 0) return;
     if (!counted_) {
         if (count_ > 0) StopAll();
@@ -80,7 +80,7 @@ void TkalAVSend::Start(std::uint32_t userId, const std::string& nickName, std::u
     mediaFile_ = mediaFile;
     registration_ = registration;
     audioEnabled_ = true;
-    Resume();
+    capturePaused ? Pause() : Resume();
     sendUdp_.Start(userId, relayIP, relayPort, registration);
     StartAll(userId, nickName);
 }

@@ -41,10 +41,12 @@ public:
     ~TkalAVSend() override;
 
     // Starts the relay sender, the video capture (from the device when `mediaFile` is empty)
-    // and the audio capture: counted, only the first call; uncounted, every call afresh.
+    // and the audio capture: counted, only the first call; uncounted, every call afresh. With
+    // `capturePaused` the capture starts paused, so that not one picture leaves before a
+    // ResumeCapture (pausing after the start would let the first pictures through).
     void Start(std::uint32_t userId, const std::string& nickName, std::uint32_t relayIP,
                std::uint16_t relayPort, int captureDevice, const std::string& mediaFile,
-               std::uint32_t registration);
+               std::uint32_t registration, bool capturePaused = false);
     // Counted: drops one count, and at zero stops audio, video and the relay sender;
     // uncounted: stops them. Nothing when stopped.
     void Stop();

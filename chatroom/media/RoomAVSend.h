@@ -26,8 +26,9 @@ public:
 
     void Start(std::uint32_t userId, const std::string& nickName, std::uint32_t relayIP,
                std::uint16_t relayPort, int captureDevice, const std::string& mediaFile,
-               std::uint32_t registration) override {
-        send_.Start(userId, nickName, relayIP, relayPort, captureDevice, mediaFile, registration);
+               std::uint32_t registration, bool capturePaused) override {
+        send_.Start(userId, nickName, relayIP, relayPort, captureDevice, mediaFile, registration,
+                    capturePaused);
     }
     void Stop() override { send_.Stop(); }
     void EnableAudio(bool on) override { send_.EnableAudio(on); }

@@ -89,10 +89,11 @@ class TRoomAVSend {
 public:
     virtual ~TRoomAVSend() = default;
 
-    // Starts sending to the relay (again, when it was sending).
+    // Starts sending to the relay (again, when it was sending), the video capture paused when
+    // `capturePaused` says so.
     virtual void Start(std::uint32_t userId, const std::string& nickName, std::uint32_t relayIP,
                        std::uint16_t relayPort, int captureDevice, const std::string& mediaFile,
-                       std::uint32_t registration) = 0;
+                       std::uint32_t registration, bool capturePaused) = 0;
     virtual void Stop() = 0;
     virtual void EnableAudio(bool on) = 0;
     virtual void PauseCapture() = 0;

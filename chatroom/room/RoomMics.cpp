@@ -339,9 +339,9 @@ void TRoomMics::OnMicGranted(RoomPacket& p) {
     if (r.U8(36) == kQueueType) return;
     TRoomAVSend* send = view_.AVSend();
     if (!send) return;
+    // The own video stays off until the member switches it on: the capture starts paused.
     send->Start(0, "0", r.U32(37), r.U16(41), ReadVideoDrvIndex(), "",
-                ctx_.Config.MediaRegistration);
-    send->PauseCapture();
+                ctx_.Config.MediaRegistration, true);
     send->EnableAudio(sendAudio_);
 }
 

@@ -502,11 +502,17 @@ private:
             };
         }
         if (verb == "filesend") {
+            // "IGNORED" when the click asked for no file: the window takes one click in 3 s.
             auto* action = w->findChild<QAction*>("tmFileSend");
             const QString path = rest;
-            w->ChooseOpenFile = [path] { return path; };
+            bool asked = false;
+            w->ChooseOpenFile = [path, &asked] {
+                asked = true;
+                return path;
+            };
             if (action) action->trigger();
-            Reply(s, action ? "OK" : "NONE");
+            w->ChooseOpenFile = [path] { return path; };
+            Reply(s, !action ? "NONE" : asked ? "OK" : "IGNORED");
         } else if (verb == "filesaveas") {
             const QString path = rest;
             w->ChooseSaveFile = [path](const QString&) { return path; };

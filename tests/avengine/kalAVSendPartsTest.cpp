@@ -194,6 +194,28 @@ TEST(kalAVSendParts, PanelsAreLocalPictureAndLevelReceiversWhileAttached) {
     EXPECT_EQ(audio.changes, (std::vector<bool>{true, false}));
 }
 
+// A microphone granted with the member's video off starts the sender paused: a picture that
+// the camera delivers right after the start goes nowhere until the capture resumes.
+TEST(kalAVSendParts, AStartWithThePausedCaptureLetsNoPictureOutUntilResumed) {
+    const struct {
+        bool paused;
+        int framesBeforeResume;
+    } cases[] = {{false, 1}, {true, 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.paused ? "paused start" : "running start");
+        RoomSender r;
+        Receiver video;
+        r.send.AttachVideoRecv(video);
+        r.send.Start(0, "0", test::MediaRelay::Loopback(), 9, 0, "", 31, c.paused);
+        EXPECT_EQ(r.send.CapturePaused(), c.paused);
+        r.Film();
+        EXPECT_EQ(video.frames, c.framesBeforeResume);
+        r.send.ResumeCapture();
+        r.Film();
+        EXPECT_EQ(video.frames, c.framesBeforeResume + 1) << "the picture after the resume";
+    }
+}
+
 TEST(kalAVSendParts, ThePartsOutputLeavesOnItsChannelsAndNothingWhilePaused) {
     test::RelayRig relay;
     RoomSender r;

@@ -513,7 +513,7 @@ TEST_F(MicPanel, TheOwnSenderLendsItsCaptureToBothReceiversOfAnAttachedPanel) {
     kal::test::UdpCapture relay;  // the sender's registration lands here, not on a guessed port
     TkalAVSend send;
     TkalRoomAVSend room(send);
-    room.Start(0, "0", kRelay, relay.Port(), 0, "", 55);
+    room.Start(0, "0", kRelay, relay.Port(), 0, "", 55, false);
     EXPECT_TRUE(room.Sending());
     room.Attach(panel_);
     EXPECT_TRUE(panel_.kalVideoRecv().LocalSource());

@@ -88,8 +88,10 @@ struct FakeSender final : TRoomAVSend {
         std::uint32_t registration;
     };
     void Start(std::uint32_t userId, const std::string& nick, std::uint32_t ip, std::uint16_t port,
-               int camera, const std::string& file, std::uint32_t reg) override {
+               int camera, const std::string& file, std::uint32_t reg,
+               bool capturePaused) override {
         starts.push_back({userId, nick, ip, port, camera, file, reg});
+        paused = capturePaused;
         ++count;
     }
     void Stop() override {

@@ -407,7 +407,7 @@ TEST_F(MicsRig, TimeAddedNamesBothFromThePacket) {
 
 TEST_F(MicsRig, TheOwnVideoSwitchPausesTheCaptureAndTellsTheRoom) {
     MicChanged(kOwnID, kOwnID, 0, 1, 0);
-    view.sender.Start(0, "0", kRelay, 7000, 0, "", 0);
+    view.sender.Start(0, "0", kRelay, 7000, 0, "", 0, false);
     mics.StartVideo(false);
     EXPECT_TRUE(view.sender.paused);
     EXPECT_FALSE(Slot(0)->videoOn);

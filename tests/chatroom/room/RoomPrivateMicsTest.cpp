@@ -103,7 +103,7 @@ TEST_F(MicsRig, ClosingAnotherMembersPanelFreesItOnlyOnTheNextTick) {
 }
 
 TEST_F(MicsRig, TheOwnPrivateMicrophoneGetsAPanelWithTheOwnPicture) {
-    view.sender.Start(0, "0", kRelay, 7000, 0, "", 0);
+    view.sender.Start(0, "0", kRelay, 7000, 0, "", 0, false);
     MicChanged(kOwnID, kOwnID, 0, 4, -1);
     FakePanel* own = Private(kOwnID);
     ASSERT_NE(own, nullptr);
@@ -226,7 +226,7 @@ TEST_F(MicsRig, AViewerWhoCannotBeForbiddenIsNamed) {
 }
 
 TEST_F(MicsRig, LeavingTheRoomClosesEveryPrivatePanelAndGivesTheOwnMicrophoneBack) {
-    view.sender.Start(0, "0", kRelay, 7000, 0, "", 0);
+    view.sender.Start(0, "0", kRelay, 7000, 0, "", 0, false);
     Deliver(Granted(kAlice, 2));
     MicChanged(kOwnID, kOwnID, 0, 2, -1);
     sent.clear();

@@ -10,7 +10,9 @@
 #include <QUrl>
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <random>
+#include <thread>
 
 #include "ChatKalProcess.h"
 #include "messenger/core/CommandCodes.h"
@@ -36,6 +38,15 @@ std::string RandomBytes(std::size_t size, std::uint32_t seed) {
     return bytes;
 }
 
+// The file position (+96) of a data record relayed with its type byte first.
+std::int64_t BlockPosition(const TransPacket& body) {
+    constexpr std::size_t at = 1 + 96;
+    if (body.size() < at + 8) return 0;
+    std::int64_t p = 0;
+    for (int i = 7; i >= 0; --i) p = p << 8 | body[at + i];
+    return p;
+}
+
 std::string ReadFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -52,9 +63,11 @@ protected:
         // The channels stay relayed (no punch answer is forwarded), so that every request and
         // block passes the transfer server, where the test reads them.
         TransServerKnobs knobs;
-        knobs.dropRule = [this](std::uint8_t type, const TransPacket&) {
+        knobs.dropRule = [this](std::uint8_t type, const TransPacket& body) {
             if (type == 0xAF) return true;
-            return type == kFileData && blockLimit_ >= 0 && ++blocks_ > blockLimit_;
+            if (type != kFileData) return false;
+            ++blocks_;
+            return stallAt_ >= 0 && BlockPosition(body) >= stallAt_;
         };
         trans_.emplace(knobs);
         ChatKalProcesses::SetUp();
@@ -65,8 +78,8 @@ protected:
         if (onScreen_) {
             for (ChatKalProcess* c : {a_, b_}) c->SetEnvironment("QT_QPA_PLATFORM", "xcb");
         }
-        StartAndLogIn(*a_, kUserA);
-        StartAndLogIn(*b_, kUserB);
+        ASSERT_NO_FATAL_FAILURE(StartAndLogIn(*a_, kUserA));
+        ASSERT_NO_FATAL_FAILURE(StartAndLogIn(*b_, kUserB));
         ASSERT_EQ(a_->AskUntil("open 10002", [](const QString& s) { return s == "OK"; }), "OK");
     }
 
@@ -108,9 +121,12 @@ protected:
     }
 
     // A offers the file; B's window opens on the offer with its card; B's save dialog will
-    // answer `dest`.
+    // answer `dest`. The chat window takes one "发送文件" click in 3 s, a rule of the program's:
+    // a second offer waits until that much has passed since the first click.
     void Offer(const std::filesystem::path& file, const std::filesystem::path& dest) {
+        if (lastOffer_) std::this_thread::sleep_until(*lastOffer_ + kSendFileGuard);
         ASSERT_EQ(a_->Ask("filesend 10002 " + QString::fromStdString(file.string())), "OK");
+        lastOffer_ = std::chrono::steady_clock::now();
         ASSERT_EQ(b_->AskUntil("filesaveas 10001 " + QString::fromStdString(dest.string()),
                                [](const QString& s) { return s == "OK"; }),
                   "OK");
@@ -141,10 +157,15 @@ protected:
         return positions;
     }
 
+    // The chat window's guard on "发送文件", and when the test last clicked it.
+    static constexpr auto kSendFileGuard = 3050ms;
+    std::optional<std::chrono::steady_clock::time_point> lastOffer_;
     std::optional<TransServer> trans_;
-    // Blocks forwarded so far, and how many pass before the rest are dropped (-1: all pass).
+    // Data blocks that reached the transfer server so far, and the file position from which
+    // blocks are dropped (-1: all pass). Blocks before it pass also when sent again, so that a
+    // block lost on its way never stalls the transfer before that point.
     std::atomic<int> blocks_{0};
-    std::atomic<int> blockLimit_{-1};
+    std::atomic<std::int64_t> stallAt_{-1};
     ChatKalProcess* a_ = nullptr;
     ChatKalProcess* b_ = nullptr;
     // The programs draw on the X server that the test runs under.
@@ -156,8 +177,8 @@ TEST_F(FilesEndToEnd, AFileArrivesAtTheChosenPathAndBothSidesEndClean) {
     const std::string bytes = RandomBytes(300001, 7);
     std::ofstream(file, std::ios::binary) << bytes;
     const std::filesystem::path dest = root_ / "收到的 文件.bin";
-    Offer(file, dest);
-    Accept();
+    ASSERT_NO_FATAL_FAILURE(Offer(file, dest));
+    ASSERT_NO_FATAL_FAILURE(Accept());
 
     ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(dest) == bytes; }, kColdStartMs))
         << b_->Output().toStdString();
@@ -192,11 +213,12 @@ TEST_F(FilesEndToEnd, AReceiverKilledAtFortyPercentResumesFromItsPersistedPoint)
     const std::string bytes = RandomBytes(size, 11);
     std::ofstream(file, std::ios::binary) << bytes;
     const std::filesystem::path dest = root_ / "big-received.bin";
-    blockLimit_ = 400;  // then the transfer stalls at about 40 %
-    Offer(file, dest);
-    Accept();
+    stallAt_ = 400 * 1300;  // then the transfer stalls at 40 %
+    ASSERT_NO_FATAL_FAILURE(Offer(file, dest));
+    ASSERT_NO_FATAL_FAILURE(Accept());
 
-    // Stalled: B's persisted point stands where its contiguous data ends.
+    // Stalled: B's persisted point stands where its contiguous data ends, past a quarter once
+    // every block before the stall has arrived.
     ASSERT_TRUE(QTest::qWaitFor([&] { return blocks_ > 450; }, kColdStartMs));
     QString partial;
     std::int64_t point = -1;
@@ -207,11 +229,11 @@ TEST_F(FilesEndToEnd, AReceiverKilledAtFortyPercentResumesFromItsPersistedPoint)
             const std::string saved = ReadFile(partial.toStdString() + ".point");
             if (saved.empty()) return false;
             point = std::stoll(saved);
-            return point > 0 && point == s.value("resume").toInteger();
+            return point > static_cast<std::int64_t>(size) / 4 &&
+                   point == s.value("resume").toInteger();
         },
         kColdStartMs))
-        << b_->Ask("filestate").toStdString();
-    EXPECT_GT(point, static_cast<std::int64_t>(size) / 4);
+        << "point " << point << ": " << b_->Ask("filestate").toStdString();
     EXPECT_LE(point, static_cast<std::int64_t>(size) / 2);
     b_->Kill();
 
@@ -221,12 +243,11 @@ TEST_F(FilesEndToEnd, AReceiverKilledAtFortyPercentResumesFromItsPersistedPoint)
               bytes.substr(0, static_cast<std::size_t>(point)));
 
     // B comes back; A offers the same file again; B resumes when asked.
-    blockLimit_ = -1;
-    StartAndLogIn(*b_, kUserB);
+    stallAt_ = -1;
+    ASSERT_NO_FATAL_FAILURE(StartAndLogIn(*b_, kUserB));
     trans_->ClearRecords();
-    // "发送文件" takes one click in 3 s: this one comes after B's restart, well past that.
-    Offer(file, dest);
-    Accept();
+    ASSERT_NO_FATAL_FAILURE(Offer(file, dest));
+    ASSERT_NO_FATAL_FAILURE(Accept());
     ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(dest) == bytes; }, kColdStartMs))
         << b_->Output().toStdString();
     EXPECT_TRUE(
@@ -241,7 +262,7 @@ TEST_F(FilesEndToEnd, AReceiverKilledAtFortyPercentResumesFromItsPersistedPoint)
 TEST_F(FilesEndToEnd, ClosingTheWindowOnAnUnansweredOfferDeclinesIt) {
     const std::filesystem::path file = root_ / "unanswered.txt";
     std::ofstream(file, std::ios::binary) << "never sent";
-    Offer(file, root_ / "never.txt");
+    ASSERT_NO_FATAL_FAILURE(Offer(file, root_ / "never.txt"));
     EXPECT_EQ(b_->Ask("fileclose 10001 yes"), "你有一个传送文件任务尚未结束, 是否现在结束?");
     ASSERT_TRUE(TranscriptHas(*a_, kUserB, "对方拒绝接受此文件")) << a_->Output().toStdString();
     ASSERT_TRUE(server_->WaitForRequest(cmd::FileAnswer, 1, std::chrono::milliseconds(kAnswerMs)));
@@ -297,14 +318,14 @@ TEST_F(FilesOnScreen, CardsOfferedInProgressAndDoneAndAScreenshotThatArrivesUnas
     const std::string bytes = RandomBytes(1300 * 1000, 5);
     std::ofstream(file, std::ios::binary) << bytes;
     const std::filesystem::path dest = root_ / "收到的报告.pdf";
-    blockLimit_ = 150;
-    Offer(file, dest);
+    stallAt_ = 150 * 1300;
+    ASSERT_NO_FATAL_FAILURE(Offer(file, dest));
     Picture(*b_, kUserA, "file-card-offered.png");
-    Accept();
+    ASSERT_NO_FATAL_FAILURE(Accept());
     ASSERT_TRUE(TranscriptHas(*b_, kUserA, "已传输")) << b_->Output().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return blocks_ > 200; }, kColdStartMs));
     Picture(*b_, kUserA, "file-card-in-progress.png");
-    blockLimit_ = -1;
+    stallAt_ = -1;
     ASSERT_TRUE(QTest::qWaitFor([&] { return ReadFile(dest) == bytes; }, kColdStartMs));
     ASSERT_TRUE(TranscriptHas(*b_, kUserA, "已完成")) << b_->Output().toStdString();
     ASSERT_TRUE(TranscriptHas(*a_, kUserB, "文件发送完毕")) << a_->Output().toStdString();

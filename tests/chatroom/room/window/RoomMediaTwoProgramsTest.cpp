@@ -73,16 +73,27 @@ protected:
         return env;
     }
 
-    // The public microphone through the control panel, the own video and microphone on.
-    void TakeMic(Program& program) {
+    // The public microphone through the control panel, the own video and microphone on. The
+    // grant (11107) starts the sender; the room's notice that follows it (8033) makes the slot
+    // the member's own public one, and only then does "开始视频" switch the video on.
+    void TakeMic(Program& program, std::uint32_t member) {
         ASSERT_EQ(program.Ask("ctlmic"), "MENU:排麦|公麦");
         ASSERT_EQ(program.Ask("ctlmode 公麦"), "放麦");
         ASSERT_EQ(AskUntil(program, "avsend", [](const QString& a) { return a.startsWith("1|"); })
                       .left(1),
                   "1");
+        const QString mics = AskUntil(program, "mics", [member](const QString& m) {
+            const auto slot = SlotOf(m, member);
+            return slot && slot->started && slot->own;
+        });
+        ASSERT_TRUE(SlotOf(mics, member)) << "the own slot: " << mics.toStdString();
         // The send-audio picture then offers to stop the voice that now goes out.
         ASSERT_EQ(program.Ask("ctlsendaudio"), "0");
-        program.Ask("ctlvideo");
+        ASSERT_TRUE(QTest::qWaitFor([&] { return MediaFrom(member, kAudioChannel) > 8; }, 60000))
+            << "the voice flows before the video is switched on: " << RelaySaw(member);
+        EXPECT_EQ(MediaFrom(member, kVideoChannel), 0)
+            << "the granted sender lets no picture out before \"开始视频\"";
+        ASSERT_EQ(program.Ask("ctlvideo"), "停止视频");
     }
 
     // The media datagrams of the member's sender that reached the relay on the channel.
@@ -161,7 +172,7 @@ TEST_F(RoomMediaTwoPrograms, EachSendsAsUser0KnownByItsValueAndThePanelsFollowTh
     ASSERT_NO_FATAL_FAILURE(EnterRoom(b));
 
     // A on the microphone (30001, 11107, 8033) with its video on (20098).
-    ASSERT_NO_FATAL_FAILURE(TakeMic(a));
+    ASSERT_NO_FATAL_FAILURE(TakeMic(a, kA));
     ASSERT_TRUE(WaitForMedia(kA)) << "A's pictures and voice reach the relay as A's: "
                                   << RelaySaw(kA) << "\n"
                                   << CaptureLogs("a") << a.Ask("avsend").toStdString();
@@ -191,7 +202,7 @@ TEST_F(RoomMediaTwoPrograms, EachSendsAsUser0KnownByItsValueAndThePanelsFollowTh
     EXPECT_TRUE(kal::test::Hears(soundB_, 440, 660)) << "B hears A";
 
     // B takes the next slot: A watches B.
-    ASSERT_NO_FATAL_FAILURE(TakeMic(b));
+    ASSERT_NO_FATAL_FAILURE(TakeMic(b, kB));
     ASSERT_TRUE(WaitForMedia(kB)) << "B's pictures and voice reach the relay as B's: "
                                   << RelaySaw(kB) << "\n"
                                   << CaptureLogs("b");
@@ -239,7 +250,7 @@ TEST_F(RoomMediaTwoPrograms, TakingAMicrophoneOpensTheCameraTheWizardStored) {
     ASSERT_GE(*stored, 0);
     ASSERT_NO_FATAL_FAILURE(EnterRoom(a));
     ASSERT_NO_FATAL_FAILURE(EnterRoom(b));
-    ASSERT_NO_FATAL_FAILURE(TakeMic(a));
+    ASSERT_NO_FATAL_FAILURE(TakeMic(a, kA));
     ASSERT_TRUE(WaitForMedia(kA)) << RelaySaw(kA) << "\n" << CaptureLogs("a");
     const auto seenByB = SlotOf(AskUntil(b, "mics",
                                          [](const QString& m) {
@@ -260,7 +271,7 @@ TEST_F(RoomMediaTwoPrograms, WithNoCameraStoredTakingAMicrophoneSendsSoundOnly) 
         kal::test::RunWizardFor(std::filesystem::path(dir_.path().toStdString()) / "a", false), -1);
     ASSERT_NO_FATAL_FAILURE(EnterRoom(a));
     ASSERT_NO_FATAL_FAILURE(EnterRoom(b));
-    ASSERT_NO_FATAL_FAILURE(TakeMic(a));
+    ASSERT_NO_FATAL_FAILURE(TakeMic(a, kA));
     ASSERT_TRUE(QTest::qWaitFor([&] { return MediaFrom(kA, kAudioChannel) > 8; }, 60000))
         << RelaySaw(kA);
     EXPECT_TRUE(kal::test::Hears(soundB_, 440, 660)) << "B hears A";
