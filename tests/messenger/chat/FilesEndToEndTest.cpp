@@ -181,6 +181,9 @@ TEST_F(FilesEndToEnd, AFileArrivesAtTheChosenPathAndBothSidesEndClean) {
     EXPECT_EQ(server_->RequestCount(cmd::FileOffer), 1u);
     EXPECT_EQ(server_->RequestCount(cmd::FileDone), 1u);
     EXPECT_TRUE(server_->Violations().empty());
+    // Both ends exchanged addresses, each with the public address its register answer gave.
+    EXPECT_GE(trans_->Stats().received[0xAC], 6);
+    EXPECT_TRUE(trans_->Violations().empty()) << trans_->Violations().front();
     // Both main windows close.
     EXPECT_TRUE(a_->Quit());
     EXPECT_TRUE(b_->Quit());
