@@ -4,7 +4,9 @@
 // in flight, each answered with 1,454 bytes, the answering side taking the MD5 of each block.
 // Then (b) the sessions over channels that went direct before the file was offered, and (c)
 // the sessions relayed through the scripted transfer server. Prints bytes per second of each,
-// (b) and (c) over (a), and the data records that passed the server.
+// (b) and (c) over (a), the data records that passed the server, and the allocations the
+// whole process made per block while the file moved (beyond those of a one-block file; in (c)
+// the scripted server, in the same process, copies every datagram it records).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -12,12 +14,15 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -25,6 +30,19 @@
 #include "messenger/peer/MySocketFileChannel.h"
 #include "tests/peers/TransServer.h"
 #include "tests/peers/TransferPair.h"
+
+// Every allocation of the process is counted, so that a run can say how many each block took.
+namespace {
+std::atomic<std::size_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+    ++allocations;
+    if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+    throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -167,13 +185,15 @@ struct PunchedChannels {
 
 struct Transfer {
     double rate = 0;
-    int relayed = 0;  // data records forwarded by the server
+    int relayed = 0;              // data records forwarded by the server
+    std::size_t allocations = 0;  // in the whole process while the file moved
 };
 
-// One file from A to B through two ends of transfer sessions; `punched` hands them channels
-// that are direct already, otherwise the server never forwards a punch answer.
-Transfer Sessions(const std::filesystem::path& dir, bool punched) {
-    const auto source = dir / "bench.bin";
+// The file `source` from A to B through two ends of transfer sessions; `punched` hands them
+// channels that are direct already, otherwise the server never forwards a punch answer.
+Transfer Sessions(const std::filesystem::path& dir, const std::filesystem::path& source,
+                  bool punched) {
+    const std::size_t size = std::filesystem::file_size(source);
     kal::test::TransServerKnobs knobs;
     if (!punched)
         knobs.dropRule = [](std::uint8_t type, const kal::test::TransPacket&) {
@@ -187,10 +207,11 @@ Transfer Sessions(const std::filesystem::path& dir, bool punched) {
     }
     Transfer result;
     {
-        kal::test::TransferPair pair(server.Ip(), server.Port(), dir / (punched ? "b" : "c"),
+        kal::test::TransferPair pair(server.Ip(), server.Port(), dir / source.stem(),
                                      punched ? channels.Factory(true) : nullptr,
                                      punched ? channels.Factory(false) : nullptr);
         const auto start = Clock::now();
+        const std::size_t allocatedBefore = allocations.load();
         if (pair.a->Offer(source)) {
             std::fprintf(stderr, "the offer was refused\n");
             return {};
@@ -198,8 +219,9 @@ Transfer Sessions(const std::filesystem::path& dir, bool punched) {
         while (pair.b->CompletedKeys().empty() && Clock::now() - start < std::chrono::minutes(5))
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+        result.allocations = allocations.load() - allocatedBefore;
         if (kal::test::FileBytes(pair.b->SavedPath()) == kal::test::FileBytes(source))
-            result.rate = kFileSize / seconds;
+            result.rate = static_cast<double>(size) / seconds;
         else
             std::fprintf(stderr, "the file did not arrive intact\n");
     }
@@ -220,17 +242,29 @@ int main() {
 
     std::printf("%zu bytes on loopback, %zu blocks, %d in flight\n", kFileSize, blocks, kInFlight);
     const double ceiling = EchoCeiling(file);
-    const Transfer direct = Sessions(dir, true);
-    const Transfer relayed = Sessions(dir, false);
+    // What a session costs in allocations whatever its length: a file of one block.
+    kal::test::WriteRandomFile(dir / "one.bin", kBlock, 2);
+    const Transfer oneDirect = Sessions(dir, dir / "one.bin", true);
+    const Transfer oneRelayed = Sessions(dir, dir / "one.bin", false);
+    const Transfer direct = Sessions(dir, dir / "bench.bin", true);
+    const Transfer relayed = Sessions(dir, dir / "bench.bin", false);
     std::filesystem::remove_all(dir);
     std::printf("  (a) raw UDP echo, MD5 per block  %12.0f B/s\n", ceiling);
-    std::printf(
-        "  (b) direct after the punch       %12.0f B/s   %.3fx (a)   %d of %zu records "
-        "through the server\n",
-        direct.rate, direct.rate / ceiling, direct.relayed, blocks);
-    std::printf(
-        "  (c) relayed through the server   %12.0f B/s   %.3fx (a)   %d of %zu records "
-        "through the server\n",
-        relayed.rate, relayed.rate / ceiling, relayed.relayed, blocks);
+    struct Row {
+        const char* what;
+        const Transfer& t;
+        const Transfer& one;
+    };
+    for (const Row& r : {Row{"(b) direct after the punch    ", direct, oneDirect},
+                         Row{"(c) relayed through the server", relayed, oneRelayed}}) {
+        const double perBlock = (static_cast<double>(r.t.allocations) - r.one.allocations) /
+                                static_cast<double>(blocks - 1);
+        std::printf("  %s   %12.0f B/s   %.3fx (a)   %d of %zu records through the server\n",
+                    r.what, r.t.rate, r.t.rate / ceiling, r.t.relayed, blocks);
+        std::printf(
+            "      allocations in the process: %zu, %zu for a one-block file, so %.3f a "
+            "block\n",
+            r.t.allocations, r.one.allocations, perBlock);
+    }
     return direct.rate > 0 && relayed.rate > 0 ? 0 : 1;
 }
