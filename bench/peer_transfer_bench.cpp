@@ -3,10 +3,10 @@
 // for separately, so the ceiling is a raw-UDP echo of the same shape: 20 requests of 142 bytes
 // in flight, each answered with 1,454 bytes, the answering side taking the MD5 of each block.
 // Then (b) the sessions over channels that went direct before the file was offered, and (c)
-// the sessions relayed through the scripted transfer server. Prints bytes per second of each,
-// (b) and (c) over (a), the data records that passed the server, and the allocations the
-// whole process made per block while the file moved (beyond those of a one-block file; in (c)
-// the scripted server, in the same process, copies every datagram it records).
+// the sessions relayed through the scripted transfer server, five rounds of all three. Prints bytes
+// per second of each, (b) and (c) over (a), the data records that passed the server, and the
+// allocations the whole process made per block while the file moved (beyond those of a one-block
+// file; in (c) the scripted server, in the same process, copies every datagram it records).
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,6 +14,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -225,46 +226,79 @@ Transfer Sessions(const std::filesystem::path& dir, const std::filesystem::path&
         else
             std::fprintf(stderr, "the file did not arrive intact\n");
     }
+    std::filesystem::remove_all(dir / source.stem());  // the ends' folders, for the next round
     const auto s = server.Stats();
     result.relayed = s.forwarded.count(0x98) ? s.forwarded.at(0x98) : 0;
     if (s.violations != 0) std::fprintf(stderr, "the server saw %d faults\n", s.violations);
     return result;
 }
 
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+// One measure over the rounds: its rates, and its ratios to (a) of the same round.
+struct Rounds {
+    std::vector<double> rates, ratios;
+    std::size_t allocations = 0;
+    int relayed = 0;
+
+    void Add(const Transfer& t, double ceiling) {
+        rates.push_back(t.rate);
+        ratios.push_back(t.rate / ceiling);
+        allocations += t.allocations;
+        relayed += t.relayed;
+    }
+    void Print(const char* what, std::size_t blocks, std::size_t oneBlockAllocations) const {
+        const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+        const double n = static_cast<double>(rates.size());
+        std::printf(
+            "  %s  %12.0f B/s  %.3fx (a) (%.3f-%.3f)  %.0f of %zu records through the "
+            "server\n",
+            what, Median(rates), Median(ratios), *low, *high, relayed / n, blocks);
+        std::printf("      allocations a block, beyond a one-block file's %zu: %.3f\n",
+                    oneBlockAllocations,
+                    (allocations / n - static_cast<double>(oneBlockAllocations)) /
+                        static_cast<double>(blocks - 1));
+    }
+};
+
 }  // namespace
 
+// Five rounds, each measuring (a), (b) and (c) in turn, so that a ratio compares measures made
+// side by side on a machine whose load changes; the medians and the spread are printed.
 int main() {
+    constexpr int kRounds = 5;
     char name[] = "/tmp/kal-peer-bench-XXXXXX";
     const std::filesystem::path dir = ::mkdtemp(name);
     kal::test::WriteRandomFile(dir / "bench.bin", kFileSize, 1);
     const auto file = kal::test::FileBytes(dir / "bench.bin");
     const std::size_t blocks = (kFileSize + kBlock - 1) / kBlock;
+    std::printf(
+        "%zu bytes on loopback, %zu blocks, %d in flight; median of %d rounds, ratios "
+        "with their lowest and highest\n",
+        kFileSize, blocks, kInFlight, kRounds);
 
-    std::printf("%zu bytes on loopback, %zu blocks, %d in flight\n", kFileSize, blocks, kInFlight);
-    const double ceiling = EchoCeiling(file);
     // What a session costs in allocations whatever its length: a file of one block.
     kal::test::WriteRandomFile(dir / "one.bin", kBlock, 2);
-    const Transfer oneDirect = Sessions(dir, dir / "one.bin", true);
-    const Transfer oneRelayed = Sessions(dir, dir / "one.bin", false);
-    const Transfer direct = Sessions(dir, dir / "bench.bin", true);
-    const Transfer relayed = Sessions(dir, dir / "bench.bin", false);
-    std::filesystem::remove_all(dir);
-    std::printf("  (a) raw UDP echo, MD5 per block  %12.0f B/s\n", ceiling);
-    struct Row {
-        const char* what;
-        const Transfer& t;
-        const Transfer& one;
-    };
-    for (const Row& r : {Row{"(b) direct after the punch    ", direct, oneDirect},
-                         Row{"(c) relayed through the server", relayed, oneRelayed}}) {
-        const double perBlock = (static_cast<double>(r.t.allocations) - r.one.allocations) /
-                                static_cast<double>(blocks - 1);
-        std::printf("  %s   %12.0f B/s   %.3fx (a)   %d of %zu records through the server\n",
-                    r.what, r.t.rate, r.t.rate / ceiling, r.t.relayed, blocks);
-        std::printf(
-            "      allocations in the process: %zu, %zu for a one-block file, so %.3f a "
-            "block\n",
-            r.t.allocations, r.one.allocations, perBlock);
+    const std::size_t oneDirect = Sessions(dir, dir / "one.bin", true).allocations;
+    const std::size_t oneRelayed = Sessions(dir, dir / "one.bin", false).allocations;
+    std::vector<double> ceilings;
+    Rounds direct, relayed;
+    for (int round = 0; round < kRounds; ++round) {
+        const double ceiling = EchoCeiling(file);
+        ceilings.push_back(ceiling);
+        direct.Add(Sessions(dir, dir / "bench.bin", true), ceiling);
+        relayed.Add(Sessions(dir, dir / "bench.bin", false), ceiling);
     }
-    return direct.rate > 0 && relayed.rate > 0 ? 0 : 1;
+    std::filesystem::remove_all(dir);
+    std::printf("  (a) raw UDP echo, MD5 per block %12.0f B/s\n", Median(ceilings));
+    direct.Print("(b) direct after the punch     ", blocks, oneDirect);
+    relayed.Print("(c) relayed through the server ", blocks, oneRelayed);
+    const auto failed = [](const Rounds& r) {
+        return std::find(r.rates.begin(), r.rates.end(), 0.0) != r.rates.end();
+    };
+    return failed(direct) || failed(relayed) ? 1 : 0;
 }
