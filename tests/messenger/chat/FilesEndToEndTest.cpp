@@ -11,6 +11,7 @@
 #include <atomic>
 #include <fstream>
 #include <random>
+#include <set>
 
 #include "ChatKalProcess.h"
 #include "messenger/core/CommandCodes.h"
@@ -54,6 +55,9 @@ protected:
         TransServerKnobs knobs;
         knobs.dropRule = [this](std::uint8_t type, const TransPacket&) {
             if (type == 0xAF) return true;
+            if (type == 0xAC) ++exchanges_;
+            // Held until both ends' exchanges (three each) have passed the server's check.
+            if (type == kFileData && holdForExchanges_ && exchanges_ < 6) return true;
             return type == kFileData && blockLimit_ >= 0 && ++blocks_ > blockLimit_;
         };
         trans_.emplace(knobs);
@@ -145,6 +149,8 @@ protected:
     // Blocks forwarded so far, and how many pass before the rest are dropped (-1: all pass).
     std::atomic<int> blocks_{0};
     std::atomic<int> blockLimit_{-1};
+    std::atomic<int> exchanges_{0};
+    std::atomic<bool> holdForExchanges_{false};
     ChatKalProcess* a_ = nullptr;
     ChatKalProcess* b_ = nullptr;
     // The programs draw on the X server that the test runs under.
@@ -152,6 +158,7 @@ protected:
 };
 
 TEST_F(FilesEndToEnd, AFileArrivesAtTheChosenPathAndBothSidesEndClean) {
+    holdForExchanges_ = true;
     const std::filesystem::path file = root_ / "源 文件.bin";
     const std::string bytes = RandomBytes(300001, 7);
     std::ofstream(file, std::ios::binary) << bytes;
@@ -181,8 +188,12 @@ TEST_F(FilesEndToEnd, AFileArrivesAtTheChosenPathAndBothSidesEndClean) {
     EXPECT_EQ(server_->RequestCount(cmd::FileOffer), 1u);
     EXPECT_EQ(server_->RequestCount(cmd::FileDone), 1u);
     EXPECT_TRUE(server_->Violations().empty());
-    // Both ends exchanged addresses, each with the public address its register answer gave.
-    EXPECT_GE(trans_->Stats().received[0xAC], 6);
+    // Both ends exchanged addresses, and the server found in each the public address its
+    // register answer gave.
+    std::set<std::uint16_t> exchangedFrom;
+    for (const TransArrival& a : trans_->Arrivals())
+        if (a.bytes.size() > 5 && a.bytes[5] == 0xAC) exchangedFrom.insert(a.port);
+    EXPECT_EQ(exchangedFrom.size(), 2u);
     EXPECT_TRUE(trans_->Violations().empty()) << trans_->Violations().front();
     // Both main windows close.
     EXPECT_TRUE(a_->Quit());
