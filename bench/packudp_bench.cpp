@@ -1,7 +1,8 @@
 // Throughput of the acknowledged channel on loopback, with and without TEA, against two
 // baselines measured in the same run: raw UDP carrying the same bytes as 818-byte datagrams
-// (the channel's fragment size, unacknowledged), and ENet's reliable packets. Each case runs
-// with 1, 16 and 64 messages in flight and prints MB/s, the ratios, and the datagrams the
+// (the channel's fragment size, unacknowledged), and ENet's reliable packets (the Debian
+// package's library). Each case runs with 1, 16 and 64 messages in flight, five times, and
+// prints the median MB/s, the median ratio to ENet with its spread, and the datagrams the
 // kernel dropped for want of receive buffer (UDP RcvbufErrors of /proc/net/snmp).
 #include <arpa/inet.h>
 #include <enet/enet.h>
@@ -9,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -216,16 +218,39 @@ Result Channel(int count, std::size_t size, int inFlight, bool tea) {
         });
 }
 
-void Print(const char* name, const Result& r, const Result& raw, const Result& enet) {
-    std::printf("  %-14s %9.1f MB/s  %6.3fx raw  %6.3fx ENet  drops %ld  lost %d\n", name,
-                r.megabytesPerSecond, r.megabytesPerSecond / raw.megabytesPerSecond,
-                r.megabytesPerSecond / enet.megabytesPerSecond, r.kernelDrops, r.lost);
+// One case's runs: MB/s of each run, and the ratio to ENet of the same run.
+struct Runs {
+    std::vector<double> rates, ratios;
+    long drops = 0;
+    int lost = 0;
+
+    void Add(const Result& r, const Result& enet) {
+        rates.push_back(r.megabytesPerSecond);
+        ratios.push_back(r.megabytesPerSecond / enet.megabytesPerSecond);
+        drops += r.kernelDrops;
+        lost += r.lost;
+    }
+};
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+void Print(const char* name, const Runs& r) {
+    const auto [low, high] = std::minmax_element(r.ratios.begin(), r.ratios.end());
+    std::printf("  %-14s %9.1f MB/s  %6.3fx ENet (%5.3f-%5.3f)  drops %ld  lost %d\n", name,
+                Median(r.rates), Median(r.ratios), *low, *high, r.drops, r.lost);
 }
 
 }  // namespace
 
+// Every case runs five times, each run measuring all four in turn, so that a ratio compares
+// runs made side by side; the medians and the spread of the ratios are printed.
 int main() {
     if (enet_initialize() != 0) return 1;
+    constexpr int kRuns = 5;
     struct Case {
         const char* name;
         std::size_t size;
@@ -233,15 +258,23 @@ int main() {
     };
     // 65000 bytes: the largest round size that is one ENet packet and one enciphered message.
     const Case cases[] = {{"1 KiB", 1024, 6000}, {"64 KiB", 65000, 400}};
+    std::printf("median of %d runs; ratios to ENet with their lowest and highest\n", kRuns);
     for (const auto& c : cases) {
         for (int inFlight : {1, 16, 64}) {
             std::printf("%s, %d in flight\n", c.name, inFlight);
-            const Result raw = RawUdp(c.count, c.size, inFlight);
-            const Result enet = Enet(c.count, c.size, inFlight);
-            Print("raw 818 B", raw, raw, enet);
-            Print("ENet", enet, raw, enet);
-            Print("channel", Channel(c.count, c.size, inFlight, false), raw, enet);
-            Print("channel+TEA", Channel(c.count, c.size, inFlight, true), raw, enet);
+            Runs raw, enet, plain, tea;
+            for (int run = 0; run < kRuns; ++run) {
+                const Result rawRun = RawUdp(c.count, c.size, inFlight);
+                const Result enetRun = Enet(c.count, c.size, inFlight);
+                raw.Add(rawRun, enetRun);
+                enet.Add(enetRun, enetRun);
+                plain.Add(Channel(c.count, c.size, inFlight, false), enetRun);
+                tea.Add(Channel(c.count, c.size, inFlight, true), enetRun);
+            }
+            Print("raw 818 B", raw);
+            Print("ENet", enet);
+            Print("channel", plain);
+            Print("channel+TEA", tea);
         }
     }
     enet_deinitialize();

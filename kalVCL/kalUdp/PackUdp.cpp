@@ -67,6 +67,23 @@ struct TPackUdp::OutBatch {
     }
 };
 
+// What one drained batch owes and brought: the acknowledgements to send, and the sequence
+// numbers acknowledged by the peers. Both hold at most one entry per datagram of a batch.
+struct TPackUdp::AckBatch {
+    static constexpr std::size_t kMax = TUDP::kRecvBatch;
+    std::uint8_t bytes[kMax][kAckSize];
+    TDatagram out[kMax];
+    std::size_t outCount = 0;
+    struct Taken {
+        std::uint32_t ip;
+        std::uint16_t port;
+        std::uint32_t sequence;
+    };
+    Taken taken[kMax];
+    std::size_t takenCount = 0;
+    PeerAddress more[kMax];
+};
+
 // One message being collected from its fragments; `filled` marks the bytes already written,
 // so that overlapping pieces cannot complete the count with a hole.
 struct TPackUdp::Reassembly {
@@ -101,9 +118,13 @@ struct TPackUdp::Reassembly {
 };
 
 TPackUdp::TPackUdp(int maxSends, const Clock& clock)
-    : clock_(clock), maxSends_(maxSends), pendingPool_(sizeof(PendingRecord)) {
+    : clock_(clock),
+      maxSends_(maxSends),
+      pendingPool_(sizeof(PendingRecord)),
+      acks_(std::make_unique<AckBatch>()) {
     endpoint_.SetOnRecv([this](std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
-                               std::size_t len) { Dispatch(ip, port, buf, len); });
+                               std::size_t len) { Receive(ip, port, buf, len); });
+    endpoint_.SetOnBatchDone([this] { BatchDone(); });
 }
 
 TPackUdp::~TPackUdp() { SetActive(false); }
@@ -261,6 +282,12 @@ void TPackUdp::EraseIfIdle(std::map<PeerAddress, SendWindow>::iterator window) {
 
 void TPackUdp::Dispatch(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                         std::size_t len) {
+    Receive(ip, port, buf, len);
+    BatchDone();
+}
+
+void TPackUdp::Receive(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
+                       std::size_t len) {
     try {
         if (len >= 6 && GetU32(buf) == kTag) {
             const std::uint16_t kind = GetU16(buf + 4);
@@ -296,7 +323,7 @@ void TPackUdp::HandleData(std::uint32_t ip, std::uint16_t port, const std::uint8
     const std::uint16_t fragment = GetU16(buf + 16);
     if (len != kHeaderSize + fragment) return;
 
-    SendAck(ip, port, sequence);
+    QueueAck(ip, port, sequence);
     if (duplicates_.Seen(ip, port, sequence)) return;
     const std::uint8_t* data = buf + kHeaderSize;
     if (fragment == total) {
@@ -308,34 +335,61 @@ void TPackUdp::HandleData(std::uint32_t ip, std::uint16_t port, const std::uint8
     if (done) Deliver(ip, port, done->buffer.data(), done->total);
 }
 
-void TPackUdp::SendAck(std::uint32_t ip, std::uint16_t port, std::uint32_t sequence) {
-    std::uint8_t ack[kAckSize];
+void TPackUdp::QueueAck(std::uint32_t ip, std::uint16_t port, std::uint32_t sequence) {
+    AckBatch& b = *acks_;
+    if (b.outCount == AckBatch::kMax) SendAcks();
+    std::uint8_t* ack = b.bytes[b.outCount];
     PutU32(ack, kTag);
     PutU16(ack + 4, kKindAck);
     PutU32(ack + 6, sequence);
-    endpoint_.SendBuf(ip, port, ack, sizeof ack);
+    b.out[b.outCount++] = {ack, kAckSize, ip, port};
+}
+
+void TPackUdp::SendAcks() {
+    AckBatch& b = *acks_;
+    if (b.outCount > 0) endpoint_.SendBatch(b.out, b.outCount);
+    b.outCount = 0;
 }
 
 void TPackUdp::HandleAck(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                          std::size_t len) {
     if (len != kAckSize) return;
-    const std::uint32_t sequence = GetU32(buf + 6);
-    bool more = false;
+    AckBatch& b = *acks_;
+    if (b.takenCount == AckBatch::kMax) TakeAcks();
+    b.taken[b.takenCount++] = {ip, port, GetU32(buf + 6)};
+}
+
+void TPackUdp::BatchDone() {
+    SendAcks();
+    TakeAcks();
+}
+
+// Frees the acknowledged fragments of a batch under one hold of the lock, then fills the
+// windows they opened, once per peer.
+void TPackUdp::TakeAcks() {
+    AckBatch& b = *acks_;
+    if (b.takenCount == 0) return;
+    std::size_t peers = 0;
     {
         std::lock_guard guard(pendingLock_);
-        PendingRecord* record = nullptr;
-        if (!pending_.Find(sequence, record)) return;
-        // Only the peer the fragment went to can acknowledge it.
-        if (record->ip != ip || record->port != port) return;
-        pending_.Remove(sequence);
-        ReleaseRecord(record);
-        const auto window = windows_.find({ip, port});
-        if (window != windows_.end()) {
-            more = window->second.head != nullptr;
+        for (std::size_t i = 0; i < b.takenCount; ++i) {
+            const AckBatch::Taken& t = b.taken[i];
+            PendingRecord* record = nullptr;
+            if (!pending_.Find(t.sequence, record)) continue;
+            // Only the peer the fragment went to can acknowledge it.
+            if (record->ip != t.ip || record->port != t.port) continue;
+            pending_.Remove(t.sequence);
+            ReleaseRecord(record);
+            const PeerAddress peer{t.ip, t.port};
+            const auto window = windows_.find(peer);
+            if (window == windows_.end()) continue;
+            if (window->second.head && std::find(b.more, b.more + peers, peer) == b.more + peers)
+                b.more[peers++] = peer;
             EraseIfIdle(window);
         }
     }
-    if (more) Pump({ip, port});
+    b.takenCount = 0;
+    for (std::size_t i = 0; i < peers; ++i) Pump(b.more[i]);
 }
 
 // --- reassembly -----------------------------------------------------------------------------
@@ -528,6 +582,7 @@ void TPackUdp::ClearAll() {
         messageCounter_ = 0;
     }
     duplicates_.Clear();
+    acks_->outCount = acks_->takenCount = 0;
     {
         std::lock_guard guard(pendingLock_);
         for (auto* node = pending_.First(); node; node = node->Next)

@@ -89,8 +89,8 @@ public:
     // The resend timer; call it every 500 ms with the current tick, on the owner's thread.
     void OnResendTimer(std::uint32_t now);
 
-    // One datagram as the endpoint hands it over (normally on its receive thread). Public so
-    // that the receive path can be driven without a socket.
+    // One datagram as the endpoint hands it over (normally on its receive thread), answered
+    // at once. Public so that the receive path can be driven without a socket.
     void Dispatch(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len);
 
     RecvEvent OnRecv;
@@ -133,9 +133,17 @@ private:
         std::uint16_t messageId;
     };
 
+    struct AckBatch;
+    // One datagram of a drained batch; what it asks for waits for BatchDone.
+    void Receive(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len);
+    // The end of a batch: the acknowledgements it owes go out together, and those it brought
+    // free their fragments under one hold of the pending lock.
+    void BatchDone();
     void HandleData(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len);
     void HandleAck(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len);
-    void SendAck(std::uint32_t ip, std::uint16_t port, std::uint32_t sequence);
+    void QueueAck(std::uint32_t ip, std::uint16_t port, std::uint32_t sequence);
+    void SendAcks();
+    void TakeAcks();
     void Deliver(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len);
     PendingRecord* MakeFragments(std::uint32_t ip, std::uint16_t port, const std::uint8_t* data,
                                  std::size_t len, std::uint16_t messageId);
@@ -180,6 +188,7 @@ private:
 
     // Touched only by the receive thread (and by switching off once it has stopped).
     DuplicateFilter duplicates_{packudp::kDuplicateKeys + 1};
+    std::unique_ptr<AckBatch> acks_;
 
     // The timer's own scratch space, reused from pass to pass.
     std::atomic<bool> inTimer_{false};

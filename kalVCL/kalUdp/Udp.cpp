@@ -65,6 +65,7 @@ void TUDP::ReceiveBatch() {
                 DebugMsg("udp datagram dropped");
             }
         }
+        if (got > 0 && onBatchDone_) onBatchDone_();
     } catch (const std::exception& e) {
         DebugMsg(std::string("udp datagram dropped: ") + e.what());
     }

@@ -36,6 +36,9 @@ public:
     // The port actually bound while on.
     std::uint16_t BoundPort() const { return static_cast<std::uint16_t>(socket_.Port()); }
     void SetOnRecv(RecvEvent handler) { onRecv_ = std::move(handler); }
+    // Called on the receive thread after every datagram of one drained batch went to DoRecv,
+    // so that a layer above can answer the whole batch at once.
+    void SetOnBatchDone(std::function<void()> handler) { onBatchDone_ = std::move(handler); }
 
     // Sends one datagram when on; errors are dropped (returns false), as nobody above can act on
     // them.
@@ -54,6 +57,7 @@ private:
     std::uint16_t port_ = 0;
     ThxUDPSocket socket_;
     RecvEvent onRecv_;
+    std::function<void()> onBatchDone_;
 };
 
 }  // namespace kal

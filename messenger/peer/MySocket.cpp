@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <thread>
+#include <utility>
 
 #include "kalVCL/kalUdp/UniqueFd.h"
 #include "kalVCL/kalUdp/hxUdp.h"
@@ -61,15 +62,20 @@ public:
     std::uint16_t LocalPort() const override { return static_cast<std::uint16_t>(socket_.Port()); }
 
 private:
+    // Drains what is queued, a batch per system call, into buffers made once.
     void DataReady(ThxUDPSocket& s) {
-        std::uint32_t ip = 0;
-        std::uint16_t port = 0;
-        const std::size_t n = s.RecvBuf(buffer_.data(), buffer_.size(), ip, port);
-        if (n == 0 || n > buffer_.size() || !started_.load()) return;
-        if (OnReceive) OnReceive(ntohl(ip), port, buffer_.data(), n);
+        std::array<TDatagram, kBatch> slots;
+        for (std::size_t i = 0; i < kBatch; ++i)
+            slots[i] = {buffers_[i].data(), buffers_[i].size(), 0, 0};
+        const std::size_t got = s.RecvBatch(slots.data(), kBatch);
+        if (!started_.load() || !OnReceive) return;
+        for (std::size_t i = 0; i < got; ++i)
+            if (slots[i].len != 0)
+                OnReceive(ntohl(slots[i].ip), slots[i].port, slots[i].data, slots[i].len);
     }
 
-    std::array<std::uint8_t, peer::kAreaSize> buffer_{};
+    static constexpr std::size_t kBatch = 16;
+    std::array<std::array<std::uint8_t, peer::kAreaSize>, kBatch> buffers_{};
     std::atomic<bool> started_{false};
     ThxUDPSocket socket_;
 };
@@ -257,8 +263,15 @@ void TMySocket::RegisterAttempt(int attempt) {
             RegisterAttempt(attempt + 1);
             return;
         }
+        if (EndRegistration()) ConnectNow();
         if (registering_.load()) OnRegisterFailed();
     });
+}
+
+bool TMySocket::EndRegistration() {
+    std::lock_guard guard(lock_);
+    registrationOver_ = true;
+    return std::exchange(connectWaiting_, false);
 }
 
 void TMySocket::SendRegister() {
@@ -273,6 +286,20 @@ void TMySocket::SendRegister() {
 }
 
 void TMySocket::Connect() {
+    {
+        // The address exchange carries the own public address: while the server has not
+        // answered the registration (and its attempts are not over), the exchange waits for it.
+        std::lock_guard guard(lock_);
+        if (localPublic_.port == 0 && !registrationOver_) {
+            connectWaiting_ = true;
+            return;
+        }
+        connectWaiting_ = false;
+    }
+    ConnectNow();
+}
+
+void TMySocket::ConnectNow() {
     std::uint32_t punchAt = 0;
     if (Mode() == 1) {
         peer::AddressExchangeRecord record;
@@ -356,27 +383,32 @@ void TMySocket::RateTick() {
 
 // ---- sending ----
 
-bool TMySocket::Transmit(const PeerAddress& to, const std::vector<std::uint8_t>& datagram) {
-    if (to.ip == 0 || to.port == 0 || to.port > kMaxPort) return false;
+bool TMySocket::Transmit(const PeerAddress& to, std::span<const std::uint8_t> datagram) {
+    if (to.ip == 0 || to.port == 0 || to.port > kMaxPort || datagram.empty()) return false;
     return transport_->SendTo(to.ip, static_cast<std::uint16_t>(to.port), datagram.data(),
                               datagram.size());
 }
 
 bool TMySocket::SendRelayed(std::uint8_t type, std::span<const std::uint8_t> record,
                             std::span<const std::uint8_t> payload) {
-    return Transmit(server_, peer::Datagram(true, type, record, payload));
+    std::array<std::uint8_t, peer::kMaxDatagram> out;
+    const std::size_t n = peer::WriteDatagram(out, true, type, record, payload);
+    return Transmit(server_, {out.data(), n});
 }
 
 bool TMySocket::SendDirect(const PeerAddress& to, std::uint8_t type,
                            std::span<const std::uint8_t> record,
                            std::span<const std::uint8_t> payload) {
-    return Transmit(to, peer::Datagram(false, type, record, payload));
+    std::array<std::uint8_t, peer::kMaxDatagram> out;
+    const std::size_t n = peer::WriteDatagram(out, false, type, record, payload);
+    return Transmit(to, {out.data(), n});
 }
 
+// The record goes out as the caller left it, or relayed with the peer's public address in the
+// datagram's copy of it; built on the stack, as this is every block's path.
 bool TMySocket::SendPerMode(std::uint8_t type, const std::uint8_t* record, std::size_t size,
                             std::span<const std::uint8_t> payload) {
     if (record == nullptr || size != peer::RecordSize(type)) return false;
-    std::vector<std::uint8_t> copy(record, record + size);
     PeerAddress target, direct;
     bool relayed = true;
     {
@@ -385,12 +417,16 @@ bool TMySocket::SendPerMode(std::uint8_t type, const std::uint8_t* record, std::
         target = peerPublic_;
         direct = direct_;
     }
-    if (!relayed) return SendDirect(direct, type, copy, payload);
     // The server could not forward it: the peer's address is not known yet (an owner may
     // answer before the negotiation's answer has reached it).
-    if (target.ip == 0 || target.port == 0) return false;
-    peer::WriteAddress(copy.data(), *peer::RelayTargetOffset(type), Text(target.ip), target.port);
-    return SendRelayed(type, copy, payload);
+    if (relayed && (target.ip == 0 || target.port == 0)) return false;
+    std::array<std::uint8_t, peer::kMaxDatagram> out;
+    const std::size_t n = peer::WriteDatagram(out, relayed, type, {record, size}, payload);
+    if (n == 0) return false;
+    if (!relayed) return Transmit(direct, {out.data(), n});
+    peer::WriteAddress(out.data() + peer::kBrandSize + 1, *peer::RelayTargetOffset(type),
+                       Text(target.ip), target.port);
+    return Transmit(server_, {out.data(), n});
 }
 
 bool TMySocket::SendFileData(const std::uint8_t* record, std::size_t size) {
@@ -551,15 +587,18 @@ void TMySocket::Dispatch(std::uint8_t type, const PeerAddress& from, const std::
 
 void TMySocket::TakeRegisterAnswer(const std::uint8_t* record) {
     const PeerAddress seen = peer::ReadAddress(record, 24);
-    bool first = false;
+    bool first = false, connect = false;
     {
         std::lock_guard guard(lock_);
         if (localPublic_.port == 0 && seen.port != 0) {
             localPublic_ = seen;
             first = true;
+            connect = std::exchange(connectWaiting_, false);
         }
     }
     registering_ = false;
+    // The waiting exchange starts on the owner's next step, not on the receive thread.
+    if (connect) Schedule(0, [this] { ConnectNow(); });
     if (first) OnRegistered();
 }
 

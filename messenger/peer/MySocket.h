@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -102,6 +103,9 @@ public:
     TMySocket& operator=(const TMySocket&) = delete;
 
     // Address exchange, punches and punch request; after the peer's four fields are set.
+    // Called before the server has answered the registration, it returns at once and the
+    // exchange starts on the owner's step after the answer (or after the last attempt), so
+    // that the exchange carries the own public address whenever the server gave one.
     void Connect();
     // The owner's timer: due registration attempts, pauses, keep-alive and rate ticks.
     void Step();
@@ -180,7 +184,10 @@ private:
     bool FromServer(const peer::PeerAddress& from) const;
     bool FromPeer(const peer::PeerAddress& from) const;
 
+    void ConnectNow();
     void RegisterAttempt(int attempt);
+    // The attempts are over; true when a Connect was waiting for them.
+    bool EndRegistration();
     void SendRegister();
     void SendAddressExchange();
     void Punch();
@@ -203,7 +210,7 @@ private:
     // Relayed with the peer's public address in the record, or direct, per Mode.
     bool SendPerMode(std::uint8_t type, const std::uint8_t* record, std::size_t size,
                      std::span<const std::uint8_t> payload = {});
-    bool Transmit(const peer::PeerAddress& to, const std::vector<std::uint8_t>& datagram);
+    bool Transmit(const peer::PeerAddress& to, std::span<const std::uint8_t> datagram);
 
     const std::uint32_t ownId_;
     const std::uint32_t peerId_;
@@ -214,6 +221,8 @@ private:
 
     mutable std::mutex lock_;  // guards what follows up to the next blank line
     std::uint8_t mode_ = 1;
+    bool registrationOver_ = false;  // every attempt went unanswered
+    bool connectWaiting_ = false;    // Connect was called before the registration ended
     peer::PeerAddress peerLan_, peerPublic_, localLan_, localPublic_, direct_;
     std::set<std::uint32_t> allowedPeerIps_;
     std::set<peer::PeerAddress> punched_;

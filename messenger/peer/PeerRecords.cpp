@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/base/ByteIO.h"
@@ -132,15 +133,27 @@ RateProbeRecord RateProbeRecord::Parse(const std::uint8_t* record) {
 std::vector<std::uint8_t> Datagram(bool relayed, std::uint8_t type,
                                    std::span<const std::uint8_t> record,
                                    std::span<const std::uint8_t> payload) {
-    std::vector<std::uint8_t> out;
-    out.reserve((relayed ? kBrandSize : 0) + 1 + record.size() + payload.size() + 1);
-    if (relayed) out.insert(out.end(), kBrand.begin(), kBrand.end());
-    out.push_back(type);
-    out.insert(out.end(), record.begin(), record.end());
-    out.insert(out.end(), payload.begin(), payload.end());
-    // Session data ends with one zero byte after its payload.
-    if (type == kSessionData) out.push_back(0);
+    std::vector<std::uint8_t> out((relayed ? kBrandSize : 0) + 1 + record.size() + payload.size() +
+                                  1);
+    out.resize(WriteDatagram(out, relayed, type, record, payload));
     return out;
+}
+
+std::size_t WriteDatagram(std::span<std::uint8_t> out, bool relayed, std::uint8_t type,
+                          std::span<const std::uint8_t> record,
+                          std::span<const std::uint8_t> payload) {
+    // Session data ends with one zero byte after its payload.
+    const bool closing = type == kSessionData;
+    const std::size_t length =
+        (relayed ? kBrandSize : 0) + 1 + record.size() + payload.size() + (closing ? 1 : 0);
+    if (out.size() < length) return 0;
+    std::uint8_t* p = out.data();
+    if (relayed) p = std::copy(kBrand.begin(), kBrand.end(), p);
+    *p++ = type;
+    p = std::copy(record.begin(), record.end(), p);
+    p = std::copy(payload.begin(), payload.end(), p);
+    if (closing) *p = 0;
+    return length;
 }
 
 }  // namespace kal::peer

@@ -189,5 +189,11 @@ struct RateProbeRecord {
 std::vector<std::uint8_t> Datagram(bool relayed, std::uint8_t type,
                                    std::span<const std::uint8_t> record,
                                    std::span<const std::uint8_t> payload = {});
+// The longest datagram a channel sends: brand, type, session header, a full payload, the zero.
+inline constexpr std::size_t kMaxDatagram = kBrandSize + 1 + 56 + kAreaSize + 1;
+// The same datagram written into `out`; its length, or 0 when `out` is too short.
+std::size_t WriteDatagram(std::span<std::uint8_t> out, bool relayed, std::uint8_t type,
+                          std::span<const std::uint8_t> record,
+                          std::span<const std::uint8_t> payload = {});
 
 }  // namespace kal::peer

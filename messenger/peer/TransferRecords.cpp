@@ -156,20 +156,19 @@ std::vector<std::uint8_t> TFileDataRecord::Pack() const {
 }
 
 std::optional<TFileDataRecord> TFileDataRecord::Parse(TransferBytes record) {
-    if (record.size() < kSize) return std::nullopt;
+    const auto view = TFileDataView::Read(record);
+    if (!view) return std::nullopt;
     ByteReader r(record.first(kSize));
     TFileDataRecord d;
-    d.ReceiverID = r.At(kOffReceiverID).U32();
+    d.ReceiverID = view->ReceiverID;
     d.TransferKey = GetKey(r, kOffTransferKey, kTransferKeyCapacity);
-    d.WinStart = r.At(kOffWinStart).U32();
-    d.WinEnd = r.U32();
-    d.Position = static_cast<std::int64_t>(r.U64());
-    d.Length = r.U32();
-    const auto data = r.At(kOffData).Bytes(std::min(d.Length, kBlockSize));
-    d.Data.assign(data.begin(), data.end());
-    const auto digest = r.At(kOffDigest).Bytes(16);
-    std::memcpy(d.Digest, digest.data(), 16);
-    d.Channel = r.At(kOffChannel).U32();
+    d.WinStart = view->WinStart;
+    d.WinEnd = view->WinEnd;
+    d.Position = view->Position;
+    d.Length = view->Length;
+    d.Data.assign(view->Data, view->Data + std::min(d.Length, kBlockSize));
+    std::memcpy(d.Digest, view->Digest, 16);
+    d.Channel = view->Channel;
     return d;
 }
 
@@ -186,17 +185,122 @@ std::vector<std::uint8_t> TFileRequestRecord::Pack() const {
 }
 
 std::optional<TFileRequestRecord> TFileRequestRecord::Parse(TransferBytes record) {
-    if (record.size() < kSize) return std::nullopt;
+    const auto view = TFileRequestView::Read(record);
+    if (!view) return std::nullopt;
     ByteReader r(record.first(kSize));
     TFileRequestRecord q;
-    q.SenderID = r.At(kOffSenderID).U32();
+    q.SenderID = view->SenderID;
     q.TransferKey = GetKey(r, kOffTransferKey, kTransferKeyCapacity);
-    q.Position = static_cast<std::int64_t>(r.At(kOffPosition).U64());
-    q.WinStart = r.U32();
-    q.WinEnd = r.U32();
-    q.Channel = r.U32();
-    q.Done = r.At(kOffDone).U32();
+    q.Position = view->Position;
+    q.WinStart = view->WinStart;
+    q.WinEnd = view->WinEnd;
+    q.Channel = view->Channel;
+    q.Done = view->Done;
     return q;
+}
+
+// --- in place ---
+
+namespace {
+
+bool BlankByte(std::uint8_t c) { return c <= ' ' || c == 0x7F; }
+
+std::uint64_t U64At(const std::uint8_t* p, std::size_t at) {
+    return peer::ReadU32(p, at) | static_cast<std::uint64_t>(peer::ReadU32(p, at + 4)) << 32;
+}
+
+void PutU64At(std::uint8_t* p, std::size_t at, std::uint64_t v) {
+    peer::WriteU32(p, at, static_cast<std::uint32_t>(v));
+    peer::WriteU32(p, at + 4, static_cast<std::uint32_t>(v >> 32));
+}
+
+}  // namespace
+
+TTransferKeyField::TTransferKeyField(std::string_view utf8Key) {
+    ByteWriter w(field_.size());
+    Gbk::WriteShortUtf8(w, utf8Key, kTransferKeyCapacity);
+    const auto bytes = w.Take();
+    std::copy(bytes.begin(), bytes.end(), field_.begin());
+    // A key's bytes as a reader of the record trims them.
+    trimmed_ = Gbk::FromUtf8(TrimKey(Gbk::ToUtf8(
+        std::string_view(reinterpret_cast<const char*>(field_.data() + 1), field_[0]))));
+}
+
+bool TTransferKeyField::Matches(const std::uint8_t* record, std::size_t offset) const {
+    const std::uint8_t* text = record + offset + 1;
+    std::size_t begin = 0, end = std::min<std::size_t>(record[offset], kTransferKeyCapacity);
+    while (begin < end && BlankByte(text[begin])) ++begin;
+    while (end > begin && BlankByte(text[end - 1])) --end;
+    return end - begin == trimmed_.size() &&
+           std::equal(text + begin, text + end, trimmed_.begin(), trimmed_.end(),
+                      [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+}
+
+void TTransferKeyField::Write(std::uint8_t* record, std::size_t offset) const {
+    std::copy(field_.begin(), field_.end(), record + offset);
+}
+
+std::optional<TFileDataView> TFileDataView::Read(TransferBytes record) {
+    using R = TFileDataRecord;
+    if (record.size() < R::kSize) return std::nullopt;
+    const std::uint8_t* p = record.data();
+    TFileDataView d;
+    d.ReceiverID = peer::ReadU32(p, R::kOffReceiverID);
+    d.WinStart = peer::ReadU32(p, R::kOffWinStart);
+    d.WinEnd = peer::ReadU32(p, R::kOffWinEnd);
+    d.Position = static_cast<std::int64_t>(U64At(p, R::kOffPosition));
+    d.Length = peer::ReadU32(p, R::kOffLength);
+    d.Data = p + R::kOffData;
+    d.Digest = p + R::kOffDigest;
+    d.Channel = peer::ReadU32(p, R::kOffChannel);
+    d.Record = p;
+    return d;
+}
+
+std::optional<TFileRequestView> TFileRequestView::Read(TransferBytes record) {
+    using R = TFileRequestRecord;
+    if (record.size() < R::kSize) return std::nullopt;
+    const std::uint8_t* p = record.data();
+    TFileRequestView q;
+    q.SenderID = peer::ReadU32(p, R::kOffSenderID);
+    q.Position = static_cast<std::int64_t>(U64At(p, R::kOffPosition));
+    q.WinStart = peer::ReadU32(p, R::kOffWinStart);
+    q.WinEnd = peer::ReadU32(p, R::kOffWinEnd);
+    q.Channel = peer::ReadU32(p, R::kOffChannel);
+    q.Done = peer::ReadU32(p, R::kOffDone);
+    q.Record = p;
+    return q;
+}
+
+void WriteFileData(std::uint8_t* out, std::uint32_t receiverId, const TTransferKeyField& key,
+                   std::uint32_t winStart, std::uint32_t winEnd, std::int64_t position,
+                   const std::uint8_t* data, std::uint32_t length, const std::uint8_t* digest,
+                   std::uint32_t channel) {
+    using R = TFileDataRecord;
+    std::memset(out, 0, R::kSize);
+    peer::WriteU32(out, R::kOffReceiverID, receiverId);
+    key.Write(out, R::kOffTransferKey);
+    peer::WriteU32(out, R::kOffWinStart, winStart);
+    peer::WriteU32(out, R::kOffWinEnd, winEnd);
+    PutU64At(out, R::kOffPosition, static_cast<std::uint64_t>(position));
+    peer::WriteU32(out, R::kOffLength, length);
+    std::memcpy(out + R::kOffData, data, std::min(length, kBlockSize));
+    std::memcpy(out + R::kOffDigest, digest, 16);
+    peer::WriteU32(out, R::kOffChannel, channel);
+}
+
+void WriteFileRequest(std::uint8_t* out, std::uint32_t senderId, const TTransferKeyField& key,
+                      std::int64_t position, std::uint32_t winStart, std::uint32_t winEnd,
+                      std::uint32_t channel, std::uint32_t done) {
+    using R = TFileRequestRecord;
+    std::memset(out, 0, R::kSize);
+    peer::WriteU32(out, R::kOffSenderID, senderId);
+    key.Write(out, R::kOffTransferKey);
+    PutU64At(out, R::kOffPosition, static_cast<std::uint64_t>(position));
+    peer::WriteU32(out, R::kOffWinStart, winStart);
+    peer::WriteU32(out, R::kOffWinEnd, winEnd);
+    peer::WriteU32(out, R::kOffChannel, channel);
+    peer::WriteU32(out, R::kOffDone, done);
 }
 
 }  // namespace kal

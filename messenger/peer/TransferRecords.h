@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -163,5 +164,60 @@ struct TFileRequestRecord {
 
 // A key as the records carry it: blanks and control characters cut off at both ends.
 std::string TrimKey(std::string_view key);
+
+// --- the block exchange in place: every block's path reads and writes the records where they
+// lie, without converting the key or allocating ---
+
+// A session's transfer key in its wire form (GBK bytes, cut to the field), made once.
+class TTransferKeyField {
+public:
+    TTransferKeyField() = default;
+    explicit TTransferKeyField(std::string_view utf8Key);
+    // The key field at `offset` of `record` names this key, as Parse would read it.
+    bool Matches(const std::uint8_t* record, std::size_t offset) const;
+    // The length byte and the whole capacity, zeros after the key.
+    void Write(std::uint8_t* record, std::size_t offset) const;
+
+private:
+    std::array<std::uint8_t, 1 + kTransferKeyCapacity> field_{};
+    std::string trimmed_;  // what a record must name, in GBK bytes
+};
+
+// A received 0x98's fields; Data and Digest point into the record.
+struct TFileDataView {
+    std::uint32_t ReceiverID = 0;
+    std::uint32_t WinStart = 0;
+    std::uint32_t WinEnd = 0;
+    std::int64_t Position = 0;
+    std::uint32_t Length = 0;              // as it came
+    const std::uint8_t* Data = nullptr;    // min(Length, kBlockSize) bytes
+    const std::uint8_t* Digest = nullptr;  // 16 bytes
+    std::uint32_t Channel = 0;
+    const std::uint8_t* Record = nullptr;  // for the key
+    static std::optional<TFileDataView> Read(TransferBytes record);
+};
+
+// A received 0x99's fields.
+struct TFileRequestView {
+    std::uint32_t SenderID = 0;
+    std::int64_t Position = 0;
+    std::uint32_t WinStart = 0;
+    std::uint32_t WinEnd = 0;
+    std::uint32_t Channel = 0;
+    std::uint32_t Done = 0;
+    const std::uint8_t* Record = nullptr;  // for the key
+    static std::optional<TFileRequestView> Read(TransferBytes record);
+};
+
+// One 0x98 written over `out` (TFileDataRecord::kSize bytes; what lay there is overwritten,
+// the relay fields zeroed): `length` bytes of `data` (at most kBlockSize) and their digest.
+void WriteFileData(std::uint8_t* out, std::uint32_t receiverId, const TTransferKeyField& key,
+                   std::uint32_t winStart, std::uint32_t winEnd, std::int64_t position,
+                   const std::uint8_t* data, std::uint32_t length, const std::uint8_t* digest,
+                   std::uint32_t channel);
+// One 0x99 written over `out` (TFileRequestRecord::kSize bytes).
+void WriteFileRequest(std::uint8_t* out, std::uint32_t senderId, const TTransferKeyField& key,
+                      std::int64_t position, std::uint32_t winStart, std::uint32_t winEnd,
+                      std::uint32_t channel, std::uint32_t done);
 
 }  // namespace kal

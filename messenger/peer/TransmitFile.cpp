@@ -141,6 +141,7 @@ std::unique_ptr<TTransmitFile> TTransmitFile::Create(TTransferEnv& env,
         if (error) *error = "the peer channel could not be opened";
         return nullptr;
     }
+    s->keyField_ = TTransferKeyField(s->TransferKey());
     s->BindChannel();
     if (args.Direction == 1) {
         s->peer_->SetPeerAddresses(args.PeerAddresses);
@@ -327,16 +328,9 @@ void TTransmitFile::RequestBlockLocked(std::uint32_t c, std::uint32_t position,
                                        std::uint32_t windowEnd) {
     Channel& ch = channels_[c];
     const auto request = [&](std::uint32_t at) {
-        TFileRequestRecord q;
-        q.SenderID = args_.SenderId;
-        q.TransferKey = TransferKey();
-        q.Position = at;
-        q.WinStart = ch.WinStart;
-        q.WinEnd = ch.WinEnd;
-        q.Channel = c;
-        q.Done = static_cast<std::uint32_t>(done_);
-        const auto bytes = q.Pack();
-        peer_->SendFileRequest(bytes.data(), bytes.size());
+        WriteFileRequest(requestOut_.data(), args_.SenderId, keyField_, at, ch.WinStart, ch.WinEnd,
+                         c, static_cast<std::uint32_t>(done_));
+        peer_->SendFileRequest(requestOut_.data(), requestOut_.size());
     };
     if (position < windowEnd) request(position);
     if (nextWindow_ < fileSize_ && windowEnd <= position) {
@@ -357,23 +351,24 @@ void TTransmitFile::RequestBlockLocked(std::uint32_t c, std::uint32_t position,
 }
 
 void TTransmitFile::OnFileData(TransferBytes record) {
-    const auto d = TFileDataRecord::Parse(record);
+    const auto d = TFileDataView::Read(record);
     if (!d || d->Length == 0 || d->Length > kBlockSize) return;
     MD5Digest digest;
-    std::copy(std::begin(d->Digest), std::end(d->Digest), digest.begin());
-    if (!MD5DigestsEqual(MD5String({reinterpret_cast<const char*>(d->Data.data()), d->Length}),
-                         digest))
+    std::copy(d->Digest, d->Digest + digest.size(), digest.begin());
+    if (!MD5DigestsEqual(MD5String({reinterpret_cast<const char*>(d->Data), d->Length}), digest))
         return;
     std::lock_guard lock(lock_);
     if (args_.Direction != 1 || !started_ || finished_ || ending_ || !partial_) return;
-    if (d->ReceiverID != args_.ReceiverId || d->TransferKey != TransferKey()) return;
+    if (d->ReceiverID != args_.ReceiverId ||
+        !keyField_.Matches(d->Record, TFileDataRecord::kOffTransferKey))
+        return;
     if (d->Channel < 1 || d->Channel > channelCount_) return;
     Channel& ch = channels_[d->Channel];
     // Only the next block of the channel's window, inside the file: a stale, repeated or
     // foreign block is dropped and fetched again by the timer.
     if (d->Position != ch.RecvPos || d->Position + d->Length > ch.WinEnd || ch.WinEnd > fileSize_)
         return;
-    if (!partial_->Write(d->Position, d->Data.data(), d->Length)) return;
+    if (!partial_->Write(d->Position, d->Data, d->Length)) return;
     done_ += d->Length;
     ch.RecvPos += d->Length;
     ch.LastTick = Now();
@@ -412,11 +407,13 @@ void TTransmitFile::AllDataIn() {
 // --- the sending end's exchange ---
 
 void TTransmitFile::OnFileRequest(TransferBytes record) {
-    const auto q = TFileRequestRecord::Parse(record);
+    const auto q = TFileRequestView::Read(record);
     if (!q) return;
     std::lock_guard lock(lock_);
     if (args_.Direction != 0 || finished_ || ending_ || !source_.Valid()) return;
-    if (q->SenderID != args_.SenderId || q->TransferKey != TransferKey()) return;
+    if (q->SenderID != args_.SenderId ||
+        !keyField_.Matches(q->Record, TFileRequestRecord::kOffTransferKey))
+        return;
     if (q->Channel < 1 || q->Channel > kChannelCount) return;
     if (q->WinEnd < q->WinStart || q->WinEnd - q->WinStart > kWindowSize || q->WinEnd > fileSize_)
         return;
@@ -465,20 +462,12 @@ void TTransmitFile::SendLocked(std::uint32_t windowStart, std::uint32_t position
     if (!loaded) {
         DebugMsg("TTransmitFile.Send: " + Errno("read"));
     } else {
-        TFileDataRecord d;
-        d.ReceiverID = args_.ReceiverId;
-        d.TransferKey = TransferKey();
-        d.WinStart = windowStart;
-        d.WinEnd = windowEnd;
-        d.Position = position;
-        d.Length = std::min(kBlockSize, windowEnd - position);
+        const std::uint32_t length = std::min(kBlockSize, windowEnd - position);
         const std::uint8_t* data = w.Bytes.data() + (position - windowStart);
-        d.Data.assign(data, data + d.Length);
-        const MD5Digest digest = MD5String({reinterpret_cast<const char*>(data), d.Length});
-        std::copy(digest.begin(), digest.end(), d.Digest);
-        d.Channel = c;
-        const auto bytes = d.Pack();
-        peer_->SendFileData(bytes.data(), bytes.size());
+        const MD5Digest digest = MD5String({reinterpret_cast<const char*>(data), length});
+        WriteFileData(dataOut_.data(), args_.ReceiverId, keyField_, windowStart, windowEnd,
+                      position, data, length, digest.data(), c);
+        peer_->SendFileData(dataOut_.data(), dataOut_.size());
     }
     if (!startTickSet_) {
         startTick_ = Now();

@@ -259,6 +259,10 @@ private:
         std::array<std::uint8_t, kWindowSize> Bytes;  // filled by each read before use
     };
     std::unique_ptr<std::array<Window, kChannelCount + 1>> buffers_;  // sending end
+    // The block exchange's records, written in place for every block (under lock_).
+    TTransferKeyField keyField_;  // set once, before the channel's events are bound
+    std::array<std::uint8_t, TFileDataRecord::kSize> dataOut_{};
+    std::array<std::uint8_t, TFileRequestRecord::kSize> requestOut_{};
     std::int64_t persistedPoint_ = -1;
     std::uint32_t lastPersist_ = 0;
 

@@ -31,8 +31,11 @@ HeadlessTransferEnd::HeadlessTransferEnd(Options options, CommandSink sendComman
     config.TransPort = options_.transPort;
     std::filesystem::create_directories(config.PartialDir);
     std::filesystem::create_directories(options_.saveDir);
-    env_ = std::make_unique<TTransferEnv>(TTransferEnv{
-        *this, SystemClock::Instance(), MySocketChannelFactory(SystemClock::Instance()), config});
+    env_ = std::make_unique<TTransferEnv>(
+        TTransferEnv{*this, SystemClock::Instance(),
+                     options_.makeChannel ? options_.makeChannel
+                                          : MySocketChannelFactory(SystemClock::Instance()),
+                     config});
     manage_ = std::make_unique<TTransmitFileManage>(*env_);
     main_ = std::jthread([this](std::stop_token stop) { Loop(stop); });
 }

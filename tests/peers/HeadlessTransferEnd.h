@@ -35,8 +35,9 @@ public:
         std::string peerNick;
         std::uint32_t serverIp = 0;  // network order: the messaging (and transfer) server
         std::uint16_t transPort = 7500;
-        std::filesystem::path dataDir;  // partial files and pictures
-        std::filesystem::path saveDir;  // where received files are saved
+        std::filesystem::path dataDir;         // partial files and pictures
+        std::filesystem::path saveDir;         // where received files are saved
+        kal::TFileChannelFactory makeChannel;  // the program's channels when empty
     };
     using CommandSink = std::function<void(const std::vector<std::uint8_t>& record)>;
 

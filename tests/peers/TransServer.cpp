@@ -15,6 +15,8 @@ constexpr std::size_t kBrandSize = 5;
 constexpr std::size_t kTextSize = 16;  // length byte + 15 characters
 // Where the register record (after the type byte) holds the address the server saw.
 constexpr std::size_t kRegisterPublic = 24;
+// Where the address exchange (after the type byte) holds the sender's public address.
+constexpr std::size_t kExchangeSenderPublic = 1 + 48;
 // The desktop stream's 56-byte header, after the type byte: chunk index, chunk length, frame.
 constexpr std::uint8_t kSessionData = 0xB7, kSessionHeader = 0xB8;
 constexpr std::size_t kChunkIndex = 1 + 12, kChunkLength = 1 + 16, kFrameNumber = 1 + 32;
@@ -180,6 +182,7 @@ void TransServer::OnDatagram(std::uint32_t ip, std::uint16_t port, const std::ui
         ++stats_.rateProbes;
         Send(ip, port, body);
     } else {
+        if (type == 0xAC) CheckExchange(ip, port, body);
         Forward(type, std::move(body));
     }
     done();
@@ -191,7 +194,22 @@ void TransServer::AnswerRegistration(std::uint32_t ip, std::uint16_t port, Trans
         Fault("0xAB from " + From(ip, port) + " carries a public address already");
     PutText(body, at, Dotted(ip));
     Put32(body, at + kTextSize, port);
+    if (!knobs_.silent) answered_.insert({ip, port});
     Send(ip, port, body);
+}
+
+// The sender's public address in an exchange is the one this server answered its registration
+// with (the datagram's own source), or empty while it has had no answer.
+void TransServer::CheckExchange(std::uint32_t ip, std::uint16_t port, const TransPacket& body) {
+    const std::string text = TextAt(body, kExchangeSenderPublic);
+    const std::uint32_t publicPort = U32(body, kExchangeSenderPublic + kTextSize);
+    const bool answered = answered_.contains({ip, port});
+    const std::string expected = answered ? Dotted(ip) : "";
+    const std::uint32_t expectedPort = answered ? port : 0;
+    if (text == expected && publicPort == expectedPort) return;
+    Fault("0xAC from " + From(ip, port) + " carries the public address \"" + text +
+          "\":" + std::to_string(publicPort) + ", where its register answer gave \"" + expected +
+          "\":" + std::to_string(expectedPort));
 }
 
 void TransServer::Forward(std::uint8_t type, TransPacket body) {

@@ -18,10 +18,11 @@
 
 // A scripted transfer server for the peer datagram channel, on our own kalUdp: it checks the
 // brand and the exact length of each relayed datagram, answers a registration with the address
-// it came from, echoes a rate probe, and forwards every other record, brand stripped, to the
-// address written inside it. Everything that arrives is recorded; faults are readable lines.
-// Seeded loss, a drop rule, silence and raw sends stand in for a bad network and for hostile
-// senders. Layouts are written here from the wire tables, not from the client's record code.
+// it came from, checks that an address exchange carries the address it answered, echoes a rate
+// probe, and forwards every other record, brand stripped, to the address written inside it.
+// Everything that arrives is recorded; faults are readable lines. Seeded loss, a drop rule, silence
+// and raw sends stand in for a bad network and for hostile senders. Layouts are written here from
+// the wire tables, not from the client's record code.
 namespace kal::test {
 
 using TransPacket = std::vector<std::uint8_t>;
@@ -101,6 +102,7 @@ private:
     void OnDatagram(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf, std::size_t len);
     void Fault(std::string line);
     void AnswerRegistration(std::uint32_t ip, std::uint16_t port, TransPacket body);
+    void CheckExchange(std::uint32_t ip, std::uint16_t port, const TransPacket& body);
     void Forward(std::uint8_t type, TransPacket body);
     void CountDesktop(std::uint8_t type, const TransPacket& body);
     bool DropsDesktopChunk(std::uint8_t type, const TransPacket& body);
@@ -113,6 +115,8 @@ private:
     std::mt19937 rng_;
     std::mt19937 chunkRng_;
     std::set<std::pair<std::uint32_t, std::uint32_t>> chunksDroppedOnce_;
+    // Sources (address, port) whose registration this server answered.
+    std::set<std::pair<std::uint32_t, std::uint16_t>> answered_;
     std::vector<TransArrival> arrivals_;
     std::vector<std::string> violations_;
     TransServerStats stats_;

@@ -14,18 +14,19 @@ namespace kal::test {
 
 // Two transfer ends in one process whose commands reach each other as the messaging server
 // would relay them. The route is cut before either end goes, so that neither hands a command
-// to an end already gone.
+// to an end already gone. The ends make their channels with the given factories, or as the
+// program does.
 class TransferPair {
 public:
-    TransferPair(std::uint32_t serverIp, std::uint16_t transPort,
-                 const std::filesystem::path& dir) {
+    TransferPair(std::uint32_t serverIp, std::uint16_t transPort, const std::filesystem::path& dir,
+                 TFileChannelFactory makeA = nullptr, TFileChannelFactory makeB = nullptr) {
         a = std::make_unique<HeadlessTransferEnd>(
             HeadlessTransferEnd::Options{1001, "甲", 1002, "乙", serverIp, transPort, dir / "a",
-                                         dir / "a" / "saved"},
+                                         dir / "a" / "saved", std::move(makeA)},
             [this](const std::vector<std::uint8_t>& r) { Route(1, r); });
         b = std::make_unique<HeadlessTransferEnd>(
             HeadlessTransferEnd::Options{1002, "乙", 1001, "甲", serverIp, transPort, dir / "b",
-                                         dir / "b" / "saved"},
+                                         dir / "b" / "saved", std::move(makeB)},
             [this](const std::vector<std::uint8_t>& r) { Route(0, r); });
         std::lock_guard guard(lock_);
         open_ = true;

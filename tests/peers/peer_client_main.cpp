@@ -107,12 +107,16 @@ int main(int argc, char** argv) {
     Say("PORT " + std::to_string(channel.LocalLanPort()));
     std::optional<kal::test::HeadlessTransferEnd> files;
     if (!o.data.empty())
-        files.emplace(
-            kal::test::HeadlessTransferEnd::Options{o.id, "用户" + std::to_string(o.id), o.peer,
-                                                    "用户" + std::to_string(o.peer), server.s_addr,
-                                                    static_cast<std::uint16_t>(o.port),
-                                                    o.data + "/data", o.data + "/saved"},
-            [](const std::vector<std::uint8_t>& record) { Say("CMD " + Hex(record)); });
+        files.emplace(kal::test::HeadlessTransferEnd::Options{o.id,
+                                                              "用户" + std::to_string(o.id),
+                                                              o.peer,
+                                                              "用户" + std::to_string(o.peer),
+                                                              server.s_addr,
+                                                              static_cast<std::uint16_t>(o.port),
+                                                              o.data + "/data",
+                                                              o.data + "/saved",
+                                                              {}},
+                      [](const std::vector<std::uint8_t>& record) { Say("CMD " + Hex(record)); });
 
     std::atomic<bool> registeredSaid{false};
     std::jthread timer([&](std::stop_token stop) {

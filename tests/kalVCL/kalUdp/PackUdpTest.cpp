@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <random>
@@ -438,6 +439,38 @@ TEST(TPackUdp, FragmentsInAnyOrderReassembleAndEveryOneIsAcknowledged) {
     for (const auto& d : peer.WaitFor(3)) acked.insert(ParseHeader(d.bytes).sequence);
     EXPECT_EQ(acked, (std::set<std::uint32_t>{10, 11, 12}));
     EXPECT_EQ(rx.channel.ReassemblyCount(), 0u);
+}
+
+// The datagrams that one wake-up drains are acknowledged together once all of them were
+// handled (each used to be acknowledged on its own before its handler ran): while a message
+// is delivered, its acknowledgement is not out yet; afterwards every one is.
+TEST(TPackUdp, TheAcknowledgementsOfADrainedBatchGoOutTogetherAfterItsMessages) {
+    TPackUdp channel;
+    UdpCapture peer;
+    std::promise<void> queued;
+    auto release = queued.get_future();
+    std::atomic<int> delivered{0};
+    // Receive thread only until `delivered` says all were handled.
+    std::set<std::uint32_t> acked, ackedBeforeItsHandler;
+    channel.OnRecv = [&](TPackUdp&, std::uint32_t, std::uint16_t, const std::uint8_t* buf,
+                         std::size_t) {
+        // The first message holds the receive thread until the rest wait in the socket.
+        if (buf[0] == 1 && release.wait_for(10s) != std::future_status::ready) return;
+        while (auto d = peer.Receive(0)) acked.insert(ParseHeader(d->bytes).sequence);
+        if (acked.contains(buf[0])) ackedBeforeItsHandler.insert(buf[0]);
+        ++delivered;
+    };
+    channel.SetActive(true);
+    constexpr std::uint8_t kMessages = 11;
+    for (std::uint8_t k = 1; k <= kMessages; ++k)
+        peer.SendTo(channel.BoundPort(), Fragment(k, k, 1, 0, {k}));
+    queued.set_value();
+    ASSERT_TRUE(WaitFor([&] { return delivered.load() == kMessages; }));
+    EXPECT_EQ(ackedBeforeItsHandler, std::set<std::uint32_t>{});
+    for (const auto& d : peer.WaitFor(kMessages - acked.size()))
+        acked.insert(ParseHeader(d.bytes).sequence);
+    EXPECT_EQ(acked.size(), kMessages);
+    EXPECT_EQ(*acked.rbegin(), kMessages);
 }
 
 TEST(TPackUdp, InterleavedMessagesAndPeersCollectApart) {

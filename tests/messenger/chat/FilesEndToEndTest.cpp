@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "ChatKalProcess.h"
@@ -65,7 +66,10 @@ protected:
         TransServerKnobs knobs;
         knobs.dropRule = [this](std::uint8_t type, const TransPacket& body) {
             if (type == 0xAF) return true;
+            if (type == 0xAC) ++exchanges_;
             if (type != kFileData) return false;
+            // Held until both ends' exchanges (three each) have passed the server's check.
+            if (holdForExchanges_ && exchanges_ < 6) return true;
             ++blocks_;
             return stallAt_ >= 0 && BlockPosition(body) >= stallAt_;
         };
@@ -166,6 +170,8 @@ protected:
     // block lost on its way never stalls the transfer before that point.
     std::atomic<int> blocks_{0};
     std::atomic<std::int64_t> stallAt_{-1};
+    std::atomic<int> exchanges_{0};
+    std::atomic<bool> holdForExchanges_{false};
     ChatKalProcess* a_ = nullptr;
     ChatKalProcess* b_ = nullptr;
     // The programs draw on the X server that the test runs under.
@@ -173,6 +179,7 @@ protected:
 };
 
 TEST_F(FilesEndToEnd, AFileArrivesAtTheChosenPathAndBothSidesEndClean) {
+    holdForExchanges_ = true;
     const std::filesystem::path file = root_ / "源 文件.bin";
     const std::string bytes = RandomBytes(300001, 7);
     std::ofstream(file, std::ios::binary) << bytes;
@@ -202,6 +209,13 @@ TEST_F(FilesEndToEnd, AFileArrivesAtTheChosenPathAndBothSidesEndClean) {
     EXPECT_EQ(server_->RequestCount(cmd::FileOffer), 1u);
     EXPECT_EQ(server_->RequestCount(cmd::FileDone), 1u);
     EXPECT_TRUE(server_->Violations().empty());
+    // Both ends exchanged addresses, and the server found in each the public address its
+    // register answer gave.
+    std::set<std::uint16_t> exchangedFrom;
+    for (const TransArrival& a : trans_->Arrivals())
+        if (a.bytes.size() > 5 && a.bytes[5] == 0xAC) exchangedFrom.insert(a.port);
+    EXPECT_EQ(exchangedFrom.size(), 2u);
+    EXPECT_TRUE(trans_->Violations().empty()) << trans_->Violations().front();
     // Both main windows close.
     EXPECT_TRUE(a_->Quit());
     EXPECT_TRUE(b_->Quit());

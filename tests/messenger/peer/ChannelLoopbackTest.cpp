@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <memory>
+#include <span>
 #include <thread>
 #include <vector>
 
@@ -168,6 +169,77 @@ TEST_F(ChannelLoopback, HostileSendersThroughTheServerOrFromElsewhereChangeNothi
     EXPECT_EQ(b.channel->LocalPublicIP(), "127.0.0.1");
     const auto answers = server.Stats().received;
     EXPECT_EQ(answers.count(peer::kPunchAnswer), 0u);  // B answered no stranger's punch
+}
+
+// The server's own check: an address exchange names as its sender's public address what the
+// server answered that sender's registration with, or nothing before any answer.
+TEST(TransServerCheck, AnAddressExchangeMustCarryThePublicAddressOfItsRegisterAnswer) {
+    TransServer server;
+    TUDP registered, unregistered;
+    for (TUDP* s : {&registered, &unregistered}) s->SetActive(true);
+    const auto send = [&](TUDP& from, std::uint8_t type, std::span<const std::uint8_t> record) {
+        const Bytes d = peer::Datagram(true, type, record);
+        from.SendBuf(server.Ip(), server.Port(), d.data(), d.size());
+    };
+    const peer::RegisterRecord reg{kIdA, "127.0.0.1", registered.BoundPort(), "", 0};
+    send(registered, peer::kRegister, reg.Pack());
+    ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.registrations == 1; }));
+    const std::uint32_t port = registered.BoundPort();
+    struct Row {
+        const char* what;
+        TUDP* from;
+        std::string publicIP;
+        std::uint32_t publicPort;
+        bool fault;
+    };
+    const Row table[] = {
+        {"the answered address", &registered, "127.0.0.1", port, false},
+        {"empty after an answer", &registered, "", 0, true},
+        {"another port", &registered, "127.0.0.1", port + 1, true},
+        {"empty without an answer", &unregistered, "", 0, false},
+        {"an address never given", &unregistered, "127.0.0.1", unregistered.BoundPort(), true},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        server.ClearRecords();
+        const peer::AddressExchangeRecord exchange{kIdB,        kIdA, "127.0.0.1",  9,
+                                                   "127.0.0.1", port, row.publicIP, row.publicPort};
+        send(*row.from, peer::kAddressExchange, exchange.Pack());
+        ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.arrivals == 1; }));
+        EXPECT_EQ(server.Violations().size(), row.fault ? 1u : 0u);
+    }
+}
+
+// Both ends connect at once after making their channels, long before the server answers
+// (it drops the first registrations): each exchange still carries its sender's public address.
+TEST(TransServerCheck, ChannelsThatConnectBeforeTheirRegisterAnswerExchangeTheirPublicAddress) {
+    test::TransServerKnobs knobs;
+    knobs.silent = true;
+    TransServer server(knobs);
+    TMySocket a(kIdA, kIdB, server.Ip(), server.Port());
+    TMySocket b(kIdB, kIdA, server.Ip(), server.Port());
+    // What the negotiation knows before the channels do: the LAN address and its port.
+    for (auto [to, about] : {std::pair{&a, &b}, std::pair{&b, &a}}) {
+        to->SetPeerLanIP("127.0.0.1");
+        to->SetPeerLanPort(about->LocalLanPort());
+        to->SetPeerPublicIP("127.0.0.1");
+        to->SetPeerPublicPort(about->LocalLanPort());
+    }
+    Stepper stepper({&a, &b});
+    a.Connect();
+    b.Connect();
+    ASSERT_TRUE(server.WaitUntil([](const auto& s) { return s.registrations >= 6; }));
+    EXPECT_EQ(server.Stats().received.count(peer::kAddressExchange), 0u);
+    server.UpdateKnobs([](test::TransServerKnobs& k) { k.silent = false; });
+    ASSERT_TRUE(server.WaitUntil(
+        [](const auto& s) { return s.received.count(0xAC) && s.received.at(0xAC) == 6; }));
+    EXPECT_TRUE(server.Violations().empty()) << server.Violations().front();
+    for (const auto& arrival : server.Arrivals()) {
+        if (arrival.bytes[5] != peer::kAddressExchange) continue;
+        const auto r = peer::AddressExchangeRecord::Parse(arrival.bytes.data() + 6);
+        EXPECT_EQ(r.senderPublicIP, "127.0.0.1");
+        EXPECT_EQ(r.senderPublicPort, arrival.port);
+    }
 }
 
 }  // namespace

@@ -223,6 +223,51 @@ TEST_F(ChannelTest, ConnectExchangesAddressesThriceThenPunchesLanAndPublicThenRe
     EXPECT_EQ(request.ip, Dotted(kPeerPublic));
 }
 
+// A Connect made while the registration runs (the receiving session and the desktop viewer
+// connect right after creating their channel) waits for the server's answer, or for the last
+// attempt, and never holds up its caller.
+TEST_F(ChannelTest, AConnectBeforeTheRegisterAnswerExchangesOnceTheServerHasAnswered) {
+    struct Row {
+        const char* what;
+        std::uint32_t answerAfter;  // ms after Connect; 0: never answered
+        std::uint32_t exchangeAfter;
+        PeerAddress carried;
+    };
+    const Row table[] = {
+        {"answered after 300 ms", 300, 300 + 70, kOwnPublic},
+        {"never answered", 0, 5100 + 70, {0, 0}},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        Make();
+        log.sent.clear();
+        Negotiate();
+        const std::uint32_t start = clock.Now();
+        channel->Connect();
+        const auto exchanges = [&] { return SentOfType(peer::kAddressExchange); };
+        if (row.answerAfter != 0) {
+            Run(row.answerAfter);
+            EXPECT_TRUE(exchanges().empty());
+            EXPECT_TRUE(SentOfType(peer::kPunch).empty());
+            AnswerRegistration();
+        }
+        Run(row.exchangeAfter - (clock.Now() - start) - 10);
+        EXPECT_TRUE(exchanges().empty());
+        EXPECT_TRUE(SentOfType(peer::kPunchRequest).empty());
+        Run(400);
+        const auto sent = exchanges();
+        ASSERT_EQ(sent.size(), 3u);
+        // Each side's step runs the waiting exchange: within one 10 ms step of the schedule.
+        EXPECT_LE(sent[0].at - start, row.exchangeAfter + 10);
+        const auto exchange = peer::AddressExchangeRecord::Parse(RecordOf(sent[0]));
+        EXPECT_EQ(exchange.senderPublicIP, row.carried.ip ? Dotted(row.carried) : "");
+        EXPECT_EQ(exchange.senderPublicPort, row.carried.port);
+        EXPECT_EQ(exchange.targetPublicIP, Dotted(kPeerPublic));
+        EXPECT_EQ(SentOfType(peer::kPunch).size(), 2u);
+        EXPECT_EQ(SentOfType(peer::kPunchRequest).size(), 1u);
+    }
+}
+
 TEST_F(ChannelTest, OnlyAPunchAnswerThroughTheServerNamingAPunchedNegotiatedAddressGoesDirect) {
     Negotiate();
     AnswerRegistration();

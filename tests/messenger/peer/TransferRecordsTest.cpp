@@ -166,5 +166,82 @@ TEST(TransferRecords, DataAndRequestRecordsKeepTheirLayout) {
     EXPECT_EQ(TFileRequestRecord::Parse(req)->Done, 2600u);
 }
 
+// Every block's path writes its records in place: byte for byte what Pack writes, over
+// whatever the buffer held before.
+TEST(TransferRecords, RecordsWrittenInPlaceAreTheRecordsPackWrites) {
+    const std::string key = "1001_1002_0123456789ABCDEF0123456789ABCDEF_5000";
+    const TTransferKeyField field(key);
+    TFileDataRecord d;
+    d.ReceiverID = 1002;
+    d.TransferKey = key;
+    d.WinStart = 19500;
+    d.WinEnd = 39000;
+    d.Position = 38350;
+    d.Length = 650;  // the window's short last block
+    d.Data.assign(650, 0x5C);
+    for (int i = 0; i < 16; ++i) d.Digest[i] = static_cast<std::uint8_t>(i * 3);
+    d.Channel = 20;
+    std::vector<std::uint8_t> out(TFileDataRecord::kSize, 0xEE);
+    WriteFileData(out.data(), d.ReceiverID, field, d.WinStart, d.WinEnd, d.Position, d.Data.data(),
+                  d.Length, d.Digest, d.Channel);
+    EXPECT_EQ(out, d.Pack());
+    const auto view = TFileDataView::Read(out);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->Position, 38350);
+    EXPECT_EQ(view->Length, 650u);
+    EXPECT_EQ(view->Data[649], 0x5C);
+    EXPECT_EQ(view->Digest[15], 45);
+    EXPECT_FALSE(TFileDataView::Read(std::span(out).first(1447)));
+
+    TFileRequestRecord q;
+    q.SenderID = 1001;
+    q.TransferKey = key;
+    q.Position = 39000;
+    q.WinStart = 39000;
+    q.WinEnd = 58500;
+    q.Channel = 3;
+    q.Done = 0x89ABCDEF;
+    std::vector<std::uint8_t> req(TFileRequestRecord::kSize, 0xEE);
+    WriteFileRequest(req.data(), q.SenderID, field, q.Position, q.WinStart, q.WinEnd, q.Channel,
+                     q.Done);
+    EXPECT_EQ(req, q.Pack());
+    const auto qv = TFileRequestView::Read(req);
+    ASSERT_TRUE(qv);
+    EXPECT_EQ(qv->Done, 0x89ABCDEFu);
+    EXPECT_EQ(qv->WinEnd, 58500u);
+}
+
+// A key field matches exactly when Parse would read the session's key from it.
+TEST(TransferRecords, AKeyFieldMatchesWhatParseReadsAsTheKey) {
+    const std::string key = "1001_1002_ABC_5000";
+    const TTransferKeyField field(key);
+    struct Row {
+        const char* what;
+        std::string written;
+        int lengthByte;  // -1: as written
+        bool matches;
+    };
+    const Row table[] = {
+        {"the key", key, -1, true},
+        {"blanks and control characters around it", " \t" + key + "\r\n", -1, true},
+        {"one character more", key + "X", -1, false},
+        {"one character less", key.substr(1), -1, false},
+        {"a length byte that stops short", key, 5, false},
+        {"a length byte past the field", key, 255, true},
+        {"another letter case", "1001_1002_abc_5000", -1, false},
+        {"empty", "", -1, false},
+    };
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.what);
+        TFileRequestRecord q;
+        q.TransferKey = row.written;
+        auto r = q.Pack();
+        if (row.lengthByte >= 0) r[TFileRequestRecord::kOffTransferKey] = row.lengthByte;
+        const bool parsed = TFileRequestRecord::Parse(r)->TransferKey == key;
+        EXPECT_EQ(parsed, row.matches);
+        EXPECT_EQ(field.Matches(r.data(), TFileRequestRecord::kOffTransferKey), row.matches);
+    }
+}
+
 }  // namespace
 }  // namespace kal
