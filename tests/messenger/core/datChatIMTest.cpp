@@ -898,6 +898,29 @@ protected:
         return contents;
     }
 
+    static void ExpectIntact(SqliteDb& raw) {
+        SqliteStatement check = raw.Prepare("PRAGMA integrity_check");
+        ASSERT_TRUE(check.Step());
+        EXPECT_EQ(check.Text(0), "ok");
+    }
+
+    // Forks a child that runs `child` with the write end of a pipe and never returns; the
+    // parent keeps the read end.
+    template <typename Child>
+    static pid_t ForkWithPipe(int& readEnd, Child&& child) {
+        int fds[2];
+        if (::pipe(fds) != 0) return -1;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            child(fds[1]);
+            ::_exit(2);
+        }
+        ::close(fds[1]);
+        readEnd = fds[0];
+        return pid;
+    }
+
     static int SchemaNumber(SqliteDb& raw) {
         SqliteStatement q = raw.Prepare("PRAGMA user_version");
         return q.Step() ? static_cast<int>(q.Int64(0)) : -1;
@@ -950,50 +973,41 @@ TEST_F(FirstSchemaFile, IsUpgradedInPlaceAndEveryMessageReadsBack) {
     EXPECT_EQ(SchemaNumber(raw), kHistorySchemaVersion);
     const std::vector<std::string> indexes = Names(raw, "index");
     EXPECT_EQ(std::count(indexes.begin(), indexes.end(), "kalChatMessage_Friend"), 0);
-    SqliteStatement check = raw.Prepare("PRAGMA integrity_check");
-    ASSERT_TRUE(check.Step());
-    EXPECT_EQ(check.Text(0), "ok");
+    ExpectIntact(raw);
 }
 
 // A program killed while it upgrades a file leaves it as the first schema had it: the next
 // open finds every message, and upgrades it.
 TEST_F(FirstSchemaFile, AKillDuringTheUpgradeLeavesAFileTheNextOpenUpgrades) {
     WriteFirstSchemaFile(3000);
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        ::close(fds[0]);
+    int readEnd = -1;
+    const pid_t child = ForkWithPipe(readEnd, [this](int writeEnd) {
         try {
             SqliteDb db = SqliteDb::Open(HistoryFile(kOwn));
             PrepareHistoryFile(db, [&] {
                 // The upgrade is written and not yet committed: the parent kills us here.
                 const char mark = 'u';
-                if (::write(fds[1], &mark, 1) != 1) ::_exit(1);
+                if (::write(writeEnd, &mark, 1) != 1) ::_exit(1);
                 for (;;) ::pause();
             });
         } catch (...) {
         }
-        ::_exit(2);
-    }
-    ::close(fds[1]);
-    pollfd ready{fds[0], POLLIN, 0};
+    });
+    ASSERT_GT(child, 0);
+    pollfd ready{readEnd, POLLIN, 0};
     const int polled = ::poll(&ready, 1, 60'000);
     char mark = 0;
-    const bool upgrading = polled == 1 && ::read(fds[0], &mark, 1) == 1;
+    const bool upgrading = polled == 1 && ::read(readEnd, &mark, 1) == 1;
     ::kill(child, SIGKILL);
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ::close(fds[0]);
+    ::close(readEnd);
     ASSERT_TRUE(upgrading) << "the child never reached the end of the upgrade, status " << status;
     ASSERT_TRUE(WIFSIGNALED(status));
 
     {
         SqliteDb raw = SqliteDb::Open(HistoryFile(kOwn), SqliteDb::Mode::ReadWrite);
-        SqliteStatement check = raw.Prepare("PRAGMA integrity_check");
-        ASSERT_TRUE(check.Step());
-        EXPECT_EQ(check.Text(0), "ok");
+        ExpectIntact(raw);
         EXPECT_EQ(SchemaNumber(raw), 0);
         EXPECT_EQ(Count(raw, "kalChatMessage"), static_cast<std::int64_t>(rows_.size()));
     }
