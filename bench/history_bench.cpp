@@ -3,17 +3,23 @@
 //  - "store/bare": storing a received message (the message and its recent-contact row) over one
 //    plain INSERT of the same row through a kept statement;
 //  - "open/read": opening a conversation window with 1,000 unread among 100 k read rows (the
-//    unread rows handed out and marked read) over reading those 1,000 rows alone;
+//    unread rows handed out for the window to show) over reading those 1,000 rows alone;
 //    "open+pane/read" adds the history pane's opening (counting the conversation, showing its
-//    last page), which earlier loaded the whole conversation.
+//    last page), which earlier loaded the whole conversation; "mark/read" is marking them
+//    read once the window has shown them, "take/read" handing them out and marking them in
+//    one call (GetChatMessages, as windows opened before);
+//  - "x last page": a history page at a depth of 0 %, 50 % and 100 % of a 100 k-row file, read
+//    by key from the edge of the page before it, over the last page; "offset x last" reads the
+//    same page by LIMIT and OFFSET (as pages were read before) over the same last page.
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <stdlib.h>
 
-#include <chrono>
 #include <cstdint>
+#include <ctime>
 #include <filesystem>
+#include <limits>
 #include <stdexcept>
 #include <string>
 
@@ -24,7 +30,16 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+// Times are the thread's processor time (its own work and the system calls it makes), so that
+// a busy machine that takes the processor away between two steps does not count.
+struct Clock {
+    using time_point = double;
+    static double now() {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+    }
+};
 
 constexpr std::uint32_t kOwn = 10001;
 constexpr std::uint32_t kPartner = 20002;
@@ -34,9 +49,7 @@ const std::string kContent =
     "<FONT STYLE=\"font:10pt 宋体; color:#000000\">a message of ordinary length, say forty "
     "characters</FONT>";
 
-double SecondsSince(Clock::time_point start) {
-    return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double SecondsSince(Clock::time_point start) { return Clock::now() - start; }
 
 // A data folder of the benchmark's own, removed at the end.
 class DataDir {
@@ -179,6 +192,8 @@ void BM_OpenWindowWithUnread(benchmark::State& state) {
     FillConversation(file);
     double openSeconds = 0;
     double paneSeconds = 0;
+    double markSeconds = 0;
+    double takeSeconds = 0;
     double readSeconds = 0;
     std::size_t handedOut = 0;
     for (auto _ : state) {
@@ -189,12 +204,24 @@ void BM_OpenWindowWithUnread(benchmark::State& state) {
             kal::THistory pane(kOwn, 20, "", "me");
             kal::BindHistoryStore(pane, store);
             auto start = Clock::now();
-            handedOut += store.GetChatMessages(kPartner, false).size();
+            const kal::HistoryPage unread = store.ReadUnreadChatMessages(kPartner);
+            handedOut += unread.Lines.size();
             openSeconds += SecondsSince(start);
             start = Clock::now();
             pane.Load(kPartner, "friend");
             benchmark::DoNotOptimize(pane.LastPage(true));
             paneSeconds += SecondsSince(start);
+            start = Clock::now();
+            store.MarkChatMessagesRead(kPartner, unread.LastKey);
+            markSeconds += SecondsSince(start);
+        }
+        MarkUnreadAgain(file);
+        {
+            kal::TdatChatIM store;
+            store.OpenDatabase(kOwn);
+            const auto start = Clock::now();
+            benchmark::DoNotOptimize(store.GetChatMessages(kPartner, false));
+            takeSeconds += SecondsSince(start);
         }
         Bare bare(file, "NORMAL");
         sqlite3_stmt* read = bare.Prepare(
@@ -220,8 +247,125 @@ void BM_OpenWindowWithUnread(benchmark::State& state) {
     state.counters["read_ms"] = readSeconds * 1e3 / state.iterations();
     state.counters["open/read"] = openSeconds / readSeconds;
     state.counters["open+pane/read"] = (openSeconds + paneSeconds) / readSeconds;
+    state.counters["mark/read"] = markSeconds / readSeconds;
+    state.counters["take/read"] = takeSeconds / readSeconds;
 }
 BENCHMARK(BM_OpenWindowWithUnread)->Iterations(3)->Unit(benchmark::kMillisecond);
+
+constexpr std::size_t kPageSize = 20;
+constexpr int kPageReads = 200;
+
+// The 100 k-row file of the open benchmark, made once for the page rows.
+const DataDir& PagesFile() {
+    static const DataDir dir;
+    static const bool filled = [] {
+        {
+            kal::TdatChatIM store;
+            store.OpenDatabase(kOwn);
+        }
+        FillConversation(dir.HistoryFile(kOwn));
+        return true;
+    }();
+    benchmark::DoNotOptimize(filled);
+    return dir;
+}
+
+// The key of the last row before `first` in the partner's conversation (0 before the first).
+std::int64_t EdgeBefore(Bare& bare, std::size_t first) {
+    if (first == 0) return std::numeric_limits<std::int64_t>::min();
+    return std::stoll(
+        bare.Text("SELECT RecNo FROM kalChatMessage WHERE UserID = " + std::to_string(kPartner) +
+                  " OR FriendID = " + std::to_string(kPartner) + " ORDER BY RecNo LIMIT 1 OFFSET " +
+                  std::to_string(first - 1)));
+}
+
+// A page by LIMIT and OFFSET, counted from the nearer end, as the store read pages before.
+std::size_t OffsetPage(Bare& bare, std::size_t first, std::size_t total) {
+    const bool fromEnd = first >= total / 2;
+    const std::size_t count = std::min(kPageSize, total - first);
+    const std::string order = fromEnd ? "DESC" : "";
+    sqlite3_stmt* page = bare.Prepare(
+        "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage WHERE RecNo IN ("
+        "SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_UserID WHERE UserID = ?1 "
+        "UNION ALL SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_FriendID "
+        "WHERE FriendID = ?1 AND UserID <> ?1 ORDER BY 1 " +
+        order + " LIMIT ?2 OFFSET ?3) ORDER BY RecNo");
+    sqlite3_bind_int64(page, 1, kPartner);
+    sqlite3_bind_int64(page, 2, static_cast<sqlite3_int64>(count));
+    sqlite3_bind_int64(page, 3,
+                       static_cast<sqlite3_int64>(fromEnd ? total - first - count : first));
+    std::size_t bytes = 0;
+    while (sqlite3_step(page) == SQLITE_ROW) {
+        bytes += std::string(reinterpret_cast<const char*>(sqlite3_column_text(page, 3))).size();
+    }
+    sqlite3_finalize(page);
+    return bytes;
+}
+
+void BM_HistoryPageAtDepth(benchmark::State& state) {
+    const fs::path file = PagesFile().HistoryFile(kOwn);
+    const int depthPercent = static_cast<int>(state.range(0));
+    std::size_t total = 0;
+    {
+        kal::TdatChatIM store;
+        store.OpenDatabase(kOwn);
+        total = store.CountChatHistory(kPartner);
+    }
+    const std::size_t pages = (total + kPageSize - 1) / kPageSize;
+    const std::size_t page = std::max<std::size_t>(1, (pages * depthPercent + 99) / 100);
+    const std::size_t first = (page - 1) * kPageSize;
+    const std::size_t lastCount = total - (pages - 1) * kPageSize;
+    std::int64_t edge = 0;
+    {
+        Bare bare(file, "NORMAL");
+        edge = EdgeBefore(bare, first);
+    }
+    double keySeconds = 0;
+    double lastSeconds = 0;
+    double offsetSeconds = 0;
+    double offsetLastSeconds = 0;
+    for (auto _ : state) {
+        {
+            kal::TdatChatIM store;
+            store.OpenDatabase(kOwn);
+            auto start = Clock::now();
+            for (int i = 0; i < kPageReads; ++i) {
+                benchmark::DoNotOptimize(store.GetChatHistoryPage(
+                    kPartner, {kal::HistoryPageRequest::After, edge, kPageSize}));
+            }
+            keySeconds += SecondsSince(start);
+            start = Clock::now();
+            for (int i = 0; i < kPageReads; ++i) {
+                benchmark::DoNotOptimize(
+                    store.GetChatHistoryPage(kPartner, kal::HistoryPageRequest::Last(lastCount)));
+            }
+            lastSeconds += SecondsSince(start);
+        }
+        Bare bare(file, "NORMAL");
+        auto start = Clock::now();
+        for (int i = 0; i < kPageReads; ++i)
+            benchmark::DoNotOptimize(OffsetPage(bare, first, total));
+        offsetSeconds += SecondsSince(start);
+        start = Clock::now();
+        for (int i = 0; i < kPageReads; ++i) {
+            benchmark::DoNotOptimize(OffsetPage(bare, (pages - 1) * kPageSize, total));
+        }
+        offsetLastSeconds += SecondsSince(start);
+    }
+    const double reads = static_cast<double>(kPageReads * state.iterations());
+    state.counters["page"] = static_cast<double>(page);
+    state.counters["of pages"] = static_cast<double>(pages);
+    state.counters["key_us"] = keySeconds * 1e6 / reads;
+    state.counters["x last page"] = keySeconds / lastSeconds;
+    state.counters["offset_us"] = offsetSeconds * 1e6 / reads;
+    state.counters["offset x last"] = offsetSeconds / offsetLastSeconds;
+}
+BENCHMARK(BM_HistoryPageAtDepth)
+    ->Arg(0)
+    ->Arg(50)
+    ->Arg(100)
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,9 +1,11 @@
-// The room's member list arriving: 1,000 members in 20121 packets (5 records each) handled by
-// the members area into the three member trees (all members, managers, queue), shown
-// offscreen and painted once at the end, against reading the same records out of the same
-// packets alone. Each row reports "x read": the trees' time over the reading time for the same
-// number of rounds, measured right after it in the same process (thread processor time), so the
-// figure holds across machines.
+// The room's member list arriving: 250 to 8,000 members in 20121 packets (5 records each)
+// handled by the members area into the three member trees (all members, managers, queue),
+// shown offscreen and painted once at the end, against reading the same records out of the
+// same packets alone. Each row reports "x read": the trees' time over the reading time for the
+// same number of rounds, measured right after it in the same process (thread processor time),
+// so the figure holds across machines; and "x member@250": the trees' time per member over
+// that of the 250-member row of the same run (the list fills in linear time when it stays
+// near 1).
 
 #include <benchmark/benchmark.h>
 
@@ -140,9 +142,19 @@ void MemberListIntoTrees(benchmark::State& state) {
 
     if (readNanos > 0) state.counters["x read"] = treeNanos / readNanos;
     state.counters["members"] = static_cast<double>(state.range(0));
+    const double perMember = treeNanos / static_cast<double>(state.iterations() * state.range(0));
+    static double perMemberAt250 = 0;
+    if (state.range(0) == 250) perMemberAt250 = perMember;
+    state.counters["ns/member"] = perMember;
+    if (perMemberAt250 > 0) state.counters["x member@250"] = perMember / perMemberAt250;
 }
 
-BENCHMARK(MemberListIntoTrees)->Arg(1000)->Unit(benchmark::kMillisecond);
+BENCHMARK(MemberListIntoTrees)
+    ->Arg(250)
+    ->Arg(1000)
+    ->Arg(4000)
+    ->Arg(8000)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

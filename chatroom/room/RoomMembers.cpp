@@ -193,15 +193,26 @@ void TRoomMembers::OnMemberList(RoomPacket& p) {
     const RoomPacketReader r(p);
     constexpr std::size_t kFirst = 24;
     const std::size_t count = r.Count(r.U32(20), kFirst, TUserInfo_Chat::kSize);
+    std::vector<std::uint32_t> arrived;
+    arrived.reserve(count);
+    bool ownArrived = false;
     for (std::size_t i = 0; i < count; ++i) {
         auto record = TUserInfo_Chat::Read(p, kFirst + i * TUserInfo_Chat::kSize);
         if (!record) break;
         TUserInfo_Chat* member = AddOrUpdate(Cleaned(*record));
         if (member == nullptr) continue;
+        arrived.push_back(member->UserID());
+        ownArrived = ownArrived || ctx_.IsOwn(member->UserID());
         Welcome(*member, Arrival::Listed);
         if (member->MicType() == mt_PubMic) SendMicDataRequest(member->UserID());
     }
-    ctx_.Members.RefreshViews();
+    // The trees are asked again about this packet's members only; the own record carries the
+    // rights that decide whom the trees show, so when it came every member is asked again.
+    if (ownArrived) {
+        ctx_.Members.RefreshViews();
+    } else {
+        for (const std::uint32_t id : arrived) ctx_.Members.RefreshMember(id);
+    }
     view_.RepaintUserTree();
 }
 

@@ -70,6 +70,12 @@ void TUserManage::RefreshViews() {
     }
 }
 
+void TUserManage::RefreshMember(std::uint32_t userId) {
+    const auto found = index_.find(userId);
+    if (found == index_.end()) return;
+    for (TUserListView* view : views_) view->AddOrCheck(found->second);
+}
+
 void TUserManage::RepaintViews() {
     for (TUserListView* view : views_) view->Repaint();
 }

@@ -211,13 +211,15 @@ void BindHistory(THistory& history, TdatChatIM& store) { BindHistoryStore(histor
 
 int LoadUnreadMessages(TChatIMCore& core, TkalChatMngSingle& panel, std::uint32_t partnerId,
                        const QString&) {
-    const std::vector<TUnreadMessage> rows = LoadUnreadMessages(core, partnerId);
-    for (const TUnreadMessage& row : rows) {
+    const TUnreadBatch batch = ReadUnreadMessages(core, partnerId);
+    for (const TUnreadMessage& row : batch.Messages) {
         panel.AddChatMessage(static_cast<int>(row.SenderID), Q(row.SenderName), row.Time,
                              Q(row.Text), row.OwnMessage, true);
         if (row.NotDelivered) MarkLastNotDelivered(panel);
     }
-    return static_cast<int>(rows.size());
+    // Read once they are in the transcript.
+    MarkUnreadShown(core, partnerId, batch);
+    return static_cast<int>(batch.Messages.size());
 }
 
 }  // namespace kal

@@ -189,20 +189,32 @@ std::string THistory::PrevPage(bool html) { return MoveTo(page_ - 1, html); }
 
 std::string THistory::MoveTo(int page, bool html) {
     if (pageCount_ == 0) return {};
+    const int from = page_;
     page_ = std::clamp(page, 1, pageCount_);
     canPrev_ = page_ > 1;
     canNext_ = page_ < pageCount_;
     canFirst_ = canPrev_;
     canLast_ = canNext_;
-    const std::string text = RenderPage(html);
+    const std::string text = RenderPage(from, html);
     return html ? ShowEmotions(text) : text;
 }
 
-std::string THistory::RenderPage(bool html) {
+HistoryPageRequest THistory::PageRequest(int from, std::size_t count) const {
+    if (from > 0 && page_ == from + 1) return {HistoryPageRequest::After, lastKey_, count};
+    if (from > 0 && page_ == from - 1) return {HistoryPageRequest::Before, firstKey_, count};
+    if (from > 0 && page_ == from) return {HistoryPageRequest::After, firstKey_ - 1, count};
+    // The moves reach any page that is not a neighbour only at either end.
+    return page_ == 1 ? HistoryPageRequest::First(count) : HistoryPageRequest::Last(count);
+}
+
+std::string THistory::RenderPage(int from, bool html) {
     const std::size_t first = static_cast<std::size_t>(page_ - 1) * pageSize_;
     const std::size_t end = std::min(messageCount_, first + pageSize_);
     if (Paged()) {
-        messages_ = OnLoadPage(partnerId_, first, end - first, messageCount_);
+        HistoryPage page = OnLoadPage(partnerId_, PageRequest(from, end - first));
+        messages_ = std::move(page.Lines);
+        firstKey_ = page.FirstKey;
+        lastKey_ = page.LastKey;
         messagesFirst_ = first;
     }
     std::string text;
@@ -312,12 +324,10 @@ void BindHistoryStore(THistory& history, TdatChatIM& store) {
         return guarded(
             "history count: ", [&] { return store.CountChatHistory(partnerId); }, std::size_t{0});
     };
-    history.OnLoadPage = [&store, guarded](std::uint32_t partnerId, std::size_t first,
-                                           std::size_t count, std::size_t total) {
+    history.OnLoadPage = [&store, guarded](std::uint32_t partnerId, const HistoryPageRequest& at) {
         return guarded(
-            "history page: ",
-            [&] { return store.GetChatHistoryPage(partnerId, first, count, total); },
-            ChatMsgList{});
+            "history page: ", [&] { return store.GetChatHistoryPage(partnerId, at); },
+            HistoryPage{});
     };
     history.OnImport = [&store, guarded](std::uint32_t partnerId, const std::string& partnerName,
                                          const ChatMsgList& list, const std::string& ownName,

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "messenger/core/ChatMsgRecord.h"
+#include "messenger/core/HistoryPage.h"
 
 namespace kal {
 
@@ -31,10 +32,9 @@ public:
     using LoadEvent = std::function<ChatMsgList(std::uint32_t partnerId, std::uint32_t ownId)>;
     // The number of the partner's messages.
     using CountEvent = std::function<std::size_t(std::uint32_t partnerId)>;
-    // `count` of the partner's messages from the `first` (0-based, stored order).
-    // (of `total`, what OnCount said)
-    using PageEvent = std::function<ChatMsgList(std::uint32_t partnerId, std::size_t first,
-                                                std::size_t count, std::size_t total)>;
+    // A page of the partner's messages, read by key from the edge of a page shown before.
+    using PageEvent =
+        std::function<HistoryPage(std::uint32_t partnerId, const HistoryPageRequest& at)>;
     // Stores an imported list; the answer is the import's result.
     using ImportEvent = std::function<bool(std::uint32_t partnerId, const std::string& partnerName,
                                            const ChatMsgList& list, const std::string& ownName,
@@ -97,7 +97,11 @@ public:
 private:
     std::string MoveTo(int page, bool html);
     bool Paged() const { return OnCount && OnLoadPage; }
-    std::string RenderPage(bool html);
+    std::string RenderPage(int from, bool html);
+    // How the page `page_` is read from the one shown before (`from`, 0 for none): by the key
+    // of its edge when it neighbours it (or is it), else from the conversation's first or last
+    // message.
+    HistoryPageRequest PageRequest(int from, std::size_t count) const;
     std::string RenderLine(const ChatMsgLine& line, bool html) const;
     std::string ShowEmotions(std::string_view text) const;
 
@@ -110,6 +114,8 @@ private:
     ChatMsgList messages_;
     std::size_t messagesFirst_ = 0;  // index of messages_[0] within the conversation
     std::size_t messageCount_ = 0;   // of the whole conversation
+    std::int64_t firstKey_ = 0;      // of the page shown (paged)
+    std::int64_t lastKey_ = 0;
     int pageCount_ = 0;
     int page_ = 0;
     bool canNext_ = false;

@@ -28,22 +28,40 @@ std::vector<TUnreadMessage> ToMessages(const ChatMsgList& rows, std::uint32_t ow
 
 }  // namespace
 
-std::vector<TUnreadMessage> LoadUnreadMessages(TPendingSenders& pending, TdatChatIM& history,
-                                               std::uint32_t ownId, std::uint32_t partnerId) {
+TUnreadBatch ReadUnreadMessages(TPendingSenders& pending, TdatChatIM& history, std::uint32_t ownId,
+                                std::uint32_t partnerId) {
     pending.Remove(partnerId);
     try {
-        return ToMessages(history.GetChatMessages(partnerId, false), ownId);
+        HistoryPage rows = history.ReadUnreadChatMessages(partnerId);
+        return {ToMessages(rows.Lines, ownId), rows.LastKey};
     } catch (const HistoryError& e) {
         DebugMsg("unread messages of " + std::to_string(partnerId) + ": " + e.Detail());
         return {};
     }
 }
 
-std::vector<TUnreadMessage> LoadUnreadMessages(TChatIMCore& core, std::uint32_t partnerId) {
-    std::vector<TUnreadMessage> messages =
-        LoadUnreadMessages(core.PendingSenders, core.History, core.OwnUser.UserID, partnerId);
+void MarkUnreadShown(TdatChatIM& history, std::uint32_t partnerId, const TUnreadBatch& shown) {
+    if (shown.LastKey == 0) return;  // nothing stored was handed out
+    try {
+        history.MarkChatMessagesRead(partnerId, shown.LastKey);
+    } catch (const HistoryError& e) {
+        DebugMsg("unread messages of " + std::to_string(partnerId) + " not marked: " + e.Detail());
+    }
+}
+
+std::vector<TUnreadMessage> LoadUnreadMessages(TPendingSenders& pending, TdatChatIM& history,
+                                               std::uint32_t ownId, std::uint32_t partnerId) {
+    TUnreadBatch batch = ReadUnreadMessages(pending, history, ownId, partnerId);
+    MarkUnreadShown(history, partnerId, batch);
+    return std::move(batch.Messages);
+}
+
+TUnreadBatch ReadUnreadMessages(TChatIMCore& core, std::uint32_t partnerId) {
+    TUnreadBatch batch =
+        ReadUnreadMessages(core.PendingSenders, core.History, core.OwnUser.UserID, partnerId);
     std::vector<TSentChatMessage> held = core.Deliveries().TakeHeld(partnerId);
-    if (held.empty()) return messages;
+    if (held.empty()) return batch;
+    std::vector<TUnreadMessage>& messages = batch.Messages;
     for (TSentChatMessage& sent : held) {
         TUnreadMessage m;
         m.SenderID = core.OwnUser.UserID;
@@ -57,7 +75,17 @@ std::vector<TUnreadMessage> LoadUnreadMessages(TChatIMCore& core, std::uint32_t 
     std::stable_sort(
         messages.begin(), messages.end(),
         [](const TUnreadMessage& a, const TUnreadMessage& b) { return a.Time < b.Time; });
-    return messages;
+    return batch;
+}
+
+void MarkUnreadShown(TChatIMCore& core, std::uint32_t partnerId, const TUnreadBatch& shown) {
+    MarkUnreadShown(core.History, partnerId, shown);
+}
+
+std::vector<TUnreadMessage> LoadUnreadMessages(TChatIMCore& core, std::uint32_t partnerId) {
+    TUnreadBatch batch = ReadUnreadMessages(core, partnerId);
+    MarkUnreadShown(core, partnerId, batch);
+    return std::move(batch.Messages);
 }
 
 std::vector<TUnreadMessage> LoadUnreadCrowdMessages(TdatChatIM& history, TCrowdManage& crowds,

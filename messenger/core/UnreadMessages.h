@@ -37,6 +37,19 @@ std::vector<TUnreadMessage> LoadUnreadMessages(TPendingSenders& pending, TdatCha
 // the partner was open, in order of time among the unread ones.
 std::vector<TUnreadMessage> LoadUnreadMessages(TChatIMCore& core, std::uint32_t partnerId);
 
+// The same messages before they become read, for a window that shows them first: then
+// MarkUnreadShown marks the stored ones read (those that arrived since stay unread). Held
+// messages (in memory, or given up by the channel) are handed out here once.
+struct TUnreadBatch {
+    std::vector<TUnreadMessage> Messages;
+    std::int64_t LastKey = 0;  // of the last stored row handed out; 0 for none
+};
+TUnreadBatch ReadUnreadMessages(TPendingSenders& pending, TdatChatIM& history, std::uint32_t ownId,
+                                std::uint32_t partnerId);
+TUnreadBatch ReadUnreadMessages(TChatIMCore& core, std::uint32_t partnerId);
+void MarkUnreadShown(TdatChatIM& history, std::uint32_t partnerId, const TUnreadBatch& shown);
+void MarkUnreadShown(TChatIMCore& core, std::uint32_t partnerId, const TUnreadBatch& shown);
+
 // The crowd's unread messages for its window, oldest first; they become read and the crowd's
 // unread count becomes 0.
 std::vector<TUnreadMessage> LoadUnreadCrowdMessages(TdatChatIM& history, TCrowdManage& crowds,

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "messenger/core/HistorySchema.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/base/Folders.h"
 
@@ -34,52 +35,6 @@ constexpr std::size_t kName = 30;
 constexpr std::size_t kPlace = 50;
 constexpr std::size_t kNote = 250;
 
-// Every table and index the store holds, each made when missing. RecNo keeps the stored order
-// and names a row for updates; the Index on each table is the one the old store had, the
-// others serve the per-partner and per-crowd queries.
-constexpr std::string_view kSchema[] = {
-    "CREATE TABLE IF NOT EXISTS kalChatMessage (RecNo INTEGER PRIMARY KEY, UserID INTEGER, "
-    "Name TEXT, FriendID INTEGER, FriendName TEXT, Content TEXT, fTime REAL, fRead INTEGER)",
-    "CREATE INDEX IF NOT EXISTS kalChatMessage_Index ON kalChatMessage (fTime)",
-    "CREATE INDEX IF NOT EXISTS kalChatMessage_UserID ON kalChatMessage (UserID)",
-    "CREATE INDEX IF NOT EXISTS kalChatMessage_FriendID ON kalChatMessage (FriendID)",
-    // A conversation is counted on this index and the UserID one alone.
-    "CREATE INDEX IF NOT EXISTS kalChatMessage_Friend ON kalChatMessage (FriendID, UserID)",
-    // Only unread rows: opening a window reads these, never the partner's whole history.
-    "CREATE INDEX IF NOT EXISTS kalChatMessage_Unread ON kalChatMessage (UserID, FriendID) "
-    "WHERE fRead = 0",
-
-    "CREATE TABLE IF NOT EXISTS kalCrowdMessage (RecNo INTEGER PRIMARY KEY, CrowdID INTEGER, "
-    "UserID INTEGER, Name TEXT, Content TEXT, fTime REAL, fRead INTEGER)",
-    "CREATE INDEX IF NOT EXISTS kalCrowdMessage_CrowdID ON kalCrowdMessage (CrowdID)",
-    "CREATE INDEX IF NOT EXISTS kalCrowdMessage_Unread ON kalCrowdMessage (CrowdID) "
-    "WHERE fRead = 0",
-
-    "CREATE TABLE IF NOT EXISTS kalSysMessage (RecNo INTEGER PRIMARY KEY, UserID INTEGER, "
-    "Name TEXT, Subject TEXT, Content TEXT, fTime REAL, fRead INTEGER)",
-    "CREATE INDEX IF NOT EXISTS kalSysMessage_Index ON kalSysMessage (UserID)",
-
-    "CREATE TABLE IF NOT EXISTS kalFriendInfo (RecNo INTEGER PRIMARY KEY, UserID INTEGER, "
-    "NickName TEXT, AliasName TEXT, HeadID INTEGER, Sex INTEGER, Age INTEGER, UserType INTEGER, "
-    "UserScore INTEGER, UserLevel INTEGER, Country TEXT, Province TEXT, Phone TEXT, Mobile TEXT, "
-    "Email TEXT, QQ TEXT, Note TEXT, FriendGroupID INTEGER)",
-    "CREATE INDEX IF NOT EXISTS kalFriendInfo_Index ON kalFriendInfo (UserID)",
-
-    "CREATE TABLE IF NOT EXISTS kalUserInfo (RecNo INTEGER PRIMARY KEY, UserID INTEGER, "
-    "NickName TEXT, HeadID INTEGER, Sex INTEGER, Age INTEGER, UserType INTEGER, "
-    "UserScore INTEGER, UserLevel INTEGER, Country TEXT, Province TEXT, Phone TEXT, Mobile TEXT, "
-    "Email TEXT, QQ TEXT, Note TEXT)",
-    "CREATE INDEX IF NOT EXISTS kalUserInfo_Index ON kalUserInfo (UserID)",
-
-    "CREATE TABLE IF NOT EXISTS kalFriendGroup (RecNo INTEGER PRIMARY KEY, GroupID INTEGER, "
-    "GroupName TEXT)",
-
-    "CREATE TABLE IF NOT EXISTS kalRecentlyFriend (RecNo INTEGER PRIMARY KEY, "
-    "RecentlyType INTEGER, ID INTEGER, EndDateTime REAL)",
-
-    "CREATE TABLE IF NOT EXISTS kalGroup (RecNo INTEGER PRIMARY KEY, GroupName TEXT)",
-};
-
 constexpr std::string_view kInsertChat =
     "INSERT INTO kalChatMessage (UserID, Name, FriendID, FriendName, Content, fTime, fRead) "
     "VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7)";
@@ -99,7 +54,7 @@ constexpr TakeQueries kUnreadChat{
     "INDEXED BY kalChatMessage_Unread WHERE fRead = 0 AND (UserID = ?1 OR FriendID = ?1) "
     "ORDER BY RecNo",
     "UPDATE kalChatMessage INDEXED BY kalChatMessage_Unread SET fRead = 1 "
-    "WHERE fRead = 0 AND (UserID = ?1 OR FriendID = ?1)"};
+    "WHERE fRead = 0 AND (UserID = ?1 OR FriendID = ?1) AND RecNo <= ?2"};
 // Read rows stay read: handing them out changes nothing.
 constexpr TakeQueries kReadChat{
     "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
@@ -109,30 +64,31 @@ constexpr TakeQueries kUnreadCrowd{
     "SELECT RecNo, UserID, Name, Content, fTime FROM kalCrowdMessage "
     "INDEXED BY kalCrowdMessage_Unread WHERE fRead = 0 AND CrowdID = ?1 ORDER BY RecNo",
     "UPDATE kalCrowdMessage INDEXED BY kalCrowdMessage_Unread SET fRead = 1 "
-    "WHERE fRead = 0 AND CrowdID = ?1"};
+    "WHERE fRead = 0 AND CrowdID = ?1 AND RecNo <= ?2"};
 constexpr TakeQueries kReadCrowd{
     "SELECT RecNo, UserID, Name, Content, fTime FROM kalCrowdMessage "
     "WHERE CrowdID = ?1 AND fRead = 1 ORDER BY RecNo",
     {}};
 // A conversation's rows are those sent by the partner and those sent to the partner by anyone
-// else. Counting reads both halves on covering indexes. A page merges the two halves in stored
-// order (each index keeps its rows in RecNo order within one id) and skips rows before it on
-// the indexes; a page in the later half of the conversation is counted from the end, so the
-// last page, which a history pane opens on, skips nothing.
-constexpr std::string_view kCountHistory =
-    "SELECT (SELECT count(*) FROM kalChatMessage WHERE UserID = ?1) + "
-    "(SELECT count(*) FROM kalChatMessage INDEXED BY kalChatMessage_Friend "
-    "WHERE FriendID = ?1 AND UserID <> ?1)";
-constexpr std::string_view kSelectHistoryPage =
+// else; their number is kept in kalChatCount. A page is read by key from its edge, in either
+// direction: each half yields its first rows past the edge on its own index (which keeps a
+// partner's rows in RecNo order), and the merge keeps the first of those. No page reads the
+// rows before it, so every page costs what the last one does.
+constexpr std::string_view kCountHistory = "SELECT Rows FROM kalChatCount WHERE PartnerID = ?1";
+constexpr std::string_view kSelectHistoryPageAfter =
     "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage WHERE RecNo IN ("
-    "SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_UserID WHERE UserID = ?1 "
-    "UNION ALL SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_FriendID "
-    "WHERE FriendID = ?1 AND UserID <> ?1 ORDER BY 1 LIMIT ?2 OFFSET ?3) ORDER BY RecNo";
-constexpr std::string_view kSelectHistoryPageFromEnd =
+    "SELECT RecNo FROM (SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_UserID "
+    "WHERE UserID = ?1 AND RecNo > ?2 ORDER BY RecNo LIMIT ?3) "
+    "UNION ALL SELECT RecNo FROM (SELECT RecNo FROM kalChatMessage "
+    "INDEXED BY kalChatMessage_FriendID WHERE FriendID = ?1 AND UserID <> ?1 AND RecNo > ?2 "
+    "ORDER BY RecNo LIMIT ?3) ORDER BY 1 LIMIT ?3) ORDER BY RecNo";
+constexpr std::string_view kSelectHistoryPageBefore =
     "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage WHERE RecNo IN ("
-    "SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_UserID WHERE UserID = ?1 "
-    "UNION ALL SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_FriendID "
-    "WHERE FriendID = ?1 AND UserID <> ?1 ORDER BY 1 DESC LIMIT ?2 OFFSET ?3) ORDER BY RecNo";
+    "SELECT RecNo FROM (SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_UserID "
+    "WHERE UserID = ?1 AND RecNo < ?2 ORDER BY RecNo DESC LIMIT ?3) "
+    "UNION ALL SELECT RecNo FROM (SELECT RecNo FROM kalChatMessage "
+    "INDEXED BY kalChatMessage_FriendID WHERE FriendID = ?1 AND UserID <> ?1 AND RecNo < ?2 "
+    "ORDER BY RecNo DESC LIMIT ?3) ORDER BY 1 DESC LIMIT ?3) ORDER BY RecNo";
 constexpr std::string_view kSelectHistory =
     "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
     "WHERE FriendID = ?1 OR UserID = ?1 ORDER BY RecNo";
@@ -184,26 +140,6 @@ double StoredTime(TDateTime time) { return std::isfinite(time) ? time : 0.0; }
 HistoryError Failure(const SqliteError& error, const char* userText) {
     if (error.IsBusy()) return {HistoryError::Kind::Busy, kTextBusy, error.what()};
     return {HistoryError::Kind::Failed, userText, error.what()};
-}
-
-// Readies an opened connection: locks the file for good and makes every missing table.
-void PrepareStore(SqliteDb& db) {
-    db.SetBusyTimeout(TdatChatIM::kBusyTimeoutMs);
-    // The connection keeps the file's lock until it closes: a second client of the same user
-    // then fails as busy at its login instead of writing beside us. Exclusive also lets the
-    // write-ahead log live without a shared-memory file.
-    db.Exec("PRAGMA locking_mode = EXCLUSIVE");
-    // A new file gives back the pages of deleted rows at each open (incremental_vacuum below);
-    // a file that already has tables keeps the mode it was made with.
-    db.Exec("PRAGMA auto_vacuum = INCREMENTAL");
-    // A message costs one append to the log and no sync: a crash (even kill -9) keeps every
-    // committed message; only a power cut may lose the last few, never the file.
-    db.Exec("PRAGMA journal_mode = WAL");
-    db.Exec("PRAGMA synchronous = NORMAL");
-    SqliteTransaction schema(db, SqliteTransaction::Kind::Exclusive);
-    for (const std::string_view sql : kSchema) db.Exec(sql);
-    schema.Commit();
-    db.Exec("PRAGMA incremental_vacuum");
 }
 
 // "yyyyMMdd-HHmmss" of now.
@@ -279,19 +215,39 @@ ChatMsgList Lines(SqliteStatement& query) {
     return list;
 }
 
-// Hands out the rows of the select (bound to key) and marks them read, in one transaction
-// that holds the write lock throughout: the update meets exactly the rows that were read.
-ChatMsgList TakeMessages(SqliteDb& db, const TakeQueries& queries, std::uint32_t key) {
+// The rows of a query with the keys of the first and the last.
+HistoryPage KeyedLines(SqliteStatement& query) {
+    HistoryPage page;
+    while (query.Step()) {
+        if (page.Lines.empty()) page.FirstKey = query.Int64(0);
+        page.LastKey = query.Int64(0);
+        page.Lines.push_back(LineOf(query));
+    }
+    return page;
+}
+
+// Marks the unread rows of the select's key read, up to the row `upTo`: one statement on the
+// index of unread rows, which meets only rows that were handed out.
+void MarkRead(SqliteDb& db, const TakeQueries& queries, std::uint32_t key, std::int64_t upTo) {
+    db.Cached(queries.markRead)->Bind(1, key).Bind(2, upTo).Run();
+}
+
+// Hands out the rows of the select (bound to key), and with `markRead` marks them read in the
+// same transaction, which holds the write lock throughout.
+HistoryPage TakeMessages(SqliteDb& db, const TakeQueries& queries, std::uint32_t key,
+                         bool markRead) {
     SqliteTransaction transaction(db);
-    ChatMsgList list;
+    HistoryPage rows;
     {
         auto query = db.Cached(queries.select);
         query->Bind(1, key);
-        list = Lines(*query);
+        rows = KeyedLines(*query);
     }
-    if (!list.empty() && !queries.markRead.empty()) db.Cached(queries.markRead)->Bind(1, key).Run();
+    if (markRead && !rows.Lines.empty() && !queries.markRead.empty()) {
+        MarkRead(db, queries, key, rows.LastKey);
+    }
     transaction.Commit();
-    return list;
+    return rows;
 }
 
 void InsertChat(SqliteDb& db, const ChatMessageRow& row) {
@@ -486,7 +442,7 @@ bool TdatChatIM::OpenDatabase(std::uint32_t userId) {
         // its log file takes the file's mode.
         Folders::CreatePrivateFile(file);
         db = SqliteDb::Open(file);
-        PrepareStore(db);
+        PrepareHistoryFile(db);
     } catch (const SqliteError& error) {
         // Only a file that SQLite itself calls damaged is replaced; a busy one belongs to
         // another client and anything else may be passing trouble (disk full, permissions).
@@ -499,7 +455,7 @@ bool TdatChatIM::OpenDatabase(std::uint32_t userId) {
         try {
             Folders::CreatePrivateFile(file);
             db = SqliteDb::Open(file);
-            PrepareStore(db);
+            PrepareHistoryFile(db);
         } catch (const SqliteError& again) {
             throw Failure(again, kTextOpenFailed);
         }
@@ -624,23 +580,32 @@ void TdatChatIM::AddCrowdMessage(std::uint32_t crowdId, std::uint32_t userId, st
 }
 
 ChatMsgList TdatChatIM::GetChatMessages(std::uint32_t partnerId, bool read) {
-    return TakeMessagesOf(Conversation::Chat, partnerId, read);
+    return TakeMessagesOf(Conversation::Chat, partnerId, read, true).Lines;
 }
 
 ChatMsgList TdatChatIM::GetCrowdMessages(std::uint32_t crowdId, bool read) {
-    return TakeMessagesOf(Conversation::Crowd, crowdId, read);
+    return TakeMessagesOf(Conversation::Crowd, crowdId, read, true).Lines;
 }
 
-ChatMsgList TdatChatIM::TakeMessagesOf(Conversation conversation, std::uint32_t id, bool read) {
+HistoryPage TdatChatIM::ReadUnreadChatMessages(std::uint32_t partnerId) {
+    return TakeMessagesOf(Conversation::Chat, partnerId, false, false);
+}
+
+void TdatChatIM::MarkChatMessagesRead(std::uint32_t partnerId, std::int64_t upToKey) {
+    Run([&](SqliteDb& db) { MarkRead(db, kUnreadChat, partnerId, upToKey); });
+}
+
+HistoryPage TdatChatIM::TakeMessagesOf(Conversation conversation, std::uint32_t id, bool read,
+                                       bool markRead) {
     const bool crowd = conversation == Conversation::Crowd;
     std::lock_guard guard(HistoryLock);
     ChatMsgList held = read ? ChatMsgList{} : TakeUnsaved(conversation, id);
-    ChatMsgList list;
+    HistoryPage rows;
     try {
         CheckOpen();
         const TakeQueries& queries =
             crowd ? (read ? kReadCrowd : kUnreadCrowd) : (read ? kReadChat : kUnreadChat);
-        list = TakeMessages(db_, queries, id);
+        rows = TakeMessages(db_, queries, id, markRead);
     } catch (const SqliteError& error) {
         if (held.empty()) throw Failure(error, kTextFailed);
         DebugMsg(std::string(crowd ? "unread crowd messages: " : "unread messages: ") +
@@ -648,9 +613,9 @@ ChatMsgList TdatChatIM::TakeMessagesOf(Conversation conversation, std::uint32_t 
     } catch (const HistoryError&) {
         if (held.empty()) throw;
     }
-    list.insert(list.end(), std::make_move_iterator(held.begin()),
-                std::make_move_iterator(held.end()));
-    return list;
+    rows.Lines.insert(rows.Lines.end(), std::make_move_iterator(held.begin()),
+                      std::make_move_iterator(held.end()));
+    return rows;
 }
 
 ChatMsgList TdatChatIM::GetChatHistory(std::uint32_t partnerId) {
@@ -664,23 +629,18 @@ ChatMsgList TdatChatIM::GetChatHistory(std::uint32_t partnerId) {
 std::size_t TdatChatIM::CountChatHistory(std::uint32_t partnerId) {
     return Run([&](SqliteDb& db) {
         auto query = db.Cached(kCountHistory);
-        query->Bind(1, partnerId).Step();
-        return static_cast<std::size_t>(query->Int64(0));
+        query->Bind(1, partnerId);
+        return query->Step() ? static_cast<std::size_t>(std::max<std::int64_t>(0, query->Int64(0)))
+                             : std::size_t{0};
     });
 }
 
-ChatMsgList TdatChatIM::GetChatHistoryPage(std::uint32_t partnerId, std::size_t first,
-                                           std::size_t count, std::size_t total) {
+HistoryPage TdatChatIM::GetChatHistoryPage(std::uint32_t partnerId, const HistoryPageRequest& at) {
     return Run([&](SqliteDb& db) {
-        const bool fromEnd = first >= total / 2 && first < total;
-        auto query = db.Cached(fromEnd ? kSelectHistoryPageFromEnd : kSelectHistoryPage);
-        if (fromEnd) {
-            count = std::min(count, total - first);
-            query->Bind(1, partnerId).Bind(2, count).Bind(3, total - first - count);
-        } else {
-            query->Bind(1, partnerId).Bind(2, count).Bind(3, first);
-        }
-        return Lines(*query);
+        const bool after = at.From == HistoryPageRequest::After;
+        auto query = db.Cached(after ? kSelectHistoryPageAfter : kSelectHistoryPageBefore);
+        query->Bind(1, partnerId).Bind(2, at.Edge).Bind(3, at.Count);
+        return KeyedLines(*query);
     });
 }
 

@@ -14,6 +14,7 @@
 
 #include "messenger/core/ChatMsgRecord.h"
 #include "messenger/core/DateTime.h"
+#include "messenger/core/HistoryPage.h"
 #include "platform/base/Sqlite.h"
 
 namespace kal {
@@ -173,14 +174,17 @@ public:
     ChatMsgList GetChatMessages(std::uint32_t partnerId, bool read);
     // The same for one crowd.
     ChatMsgList GetCrowdMessages(std::uint32_t crowdId, bool read);
+    // The partner's unread messages as GetChatMessages hands them out, without marking them:
+    // the window shows them first, then marks the stored ones read up to the page's LastKey
+    // with MarkChatMessagesRead (one statement). Those held in memory come last, and only once.
+    HistoryPage ReadUnreadChatMessages(std::uint32_t partnerId);
+    void MarkChatMessagesRead(std::uint32_t partnerId, std::int64_t upToKey);
     // Every message with the partner, read or not, in stored order; nothing changes.
     ChatMsgList GetChatHistory(std::uint32_t partnerId);
-    // The number of messages with the partner, and `count` of them from the `first` (0-based,
-    // in stored order): a history page without reading the rest of the conversation. `total`
-    // is the count as CountChatHistory gave it; pages in its later half are found from the end.
+    // The number of messages with the partner, and a page of them read by key from an edge
+    // (see HistoryPageRequest), without reading the rest of the conversation.
     std::size_t CountChatHistory(std::uint32_t partnerId);
-    ChatMsgList GetChatHistoryPage(std::uint32_t partnerId, std::size_t first, std::size_t count,
-                                   std::size_t total);
+    HistoryPage GetChatHistoryPage(std::uint32_t partnerId, const HistoryPageRequest& at);
     // Stores the lines of a list (an exported conversation) as read messages: a line whose
     // sender is not the partner was sent to the partner, the others to the own user. All or
     // nothing: false, with nothing stored, when a record's time text is not a date-time.
@@ -234,7 +238,9 @@ private:
     ChatMsgList TakeUnsaved(Conversation conversation, std::uint32_t id);
     // GetChatMessages and GetCrowdMessages: the stored messages, then those held in memory. A
     // store that cannot be read is only traced while there are held messages to hand out.
-    ChatMsgList TakeMessagesOf(Conversation conversation, std::uint32_t id, bool read);
+    // `markRead` marks the stored ones read in the same transaction.
+    HistoryPage TakeMessagesOf(Conversation conversation, std::uint32_t id, bool read,
+                               bool markRead);
 
     mutable std::mutex HistoryLock;
     SqliteDb db_;

@@ -3,6 +3,7 @@
 #include <QFileInfo>
 #include <QMouseEvent>
 #include <QPainter>
+#include <algorithm>
 #include <filesystem>
 
 #include "chatroom/room/RoomContext.h"
@@ -171,11 +172,19 @@ void TUserTreeView::CountChanged() {
     if (OnUserCountChange) OnUserCountChange(NodeCount());
 }
 
+void TUserTreeView::Insert(int row, TUserInfo_Chat* record) {
+    model_.Insert(row, record);
+    placedKeys_[record->UserID()] = record->TreeKey();
+}
+
 void TUserTreeView::AddNode(TUserInfo_Chat* record) {
     if (record == nullptr || record->UserID() == 0) return;
     if (!AskAdd(*record)) return;
     const int before = AddUserSort ? InsertPosition(*record) : -1;
-    model_.Insert(before < 0 ? NodeCount() : before, record);
+    if (before < 0 && NodeCount() > 0 && MemberTreeBefore(*record, *NodeAt(NodeCount() - 1))) {
+        inOrder_ = false;  // appended out of order
+    }
+    Insert(before < 0 ? NodeCount() : before, record);
     CountChanged();
 }
 
@@ -186,15 +195,24 @@ void TUserTreeView::AddOrCheck(TUserInfo_Chat* record) {
         return;
     }
     if (!AskAdd(*record)) {
-        model_.RemoveAt(RowOf(record->UserID()));
+        RemoveAt(RowOf(record->UserID()));
         CountChanged();
+        return;
     }
+    const auto placed = placedKeys_.find(record->UserID());
+    if (placed == placedKeys_.end() || placed->second != record->TreeKey()) inOrder_ = false;
+}
+
+void TUserTreeView::RemoveAt(int row) {
+    const std::uint32_t userId = NodeAt(row)->UserID();
+    model_.RemoveAt(row);
+    if (!model_.Has(userId)) placedKeys_.erase(userId);
 }
 
 void TUserTreeView::RemoveNode(std::uint32_t userId) {
     const int row = RowOf(userId);
     if (row < 0) return;
-    model_.RemoveAt(row);
+    RemoveAt(row);
     Repaint();
     CountChanged();
 }
@@ -203,6 +221,8 @@ void TUserTreeView::Clear() {
     // The nodes go from the first, the count told after each; the view lays itself out once.
     const int count = NodeCount();
     model_.RemoveAll();
+    placedKeys_.clear();
+    inOrder_ = true;
     if (!OnUserCountChange) return;
     for (int left = count - 1; left >= 0; --left) OnUserCountChange(left);
 }
@@ -259,11 +279,17 @@ int TUserTreeView::RowOf(std::uint32_t userId) const {
 }
 
 int TUserTreeView::InsertPosition(const TUserInfo_Chat& record) const {
+    // The first node that the record goes before. In order, the nodes it goes before are the
+    // tail of the list, and halving finds the same node that a walk from the top would.
     const auto& nodes = model_.Nodes();
-    for (std::size_t row = 0; row < nodes.size(); ++row) {
-        if (MemberTreeBefore(record, *nodes[row])) return static_cast<int>(row);
-    }
-    return -1;
+    const auto goesBefore = [&record](const TUserInfo_Chat* node) {
+        return MemberTreeBefore(record, *node);
+    };
+    const auto first = inOrder_
+                           ? std::partition_point(nodes.begin(), nodes.end(),
+                                                  [&](auto* node) { return !goesBefore(node); })
+                           : std::find_if(nodes.begin(), nodes.end(), goesBefore);
+    return first == nodes.end() ? -1 : static_cast<int>(first - nodes.begin());
 }
 
 void TUserTreeView::mousePressEvent(QMouseEvent* event) {

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -64,6 +65,8 @@ public:
     int NodeCount() const;
     const TUserInfo_Chat* NodeAt(int row) const;
     std::vector<std::uint32_t> NodeIds() const;
+    // Whether the nodes stand in MemberTreeBefore's order of their records as they are.
+    bool NodesInOrder() const { return inOrder_; }
     // The screen rectangle of the member's row, empty when he has no node.
     QRect NodeRect(std::uint32_t userId) const;
 
@@ -99,8 +102,16 @@ private:
     int RowOf(std::uint32_t userId) const;
     bool AskAdd(const TUserInfo_Chat& record) const;
     void CountChanged();
+    void Insert(int row, TUserInfo_Chat* record);
+    void RemoveAt(int row);
 
     MemberNodeModel model_;
+    // While the nodes are in order, a sorted place is found by halving; a record whose key
+    // changed under its node (it keeps its place) ends that, and the place is searched node
+    // by node as before, until the tree is emptied. The keys are those the nodes were
+    // placed by.
+    bool inOrder_ = true;
+    std::unordered_map<std::uint32_t, std::int16_t> placedKeys_;
     int rowHeight_ = 18;
     QString pathRes_;
     mutable std::map<QString, QImage> pictures_;

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "HistoryDataDir.h"
+#include "messenger/core/HistorySchema.h"
 #include "messenger/core/datChatIM.h"
 #include "platform/base/Sqlite.h"
 #include "support/PrivateFiles.h"
@@ -79,9 +81,9 @@ TEST_F(History, FirstOpenMakesTheUserFolderAndEveryTable) {
 
     SqliteDb raw = Raw();
     EXPECT_EQ(Names(raw, "table"),
-              (std::vector<std::string>{"kalChatMessage", "kalCrowdMessage", "kalFriendGroup",
-                                        "kalFriendInfo", "kalGroup", "kalRecentlyFriend",
-                                        "kalSysMessage", "kalUserInfo"}));
+              (std::vector<std::string>{"kalChatCount", "kalChatMessage", "kalCrowdMessage",
+                                        "kalFriendGroup", "kalFriendInfo", "kalGroup",
+                                        "kalRecentlyFriend", "kalSysMessage", "kalUserInfo"}));
     const std::vector<std::string> indexes = Names(raw, "index");
     for (const char* name : {"kalChatMessage_Index", "kalSysMessage_Index", "kalFriendInfo_Index",
                              "kalUserInfo_Index"}) {
@@ -120,7 +122,7 @@ TEST_F(History, MissingTablesAreAddedAndStoredRowsSurvive) {
     Open();
     EXPECT_EQ(Contents(db_.GetChatHistory(kPartner)), std::vector<std::string>{"kept"});
     SqliteDb raw = Raw();
-    EXPECT_EQ(Names(raw, "table").size(), 8u);
+    EXPECT_EQ(Names(raw, "table").size(), 9u);
 }
 
 TEST_F(History, ReopeningAnotherUserSwitchesTheStore) {
@@ -316,6 +318,25 @@ TEST_F(History, UnreadMessagesOfAFriendComeBackOnceInStoredOrder) {
     EXPECT_TRUE(db_.GetChatMessages(kPartner, false).empty());
     EXPECT_EQ(Contents(db_.GetChatMessages(kOther, false)),
               std::vector<std::string>{"not this partner"});
+}
+
+// A window reads its unread messages, shows them, then marks them read: until then they stay
+// unread, and one that arrived in between stays unread after the mark.
+TEST_F(History, UnreadMessagesBecomeReadOnlyUpToTheLastOneShown) {
+    Open();
+    db_.AddChatMessage(kPartner, "f", kOwn, "o", "one", kT1, false);
+    db_.AddChatMessage(kOwn, "o", kPartner, "f", "two", kT2, false);
+    db_.AddChatMessage(kOther, "x", kOwn, "o", "other", kT2, false);
+    const HistoryPage shown = db_.ReadUnreadChatMessages(kPartner);
+    EXPECT_EQ(Contents(shown.Lines), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(Contents(db_.ReadUnreadChatMessages(kPartner).Lines), Contents(shown.Lines));
+
+    db_.AddChatMessage(kPartner, "f", kOwn, "o", "three", kT3, false);
+    db_.MarkChatMessagesRead(kPartner, shown.LastKey);
+    EXPECT_EQ(Contents(db_.GetChatMessages(kPartner, false)), std::vector<std::string>{"three"});
+    EXPECT_EQ(Contents(db_.GetChatMessages(kOther, false)), std::vector<std::string>{"other"});
+    EXPECT_EQ(Contents(db_.GetChatMessages(kPartner, true)),
+              (std::vector<std::string>{"one", "two", "three"}));
 }
 
 TEST_F(History, MessagesBothWaysAreFoundByThePartnersId) {
@@ -614,8 +635,9 @@ TEST_F(History, AReceivedMessageAndItsRecentContactAreStoredTogether) {
     EXPECT_EQ(Contents(db_.GetChatMessages(kOther, false)), std::vector<std::string>{"three"});
 }
 
-// Pages read on their own are the same slices of the conversation as the whole of it.
-TEST_F(History, HistoryPagesAreSlicesOfTheWholeConversation) {
+// Pages read by key, forwards from the first message and backwards from the last, are the
+// same slices of the conversation as the whole of it; the count is the conversation's.
+TEST_F(History, HistoryPagesReadByKeyAreSlicesOfTheWholeConversation) {
     Open();
     for (int i = 0; i < 45; ++i) {
         const bool own = i % 3 == 0;
@@ -623,20 +645,106 @@ TEST_F(History, HistoryPagesAreSlicesOfTheWholeConversation) {
                            "m" + std::to_string(i), kT1 + i, i % 2 == 0);
         db_.AddChatMessage(kOther, "x", kOwn, "o", "other", kT1, false);  // another conversation
     }
+    db_.AddChatMessage(kPartner, "n", kPartner, "n", "to self", kT2, true);
     const ChatMsgList whole = db_.GetChatHistory(kPartner);
-    ASSERT_EQ(whole.size(), 45u);
-    EXPECT_EQ(db_.CountChatHistory(kPartner), 45u);
+    ASSERT_EQ(whole.size(), 46u);
+    EXPECT_EQ(db_.CountChatHistory(kPartner), 46u);
     EXPECT_EQ(db_.CountChatHistory(999), 0u);
-    struct Slice {
-        std::size_t first, count, expected;
+    const auto slice = [&](std::size_t first, std::size_t count) {
+        return ChatMsgList(whole.begin() + first, whole.begin() + first + count);
     };
-    // From the start, across the middle, and from the end (the later half).
-    for (const Slice& c : {Slice{0, 20, 20}, Slice{20, 20, 20}, Slice{21, 3, 3}, Slice{40, 20, 5},
-                           Slice{44, 1, 1}, Slice{45, 20, 0}, Slice{30, 0, 0}}) {
-        SCOPED_TRACE(c.first);
-        const ChatMsgList page = db_.GetChatHistoryPage(kPartner, c.first, c.count, whole.size());
-        ASSERT_EQ(page.size(), c.expected);
-        for (std::size_t i = 0; i < page.size(); ++i) EXPECT_EQ(page[i], whole[c.first + i]);
+    for (const std::size_t size : {1u, 7u, 20u, 46u, 60u}) {
+        SCOPED_TRACE(size);
+        HistoryPage page = db_.GetChatHistoryPage(kPartner, HistoryPageRequest::First(size));
+        for (std::size_t first = 0; first < whole.size(); first += size) {
+            const std::size_t count = std::min(size, whole.size() - first);
+            ASSERT_EQ(page.Lines, slice(first, count)) << "forwards from " << first;
+            page =
+                db_.GetChatHistoryPage(kPartner, {HistoryPageRequest::After, page.LastKey, size});
+        }
+        EXPECT_TRUE(page.Lines.empty());  // past the last message
+
+        page = db_.GetChatHistoryPage(kPartner, HistoryPageRequest::Last(size));
+        for (std::size_t end = whole.size(); end > 0; end -= std::min(end, size)) {
+            const std::size_t count = std::min(size, end);
+            ASSERT_EQ(page.Lines, slice(end - count, count)) << "backwards to " << end;
+            page =
+                db_.GetChatHistoryPage(kPartner, {HistoryPageRequest::Before, page.FirstKey, size});
+        }
+        EXPECT_TRUE(page.Lines.empty());  // before the first message
+    }
+}
+
+// The pages that the history pane reads by key, in both directions, against the same pages
+// read by LIMIT and OFFSET on a file of 10,000 messages among several partners.
+TEST_F(History, PagesByKeyMatchPagesByOffsetOnTenThousandRows) {
+    constexpr int kRows = 10'000;
+    constexpr std::uint32_t kPartners[] = {kPartner, kOther, 40004};
+    Open();
+    {
+        SqliteDb raw = Raw();
+        SqliteTransaction fill(raw);
+        SqliteStatement insert = raw.Prepare(
+            "INSERT INTO kalChatMessage (UserID, Name, FriendID, FriendName, Content, fTime, "
+            "fRead) VALUES (?1, 'n', ?2, 'm', ?3, ?4, 1)");
+        for (int i = 0; i < kRows; ++i) {
+            const std::uint32_t partner = kPartners[(i * 7 / 3) % 3];
+            const bool own = i % 4 == 0;
+            insert.Bind(1, own ? kOwn : partner)
+                .Bind(2, own ? partner : kOwn)
+                .Bind(3, "row " + std::to_string(i))
+                .Bind(4, kT1 + i)
+                .Run();
+            insert.Reset();
+        }
+        fill.Commit();
+    }
+    struct Walk {
+        std::uint32_t partner;
+        std::size_t pageSize;
+    };
+    const Walk walks[] = {{kPartner, 20}, {kOther, 20}, {40004, 37}, {kPartner, 1}, {kOther, 5000}};
+    // The pages by offset, read first: the store keeps its file locked while it is open.
+    std::vector<std::vector<std::vector<std::string>>> offsetPages;
+    {
+        SqliteDb raw = Raw();
+        SqliteStatement q = raw.Prepare(
+            "SELECT Content FROM kalChatMessage WHERE UserID = ?1 OR FriendID = ?1 "
+            "ORDER BY RecNo LIMIT ?2 OFFSET ?3");
+        for (const Walk& w : walks) {
+            auto& pages = offsetPages.emplace_back();
+            for (std::size_t first = 0;; first += w.pageSize) {
+                q.Reset();
+                q.Bind(1, w.partner).Bind(2, w.pageSize).Bind(3, first);
+                std::vector<std::string> page;
+                while (q.Step()) page.push_back(q.Text(0));
+                if (page.empty()) break;
+                pages.push_back(std::move(page));
+            }
+        }
+    }
+    Open();
+    for (std::size_t k = 0; k < std::size(walks); ++k) {
+        const Walk& w = walks[k];
+        const auto& expected = offsetPages[k];
+        SCOPED_TRACE(std::to_string(w.partner) + " by " + std::to_string(w.pageSize));
+        const std::size_t total = db_.CountChatHistory(w.partner);
+        const std::size_t pages = (total + w.pageSize - 1) / w.pageSize;
+        ASSERT_GT(pages, 0u);
+        ASSERT_EQ(pages, expected.size());
+        HistoryPage page = db_.GetChatHistoryPage(w.partner, HistoryPageRequest::First(w.pageSize));
+        for (std::size_t n = 0; n < pages; ++n) {
+            ASSERT_EQ(Contents(page.Lines), expected[n]) << "page " << n + 1 << " forwards";
+            page = db_.GetChatHistoryPage(w.partner,
+                                          {HistoryPageRequest::After, page.LastKey, w.pageSize});
+        }
+        const std::size_t lastSize = total - (pages - 1) * w.pageSize;
+        page = db_.GetChatHistoryPage(w.partner, HistoryPageRequest::Last(lastSize));
+        for (std::size_t n = pages; n > 0; --n) {
+            ASSERT_EQ(Contents(page.Lines), expected[n - 1]) << "page " << n << " backwards";
+            page = db_.GetChatHistoryPage(w.partner,
+                                          {HistoryPageRequest::Before, page.FirstKey, w.pageSize});
+        }
     }
 }
 
@@ -726,6 +834,187 @@ TEST_F(History, AKillMidBurstKeepsEveryMessageStoredBeforeIt) {
     for (const std::uint32_t i : reported) {
         EXPECT_TRUE(stored.count("burst " + std::to_string(i))) << i;
     }
+}
+
+// --- files of the first schema ---
+
+// A history file as the first schema wrote it (no schema number, the conversation counted on
+// an index), with messages both ways among three partners, some unread, and a crowd's.
+class FirstSchemaFile : public History {
+protected:
+    struct Row {
+        std::uint32_t from, to;
+        std::string content;
+        bool read;
+    };
+
+    void WriteFirstSchemaFile(int rows) {
+        fs::create_directories(UserFolder(kOwn));
+        SqliteDb raw = SqliteDb::Open(HistoryFile(kOwn));
+        raw.Exec("PRAGMA journal_mode = WAL");
+        for (const char* sql : {
+                 "CREATE TABLE kalChatMessage (RecNo INTEGER PRIMARY KEY, UserID INTEGER, "
+                 "Name TEXT, FriendID INTEGER, FriendName TEXT, Content TEXT, fTime REAL, "
+                 "fRead INTEGER)",
+                 "CREATE INDEX kalChatMessage_Index ON kalChatMessage (fTime)",
+                 "CREATE INDEX kalChatMessage_UserID ON kalChatMessage (UserID)",
+                 "CREATE INDEX kalChatMessage_FriendID ON kalChatMessage (FriendID)",
+                 "CREATE INDEX kalChatMessage_Friend ON kalChatMessage (FriendID, UserID)",
+                 "CREATE INDEX kalChatMessage_Unread ON kalChatMessage (UserID, FriendID) "
+                 "WHERE fRead = 0",
+                 "CREATE TABLE kalCrowdMessage (RecNo INTEGER PRIMARY KEY, CrowdID INTEGER, "
+                 "UserID INTEGER, Name TEXT, Content TEXT, fTime REAL, fRead INTEGER)",
+             }) {
+            raw.Exec(sql);
+        }
+        SqliteTransaction fill(raw);
+        SqliteStatement insert = raw.Prepare(
+            "INSERT INTO kalChatMessage (UserID, Name, FriendID, FriendName, Content, fTime, "
+            "fRead) VALUES (?1, 'n', ?2, 'm', ?3, ?4, ?5)");
+        const std::uint32_t partners[] = {kPartner, kOther, 40004};
+        for (int i = 0; i < rows; ++i) {
+            const std::uint32_t partner = partners[i % 3];
+            const bool own = i % 4 == 1;
+            Row row{own ? kOwn : partner, own ? partner : kOwn, "first schema " + std::to_string(i),
+                    i % 5 != 0};
+            if (i % 97 == 0) row.to = row.from;  // a note to oneself counts once
+            insert.Bind(1, row.from).Bind(2, row.to).Bind(3, row.content).Bind(4, kT1 + i);
+            insert.Bind(5, row.read).Run();
+            insert.Reset();
+            rows_.push_back(std::move(row));
+        }
+        raw.Exec(
+            "INSERT INTO kalCrowdMessage (CrowdID, UserID, Name, Content, fTime, fRead) "
+            "VALUES (7, 20002, 'n', 'crowd line', 45000, 0)");
+        fill.Commit();
+    }
+
+    // The contents of the messages with a partner, in the order they were written.
+    std::vector<std::string> Written(std::uint32_t partner) const {
+        std::vector<std::string> contents;
+        for (const Row& row : rows_) {
+            if (row.from == partner || row.to == partner) contents.push_back(row.content);
+        }
+        return contents;
+    }
+
+    static void ExpectIntact(SqliteDb& raw) {
+        SqliteStatement check = raw.Prepare("PRAGMA integrity_check");
+        ASSERT_TRUE(check.Step());
+        EXPECT_EQ(check.Text(0), "ok");
+    }
+
+    // Forks a child that runs `child` with the write end of a pipe and never returns; the
+    // parent keeps the read end.
+    template <typename Child>
+    static pid_t ForkWithPipe(int& readEnd, Child&& child) {
+        int fds[2];
+        if (::pipe(fds) != 0) return -1;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            child(fds[1]);
+            ::_exit(2);
+        }
+        ::close(fds[1]);
+        readEnd = fds[0];
+        return pid;
+    }
+
+    static int SchemaNumber(SqliteDb& raw) {
+        SqliteStatement q = raw.Prepare("PRAGMA user_version");
+        return q.Step() ? static_cast<int>(q.Int64(0)) : -1;
+    }
+
+    // Every message reads back through the store, whole and in pages, with its count.
+    void ExpectEveryMessageReadsBack() {
+        for (const std::uint32_t partner : {kPartner, kOther, std::uint32_t{40004}}) {
+            SCOPED_TRACE(partner);
+            const std::vector<std::string> written = Written(partner);
+            ASSERT_FALSE(written.empty());
+            EXPECT_EQ(Contents(db_.GetChatHistory(partner)), written);
+            ASSERT_EQ(db_.CountChatHistory(partner), written.size());
+            std::vector<std::string> paged;
+            HistoryPage page = db_.GetChatHistoryPage(partner, HistoryPageRequest::First(20));
+            while (!page.Lines.empty()) {
+                for (const std::string& c : Contents(page.Lines)) paged.push_back(c);
+                page =
+                    db_.GetChatHistoryPage(partner, {HistoryPageRequest::After, page.LastKey, 20});
+            }
+            EXPECT_EQ(paged, written);
+        }
+        EXPECT_EQ(Contents(db_.GetCrowdMessages(7, false)), std::vector<std::string>{"crowd line"});
+    }
+
+    std::vector<Row> rows_;
+};
+
+TEST_F(FirstSchemaFile, IsUpgradedInPlaceAndEveryMessageReadsBack) {
+    WriteFirstSchemaFile(600);
+    Open();
+    ExpectEveryMessageReadsBack();
+    // The unread ones are still unread, once.
+    std::vector<std::string> unread;
+    for (const Row& row : rows_) {
+        if (!row.read && (row.from == kPartner || row.to == kPartner))
+            unread.push_back(row.content);
+    }
+    EXPECT_EQ(Contents(db_.GetChatMessages(kPartner, false)), unread);
+    EXPECT_TRUE(db_.GetChatMessages(kPartner, false).empty());
+
+    // What comes and goes after the upgrade keeps the counts.
+    db_.AddChatMessage(kPartner, "n", kOwn, "m", "after", kT2, false);
+    EXPECT_EQ(db_.CountChatHistory(kPartner), Written(kPartner).size() + 1);
+    db_.DeleteChatHistory(kOther);
+    EXPECT_EQ(db_.CountChatHistory(kOther), 0u);
+    EXPECT_EQ(db_.CountChatHistory(40004), Written(40004).size());
+
+    SqliteDb raw = Raw();
+    EXPECT_EQ(SchemaNumber(raw), kHistorySchemaVersion);
+    const std::vector<std::string> indexes = Names(raw, "index");
+    EXPECT_EQ(std::count(indexes.begin(), indexes.end(), "kalChatMessage_Friend"), 0);
+    ExpectIntact(raw);
+}
+
+// A program killed while it upgrades a file leaves it as the first schema had it: the next
+// open finds every message, and upgrades it.
+TEST_F(FirstSchemaFile, AKillDuringTheUpgradeLeavesAFileTheNextOpenUpgrades) {
+    WriteFirstSchemaFile(3000);
+    int readEnd = -1;
+    const pid_t child = ForkWithPipe(readEnd, [this](int writeEnd) {
+        try {
+            SqliteDb db = SqliteDb::Open(HistoryFile(kOwn));
+            PrepareHistoryFile(db, [&] {
+                // The upgrade is written and not yet committed: the parent kills us here.
+                const char mark = 'u';
+                if (::write(writeEnd, &mark, 1) != 1) ::_exit(1);
+                for (;;) ::pause();
+            });
+        } catch (...) {
+        }
+    });
+    ASSERT_GT(child, 0);
+    pollfd ready{readEnd, POLLIN, 0};
+    const int polled = ::poll(&ready, 1, 60'000);
+    char mark = 0;
+    const bool upgrading = polled == 1 && ::read(readEnd, &mark, 1) == 1;
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ::close(readEnd);
+    ASSERT_TRUE(upgrading) << "the child never reached the end of the upgrade, status " << status;
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    {
+        SqliteDb raw = SqliteDb::Open(HistoryFile(kOwn), SqliteDb::Mode::ReadWrite);
+        ExpectIntact(raw);
+        EXPECT_EQ(SchemaNumber(raw), 0);
+        EXPECT_EQ(Count(raw, "kalChatMessage"), static_cast<std::int64_t>(rows_.size()));
+    }
+    Open();
+    ExpectEveryMessageReadsBack();
+    SqliteDb raw = Raw();
+    EXPECT_EQ(SchemaNumber(raw), kHistorySchemaVersion);
 }
 
 }  // namespace

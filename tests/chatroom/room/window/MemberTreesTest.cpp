@@ -305,5 +305,53 @@ TEST_F(MemberTreeRoomTest, ManagersAndTheQueueHaveTreesOfTheirOwnAndTheSearchNar
     EXPECT_EQ(managers_->NodeIds(), std::vector<std::uint32_t>{30001});
 }
 
+// A member list asks the trees again about its own members only: an update that hides a listed
+// member takes him out. The own record decides whom the trees show, so when it comes every
+// member is asked again, and the hidden members the viewer may now see come in, in order.
+TEST_F(MemberTreeRoomTest, AMemberListChecksItsOwnMembersAndTheOwnRecordChecksEveryone) {
+    ASSERT_TRUE(Enter());
+    Join();
+    TUserInfo_Chat hidden = Keyed(30003, 2, "Hidden");
+    hidden.SetHidden(true);
+    hidden.Level().SetId(4);
+    ReceiveList({Keyed(30001, 5, "A"), hidden, Keyed(30002, 3, "B")});
+    EXPECT_EQ(all_->NodeIds(), (std::vector<std::uint32_t>{30002, 30001}));
+
+    TUserInfo_Chat hiddenNow = Keyed(30001, 5, "A");
+    hiddenNow.SetHidden(true);
+    hiddenNow.Level().SetId(4);
+    ReceiveList({hiddenNow});
+    EXPECT_EQ(all_->NodeIds(), std::vector<std::uint32_t>{30002});
+    EXPECT_EQ(tabs_.tabText(0), "朋友(1)");
+
+    TUserInfo_Chat own = self_;
+    own.Level().SetSortKey(9);
+    TRightSet seesLevel4;
+    seesLevel4.Set(4);
+    own.Level().SetSet(RankSet::SeeHidden, seesLevel4);
+    ReceiveList({own});
+    EXPECT_EQ(all_->NodeIds(), (std::vector<std::uint32_t>{30003, 30002, 30001, self_.UserID()}));
+    EXPECT_EQ(tabs_.tabText(0), "朋友(4)");
+}
+
+// A record whose key changed under its node keeps its place, as it always did; a member who
+// comes later is then placed by walking the nodes from the top, as before.
+TEST_F(MemberTreeRoomTest, AKeyChangedUnderItsNodeKeepsItsPlaceAndLaterMembersFollowTheWalk) {
+    ASSERT_TRUE(Enter());
+    Join();
+    ReceiveList({Keyed(30001, 1), Keyed(30002, 2), Keyed(30003, 3), Keyed(30004, 4)});
+    EXPECT_EQ(all_->NodeIds(), (std::vector<std::uint32_t>{30001, 30002, 30003, 30004}));
+    EXPECT_TRUE(all_->NodesInOrder());
+
+    ReceiveList({Keyed(30001, 9)});  // now after everyone by key, still first in the tree
+    EXPECT_EQ(all_->NodeIds(), (std::vector<std::uint32_t>{30001, 30002, 30003, 30004}));
+    EXPECT_FALSE(all_->NodesInOrder());
+
+    // Key 5: the walk from the top stops at the first node with a greater key, 30001 (a search
+    // by halves over the unordered nodes would put it last).
+    ReceiveList({Keyed(30005, 5)});
+    EXPECT_EQ(all_->NodeIds(), (std::vector<std::uint32_t>{30005, 30001, 30002, 30003, 30004}));
+}
+
 }  // namespace
 }  // namespace kal::room::test
