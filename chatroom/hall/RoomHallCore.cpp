@@ -299,8 +299,6 @@ void TRoomHallCore::DoTimer() {
 
 void TRoomHallCore::HandleRestartOrder(std::uint32_t userId) {
     if (userId != o_.User.UserID()) return;
-    askExit_ = false;
-    forceClose_ = true;
     Restart();
 }
 
@@ -314,6 +312,10 @@ void TRoomHallCore::FailAndRestart(const std::string& text) {
 
 void TRoomHallCore::Restart() {
     restarting_ = true;
+    // The restart closes the window on its way out: neither the exit question nor an open
+    // room may hold it, or the program would stay, logged out, and never come back.
+    askExit_ = false;
+    forceClose_ = true;
     StopTimers();
     if (o_.Restart) o_.Restart();
 }

@@ -153,7 +153,10 @@ int Run(kal::SecretStore& secrets) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("聊天室"));
+    // The window class and desktop file name are ASCII, so that window managers show them as they
+    // are; the captions keep their Chinese.
+    QApplication::setApplicationName(QStringLiteral("88vox"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("88vox"));
     kal::InstallTraceLog();
 
     const QString controlPath = qEnvironmentVariable("KAL_ROOM_TEST_CONTROL");

@@ -17,6 +17,7 @@
 #include "chatroom/room/window/SubMenu.h"
 #include "chatroom/room/window/UserTreeView.h"
 #include "messenger/forms/frmShowMessage.h"
+#include "platform/ui/HintPause.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 
@@ -26,6 +27,8 @@ namespace {
 constexpr int kPumpInterval = static_cast<int>(TRoomCore::kPumpInterval);
 constexpr int kSideWidth = 210;
 constexpr int kSplitterWidth = 4;
+// How long the pointer rests on a control before its tool tip shows, once a room is entered.
+constexpr int kHintPauseMs = 200;
 
 QFrame* Panel(const char* name, QWidget* parent) {
     auto* frame = new QFrame(parent);
@@ -186,6 +189,7 @@ QWidget* TfrmChatMulti::BuildRightPanel() {
 }
 
 void TfrmChatMulti::EnterRoom(const hall::RoomUserRecord& self, const hall::RoomRecord& room) {
+    SetHintPause(kHintPauseMs);
     if (!core_->EnterRoom(self, room)) return;
     InitControl();
     InitLaba();

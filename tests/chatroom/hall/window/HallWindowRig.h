@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -138,7 +139,14 @@ protected:
 
     void MakeHall() {
         form_ = std::make_unique<TfrmRoomHall>(
-            TfrmRoomHall::Options{cipher_, config_, user_, [this] { ++restarts_; }, clock_});
+            TfrmRoomHall::Options{cipher_, config_, user_, [this] { Restart(); }, clock_});
+    }
+
+    // The program's restart ends its event loop, which first asks every window to close; with
+    // closeOnRestart_ the hall is asked the same way, from the event loop.
+    void Restart() {
+        ++restarts_;
+        if (closeOnRestart_) QTimer::singleShot(0, form_.get(), [this] { form_->close(); });
     }
 
     // Moves the fake clock while the event loop turns, until cond holds.
@@ -190,6 +198,7 @@ protected:
     std::unique_ptr<TfrmRoomHall> form_;
     std::uint16_t hallClientPort_ = 0;
     int restarts_ = 0;
+    bool closeOnRestart_ = false;
     bool answer_ = true;
     std::vector<std::string> boxes_, notices_, questions_;
     std::vector<RecordingRoomWindow*> windows_;

@@ -376,3 +376,94 @@ TEST_F(RoomHallWindowTest, ThePersonalDataChangeReachesTheHallServerByteForByte)
 
 }  // namespace
 }  // namespace kal::room::test
+
+namespace kal::room::test {
+namespace {
+
+// Every failure of the hall restarts the program once, without the exit question, whatever
+// window is open; the restart closes the hall as the program's end does. A room entered after a
+// restart on hall silence works as the first one did. The user's own close still asks.
+TEST_F(RoomHallWindowTest, EveryFailureRestartsOnceWithoutTheExitQuestion) {
+    closeOnRestart_ = true;
+    struct Row {
+        const char* failure;
+        bool inRoom;
+        std::string box;  // the failure's box, if it has one
+    };
+    const Row rows[] = {
+        {"login refused", false, "此号码已被冻结"},
+        {"probe time-out", false, "连接超时！"},
+        {"hall silence", false, "您因为网络连接超时而退出房间！"},
+        {"hall silence", true, "您因为网络连接超时而退出房间！"},
+        {"restart order", false, ""},
+        {"restart order", true, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.failure) + (row.inRoom ? " in a room" : ""));
+        const std::string failure = row.failure;
+        restarts_ = 0;
+        boxes_.clear();
+        questions_.clear();
+        form_.reset();
+        hall_.Take();
+        if (failure == "probe time-out") {
+            MakeHall();
+            form_->show();
+            ASSERT_TRUE(RunUntil([&] { return restarts_ > 0; }, 500));
+        } else if (failure == "login refused") {
+            MakeHall();
+            form_->show();
+            clock_.Advance(3000);
+            form_->TimerTick();
+            auto probe = hall_.WaitFor(hall::kProbe);
+            ASSERT_TRUE(probe);
+            hall_.Answer(probe->FromPort, answers::ProbeAnswer());
+            auto login = Await(hall_, hall::kLogin);
+            ASSERT_TRUE(login);
+            hall_.Answer(login->FromPort,
+                         answers::LoginAnswer("<此号码已被冻结>\r\n详情", 0, "", user_, ""));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(OpenPage());
+            if (row.inRoom) {
+                Click("enter");
+                ASSERT_NO_FATAL_FAILURE(AdmitInto205("小屋"));
+            }
+            if (failure == "restart order") {
+                hall_.Answer(hallClientPort_, answers::RestartOrder(user_.UserID()));
+            }
+            // Hall silence: the keep-alives go unanswered.
+        }
+        ASSERT_TRUE(RunUntil([&] { return form_->isHidden(); }, 1000));
+        EXPECT_EQ(restarts_, 1);
+        EXPECT_TRUE(questions_.empty()) << questions_.front();
+        EXPECT_EQ(boxes_, row.box.empty() ? std::vector<std::string>{}
+                                          : std::vector<std::string>{row.box});
+        // Nothing of the old hall runs on: ten minutes later no second restart, no packet.
+        QTest::qWait(100);
+        hall_.Take();
+        for (int i = 0; i < 600; ++i) {
+            clock_.Advance(1000);
+            form_->TimerTick();
+        }
+        QTest::qWait(100);
+        EXPECT_EQ(restarts_, 1);
+        EXPECT_TRUE(hall_.Take().empty());
+    }
+
+    // The started program again: it logs in and a room entry works.
+    form_.reset();
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    Click("enter");
+    ASSERT_NO_FATAL_FAILURE(AdmitInto205("小屋"));
+    // The user's own close leaves the room first, then asks.
+    form_->close();
+    ASSERT_TRUE(RunUntil([&] { return !form_->ChatPanel->IsInited(); }));
+    EXPECT_TRUE(questions_.empty());
+    answer_ = false;
+    form_->close();
+    EXPECT_EQ(questions_, std::vector<std::string>{"您确定退出88vox社区吗？"});
+    EXPECT_TRUE(form_->isVisible());
+}
+
+}  // namespace
+}  // namespace kal::room::test
