@@ -189,7 +189,13 @@ void TRoomHallCore::HandleHallPacket(const TRoomPacket& packet) {
             if (auto result = hall::ReadSelfInfoAnswer(bytes)) o_.View.SelfInfoResult(*result);
             break;
         case hall::kRoomServerAnswer:
-            if (auto answer = hall::ReadRoomServerAnswer(bytes)) HandleRoomServerAnswer(*answer);
+            // Only the answer to the room this hall asked for: an answer nobody asked for
+            // would show a notice that belongs to no click, or even enter a room.
+            if (auto answer = hall::ReadRoomServerAnswer(bytes);
+                answer && roomServerAsked_ == answer->RoomID) {
+                roomServerAsked_.reset();
+                HandleRoomServerAnswer(*answer);
+            }
             break;
         default:
             break;
@@ -403,6 +409,7 @@ void TRoomHallCore::RequestRoomEntry(std::uint32_t roomId, std::uint8_t entryMod
 }
 
 void TRoomHallCore::SendRoomServerRequest(std::uint32_t roomId) {
+    roomServerAsked_ = roomId;
     SendToHall(hall::RoomServerRequest(o_.User, roomId));
 }
 

@@ -69,10 +69,15 @@ public:
     // A new personal-data window whose change the hall sends.
     TfrmSelfInfo* OpenSelfInfo();
 
+signals:
+    // The window was closed for good: the program ends.
+    void Closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     // --- TRoomHallView ---
@@ -101,6 +106,8 @@ private:
     void wbHallDocumentComplete();
     void OnEndpointMessage(const LocalMessage& msg);
     void ArrangeStatus();
+    void ShowPanelOrPage(bool room);
+    void KeepFrameInside();
 
     Options o_;
     TPackUdpHallChannel channel_;
@@ -109,6 +116,7 @@ private:
     QTimer timer_;
     QPointer<TPasswordMng> passwordDialog_;
     bool shown_ = false;
+    bool framePlaced_ = false;
     bool pageLoading_ = false;
 };
 

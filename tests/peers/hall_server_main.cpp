@@ -16,7 +16,8 @@
 //                       11107, 8033 and 20122 name it from now on ("OK")
 // The room lines serve room 205 (and any other room id entered) with two members already there,
 // 50001 on the first public microphone and 50002; ChatKAL's users 10001 and 10002 enter under
-// their own names. Lines about the room:
+// their own names. Account 20205 (password "owner205", the only one checked) owns room 205 and
+// enters it with every right; room 206 is empty, on the third line. Lines about the room:
 //   members             "MEMBER <id> <room> <client 0|1> <microphone type>" each, then "END"
 //   push <code> <id>    what the room server sends unasked (8000 ... 21101) to that member's
 //                       client ("SENT"/"NOCLIENT")
@@ -53,6 +54,7 @@
 #include "peers/HallPage.h"
 #include "peers/HallServer.h"
 #include "peers/RoomServer.h"
+#include "kalVCL/kalUdp/Crypt.h"
 #include "platform/base/Gbk.h"
 #include "platform/base/Keys.h"
 
@@ -75,6 +77,10 @@ bool Switch(std::istringstream& in, bool& value) {
 }
 
 constexpr std::uint32_t kTryRoom = 205;
+// The owner of room 205, for trying the room's management (README): id and password.
+constexpr std::uint32_t kOwnerId = 20205;
+constexpr char kOwnerPassword[] = "owner205";
+constexpr char kOwnerNick[] = "房主小李";
 
 // The room that scripts/try's chat room enters, with a member or two.
 RoomWorld TryRooms() {
@@ -85,9 +91,17 @@ RoomWorld TryRooms() {
     room.welcome = "欢迎光临，请文明聊天";
     room.linkCaptions[0] = "首页";
     room.linkAddresses[0] = "http://127.0.0.1/";
+    room.owner = kOwnerId;
     RoomState& state = world.rooms[kTryRoom];
     state.record = room.Build();
     world.roomTemplate = room;
+    RoomInfoScript music = room;
+    music.id = 206;
+    music.name = "音乐之声";
+    music.owner = 0;
+    music.portSelector = 3;
+    music.description = "好歌大家听";
+    world.rooms[206].record = music.Build();
     RoomMember singer;
     singer.record = RoomMemberBuilder(50001).Nick("小美").Coins(5000).Mic(1).Build();
     singer.slot = 0;
@@ -96,6 +110,11 @@ RoomWorld TryRooms() {
     state.members = {singer, host};
     world.accounts[10001] = RoomMemberBuilder(10001).Nick("用户一").Coins(1000).Build();
     world.accounts[10002] = RoomMemberBuilder(10002).Nick("用户二").Coins(1000).Build();
+    world.accounts[kOwnerId] = RoomMemberBuilder(kOwnerId)
+                                   .Nick(kOwnerNick)
+                                   .Coins(10000)
+                                   .Role(RoomMemberBuilder::Owner())
+                                   .Build();
     return world;
 }
 
@@ -295,6 +314,7 @@ int main(int argc, char** argv) {
         const HallPage page;
         HallWorld world;
         world.pageAddress = page.Address();
+        world.accounts[kOwnerId] = {kal::TCrypt::MD5Hex(kOwnerPassword), kOwnerNick};
         RoomServer server(TryRooms(), world, {ports[0], ports[1], ports[2], ports[3]}, ip);
         const auto p = server.Ports();
         std::printf("PORTS %u %u %u %u\n", p.hall, p.room1, p.room2, p.room3);

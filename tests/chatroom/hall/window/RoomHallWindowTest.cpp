@@ -25,6 +25,10 @@ using namespace Qt::StringLiterals;
 namespace answers = hall::answers;
 
 constexpr const char* kPagePath = kal::test::kHallPagePath;
+// Links that a server's page might hold by mistake: a room link without its entry mode and a
+// favourite of room 0.
+const QByteArray kOddLinks = R"(<p><a id="nocomma" href="kalroomid:205">无逗号</a>
+<a id="delzero" href="delroomid:0">删除0</a></p>)";
 
 QString Query(std::uint32_t userId) {
     return u"?UserID=%1&password=0123456789abcdef0123456789abcdef&IsHide=0"_s.arg(userId);
@@ -34,7 +38,7 @@ class RoomHallWindowTest : public HallWindowRig {
 protected:
     void OpenPage() {
         web_.Serve(QString::fromLatin1(kPagePath) + Query(user_.UserID()),
-                   "text/html; charset=utf-8", kal::test::HallPageHtml());
+                   "text/html; charset=utf-8", kal::test::HallPageHtml(kOddLinks));
         LogIn(QString::fromLatin1(kPagePath));
         ASSERT_TRUE(QTest::qWaitFor([&] { return form_->wbHall->IsLoaded(); }, kWaitMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return form_->PnlLogin->isHidden(); }, kWaitMs));
@@ -463,6 +467,47 @@ TEST_F(RoomHallWindowTest, EveryFailureRestartsOnceWithoutTheExitQuestion) {
     form_->close();
     EXPECT_EQ(questions_, std::vector<std::string>{"您确定退出88vox社区吗？"});
     EXPECT_TRUE(form_->isVisible());
+}
+
+}  // namespace
+}  // namespace kal::room::test
+
+namespace kal::room::test {
+namespace {
+
+// A session that never entered a room gets no room notice, whatever the servers send: answers
+// to room requests it never made and admissions to no entry change nothing and send nothing,
+// and once the hall has gone silent and ended, nothing more shows.
+TEST_F(RoomHallWindowTest, ASessionThatNeverEnteredARoomGetsNoRoomNotice) {
+    closeOnRestart_ = true;
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    const hall::RoomUserRecord self{};
+    const auto room = answers::MakeRoomRecord(205, "小屋", "");
+    for (std::uint32_t result = 0; result <= 4; ++result) {
+        hall_.Answer(hallClientPort_, answers::RoomServerAnswer(205, result, 1));
+    }
+    room_.Answer(hallClientPort_, answers::EnterRoomAnswer(205, "", self, room));
+    room_.Answer(hallClientPort_, answers::EnterRoomAnswer(205, "房间已满", self, room));
+    // A keep-alive answer after them all: once it counted, everything before it was handled.
+    hall_.Answer(hallClientPort_, answers::KeepAliveAnswer(0x0A0B0C0D, 0x0E0F));
+    ASSERT_TRUE(RunUntil([&] { return user_.SessionValue() == 0x0A0B0C0Du; }));
+    EXPECT_TRUE(notices_.empty()) << notices_.front();
+    EXPECT_FALSE(form_->ChatPanel->IsInited());
+    EXPECT_TRUE(windows_.empty());
+    EXPECT_TRUE(room_.Take().empty()) << "no entry went to a room server";
+
+    // The hall server goes away: the hall's own box, its restart, and nothing after.
+    ASSERT_TRUE(RunUntil([&] { return form_->isHidden(); }, 1000));
+    EXPECT_EQ(boxes_, std::vector<std::string>{"您因为网络连接超时而退出房间！"});
+    for (int i = 0; i < 900; ++i) {
+        clock_.Advance(1000);
+        form_->TimerTick();
+    }
+    hall_.Answer(hallClientPort_, answers::RoomServerAnswer(205, 1, 0));
+    QTest::qWait(200);
+    EXPECT_TRUE(notices_.empty()) << notices_.front();
+    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(questions_.empty());
 }
 
 }  // namespace
