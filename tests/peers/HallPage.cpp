@@ -50,10 +50,10 @@ function SetRoomName(id, name, flag) {
 // thread's event loop.
 class HallPage::Thread : public QThread {
 public:
+    explicit Thread(QByteArray html) : html_(std::move(html)) {}
     void run() override {
         HttpResponder web;
-        web.ServeAnyQuery(QString::fromLatin1(kHallPagePath), "text/html; charset=utf-8",
-                          HallPageHtml());
+        web.ServeAnyQuery(QString::fromLatin1(kHallPagePath), "text/html; charset=utf-8", html_);
         web_ = &web;
         // An empty address when no port could be had.
         ready_.set_value(
@@ -66,11 +66,12 @@ public:
     HttpResponder* Web() const { return web_; }
 
 private:
+    QByteArray html_;
     std::promise<std::string> ready_;
     HttpResponder* web_ = nullptr;
 };
 
-HallPage::HallPage() : thread_(std::make_unique<Thread>()) {
+HallPage::HallPage(QByteArray html) : thread_(std::make_unique<Thread>(std::move(html))) {
     thread_->start();
     address_ = thread_->WaitReady();
     if (address_.empty()) {

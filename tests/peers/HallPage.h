@@ -29,7 +29,8 @@ QByteArray HallPageHtml(const QByteArray& extra = {});
 // from any thread.
 class HallPage {
 public:
-    HallPage();
+    // Serves `html` (the hall page above unless told otherwise).
+    explicit HallPage(QByteArray html = HallPageHtml());
     ~HallPage();
     HallPage(const HallPage&) = delete;
     HallPage& operator=(const HallPage&) = delete;

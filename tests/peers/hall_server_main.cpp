@@ -1,7 +1,9 @@
 // The scripted hall server as a program, for trying 88vox by hand and for tests that start it:
-//   hall_server [--keys <Keys.ini>] [--ip 127.0.0.n] [hall port [room1 room2 room3]]
+//   hall_server [--keys <Keys.ini>] [--ip 127.0.0.n] [--page <file>] [hall port [room1 room2
+//   room3]]
 // serves on 127.0.0.1 (or the address given) with the packet key of the Keys.ini given (by
-// default the one beside 88vox in ../bin), prints "PORTS <hall> <room1> <room2> <room3>" once
+// default the one beside 88vox in ../bin), the hall page from the file given (by default the
+// page of HallPage.h), prints "PORTS <hall> <room1> <room2> <room3>" once
 // bound and runs until stdin closes. The hall page (HallPage.h) is served on a free port of
 // 127.0.0.1, and 11000 hands out its address. Lines on stdin, each answered:
 //   violations          each recorded fault as "VIOLATION <text>", then "END"
@@ -46,15 +48,16 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kalVCL/kalUdp/Crypt.h"
 #include "peers/HallPage.h"
 #include "peers/HallServer.h"
 #include "peers/RoomServer.h"
-#include "kalVCL/kalUdp/Crypt.h"
 #include "platform/base/Gbk.h"
 #include "platform/base/Keys.h"
 
@@ -295,9 +298,19 @@ int main(int argc, char** argv) {
     std::filesystem::path keys = DefaultKeys(argv[0]);
     std::uint32_t ip = HallLoopback();
     std::vector<std::uint16_t> ports;
+    QByteArray pageHtml = HallPageHtml();
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--keys" && i + 1 < args.size()) {
             keys = args[++i];
+        } else if (args[i] == "--page" && i + 1 < args.size()) {
+            std::ifstream in(args[++i], std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (!in.is_open()) {
+                std::fprintf(stderr, "hall_server: cannot read the page %s\n", args[i].c_str());
+                return 2;
+            }
+            pageHtml = QByteArray::fromStdString(text.str());
         } else if (args[i] == "--ip" && i + 1 < args.size()) {
             ip = ::inet_addr(args[++i].c_str());
             if ((::ntohl(ip) >> 24) != 127) {
@@ -311,7 +324,7 @@ int main(int argc, char** argv) {
     ports.resize(4, 0);
     try {
         kal::Keys::SetFile(keys);
-        const HallPage page;
+        const HallPage page(pageHtml);
         HallWorld world;
         world.pageAddress = page.Address();
         world.accounts[kOwnerId] = {kal::TCrypt::MD5Hex(kOwnerPassword), kOwnerNick};
