@@ -27,6 +27,7 @@ namespace {
 constexpr int kPumpInterval = static_cast<int>(TRoomCore::kPumpInterval);
 constexpr int kSideWidth = 210;
 constexpr int kSplitterWidth = 4;
+constexpr int kButtonSpacing = 3;
 // How long the pointer rests on a control before its tool tip shows, once a room is entered.
 constexpr int kHintPauseMs = 200;
 
@@ -134,9 +135,13 @@ QWidget* TfrmChatMulti::BuildLeftPanel() {
     connect(btnSelfInfo, &QPushButton::clicked, this, &TfrmChatMulti::btnSelfInfoClick);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnSelfInfo);
-    buttons->addWidget(Sendlaba);
-    buttons->addWidget(btnReturnHall);
+    buttons->setSpacing(kButtonSpacing);
+    for (QPushButton* button : {btnSelfInfo, Sendlaba, btnReturnHall}) {
+        // Three captions share the column: the skin's wide side padding would cut them.
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { padding-left: 2px; padding-right: 2px; }"));
+        buttons->addWidget(button);
+    }
     auto* layout = new QVBoxLayout(pnlLeft);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(btnRoomName);

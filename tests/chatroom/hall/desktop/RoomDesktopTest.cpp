@@ -115,7 +115,20 @@ public:
         return count;
     }
 
+    // The hall, logged in with its page shown: that element of the page on the screen.
+    QRect HallLink(const QString& id) {
+        return RectOf(AskUntil("pagelink " + id, [](const QString& a) {
+            return !a.isEmpty() && a != "WAIT" && a != "NONE";
+        }));
+    }
+    // Whether a room window shows (waiting for one, bounded).
+    bool InRoom() {
+        return AskUntil("room", [](const QString& a) { return a != "NONE" && !a.isEmpty(); }) !=
+               "NONE";
+    }
+
 private:
+    QTemporaryDir dir_;
     std::unique_ptr<kal::test::ChildProcess> server_;
     std::unique_ptr<Program> program_;
     bool started_ = false;
@@ -148,13 +161,6 @@ protected:
             },
             20s);
         return now;
-    }
-
-    // The hall, logged in with its page shown: the page's room link on the screen.
-    static QRect WaitForHallPage(Session& s, const QString& link) {
-        return RectOf(s.AskUntil("pagelink " + link, [](const QString& a) {
-            return !a.isEmpty() && a != "WAIT" && a != "NONE";
-        }));
     }
 };
 
@@ -198,12 +204,10 @@ TEST_F(RoomDesktopTest, TheRoomCoversTheHallPageAndTakesItsOwnClicksAtBothScreen
             ASSERT_TRUE(dir.isValid());
             const QString page = dir.filePath("empty.html");
             WriteText(page.toStdString(), kEmptyPage);
-            Session s(desk, dir.path(), kOwnerId, kOwnerPassword, page);
+            Session s(desk, kOwnerId, kOwnerPassword, page);
             ASSERT_TRUE(s.Started());
             ASSERT_TRUE(kal::test::WaitFor([&] { return s.App().Ask("enter 205") == "OK"; }, 60s));
-            ASSERT_NE(
-                s.AskUntil("room", [](const QString& a) { return a != "NONE" && !a.isEmpty(); }),
-                "NONE");
+            ASSERT_TRUE(s.InRoom());
             const QRect left = s.Where("where pnlLeft");
             const QRect tools = s.Where("where FunctionPanel");
             ASSERT_FALSE(left.isEmpty());
@@ -213,19 +217,16 @@ TEST_F(RoomDesktopTest, TheRoomCoversTheHallPageAndTakesItsOwnClicksAtBothScreen
             emptyTools = screen.copy(tools);
         }
 
-        QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
-        Session s(desk, dir.path(), kOwnerId, kOwnerPassword);
+        Session s(desk, kOwnerId, kOwnerPassword);
         ASSERT_TRUE(s.Started());
-        const QRect enter = WaitForHallPage(s, "enter");
+        const QRect enter = s.HallLink("enter");
         ASSERT_FALSE(enter.isEmpty());
         ASSERT_NO_FATAL_FAILURE(ExpectHallWindowInside(desk));
         Save(Settled(desk, QRect(QPoint(0, 0), size)), "hall-" + tag);
 
         // Into room 205 through the page's link.
         desk.Click(enter.center());
-        ASSERT_NE(s.AskUntil("room", [](const QString& a) { return a != "NONE" && !a.isEmpty(); }),
-                  "NONE");
+        ASSERT_TRUE(s.InRoom());
         const QRect left = s.Where("where pnlLeft");
         const QRect tools = s.Where("where FunctionPanel");
         desk.MoveTo(QPoint(size.width() - 2, size.height() - 2));
@@ -273,7 +274,7 @@ TEST_F(RoomDesktopTest, TheRoomCoversTheHallPageAndTakesItsOwnClicksAtBothScreen
 
         // Back to the hall: its page shows again and its link brings the room back.
         desk.Click(s.Where("where btnReturnHall").center());
-        const QRect again = WaitForHallPage(s, "enter");
+        const QRect again = s.HallLink("enter");
         ASSERT_FALSE(again.isEmpty()) << "the page did not come back";
         Save(Settled(desk, QRect(QPoint(0, 0), size)), "hall-again-" + tag);
         EXPECT_EQ(s.App().Ask("where pnlLeft"), "NONE") << "the room still shows";
@@ -292,10 +293,8 @@ TEST_F(RoomDesktopTest, TwoDisplaysOfOneAccountEachRunTheirOwnHall) {
     XDesktop second(QSize(1024, 768));
     ASSERT_TRUE(first.Ready()) << first.Why().toStdString();
     ASSERT_TRUE(second.Ready()) << second.Why().toStdString();
-    QTemporaryDir a, b;
-    ASSERT_TRUE(a.isValid() && b.isValid());
-    Session one(first, a.path(), 10001, "pass1", {}, {"XDG_RUNTIME_DIR"});
-    Session two(second, b.path(), 10001, "pass1", {}, {"XDG_RUNTIME_DIR"});
+    Session one(first, 10001, "pass1", {}, {"XDG_RUNTIME_DIR"});
+    Session two(second, 10001, "pass1", {}, {"XDG_RUNTIME_DIR"});
     ASSERT_TRUE(one.Started() && two.Started());
     for (Session* s : {&one, &two}) {
         EXPECT_EQ(
@@ -334,15 +333,12 @@ TEST_F(RoomDesktopTest, TwoDisplaysOfOneAccountEachRunTheirOwnHall) {
 TEST_F(RoomDesktopTest, TheReadmesOwnerOpensTheRoomsManagement) {
     XDesktop desk(QSize(1600, 1000));
     ASSERT_TRUE(desk.Ready()) << desk.Why().toStdString();
-    QTemporaryDir dir;
-    ASSERT_TRUE(dir.isValid());
-    Session s(desk, dir.path(), kOwnerId, kOwnerPassword);
+    Session s(desk, kOwnerId, kOwnerPassword);
     ASSERT_TRUE(s.Started());
-    const QRect enter = WaitForHallPage(s, "enter");
+    const QRect enter = s.HallLink("enter");
     ASSERT_FALSE(enter.isEmpty());
     desk.Click(enter.center());
-    ASSERT_NE(s.AskUntil("room", [](const QString& a) { return a != "NONE" && !a.isEmpty(); }),
-              "NONE");
+    ASSERT_TRUE(s.InRoom());
     ASSERT_EQ(s.App().Ask("roommng"), "OK");
     const QString info = s.AskUntil(
         "mng", [](const QString& a) { return a != "NONE" && !a.isEmpty(); }, 30s);

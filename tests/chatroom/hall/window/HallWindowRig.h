@@ -168,8 +168,9 @@ protected:
         return found;
     }
 
-    // Shown, probed, answered and logged in with the page at `pagePath` of the web server.
-    void LogIn(const QString& pagePath) {
+    // Shown, probed and answered: the hall's login has reached the hall server, which has not
+    // answered it yet (hallClientPort_ is the hall's port).
+    void Probed() {
         MakeHall();
         form_->show();
         clock_.Advance(3000);
@@ -181,6 +182,19 @@ protected:
         auto login = hall_.WaitFor(hall::kLogin);
         ASSERT_TRUE(login);
         hallClientPort_ = login->FromPort;
+    }
+
+    // The clock moves on by `seconds`, a second a tick, without waiting for anything.
+    void Idle(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            clock_.Advance(1000);
+            form_->TimerTick();
+        }
+    }
+
+    // Shown, probed, answered and logged in with the page at `pagePath` of the web server.
+    void LogIn(const QString& pagePath) {
+        ASSERT_NO_FATAL_FAILURE(Probed());
         THallUserInfo record = user_;
         record.SetNickName("小明");
         hall_.Answer(hallClientPort_, hall::answers::LoginAnswer(

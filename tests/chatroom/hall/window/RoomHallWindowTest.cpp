@@ -415,16 +415,8 @@ TEST_F(RoomHallWindowTest, EveryFailureRestartsOnceWithoutTheExitQuestion) {
             form_->show();
             ASSERT_TRUE(RunUntil([&] { return restarts_ > 0; }, 500));
         } else if (failure == "login refused") {
-            MakeHall();
-            form_->show();
-            clock_.Advance(3000);
-            form_->TimerTick();
-            auto probe = hall_.WaitFor(hall::kProbe);
-            ASSERT_TRUE(probe);
-            hall_.Answer(probe->FromPort, answers::ProbeAnswer());
-            auto login = Await(hall_, hall::kLogin);
-            ASSERT_TRUE(login);
-            hall_.Answer(login->FromPort,
+            ASSERT_NO_FATAL_FAILURE(Probed());
+            hall_.Answer(hallClientPort_,
                          answers::LoginAnswer("<此号码已被冻结>\r\n详情", 0, "", user_, ""));
         } else {
             ASSERT_NO_FATAL_FAILURE(OpenPage());
@@ -440,15 +432,13 @@ TEST_F(RoomHallWindowTest, EveryFailureRestartsOnceWithoutTheExitQuestion) {
         ASSERT_TRUE(RunUntil([&] { return form_->isHidden(); }, 1000));
         EXPECT_EQ(restarts_, 1);
         EXPECT_TRUE(questions_.empty()) << questions_.front();
-        EXPECT_EQ(boxes_, row.box.empty() ? std::vector<std::string>{}
-                                          : std::vector<std::string>{row.box});
+        EXPECT_EQ(boxes_,
+                  row.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.box});
         // Nothing of the old hall runs on: ten minutes later no second restart, no packet.
-        QTest::qWait(100);
+        // The hall's last word is its logout, once it had a server.
+        if (failure != "probe time-out") EXPECT_TRUE(hall_.WaitFor(hall::kLogout));
         hall_.Take();
-        for (int i = 0; i < 600; ++i) {
-            clock_.Advance(1000);
-            form_->TimerTick();
-        }
+        Idle(600);
         QTest::qWait(100);
         EXPECT_EQ(restarts_, 1);
         EXPECT_TRUE(hall_.Take().empty());
@@ -499,10 +489,7 @@ TEST_F(RoomHallWindowTest, ASessionThatNeverEnteredARoomGetsNoRoomNotice) {
     // The hall server goes away: the hall's own box, its restart, and nothing after.
     ASSERT_TRUE(RunUntil([&] { return form_->isHidden(); }, 1000));
     EXPECT_EQ(boxes_, std::vector<std::string>{"您因为网络连接超时而退出房间！"});
-    for (int i = 0; i < 900; ++i) {
-        clock_.Advance(1000);
-        form_->TimerTick();
-    }
+    Idle(900);
     hall_.Answer(hallClientPort_, answers::RoomServerAnswer(205, 1, 0));
     QTest::qWait(200);
     EXPECT_TRUE(notices_.empty()) << notices_.front();
