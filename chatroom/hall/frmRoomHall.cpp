@@ -28,6 +28,9 @@ constexpr int kTimerMs = 50;
 constexpr char kPageBackground[] = "#A3DDEB";
 // The hall window's frame on the screen when first shown.
 constexpr QRect kHallBounds(1, 1, 1024, 738);
+// How often, and how many times, the first showing looks for the window's frame.
+constexpr int kPlaceLookMs = 50;
+constexpr int kPlaceLooks = 60;
 // The page's own links that the hall takes, compared on their first 10 characters.
 constexpr char kClaimedLinks[] = "^(kalroomid|delroomid):";
 
@@ -111,17 +114,18 @@ void TfrmRoomHall::showEvent(QShowEvent* event) {
     // The frame at the hall's place; its size is the client's until the frame is known.
     move(kHallBounds.topLeft());
     resize(kHallBounds.size());
-    QTimer::singleShot(0, this, &TfrmRoomHall::KeepFrameInside);
+    // The window manager frames the window some time after it is shown, and the frame moves
+    // nothing that Qt reports: the frame is looked for until it is known, for a while.
+    placeTimer_.setInterval(kPlaceLookMs);
+    connect(&placeTimer_, &QTimer::timeout, this, [this] {
+        KeepFrameInside();
+        if (framePlaced_ || ++placeLooks_ >= kPlaceLooks) placeTimer_.stop();
+    });
+    placeTimer_.start();
     ChatPanel = new TChatPnl(this);
     ChatPanel->setGeometry(rect());
     ArrangeStatus();
     core_->Show();
-}
-
-void TfrmRoomHall::moveEvent(QMoveEvent* event) {
-    QWidget::moveEvent(event);
-    // The window manager puts its frame around the window after the first showing.
-    if (!framePlaced_) KeepFrameInside();
 }
 
 // The frame (title bar included) stays inside the screen's usable area, at the hall's place
@@ -132,9 +136,11 @@ void TfrmRoomHall::KeepFrameInside() {
     const QRect available = where->availableGeometry();
     const QRect frame = frameGeometry();
     const QSize margins = frame.size() - size();
-    if (margins.width() > 0 || margins.height() > 0) framePlaced_ = true;
+    if (margins.isNull()) return;  // no frame yet (or none at all: nothing to keep inside)
+    framePlaced_ = true;
     const QSize fitted = frame.size().boundedTo(available.size());
-    const QPoint at = CentredWithin(fitted, QRect(frame.topLeft(), fitted), available);
+    // Before the frame was known the window went where its frame was meant to be.
+    const QPoint at = CentredWithin(fitted, QRect(kHallBounds.topLeft(), fitted), available);
     if (QRect(at, fitted) == frame) return;
     resize(fitted - margins);
     move(at);

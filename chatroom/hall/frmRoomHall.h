@@ -77,7 +77,6 @@ protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
-    void moveEvent(QMoveEvent* event) override;
 
 private:
     // --- TRoomHallView ---
@@ -117,6 +116,8 @@ private:
     QPointer<TPasswordMng> passwordDialog_;
     bool shown_ = false;
     bool framePlaced_ = false;
+    QTimer placeTimer_;
+    int placeLooks_ = 0;
     bool pageLoading_ = false;
 };
 

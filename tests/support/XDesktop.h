@@ -30,7 +30,7 @@ public:
     // Starts the server and the window manager and waits (bounded) until the manager runs;
     // Ready() tells whether it did, Why() what went wrong.
     explicit XDesktop(QSize size) : size_(size) {
-        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop"}) {
+        for (const char* tool : {"Xvfb", "openbox", "xdotool", "xprop", "xwininfo"}) {
             if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
                 why_ = QStringLiteral("%1 is not installed").arg(QString::fromLatin1(tool));
                 return;
@@ -148,17 +148,19 @@ public:
         return Run("xprop", {"-id", window, name}).trimmed();
     }
 
-    // The window's frame on the screen: its client area (as xdotool finds it) widened by the
-    // frame the window manager says it drew (_NET_FRAME_EXTENTS).
+    // The window's frame on the screen: its client area (where xwininfo finds it on the root)
+    // widened by the frame the window manager says it drew (_NET_FRAME_EXTENTS).
     std::optional<QRect> Frame(const QString& window) const {
-        const QString geometry = Run("xdotool", {"getwindowgeometry", "--shell", window});
-        const auto value = [&](const char* key) {
-            const QRegularExpression re(QStringLiteral("^%1=(-?\\d+)$").arg(QLatin1String(key)),
-                                        QRegularExpression::MultilineOption);
-            const auto m = re.match(geometry);
+        const QString info = Run("xwininfo", {"-id", window});
+        const auto value = [&](const char* label) {
+            const QRegularExpression re(
+                QStringLiteral("^\\s*%1:\\s*(-?\\d+)$").arg(QLatin1String(label)),
+                QRegularExpression::MultilineOption);
+            const auto m = re.match(info);
             return m.hasMatch() ? std::optional<int>(m.captured(1).toInt()) : std::nullopt;
         };
-        const auto x = value("X"), y = value("Y"), w = value("WIDTH"), h = value("HEIGHT");
+        const auto x = value("Absolute upper-left X"), y = value("Absolute upper-left Y");
+        const auto w = value("Width"), h = value("Height");
         const auto extents = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
                                  .match(Property(window, "_NET_FRAME_EXTENTS"));
         if (!x || !y || !w || !h || !extents.hasMatch()) return std::nullopt;

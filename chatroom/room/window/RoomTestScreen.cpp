@@ -75,8 +75,10 @@ QString PageLink(const QString& id) {
             PageRects()[id] = QStringLiteral("NONE");
             return;
         }
-        const QPoint at = page->mapToGlobal(QPoint(r[u"x"].toInt(), r[u"y"].toInt()));
-        PageRects()[id] = RectText(at, QSize(r[u"width"].toInt(), r[u"height"].toInt()));
+        const QPoint at =
+            page->mapToGlobal(QPoint(qRound(r[u"x"].toDouble()), qRound(r[u"y"].toDouble())));
+        PageRects()[id] =
+            RectText(at, QSize(qRound(r[u"width"].toDouble()), qRound(r[u"height"].toDouble())));
     });
     return PageRects().value(id, QStringLiteral("WAIT"));
 }

@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 #include <filesystem>
+#include <iostream>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -52,8 +53,10 @@ double Difference(const QImage& a, const QImage& b) {
 // client would hand it.
 class Session {
 public:
-    Session(const XDesktop& desk, const QString& dataDir, std::uint32_t userId,
-            const std::string& password, const QString& page = {}, const QStringList& unset = {}) {
+    Session(const XDesktop& desk, std::uint32_t userId, const std::string& password,
+            const QString& page = {}, const QStringList& unset = {}) {
+        if (!dir_.isValid()) return;
+        const QString dataDir = dir_.path();
         std::vector<std::string> args{(BinDir() / ".." / "tests" / "hall_server").string(),
                                       "--keys", (BinDir() / "Keys.ini").string()};
         if (!page.isEmpty()) {
@@ -75,7 +78,10 @@ public:
         started_ = true;
     }
     ~Session() {
-        if (program_ && !quit_) program_->Ask("quit");
+        if (!program_) return;
+        if (::testing::Test::HasFailure())
+            std::cerr << "--- 88vox said ---\n" << program_->Said().toStdString() << "---\n";
+        if (!quit_) program_->Ask("quit");
     }
     // Ends the program as its user would and waits for its end.
     void Quit() {
@@ -226,7 +232,9 @@ TEST_F(RoomDesktopTest, TheRoomCoversTheHallPageAndTakesItsOwnClicksAtBothScreen
 
         // Into room 205 through the page's link.
         desk.Click(enter.center());
-        ASSERT_TRUE(s.InRoom());
+        const bool inRoom = s.InRoom();
+        if (!inRoom) Save(desk.Grab(), "failed-entry-" + tag);
+        ASSERT_TRUE(inRoom) << "link at " << enter.x() << "," << enter.y();
         const QRect left = s.Where("where pnlLeft");
         const QRect tools = s.Where("where FunctionPanel");
         desk.MoveTo(QPoint(size.width() - 2, size.height() - 2));

@@ -313,6 +313,7 @@ TEST_F(RoomHallWindowTest, TheRoomPanelFollowsItsStateTable) {
     EXPECT_EQ(closes, 1);
     // The room window follows the panel's size.
     panel.InitRoom(self, room);
+    QApplication::processEvents();  // the hall settles on the screen first
     panel.resize(700, 500);
     QApplication::processEvents();
     EXPECT_EQ(windows_.back()->size(), QSize(700, 500));
