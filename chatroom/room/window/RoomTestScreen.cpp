@@ -140,7 +140,8 @@ QString Clipped() {
         if (!w->isVisibleTo(hall) || w->size().isEmpty()) continue;
         const bool control = qobject_cast<QAbstractButton*>(w) || qobject_cast<QLabel*>(w) ||
                              qobject_cast<QSlider*>(w);
-        if (!control) continue;
+        // The room description scrolls through its strip: cut on purpose.
+        if (!control || w->objectName() == QLatin1String("MarqueeLabel")) continue;
         QString text;
         if (auto* b = qobject_cast<QAbstractButton*>(w)) text = b->text();
         if (auto* l = qobject_cast<QLabel*>(w)) text = l->text();

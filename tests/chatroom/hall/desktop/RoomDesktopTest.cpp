@@ -245,40 +245,21 @@ TEST_F(RoomDesktopTest, TheRoomCoversTheHallPageAndTakesItsOwnClicksAtBothScreen
         EXPECT_LT(Difference(room.copy(tools), emptyTools), 0.005)
             << "the hall page shows in the tool bar";
         EXPECT_EQ(s.App().Ask("pagelink enter"), "NONE") << "the page is not hidden";
-        EXPECT_EQ(s.App().Ask("clipped"), "OK");
+        EXPECT_EQ(s.App().Ask("clipped").toStdString(), "OK");
 
         // The tool bar's buttons, clicked where they are on the screen.
+        desk.Click(s.Where("where btnTool7").center());  // 骰子
+        EXPECT_TRUE(kal::test::WaitFor([&] { return s.Requests(81041) == 1; }, 20s))
+            << "no dice went to the room server";
         desk.Click(s.Where("where btnTool8").center());  // 送礼
         EXPECT_FALSE(s.AskUntil(
                          "where frmGive", [](const QString& a) { return a != "NONE"; }, 20s) ==
                      "NONE")
             << "the gift panel did not open";
         Save(desk.Grab(), "gift-panel-" + tag);
-        desk.Click(s.Where("where btnTool7").center());  // 骰子
-        EXPECT_TRUE(kal::test::WaitFor([&] { return s.Requests(81041) == 1; }, 20s))
-            << "no dice went to the room server";
-        desk.Click(s.Where("where btnTool9").center());  // 兑换礼品
-        EXPECT_TRUE(kal::test::WaitFor(
-            [&] { return !desk.WindowsNamed(QStringLiteral("兑礼")).isEmpty(); }, 20s))
-            << "the exchange dialog did not open";
-        for (const QString& w : desk.WindowsNamed(QStringLiteral("兑礼")))
-            desk.Run("xdotool", {"windowactivate", "--sync", w, "key", "Escape"});
-        EXPECT_TRUE(kal::test::WaitFor(
-            [&] { return desk.WindowsNamed(QStringLiteral("兑礼")).isEmpty(); }, 20s));
-        EXPECT_TRUE(s.AskUntil(
-                         "pane private",
-                         [](const QString& a) { return a.contains(QStringLiteral("欢迎光临")); },
-                         30s)
-                        .contains(QStringLiteral("欢迎光临")));
-        desk.Click(s.Where("where btnTool10").center());  // 清屏
-        EXPECT_FALSE(s.AskUntil(
-                          "pane private",
-                          [](const QString& a) {
-                              return a != "WAIT" && !a.contains(QStringLiteral("欢迎光临"));
-                          },
-                          30s)
-                         .contains(QStringLiteral("欢迎光临")))
-            << "清屏 left the welcome line";
+        // 兑换礼品 and 清屏 are made but not shown in the tool bar: nothing to click there.
+        EXPECT_EQ(s.App().Ask("where btnTool9"), "NONE");
+        EXPECT_EQ(s.App().Ask("where btnTool10"), "NONE");
 
         // Back to the hall: its page shows again and its link brings the room back.
         desk.Click(s.Where("where btnReturnHall").center());

@@ -87,7 +87,7 @@ TEST_F(ToolBar, TwelveButtonsInTheirOrderWithTheirPictures) {
         EXPECT_EQ(qAlpha(picture.pixel(0, 17)), 0) << b.hint;  // magenta is transparent
         if (QString::fromUtf8(b.hint) == "设置皮肤") {
             EXPECT_EQ(button->x(), 600 - 23);
-        } else {
+        } else if (b.visible) {  // a button not shown keeps no place in the row
             EXPECT_EQ(button->x(), left + 1 + 3) << b.hint;
             left = button->geometry().right();
         }
@@ -271,6 +271,19 @@ TEST_F(ToolBar, LinkLabelsShowTheirCaptionsAndOpenOnlyWebAddresses) {
     }
     ASSERT_EQ(opened.urls.size(), 2u);
     EXPECT_EQ(opened.urls[0], QUrl("http://kal.example/"));
+    // A bar too narrow for the links at full width narrows them: none lies over a button.
+    for (const int width : {420, 380, 300}) {
+        panel_.resize(width, panel_.height());
+        for (QLabel* label : labels) {
+            EXPECT_LE(label->width(), 74);
+            for (QToolButton* button : panel_.findChildren<QToolButton*>()) {
+                if (button->isHidden()) continue;
+                EXPECT_FALSE(label->geometry().intersects(button->geometry()))
+                    << width << " " << label->objectName().toStdString() << " over "
+                    << button->toolTip().toStdString();
+            }
+        }
+    }
     EXPECT_EQ(opened.urls[1], QUrl("https://kal.example/pay?a=1&b=2"));
 }
 
