@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "chatroom/hall/RoomFolders.h"
 #include "chatroom/hall/RoomProgram.h"
@@ -232,6 +233,7 @@ TEST_F(RoomDesktopTest, TheRoomCoversTheHallPageAndTakesItsOwnClicksAtBothScreen
 
         // Into room 205 through the page's link.
         desk.Click(enter.center());
+        const auto entered = std::chrono::steady_clock::now();
         const bool inRoom = s.InRoom();
         if (!inRoom) Save(desk.Grab(), "failed-entry-" + tag);
         ASSERT_TRUE(inRoom) << "link at " << enter.x() << "," << enter.y();
@@ -267,6 +269,9 @@ TEST_F(RoomDesktopTest, TheRoomCoversTheHallPageAndTakesItsOwnClicksAtBothScreen
         ASSERT_FALSE(again.isEmpty()) << "the page did not come back";
         Save(Settled(desk, QRect(QPoint(0, 0), size)), "hall-again-" + tag);
         EXPECT_EQ(s.App().Ask("where pnlLeft"), "NONE") << "the room still shows";
+        // Two room clicks within three seconds get a warning instead: a person waits.
+        const auto sinceEntry = std::chrono::steady_clock::now() - entered;
+        if (sinceEntry < 3500ms) std::this_thread::sleep_for(3500ms - sinceEntry);
         desk.Click(again.center());
         EXPECT_NE(s.AskUntil(
                       "where pnlLeft", [](const QString& a) { return a != "NONE"; }, 20s),

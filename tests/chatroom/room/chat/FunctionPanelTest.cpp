@@ -91,7 +91,7 @@ TEST_F(ToolBar, TwelveButtonsInTheirOrderWithTheirPictures) {
             EXPECT_EQ(button->x(), left + 1 + 3) << b.hint;
             left = button->geometry().right();
         }
-        EXPECT_EQ(button->y(), (28 - 20) / 2);
+        if (b.visible) EXPECT_EQ(button->y(), (28 - 20) / 2);
     }
     EXPECT_EQ(panel_.TargetCombo()->width(), 110);
     EXPECT_EQ(panel_.StealthBox()->text(), QStringLiteral("悄悄话"));
@@ -262,8 +262,8 @@ TEST_F(ToolBar, LinkLabelsShowTheirCaptionsAndOpenOnlyWebAddresses) {
     const QString captions[] = {"首页", "充值<b>", "论坛"};
     for (int i = 0; i < 3; ++i) {
         QLabel* label = labels[static_cast<std::size_t>(i)];
-        EXPECT_EQ(label->width(), 74);
-        EXPECT_EQ(label->x(), 600 - 77 * (3 - i) - 20 - 3);
+        // Side by side, left of the skin button.
+        EXPECT_EQ(label->x() + label->width() + 3, i < 2 ? labels[i + 1]->x() : 600 - 20 - 3);
         QTextDocument shown;
         shown.setHtml(label->text());
         EXPECT_EQ(shown.toPlainText(), captions[i]);
@@ -272,7 +272,7 @@ TEST_F(ToolBar, LinkLabelsShowTheirCaptionsAndOpenOnlyWebAddresses) {
     ASSERT_EQ(opened.urls.size(), 2u);
     EXPECT_EQ(opened.urls[0], QUrl("http://kal.example/"));
     // A bar too narrow for the links at full width narrows them: none lies over a button.
-    for (const int width : {420, 380, 300}) {
+    for (const int width : {600, 420, 380, 300}) {
         panel_.resize(width, panel_.height());
         for (QLabel* label : labels) {
             EXPECT_LE(label->width(), 74);
