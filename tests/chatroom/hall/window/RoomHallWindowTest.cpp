@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include "HallWindowRig.h"
 #include "chatroom/panels/kalShowMessage2.h"
@@ -313,7 +314,10 @@ TEST_F(RoomHallWindowTest, TheRoomPanelFollowsItsStateTable) {
     EXPECT_EQ(closes, 1);
     // The room window follows the panel's size.
     panel.InitRoom(self, room);
-    QApplication::processEvents();  // the hall settles on the screen first
+    // The hall settles on the screen first (its frame inside the screen's area).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form_->screen()->availableGeometry().contains(form_->frameGeometry()); },
+        kWaitMs));
     panel.resize(700, 500);
     QApplication::processEvents();
     EXPECT_EQ(windows_.back()->size(), QSize(700, 500));
