@@ -42,7 +42,8 @@ HallServer::Answers HallServer::Answer11000(const HallRequest& request) {
     user.SetNickName(world.nickName);
     if (const auto account = world.accounts.find(user.UserID()); account != world.accounts.end()) {
         if (user.PasswordDigest() != account->second.digest) {
-            return {Reply(request, answers::LoginAnswer("密码错误，请重新登录！", 0, "", user, ""))};
+            return {
+                Reply(request, answers::LoginAnswer("密码错误，请重新登录！", 0, "", user, ""))};
         }
         user.SetNickName(account->second.nickName);
     }

@@ -464,12 +464,6 @@ TEST_F(RoomHallWindowTest, EveryFailureRestartsOnceWithoutTheExitQuestion) {
     EXPECT_TRUE(form_->isVisible());
 }
 
-}  // namespace
-}  // namespace kal::room::test
-
-namespace kal::room::test {
-namespace {
-
 // A session that never entered a room gets no room notice, whatever the servers send: answers
 // to room requests it never made and admissions to no entry change nothing and send nothing,
 // and once the hall has gone silent and ended, nothing more shows.
