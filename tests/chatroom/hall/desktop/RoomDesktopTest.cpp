@@ -151,6 +151,8 @@ protected:
     }
     void TearDown() override { Keys::SetFile({}); }
 
+    void RoomOverTheHall(QSize size);
+
     static void Save(const QImage& image, const QString& name) {
         ASSERT_TRUE(image.save(kal::test::ScreenshotDir() + "/desktop-" + name + ".png"));
     }
@@ -196,88 +198,96 @@ void ExpectHallWindowInside(const XDesktop& desk) {
               QStringLiteral("WM_CLASS(STRING) = \"88vox\", \"88vox\""));
 }
 
-TEST_F(RoomDesktopTest, TheRoomCoversTheHallPageAndTakesItsOwnClicksAtBothScreenSizes) {
-    for (const QSize size : {QSize(1600, 1000), QSize(1024, 768)}) {
-        const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
-        SCOPED_TRACE(tag.toStdString());
-        XDesktop desk(size);
-        ASSERT_TRUE(desk.Ready()) << desk.Why().toStdString();
+// The room over the hall on a screen of that size: no pixel of the hall page in the room's
+// left column or tool bar, every caption whole, the tool bar's buttons answering the mouse,
+// and back in the hall its page and its links as before.
+void RoomDesktopTest::RoomOverTheHall(QSize size) {
+    const QString tag = QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+    SCOPED_TRACE(tag.toStdString());
+    XDesktop desk(size);
+    ASSERT_TRUE(desk.Ready()) << desk.Why().toStdString();
 
-        // The room over an empty hall page: what the left column and the tool bar look like
-        // with nothing behind them.
-        QImage emptyLeft, emptyTools;
-        {
-            QTemporaryDir dir;
-            ASSERT_TRUE(dir.isValid());
-            const QString page = dir.filePath("empty.html");
-            WriteText(page.toStdString(), kEmptyPage);
-            Session s(desk, kOwnerId, kOwnerPassword, page);
-            ASSERT_TRUE(s.Started());
-            ASSERT_TRUE(kal::test::WaitFor([&] { return s.App().Ask("enter 205") == "OK"; }, 60s));
-            ASSERT_TRUE(s.InRoom());
-            const QRect left = s.Where("where pnlLeft");
-            const QRect tools = s.Where("where FunctionPanel");
-            ASSERT_FALSE(left.isEmpty());
-            desk.MoveTo(QPoint(size.width() - 2, size.height() - 2));
-            const QImage screen = Settled(desk, left.united(tools));
-            emptyLeft = screen.copy(left);
-            emptyTools = screen.copy(tools);
-        }
-
-        Session s(desk, kOwnerId, kOwnerPassword);
+    // The room over an empty hall page: what the left column and the tool bar look like
+    // with nothing behind them.
+    QImage emptyLeft, emptyTools;
+    {
+        QTemporaryDir dir;
+        ASSERT_TRUE(dir.isValid());
+        const QString page = dir.filePath("empty.html");
+        WriteText(page.toStdString(), kEmptyPage);
+        Session s(desk, kOwnerId, kOwnerPassword, page);
         ASSERT_TRUE(s.Started());
-        const QRect enter = s.HallLink("enter");
-        ASSERT_FALSE(enter.isEmpty());
-        ASSERT_NO_FATAL_FAILURE(ExpectHallWindowInside(desk));
-        Save(Settled(desk, QRect(QPoint(0, 0), size)), "hall-" + tag);
-
-        // Into room 205 through the page's link.
-        desk.Click(enter.center());
-        const auto entered = std::chrono::steady_clock::now();
-        const bool inRoom = s.InRoom();
-        if (!inRoom) Save(desk.Grab(), "failed-entry-" + tag);
-        ASSERT_TRUE(inRoom) << "link at " << enter.x() << "," << enter.y();
+        ASSERT_TRUE(kal::test::WaitFor([&] { return s.App().Ask("enter 205") == "OK"; }, 60s));
+        ASSERT_TRUE(s.InRoom());
         const QRect left = s.Where("where pnlLeft");
         const QRect tools = s.Where("where FunctionPanel");
+        ASSERT_FALSE(left.isEmpty());
         desk.MoveTo(QPoint(size.width() - 2, size.height() - 2));
-        const QImage room = Settled(desk, left.united(tools));
-        Save(room, "room-" + tag);
-        EXPECT_LT(Difference(room.copy(left), emptyLeft), 0.005)
-            << "the hall page shows in the left column";
-        EXPECT_LT(Difference(room.copy(tools), emptyTools), 0.005)
-            << "the hall page shows in the tool bar";
-        EXPECT_EQ(s.App().Ask("pagelink enter"), "NONE") << "the page is not hidden";
-        EXPECT_EQ(s.App().Ask("clipped").toStdString(), "OK");
-
-        // The tool bar's buttons, clicked where they are on the screen.
-        desk.Click(s.Where("where btnTool7").center());  // 骰子
-        EXPECT_TRUE(kal::test::WaitFor([&] { return s.Requests(81041) == 1; }, 20s))
-            << "no dice went to the room server";
-        desk.Click(s.Where("where btnTool8").center());  // 送礼
-        EXPECT_FALSE(s.AskUntil(
-                         "where frmGive", [](const QString& a) { return a != "NONE"; }, 20s) ==
-                     "NONE")
-            << "the gift panel did not open";
-        Save(desk.Grab(), "gift-panel-" + tag);
-        // 兑换礼品 and 清屏 are made but not shown in the tool bar: nothing to click there.
-        EXPECT_EQ(s.App().Ask("where btnTool9"), "NONE");
-        EXPECT_EQ(s.App().Ask("where btnTool10"), "NONE");
-
-        // Back to the hall: its page shows again and its link brings the room back.
-        desk.Click(s.Where("where btnReturnHall").center());
-        const QRect again = s.HallLink("enter");
-        ASSERT_FALSE(again.isEmpty()) << "the page did not come back";
-        Save(Settled(desk, QRect(QPoint(0, 0), size)), "hall-again-" + tag);
-        EXPECT_EQ(s.App().Ask("where pnlLeft"), "NONE") << "the room still shows";
-        // Two room clicks within three seconds get a warning instead: a person waits.
-        const auto sinceEntry = std::chrono::steady_clock::now() - entered;
-        if (sinceEntry < 3500ms) std::this_thread::sleep_for(3500ms - sinceEntry);
-        desk.Click(again.center());
-        EXPECT_NE(s.AskUntil(
-                      "where pnlLeft", [](const QString& a) { return a != "NONE"; }, 20s),
-                  "NONE")
-            << "the page's link did not bring the room back";
+        const QImage screen = Settled(desk, left.united(tools));
+        emptyLeft = screen.copy(left);
+        emptyTools = screen.copy(tools);
     }
+
+    Session s(desk, kOwnerId, kOwnerPassword);
+    ASSERT_TRUE(s.Started());
+    const QRect enter = s.HallLink("enter");
+    ASSERT_FALSE(enter.isEmpty());
+    ASSERT_NO_FATAL_FAILURE(ExpectHallWindowInside(desk));
+    Save(Settled(desk, QRect(QPoint(0, 0), size)), "hall-" + tag);
+
+    // Into room 205 through the page's link.
+    desk.Click(enter.center());
+    const auto entered = std::chrono::steady_clock::now();
+    const bool inRoom = s.InRoom();
+    if (!inRoom) Save(desk.Grab(), "failed-entry-" + tag);
+    ASSERT_TRUE(inRoom) << "link at " << enter.x() << "," << enter.y();
+    const QRect left = s.Where("where pnlLeft");
+    const QRect tools = s.Where("where FunctionPanel");
+    desk.MoveTo(QPoint(size.width() - 2, size.height() - 2));
+    const QImage room = Settled(desk, left.united(tools));
+    Save(room, "room-" + tag);
+    EXPECT_LT(Difference(room.copy(left), emptyLeft), 0.005)
+        << "the hall page shows in the left column";
+    EXPECT_LT(Difference(room.copy(tools), emptyTools), 0.005)
+        << "the hall page shows in the tool bar";
+    EXPECT_EQ(s.App().Ask("pagelink enter"), "NONE") << "the page is not hidden";
+    EXPECT_EQ(s.App().Ask("clipped").toStdString(), "OK");
+
+    // The tool bar's buttons, clicked where they are on the screen.
+    desk.Click(s.Where("where btnTool7").center());  // 骰子
+    EXPECT_TRUE(kal::test::WaitFor([&] { return s.Requests(81041) == 1; }, 20s))
+        << "no dice went to the room server";
+    desk.Click(s.Where("where btnTool8").center());  // 送礼
+    EXPECT_FALSE(s.AskUntil(
+                     "where frmGive", [](const QString& a) { return a != "NONE"; }, 20s) == "NONE")
+        << "the gift panel did not open";
+    Save(desk.Grab(), "gift-panel-" + tag);
+    // 兑换礼品 and 清屏 are made but not shown in the tool bar: nothing to click there.
+    EXPECT_EQ(s.App().Ask("where btnTool9"), "NONE");
+    EXPECT_EQ(s.App().Ask("where btnTool10"), "NONE");
+
+    // Back to the hall: its page shows again and its link brings the room back.
+    desk.Click(s.Where("where btnReturnHall").center());
+    const QRect again = s.HallLink("enter");
+    ASSERT_FALSE(again.isEmpty()) << "the page did not come back";
+    Save(Settled(desk, QRect(QPoint(0, 0), size)), "hall-again-" + tag);
+    EXPECT_EQ(s.App().Ask("where pnlLeft"), "NONE") << "the room still shows";
+    // Two room clicks within three seconds get a warning instead: a person waits.
+    const auto sinceEntry = std::chrono::steady_clock::now() - entered;
+    if (sinceEntry < 3500ms) std::this_thread::sleep_for(3500ms - sinceEntry);
+    desk.Click(again.center());
+    EXPECT_NE(s.AskUntil(
+                  "where pnlLeft", [](const QString& a) { return a != "NONE"; }, 20s),
+              "NONE")
+        << "the page's link did not bring the room back";
+}
+
+TEST_F(RoomDesktopTest, TheRoomCoversTheHallPageAndTakesItsOwnClicksOnALargeScreen) {
+    RoomOverTheHall(QSize(1600, 1000));
+}
+
+TEST_F(RoomDesktopTest, TheRoomCoversTheHallPageAndTakesItsOwnClicksOnASmallScreen) {
+    RoomOverTheHall(QSize(1024, 768));
 }
 
 // Without a runtime folder, two desktop sessions of one account each run their own 88vox, and
