@@ -7,7 +7,6 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
 #include <QPushButton>
@@ -149,8 +148,7 @@ TfrmLogin::TfrmLogin(QWidget* parent, const Clock& clock) : QDialog(parent), clo
     CenterOnScreen(this);
 
     Confirm = [this](const QString& text) {
-        return QMessageBox::warning(this, windowTitle(), text,
-                                    QMessageBox::Ok | QMessageBox::Cancel) != QMessageBox::Cancel;
+        return AskMessageBox(this, text, windowTitle(), QuestionButtons::OkCancel);
     };
 }
 

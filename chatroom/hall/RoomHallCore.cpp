@@ -189,7 +189,13 @@ void TRoomHallCore::HandleHallPacket(const TRoomPacket& packet) {
             if (auto result = hall::ReadSelfInfoAnswer(bytes)) o_.View.SelfInfoResult(*result);
             break;
         case hall::kRoomServerAnswer:
-            if (auto answer = hall::ReadRoomServerAnswer(bytes)) HandleRoomServerAnswer(*answer);
+            // Only the answer to the room this hall asked for: an answer nobody asked for
+            // would show a notice that belongs to no click, or even enter a room.
+            if (auto answer = hall::ReadRoomServerAnswer(bytes);
+                answer && roomServerAsked_ == answer->RoomID) {
+                roomServerAsked_.reset();
+                HandleRoomServerAnswer(*answer);
+            }
             break;
         default:
             break;
@@ -299,8 +305,6 @@ void TRoomHallCore::DoTimer() {
 
 void TRoomHallCore::HandleRestartOrder(std::uint32_t userId) {
     if (userId != o_.User.UserID()) return;
-    askExit_ = false;
-    forceClose_ = true;
     Restart();
 }
 
@@ -314,6 +318,10 @@ void TRoomHallCore::FailAndRestart(const std::string& text) {
 
 void TRoomHallCore::Restart() {
     restarting_ = true;
+    // The restart closes the window on its way out: neither the exit question nor an open
+    // room may hold it, or the program would stay, logged out, and never come back.
+    askExit_ = false;
+    forceClose_ = true;
     StopTimers();
     if (o_.Restart) o_.Restart();
 }
@@ -401,6 +409,7 @@ void TRoomHallCore::RequestRoomEntry(std::uint32_t roomId, std::uint8_t entryMod
 }
 
 void TRoomHallCore::SendRoomServerRequest(std::uint32_t roomId) {
+    roomServerAsked_ = roomId;
     SendToHall(hall::RoomServerRequest(o_.User, roomId));
 }
 

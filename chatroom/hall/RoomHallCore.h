@@ -175,6 +175,8 @@ private:
     std::uint32_t roomServerAddr_ = 0;
     std::uint16_t roomServerPort_ = 0;
     std::uint8_t entryMode_ = 0;
+    // The room of the last 20007 until its 20008 came.
+    std::optional<std::uint32_t> roomServerAsked_;
     std::uint32_t lastEnterClickTick_ = 0;
     std::uint32_t lastRoomCloseTick_ = 0;
     bool roomClosePending_ = false;

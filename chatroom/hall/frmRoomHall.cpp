@@ -4,7 +4,8 @@
 #include <QCloseEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QMessageBox>
+#include <QScreen>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineScript>
 
@@ -18,12 +19,18 @@
 #include "platform/media/MediaDevices.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/WindowPlacement.h"
 
 namespace kal::room {
 namespace {
 
 constexpr int kTimerMs = 50;
 constexpr char kPageBackground[] = "#A3DDEB";
+// The hall window's frame on the screen when first shown.
+constexpr QRect kHallBounds(1, 1, 1024, 738);
+// How often, and how many times, the first showing looks for the window's frame.
+constexpr int kPlaceLookMs = 50;
+constexpr int kPlaceLooks = 60;
 // The page's own links that the hall takes, compared on their first 10 characters.
 constexpr char kClaimedLinks[] = "^(kalroomid|delroomid):";
 
@@ -104,11 +111,39 @@ void TfrmRoomHall::showEvent(QShowEvent* event) {
     if (shown_) return;
     shown_ = true;
     GiftCatalogue().Load(Folders::ProgramDir() / "Gift.dat");
-    setGeometry(1, 1, 1024, 738);
+    // The frame at the hall's place; its size is the client's until the frame is known.
+    move(kHallBounds.topLeft());
+    resize(kHallBounds.size());
+    // The window manager frames the window some time after it is shown, and the frame moves
+    // nothing that Qt reports: the frame is looked for until it is known, for a while.
+    placeTimer_.setInterval(kPlaceLookMs);
+    connect(&placeTimer_, &QTimer::timeout, this, [this] {
+        KeepFrameInside();
+        if (framePlaced_ || ++placeLooks_ >= kPlaceLooks) placeTimer_.stop();
+    });
+    placeTimer_.start();
     ChatPanel = new TChatPnl(this);
     ChatPanel->setGeometry(rect());
     ArrangeStatus();
     core_->Show();
+}
+
+// The frame (title bar included) stays inside the screen's usable area, at the hall's place
+// where it fits there, so the window can always be moved, minimised and closed.
+void TfrmRoomHall::KeepFrameInside() {
+    const QScreen* where = screen();
+    if (!where || !isVisible()) return;
+    const QRect available = where->availableGeometry();
+    const QRect frame = frameGeometry();
+    const QSize margins = frame.size() - size();
+    if (margins.isNull()) return;  // no frame yet (or none at all: nothing to keep inside)
+    framePlaced_ = true;
+    const QSize fitted = frame.size().boundedTo(available.size());
+    // Before the frame was known the window went where its frame was meant to be.
+    const QPoint at = CentredWithin(fitted, QRect(kHallBounds.topLeft(), fitted), available);
+    if (QRect(at, fitted) == frame) return;
+    resize(fitted - margins);
+    move(at);
 }
 
 void TfrmRoomHall::resizeEvent(QResizeEvent* event) {
@@ -126,11 +161,16 @@ void TfrmRoomHall::ArrangeStatus() {
 }
 
 void TfrmRoomHall::closeEvent(QCloseEvent* event) {
-    if (core_->CloseQuery()) {
-        event->accept();
-    } else {
+    if (!core_->CloseQuery()) {
         event->ignore();
+        return;
     }
+    event->accept();
+    // The hall ends with its window, even while a box of its own keeps the program running:
+    // nothing of it may speak or show up on the desktop afterwards.
+    timer_.stop();
+    core_->Destroy();
+    emit Closed();
 }
 
 void TfrmRoomHall::OnEndpointMessage(const LocalMessage& msg) {
@@ -182,10 +222,7 @@ void TfrmRoomHall::ShowWarning(const std::string& text, const std::string& capti
 
 bool TfrmRoomHall::AskOkCancel(const std::string& text, const std::string& caption) {
     if (const auto& sink = CurrentQuestionSink()) return sink(Q(text), Q(caption));
-    QMessageBox box(QMessageBox::Question, Q(caption), Q(text),
-                    QMessageBox::Ok | QMessageBox::Cancel, this);
-    box.setTextFormat(Qt::PlainText);
-    return box.exec() == QMessageBox::Ok;
+    return kal::AskMessageBox(this, Q(text), Q(caption), QuestionButtons::OkCancel);
 }
 
 void TfrmRoomHall::ShowNotice(const std::string& text) {
@@ -217,16 +254,26 @@ std::string TfrmRoomHall::OpenRoomName() const {
 
 void TfrmRoomHall::ShowRoomPanel() {
     if (!ChatPanel) return;
-    ChatPanel->show();
-    wbHall->lower();
-    ChatPanel->raise();
+    ShowPanelOrPage(true);
 }
 
 void TfrmRoomHall::ShowHallPage() {
     if (!ChatPanel) return;
-    ChatPanel->hide();
-    ChatPanel->lower();
-    wbHall->raise();
+    ShowPanelOrPage(false);
+}
+
+// The page is a native surface of its own that no sibling covers: while the room shows, the
+// page is hidden (it keeps its document), or it would be drawn over the room and take its
+// clicks.
+void TfrmRoomHall::ShowPanelOrPage(bool room) {
+    wbHall->setVisible(!room);
+    ChatPanel->setVisible(room);
+    if (room) {
+        ChatPanel->raise();
+    } else {
+        wbHall->raise();
+    }
+    if (PnlLogin->isVisible()) PnlLogin->raise();
 }
 
 void TfrmRoomHall::OpenRoom(std::uint32_t roomId, const hall::RoomUserRecord& self,
@@ -237,12 +284,14 @@ void TfrmRoomHall::OpenRoom(std::uint32_t roomId, const hall::RoomUserRecord& se
     ChatPanel->CreateRoomForm();
     ChatPanel->SetOnRoomClose([core = core_.get()] { core->OnRoomClosed(); });
     ChatPanel->InitRoom(self, room);
-    ChatPanel->show();
-    PnlLogin->raise();
+    ShowPanelOrPage(true);
 }
 
 void TfrmRoomHall::CloseRoom() {
-    if (ChatPanel) ChatPanel->CloseRoom();
+    if (!ChatPanel) return;
+    ChatPanel->CloseRoom();
+    ShowPanelOrPage(false);
+    ChatPanel->hide();
 }
 
 void TfrmRoomHall::OpenRoomPassword(std::uint32_t roomId) {

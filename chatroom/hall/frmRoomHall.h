@@ -69,6 +69,10 @@ public:
     // A new personal-data window whose change the hall sends.
     TfrmSelfInfo* OpenSelfInfo();
 
+signals:
+    // The window was closed for good: the program ends.
+    void Closed();
+
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
@@ -101,6 +105,8 @@ private:
     void wbHallDocumentComplete();
     void OnEndpointMessage(const LocalMessage& msg);
     void ArrangeStatus();
+    void ShowPanelOrPage(bool room);
+    void KeepFrameInside();
 
     Options o_;
     TPackUdpHallChannel channel_;
@@ -109,6 +115,9 @@ private:
     QTimer timer_;
     QPointer<TPasswordMng> passwordDialog_;
     bool shown_ = false;
+    bool framePlaced_ = false;
+    QTimer placeTimer_;
+    int placeLooks_ = 0;
     bool pageLoading_ = false;
 };
 

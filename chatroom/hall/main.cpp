@@ -33,6 +33,7 @@
 #include <memory>
 #include <optional>
 
+#include "chatroom/hall/BoxButtonTexts.h"
 #include "chatroom/hall/Login.h"
 #include "chatroom/hall/RestartProgram.h"
 #include "chatroom/hall/frmRoomHall.h"
@@ -123,6 +124,9 @@ int StartHall() {
     kal::room::TfrmRoomHall hall({kal::room::RoomEncrypt(), kal::room::RoomConfig(),
                                   kal::room::HallUser(), kal::room::RestartProgram});
     kal::room::TChatPnl::SetRoomWindowFactory(kal::room::MakeRoomWindowFactory(hall));
+    // The program ends with the hall, whatever other window (a notice) is still open.
+    QObject::connect(&hall, &kal::room::TfrmRoomHall::Closed, qApp, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
     hall.show();
     const int status = QApplication::exec();
     kal::room::TChatPnl::SetRoomWindowFactory({});
@@ -153,7 +157,12 @@ int Run(kal::SecretStore& secrets) {
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("聊天室"));
+    // The window class and desktop file name are ASCII, so that window managers show them as they
+    // are; the captions keep their Chinese.
+    QApplication::setApplicationName(QStringLiteral("88vox"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("88vox"));
+    kal::room::TBoxButtonTexts buttonTexts;
+    QCoreApplication::installTranslator(&buttonTexts);
     kal::InstallTraceLog();
 
     const QString controlPath = qEnvironmentVariable("KAL_ROOM_TEST_CONTROL");

@@ -11,6 +11,7 @@
 #include <QDeadlineTimer>
 #include <QLocalSocket>
 #include <QPointer>
+#include <cctype>
 #include <cerrno>
 #include <string>
 #include <vector>
@@ -162,11 +163,33 @@ LocalEndpoint::LocalEndpoint(QString windowClass, QString key, QObject* parent)
 
 LocalEndpoint::~LocalEndpoint() { Close(); }
 
+std::string LocalEndpoint::DisplayTag(const std::string& display) {
+    // "host:7.1" and ":7" are one desktop session: the screen number is dropped.
+    std::string session = display;
+    const auto colon = session.rfind(':');
+    if (colon != std::string::npos) {
+        const auto dot = session.find('.', colon);
+        if (dot != std::string::npos) session.erase(dot);
+    }
+    std::string tag;
+    for (const char c : session) {
+        const bool plain = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.';
+        tag += plain ? c : '_';
+    }
+    return tag;
+}
+
 QString LocalEndpoint::Folder() {
     std::vector<std::string> candidates;
     const QByteArray runtime = qgetenv("XDG_RUNTIME_DIR");
     if (!runtime.isEmpty()) candidates.push_back(runtime.toStdString() + "/kal");
-    candidates.push_back("/tmp/kal-" + std::to_string(::geteuid()));
+    // Without a runtime folder (which is one per login session) the folder is one per user and
+    // desktop session, so that two displays of one account never see each other's windows.
+    std::string fallback = "/tmp/kal-" + std::to_string(::geteuid());
+    QByteArray display = qgetenv("DISPLAY");
+    if (display.isEmpty()) display = qgetenv("WAYLAND_DISPLAY");
+    if (!display.isEmpty()) fallback += "-" + DisplayTag(display.toStdString());
+    candidates.push_back(fallback);
     for (const auto& dir : candidates)
         if (MakePrivateFolder(dir)) return QString::fromStdString(dir);
     return {};

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <optional>
+#include <string>
 
 class QLocalSocket;
 
@@ -75,9 +76,11 @@ public:
     static bool Send(const QString& windowClass, const QString& key, const LocalMessage& msg,
                      int timeoutMs = 1000);
 
-    // $XDG_RUNTIME_DIR/kal, else /tmp/kal-<uid>; created 0700 and checked to be ours. Empty when
-    // it cannot be made safe.
+    // $XDG_RUNTIME_DIR/kal, else /tmp/kal-<uid>-<display tag> (/tmp/kal-<uid> without a
+    // display); created 0700 and checked to be ours. Empty when it cannot be made safe.
     static QString Folder();
+    // The display's name as a file name part, one per desktop session ("_1" for ":1.0").
+    static std::string DisplayTag(const std::string& display);
     // Where the endpoint of (class, key) lives; empty when Folder() is.
     static QString SocketPath(const QString& windowClass, const QString& key);
 

@@ -9,27 +9,51 @@
 
 namespace kal::test {
 
-QByteArray HallPageHtml() {
-    return R"(<html><body style="margin:0">
-<a id="enter" href="kalroomid:205,1" style="display:block;height:30px">房间205</a>
-<a id="nocomma" href="kalroomid:205" style="display:block;height:30px">无逗号</a>
-<a id="delete" href="delroomid:205" style="display:block;height:30px">删除205</a>
-<a id="delzero" href="delroomid:0" style="display:block;height:30px">删除0</a>
-<script>
+QByteArray HallPageHtml(const QByteArray& extra) {
+    QByteArray page = R"(<html><head><meta charset="utf-8"><title>88vox 社区大厅</title>
+<style>
+body { margin: 0; font: 13px sans-serif; color: #16466e; background: #a3ddeb; }
+#top { background: #1b6fa8; color: #fff; padding: 10px 18px; }
+#top h1 { margin: 0; font-size: 20px; display: inline; }
+#top span { margin-left: 16px; }
+#here { float: right; }
+.box { margin: 14px 18px; background: #fff; border: 1px solid #6fb4d6; }
+.box h2 { margin: 0; padding: 6px 10px; font-size: 14px; background: #d8eef7; }
+table { border-collapse: collapse; width: 100%; }
+th, td { padding: 6px 10px; text-align: left; border-top: 1px solid #e2eff5; }
+a { color: #0b62a4; }
+</style></head><body>
+<div id="top"><h1>88vox 社区大厅</h1><span>文明聊天，快乐交友</span><span id="here"></span></div>
+<div class="box"><h2>房间列表</h2><table>
+<tr><th>房间号</th><th>房间名称</th><th>线路</th><th>在线人数</th><th></th></tr>
+<tr><td>205</td><td>测试房间</td><td>线路二</td><td>2 / 200</td>
+<td><a id="enter" href="kalroomid:205,1">进入房间</a></td></tr>
+<tr><td>206</td><td>音乐之声</td><td>线路三</td><td>0 / 200</td>
+<td><a id="enter206" href="kalroomid:206,1">进入房间</a></td></tr>
+</table></div>
+<div class="box"><h2>我的收藏</h2><table>
+<tr><td>205</td><td>测试房间</td><td><a id="enterfav" href="kalroomid:205,1">进入房间</a></td>
+<td><a id="delete" href="delroomid:205">删除收藏</a></td></tr>
+</table></div>
+)";
+    page += extra;
+    page += R"(<script>
 function SetRoomName(id, name, flag) {
   document.body.setAttribute('data-room', JSON.stringify([id, name, flag]));
+  document.getElementById('here').textContent = id ? '您在：' + name + '(' + id + ')' : '';
 }
 </script></body></html>)";
+    return page;
 }
 
 // The responder is made, served from and destroyed on this thread: its sockets belong to the
 // thread's event loop.
 class HallPage::Thread : public QThread {
 public:
+    explicit Thread(QByteArray html) : html_(std::move(html)) {}
     void run() override {
         HttpResponder web;
-        web.ServeAnyQuery(QString::fromLatin1(kHallPagePath), "text/html; charset=utf-8",
-                          HallPageHtml());
+        web.ServeAnyQuery(QString::fromLatin1(kHallPagePath), "text/html; charset=utf-8", html_);
         web_ = &web;
         // An empty address when no port could be had.
         ready_.set_value(
@@ -42,11 +66,12 @@ public:
     HttpResponder* Web() const { return web_; }
 
 private:
+    QByteArray html_;
     std::promise<std::string> ready_;
     HttpResponder* web_ = nullptr;
 };
 
-HallPage::HallPage() : thread_(std::make_unique<Thread>()) {
+HallPage::HallPage(QByteArray html) : thread_(std::make_unique<Thread>(std::move(html))) {
     thread_->start();
     address_ = thread_->WaitReady();
     if (address_.empty()) {

@@ -16,18 +16,21 @@ class HttpResponder;
 // The hall page's path, served whatever query the hall adds (UserID, password, IsHide).
 inline constexpr char kHallPagePath[] = "/hall/index.aspx";
 
-// The hall page as the hall server's web site serves it: room links the hall claims
-// ("kalroomid:" to enter, "delroomid:" to drop a favourite), and a SetRoomName that keeps its
+// The hall page as the hall server's web site serves it: a list of rooms (names, lines, members)
+// whose links the hall claims ("kalroomid:" to enter, "delroomid:" to drop a favourite), room
+// 205's entry link with id "enter" and its favourite's delete link with id "delete"; `extra`
+// HTML goes below the lists. Its SetRoomName shows the room the user is in and keeps its
 // arguments on the body's "data-room" attribute as a JSON array, where a test can read them
 // (the page's own script world is out of the host's reach, the document is not).
-QByteArray HallPageHtml();
+QByteArray HallPageHtml(const QByteArray& extra = {});
 
 // The hall page's web server on its own thread and event loop, so that a program without one
 // (hall_server) or a test that blocks its own thread can serve the page. Every call is safe
 // from any thread.
 class HallPage {
 public:
-    HallPage();
+    // Serves `html` (the hall page above unless told otherwise).
+    explicit HallPage(QByteArray html = HallPageHtml());
     ~HallPage();
     HallPage(const HallPage&) = delete;
     HallPage& operator=(const HallPage&) = delete;

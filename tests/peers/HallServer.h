@@ -75,6 +75,13 @@ struct HallWorld {
     std::string pageAddress = "http://127.0.0.1/hall/index.aspx";
     std::string chatFilter;
     std::string nickName = "测试用户";
+    // Accounts that log in only with their own password: the MD5 hex of it, and the nickname
+    // the login hands them (in place of nickName). Any other id logs in with any password.
+    struct Account {
+        std::string digest;
+        std::string nickName;
+    };
+    std::map<std::uint32_t, Account> accounts;
     // 10021: the session that 10022 hands out.
     std::uint32_t sessionValue = 7001;
     std::uint16_t sessionWord = 71;

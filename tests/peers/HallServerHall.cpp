@@ -40,6 +40,13 @@ HallServer::Answers HallServer::Answer11000(const HallRequest& request) {
     HallFaults ignored;
     user.SetPasswordDigest(Short(ignored, request.bytes, 16, 32, "digest"));
     user.SetNickName(world.nickName);
+    if (const auto account = world.accounts.find(user.UserID()); account != world.accounts.end()) {
+        if (user.PasswordDigest() != account->second.digest) {
+            return {
+                Reply(request, answers::LoginAnswer("密码错误，请重新登录！", 0, "", user, ""))};
+        }
+        user.SetNickName(account->second.nickName);
+    }
     const auto own = world.userMediaRegistrations.find(user.UserID());
     const std::uint32_t media =
         own == world.userMediaRegistrations.end() ? world.mediaRegistration : own->second;

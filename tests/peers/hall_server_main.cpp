@@ -1,7 +1,9 @@
 // The scripted hall server as a program, for trying 88vox by hand and for tests that start it:
-//   hall_server [--keys <Keys.ini>] [--ip 127.0.0.n] [hall port [room1 room2 room3]]
+//   hall_server [--keys <Keys.ini>] [--ip 127.0.0.n] [--page <file>] [hall port [room1 room2
+//   room3]]
 // serves on 127.0.0.1 (or the address given) with the packet key of the Keys.ini given (by
-// default the one beside 88vox in ../bin), prints "PORTS <hall> <room1> <room2> <room3>" once
+// default the one beside 88vox in ../bin), the hall page from the file given (by default the
+// page of HallPage.h), prints "PORTS <hall> <room1> <room2> <room3>" once
 // bound and runs until stdin closes. The hall page (HallPage.h) is served on a free port of
 // 127.0.0.1, and 11000 hands out its address. Lines on stdin, each answered:
 //   violations          each recorded fault as "VIOLATION <text>", then "END"
@@ -16,7 +18,8 @@
 //                       11107, 8033 and 20122 name it from now on ("OK")
 // The room lines serve room 205 (and any other room id entered) with two members already there,
 // 50001 on the first public microphone and 50002; ChatKAL's users 10001 and 10002 enter under
-// their own names. Lines about the room:
+// their own names. Account 20205 (password "owner205", the only one checked) owns room 205 and
+// enters it with every right; room 206 is empty, on the third line. Lines about the room:
 //   members             "MEMBER <id> <room> <client 0|1> <microphone type>" each, then "END"
 //   push <code> <id>    what the room server sends unasked (8000 ... 21101) to that member's
 //                       client ("SENT"/"NOCLIENT")
@@ -45,11 +48,13 @@
 #include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "kalVCL/kalUdp/Crypt.h"
 #include "peers/HallPage.h"
 #include "peers/HallServer.h"
 #include "peers/RoomServer.h"
@@ -75,6 +80,10 @@ bool Switch(std::istringstream& in, bool& value) {
 }
 
 constexpr std::uint32_t kTryRoom = 205;
+// The owner of room 205, for trying the room's management (README): id and password.
+constexpr std::uint32_t kOwnerId = 20205;
+constexpr char kOwnerPassword[] = "owner205";
+constexpr char kOwnerNick[] = "房主小李";
 
 // The room that scripts/try's chat room enters, with a member or two.
 RoomWorld TryRooms() {
@@ -85,9 +94,17 @@ RoomWorld TryRooms() {
     room.welcome = "欢迎光临，请文明聊天";
     room.linkCaptions[0] = "首页";
     room.linkAddresses[0] = "http://127.0.0.1/";
+    room.owner = kOwnerId;
     RoomState& state = world.rooms[kTryRoom];
     state.record = room.Build();
     world.roomTemplate = room;
+    RoomInfoScript music = room;
+    music.id = 206;
+    music.name = "音乐之声";
+    music.owner = 0;
+    music.portSelector = 3;
+    music.description = "好歌大家听";
+    world.rooms[206].record = music.Build();
     RoomMember singer;
     singer.record = RoomMemberBuilder(50001).Nick("小美").Coins(5000).Mic(1).Build();
     singer.slot = 0;
@@ -96,6 +113,11 @@ RoomWorld TryRooms() {
     state.members = {singer, host};
     world.accounts[10001] = RoomMemberBuilder(10001).Nick("用户一").Coins(1000).Build();
     world.accounts[10002] = RoomMemberBuilder(10002).Nick("用户二").Coins(1000).Build();
+    world.accounts[kOwnerId] = RoomMemberBuilder(kOwnerId)
+                                   .Nick(kOwnerNick)
+                                   .Coins(10000)
+                                   .Role(RoomMemberBuilder::Owner())
+                                   .Build();
     return world;
 }
 
@@ -276,9 +298,19 @@ int main(int argc, char** argv) {
     std::filesystem::path keys = DefaultKeys(argv[0]);
     std::uint32_t ip = HallLoopback();
     std::vector<std::uint16_t> ports;
+    QByteArray pageHtml = HallPageHtml();
     for (std::size_t i = 0; i < args.size(); ++i) {
         if (args[i] == "--keys" && i + 1 < args.size()) {
             keys = args[++i];
+        } else if (args[i] == "--page" && i + 1 < args.size()) {
+            std::ifstream in(args[++i], std::ios::binary);
+            std::ostringstream text;
+            text << in.rdbuf();
+            if (!in.is_open()) {
+                std::fprintf(stderr, "hall_server: cannot read the page %s\n", args[i].c_str());
+                return 2;
+            }
+            pageHtml = QByteArray::fromStdString(text.str());
         } else if (args[i] == "--ip" && i + 1 < args.size()) {
             ip = ::inet_addr(args[++i].c_str());
             if ((::ntohl(ip) >> 24) != 127) {
@@ -292,9 +324,10 @@ int main(int argc, char** argv) {
     ports.resize(4, 0);
     try {
         kal::Keys::SetFile(keys);
-        const HallPage page;
+        const HallPage page(pageHtml);
         HallWorld world;
         world.pageAddress = page.Address();
+        world.accounts[kOwnerId] = {kal::TCrypt::MD5Hex(kOwnerPassword), kOwnerNick};
         RoomServer server(TryRooms(), world, {ports[0], ports[1], ports[2], ports[3]}, ip);
         const auto p = server.Ports();
         std::printf("PORTS %u %u %u %u\n", p.hall, p.room1, p.room2, p.room3);

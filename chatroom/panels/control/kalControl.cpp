@@ -28,6 +28,8 @@ QPushButton* Button(const char* name, const QString& caption, QWidget* parent) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setFixedSize(TkalControl::kButtonWidth, TkalControl::kButtonHeight);
+    // Five characters in the fixed width: the skin's wide side padding would cut them.
+    button->setStyleSheet(QStringLiteral("QPushButton { padding-left: 2px; padding-right: 2px; }"));
     return button;
 }
 

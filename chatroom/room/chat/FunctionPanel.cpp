@@ -10,6 +10,7 @@
 #include <QResizeEvent>
 #include <QToolButton>
 #include <QUrl>
+#include <algorithm>
 
 #include "chatroom/room/LanguageRes.h"
 #include "platform/base/Gbk.h"
@@ -198,7 +199,6 @@ void TFunctionPanel::BuildLinks(const std::array<QString, 6>& links) {
         label->setObjectName(QStringLiteral("LinkLabel%1").arg(i + 1));
         label->setTextFormat(Qt::RichText);
         label->setOpenExternalLinks(false);
-        label->setFixedWidth(kLinkWidth);
         // The captions and addresses come from the room's record: shown as text, opened only
         // as web addresses.
         const QString caption = links[static_cast<std::size_t>(i)].trimmed();
@@ -223,16 +223,21 @@ void TFunctionPanel::Arrange() {
     right = centred(targetCombo_, right + kGap);
     right = centred(stealthBox_, right + kGap);
     for (std::size_t i = 0; i < buttons_.size(); ++i) {
-        if (i == kSkinButton) continue;
+        // The buttons that are not shown keep no place in the row.
+        if (i == kSkinButton || buttons_[i]->isHidden()) continue;
         buttons_[i]->move(right + kGap, (h - kButtonSize) / 2);
         right += kGap + kButtonSize;
     }
-    // Anchored right: the skin button, and the links left of it.
-    buttons_[kSkinButton]->move(width() - kButtonSize - kGap, (h - kButtonSize) / 2);
+    // Anchored right: the skin button, and the links left of it; where the bar is too narrow
+    // for both, the links narrow down rather than lie over the buttons and take their clicks.
+    const int skinLeft = width() - kButtonSize - kGap;
+    buttons_[kSkinButton]->move(skinLeft, (h - kButtonSize) / 2);
+    const int room = (skinLeft - right - kGap) / 3 - kGap;
+    const int linkWidth = std::clamp(room, 0, kLinkWidth);
     for (int i = 0; i < 3; ++i) {
         QLabel* label = linkLabels_[static_cast<std::size_t>(i)];
-        label->move(width() - (kLinkWidth + kGap) * (3 - i) - kButtonSize - kGap,
-                    (h - label->height()) / 2);
+        label->setFixedWidth(linkWidth);
+        label->move(skinLeft - (linkWidth + kGap) * (3 - i), (h - label->height()) / 2);
     }
 }
 

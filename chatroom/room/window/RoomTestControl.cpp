@@ -315,6 +315,7 @@ std::optional<QString> LabaCommand(const QString& line) {
 }  // namespace
 
 std::optional<QString> RoomTestCommand(const QString& line) {
+    if (auto answer = ScreenTestCommand(line)) return answer;
     if (auto answer = LabaCommand(line)) return answer;
     const QString verb = line.section(' ', 0, 0);
     const QString rest = line.section(' ', 1);

@@ -59,6 +59,17 @@ namespace kal::room {
 //                         OK                                                 -> OK, or NONE
 std::optional<QString> RoomTestCommand(const QString& line);
 
+// --- the screen (RoomTestScreen.cpp) ---
+//   where <object name>   "<x> <y> <width> <height>" on the screen of the first visible widget
+//                         of that name, or NONE
+//   pagelink <element id> the same of the hall page's element (WAIT until a first read; NONE
+//                         while the page is hidden or has no such element)
+//   clipped               the hall window's buttons, labels and sliders (the room's included)
+//                         whose text does not fit or which a panel or the window cuts, as
+//                         "<name>:<text> (<needed> > <room>)" or "<name>:<text> (cut)", '|'
+//                         between them; OK when there is none
+std::optional<QString> ScreenTestCommand(const QString& line);
+
 // --- the management window and the notice editor (RoomTestControlManage.cpp) ---
 //   roommng               the control panel's menu item "房间信息" (80001; the window opens on
 //                         80002)                                                       -> OK

@@ -17,6 +17,7 @@
 #include "chatroom/room/window/SubMenu.h"
 #include "chatroom/room/window/UserTreeView.h"
 #include "messenger/forms/frmShowMessage.h"
+#include "platform/ui/HintPause.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 
@@ -26,6 +27,9 @@ namespace {
 constexpr int kPumpInterval = static_cast<int>(TRoomCore::kPumpInterval);
 constexpr int kSideWidth = 210;
 constexpr int kSplitterWidth = 4;
+constexpr int kButtonSpacing = 3;
+// How long the pointer rests on a control before its tool tip shows, once a room is entered.
+constexpr int kHintPauseMs = 200;
 
 QFrame* Panel(const char* name, QWidget* parent) {
     auto* frame = new QFrame(parent);
@@ -131,9 +135,13 @@ QWidget* TfrmChatMulti::BuildLeftPanel() {
     connect(btnSelfInfo, &QPushButton::clicked, this, &TfrmChatMulti::btnSelfInfoClick);
 
     auto* buttons = new QHBoxLayout;
-    buttons->addWidget(btnSelfInfo);
-    buttons->addWidget(Sendlaba);
-    buttons->addWidget(btnReturnHall);
+    buttons->setSpacing(kButtonSpacing);
+    for (QPushButton* button : {btnSelfInfo, Sendlaba, btnReturnHall}) {
+        // Three captions share the column: the skin's wide side padding would cut them.
+        button->setStyleSheet(
+            QStringLiteral("QPushButton { padding-left: 2px; padding-right: 2px; }"));
+        buttons->addWidget(button);
+    }
     auto* layout = new QVBoxLayout(pnlLeft);
     layout->setContentsMargins(2, 2, 2, 2);
     layout->addWidget(btnRoomName);
@@ -186,6 +194,7 @@ QWidget* TfrmChatMulti::BuildRightPanel() {
 }
 
 void TfrmChatMulti::EnterRoom(const hall::RoomUserRecord& self, const hall::RoomRecord& room) {
+    SetHintPause(kHintPauseMs);
     if (!core_->EnterRoom(self, room)) return;
     InitControl();
     InitLaba();

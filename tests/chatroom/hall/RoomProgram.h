@@ -6,6 +6,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <QStringList>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -24,15 +25,18 @@ inline std::filesystem::path BinDir() {
 class Program {
 public:
     // `input`: a file for standard input, or empty for a pipe that stays open and silent;
-    // `extra`: variables set on top of this process's environment (a sound server, a camera).
+    // `extra`: variables set on top of this process's environment (a sound server, a camera, a
+    // display with QT_QPA_PLATFORM=xcb; offscreen unless it says otherwise); `unset`:
+    // variables of this process that the program does not get.
     Program(const QString& dataDir, const QString& input = {},
-            const QProcessEnvironment& extra = {})
+            const QProcessEnvironment& extra = {}, const QStringList& unset = {})
         : control_(dataDir + "/control") {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        for (const QString& name : unset) env.remove(name);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
         env.insert(extra);
         env.insert("KAL_DATA_DIR", dataDir);
         env.insert("KAL_ROOM_TEST_CONTROL", control_);
-        env.insert("QT_QPA_PLATFORM", "offscreen");
         process_.setProcessEnvironment(env);
         if (!input.isEmpty()) process_.setStandardInputFile(input);
         process_.start(QString::fromStdString((BinDir() / "88vox").string()), {});

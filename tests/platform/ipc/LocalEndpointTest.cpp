@@ -17,6 +17,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/ipc/LocalEndpoint.h"
@@ -323,6 +324,58 @@ TEST_F(LocalEndpointTest, ALinkInPlaceOfTheFolderIsNotFollowed) {
     const QString folder = LocalEndpoint::Folder();
     EXPECT_NE(folder, runtime_.filePath("kal"));
     EXPECT_FALSE(folder.startsWith(elsewhere.path()));
+}
+
+// Without a runtime folder, two desktop sessions of one account (two displays) each have their
+// own endpoints: a window on one display is not found from the other. With the runtime folder
+// set, the display changes nothing.
+TEST_F(LocalEndpointTest, WithoutARuntimeFolderEachDisplayHasItsOwnEndpoints) {
+    const QByteArray savedDisplay = qgetenv("DISPLAY");
+    // Displays of this process's own: /tmp is shared with every other test.
+    const QByteArray first = ":" + QByteArray::number(::getpid()) + "1.0";
+    const QByteArray second = ":" + QByteArray::number(::getpid()) + "2";
+    qunsetenv("XDG_RUNTIME_DIR");
+    qputenv("DISPLAY", first);
+    const QString firstFolder = LocalEndpoint::Folder();
+    auto endpoint = std::make_unique<LocalEndpoint>("TfrmChatIM", "1");
+    ASSERT_TRUE(endpoint->Listen());
+    EXPECT_TRUE(LocalEndpoint::Exists("TfrmChatIM", "1"));
+    qputenv("DISPLAY", first.chopped(2));  // the same display without its screen number
+    EXPECT_EQ(LocalEndpoint::Folder(), firstFolder);
+    EXPECT_TRUE(LocalEndpoint::Exists("TfrmChatIM", "1"));
+    qputenv("DISPLAY", second);
+    const QString secondFolder = LocalEndpoint::Folder();
+    EXPECT_NE(secondFolder, firstFolder);
+    EXPECT_FALSE(LocalEndpoint::Exists("TfrmChatIM", "1"));
+    LocalEndpoint other("TfrmChatIM", "1");
+    EXPECT_TRUE(other.Listen()) << "the name is free on the second display";
+    other.Close();
+
+    qputenv("XDG_RUNTIME_DIR", runtime_.path().toLocal8Bit());
+    EXPECT_EQ(LocalEndpoint::Folder(), runtime_.filePath("kal"));
+    qputenv("DISPLAY", first);
+    EXPECT_EQ(LocalEndpoint::Folder(), runtime_.filePath("kal"));
+
+    qunsetenv("XDG_RUNTIME_DIR");
+    endpoint.reset();
+    qputenv("DISPLAY", savedDisplay);
+    QDir(firstFolder).removeRecursively();
+    QDir(secondFolder).removeRecursively();
+}
+
+TEST(LocalEndpointFolderTest, TheDisplayTagIsOnePerDesktopSessionAndAPlainFileName) {
+    const std::pair<const char*, const char*> cases[] = {
+        {":0", "_0"},
+        {":1.0", "_1"},
+        {":1.1", "_1"},
+        {"localhost:10.0", "localhost_10"},
+        {"wayland-0", "wayland-0"},
+        {"../x/:3", ".._x__3"},
+        {"host.example:2", "host.example_2"},
+    };
+    for (const auto& [display, tag] : cases) {
+        EXPECT_EQ(LocalEndpoint::DisplayTag(display), tag) << display;
+    }
 }
 
 // Once, a connection that came while the process had no descriptor to spare left the endpoint

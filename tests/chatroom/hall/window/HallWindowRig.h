@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -138,7 +139,14 @@ protected:
 
     void MakeHall() {
         form_ = std::make_unique<TfrmRoomHall>(
-            TfrmRoomHall::Options{cipher_, config_, user_, [this] { ++restarts_; }, clock_});
+            TfrmRoomHall::Options{cipher_, config_, user_, [this] { Restart(); }, clock_});
+    }
+
+    // The program's restart ends its event loop, which first asks every window to close; with
+    // closeOnRestart_ the hall is asked the same way, from the event loop.
+    void Restart() {
+        ++restarts_;
+        if (closeOnRestart_) QTimer::singleShot(0, form_.get(), [this] { form_->close(); });
     }
 
     // Moves the fake clock while the event loop turns, until cond holds.
@@ -160,8 +168,9 @@ protected:
         return found;
     }
 
-    // Shown, probed, answered and logged in with the page at `pagePath` of the web server.
-    void LogIn(const QString& pagePath) {
+    // Shown, probed and answered: the hall's login has reached the hall server, which has not
+    // answered it yet (hallClientPort_ is the hall's port).
+    void Probed() {
         MakeHall();
         form_->show();
         clock_.Advance(3000);
@@ -173,6 +182,19 @@ protected:
         auto login = hall_.WaitFor(hall::kLogin);
         ASSERT_TRUE(login);
         hallClientPort_ = login->FromPort;
+    }
+
+    // The clock moves on by `seconds`, a second a tick, without waiting for anything.
+    void Idle(int seconds) {
+        for (int i = 0; i < seconds; ++i) {
+            clock_.Advance(1000);
+            form_->TimerTick();
+        }
+    }
+
+    // Shown, probed, answered and logged in with the page at `pagePath` of the web server.
+    void LogIn(const QString& pagePath) {
+        ASSERT_NO_FATAL_FAILURE(Probed());
         THallUserInfo record = user_;
         record.SetNickName("小明");
         hall_.Answer(hallClientPort_, hall::answers::LoginAnswer(
@@ -190,6 +212,7 @@ protected:
     std::unique_ptr<TfrmRoomHall> form_;
     std::uint16_t hallClientPort_ = 0;
     int restarts_ = 0;
+    bool closeOnRestart_ = false;
     bool answer_ = true;
     std::vector<std::string> boxes_, notices_, questions_;
     std::vector<RecordingRoomWindow*> windows_;

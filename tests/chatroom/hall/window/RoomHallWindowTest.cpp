@@ -9,6 +9,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 
 #include "HallWindowRig.h"
 #include "chatroom/panels/kalShowMessage2.h"
@@ -25,6 +26,10 @@ using namespace Qt::StringLiterals;
 namespace answers = hall::answers;
 
 constexpr const char* kPagePath = kal::test::kHallPagePath;
+// Links that a server's page might hold by mistake: a room link without its entry mode and a
+// favourite of room 0.
+const QByteArray kOddLinks = R"(<p><a id="nocomma" href="kalroomid:205">无逗号</a>
+<a id="delzero" href="delroomid:0">删除0</a></p>)";
 
 QString Query(std::uint32_t userId) {
     return u"?UserID=%1&password=0123456789abcdef0123456789abcdef&IsHide=0"_s.arg(userId);
@@ -34,7 +39,7 @@ class RoomHallWindowTest : public HallWindowRig {
 protected:
     void OpenPage() {
         web_.Serve(QString::fromLatin1(kPagePath) + Query(user_.UserID()),
-                   "text/html; charset=utf-8", kal::test::HallPageHtml());
+                   "text/html; charset=utf-8", kal::test::HallPageHtml(kOddLinks));
         LogIn(QString::fromLatin1(kPagePath));
         ASSERT_TRUE(QTest::qWaitFor([&] { return form_->wbHall->IsLoaded(); }, kWaitMs));
         ASSERT_TRUE(QTest::qWaitFor([&] { return form_->PnlLogin->isHidden(); }, kWaitMs));
@@ -309,6 +314,10 @@ TEST_F(RoomHallWindowTest, TheRoomPanelFollowsItsStateTable) {
     EXPECT_EQ(closes, 1);
     // The room window follows the panel's size.
     panel.InitRoom(self, room);
+    // The hall settles on the screen first (its frame inside the screen's area).
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return form_->screen()->availableGeometry().contains(form_->frameGeometry()); },
+        kWaitMs));
     panel.resize(700, 500);
     QApplication::processEvents();
     EXPECT_EQ(windows_.back()->size(), QSize(700, 500));
@@ -372,6 +381,119 @@ TEST_F(RoomHallWindowTest, ThePersonalDataChangeReachesTheHallServerByteForByte)
     Gbk::WriteShort(expected, TCrypt::MD5Hex("ex2"), 32);
     EXPECT_EQ(sent->Plain, expected.Data());
     delete form;
+}
+
+}  // namespace
+}  // namespace kal::room::test
+
+namespace kal::room::test {
+namespace {
+
+// Every failure of the hall restarts the program once, without the exit question, whatever
+// window is open; the restart closes the hall as the program's end does. A room entered after a
+// restart on hall silence works as the first one did. The user's own close still asks.
+TEST_F(RoomHallWindowTest, EveryFailureRestartsOnceWithoutTheExitQuestion) {
+    closeOnRestart_ = true;
+    struct Row {
+        const char* failure;
+        bool inRoom;
+        std::string box;  // the failure's box, if it has one
+    };
+    const Row rows[] = {
+        {"login refused", false, "此号码已被冻结"},
+        {"probe time-out", false, "连接超时！"},
+        {"hall silence", false, "您因为网络连接超时而退出房间！"},
+        {"hall silence", true, "您因为网络连接超时而退出房间！"},
+        {"restart order", false, ""},
+        {"restart order", true, ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.failure) + (row.inRoom ? " in a room" : ""));
+        const std::string failure = row.failure;
+        restarts_ = 0;
+        boxes_.clear();
+        questions_.clear();
+        form_.reset();
+        hall_.Take();
+        if (failure == "probe time-out") {
+            MakeHall();
+            form_->show();
+            ASSERT_TRUE(RunUntil([&] { return restarts_ > 0; }, 500));
+        } else if (failure == "login refused") {
+            ASSERT_NO_FATAL_FAILURE(Probed());
+            hall_.Answer(hallClientPort_,
+                         answers::LoginAnswer("<此号码已被冻结>\r\n详情", 0, "", user_, ""));
+        } else {
+            ASSERT_NO_FATAL_FAILURE(OpenPage());
+            if (row.inRoom) {
+                Click("enter");
+                ASSERT_NO_FATAL_FAILURE(AdmitInto205("小屋"));
+            }
+            if (failure == "restart order") {
+                hall_.Answer(hallClientPort_, answers::RestartOrder(user_.UserID()));
+            }
+            // Hall silence: the keep-alives go unanswered.
+        }
+        ASSERT_TRUE(RunUntil([&] { return form_->isHidden(); }, 1000));
+        EXPECT_EQ(restarts_, 1);
+        EXPECT_TRUE(questions_.empty()) << questions_.front();
+        EXPECT_EQ(boxes_,
+                  row.box.empty() ? std::vector<std::string>{} : std::vector<std::string>{row.box});
+        // Nothing of the old hall runs on: ten minutes later no second restart, no packet.
+        // The hall's last word is its logout, once it had a server.
+        if (failure != "probe time-out") EXPECT_TRUE(hall_.WaitFor(hall::kLogout));
+        hall_.Take();
+        Idle(600);
+        QTest::qWait(100);
+        EXPECT_EQ(restarts_, 1);
+        EXPECT_TRUE(hall_.Take().empty());
+    }
+
+    // The started program again: it logs in and a room entry works.
+    form_.reset();
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    Click("enter");
+    ASSERT_NO_FATAL_FAILURE(AdmitInto205("小屋"));
+    // The user's own close leaves the room first, then asks.
+    form_->close();
+    ASSERT_TRUE(RunUntil([&] { return !form_->ChatPanel->IsInited(); }));
+    EXPECT_TRUE(questions_.empty());
+    answer_ = false;
+    form_->close();
+    EXPECT_EQ(questions_, std::vector<std::string>{"您确定退出88vox社区吗？"});
+    EXPECT_TRUE(form_->isVisible());
+}
+
+// A session that never entered a room gets no room notice, whatever the servers send: answers
+// to room requests it never made and admissions to no entry change nothing and send nothing,
+// and once the hall has gone silent and ended, nothing more shows.
+TEST_F(RoomHallWindowTest, ASessionThatNeverEnteredARoomGetsNoRoomNotice) {
+    closeOnRestart_ = true;
+    ASSERT_NO_FATAL_FAILURE(OpenPage());
+    const hall::RoomUserRecord self{};
+    const auto room = answers::MakeRoomRecord(205, "小屋", "");
+    for (std::uint32_t result = 0; result <= 4; ++result) {
+        hall_.Answer(hallClientPort_, answers::RoomServerAnswer(205, result, 1));
+    }
+    room_.Answer(hallClientPort_, answers::EnterRoomAnswer(205, "", self, room));
+    room_.Answer(hallClientPort_, answers::EnterRoomAnswer(205, "房间已满", self, room));
+    // A keep-alive answer after them all: once it counted, everything before it was handled.
+    hall_.Answer(hallClientPort_, answers::KeepAliveAnswer(0x0A0B0C0D, 0x0E0F));
+    ASSERT_TRUE(RunUntil([&] { return user_.SessionValue() == 0x0A0B0C0Du; }));
+    EXPECT_TRUE(notices_.empty()) << notices_.front();
+    EXPECT_FALSE(form_->ChatPanel->IsInited());
+    EXPECT_TRUE(windows_.empty());
+    EXPECT_TRUE(room_.Take().empty()) << "no entry went to a room server";
+
+    // The hall server goes away: the hall's own box, its restart, and nothing after.
+    ASSERT_TRUE(RunUntil([&] { return form_->isHidden(); }, 1000));
+    EXPECT_EQ(boxes_, std::vector<std::string>{"您因为网络连接超时而退出房间！"});
+    Idle(900);
+    hall_.Answer(hallClientPort_, answers::RoomServerAnswer(205, 1, 0));
+    QTest::qWait(200);
+    EXPECT_TRUE(notices_.empty()) << notices_.front();
+    EXPECT_EQ(boxes_.size(), 1u);
+    EXPECT_TRUE(questions_.empty());
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -87,11 +88,11 @@ TEST_F(ToolBar, TwelveButtonsInTheirOrderWithTheirPictures) {
         EXPECT_EQ(qAlpha(picture.pixel(0, 17)), 0) << b.hint;  // magenta is transparent
         if (QString::fromUtf8(b.hint) == "设置皮肤") {
             EXPECT_EQ(button->x(), 600 - 23);
-        } else {
+        } else if (b.visible) {  // a button not shown keeps no place in the row
             EXPECT_EQ(button->x(), left + 1 + 3) << b.hint;
             left = button->geometry().right();
         }
-        EXPECT_EQ(button->y(), (28 - 20) / 2);
+        if (b.visible) EXPECT_EQ(button->y(), (28 - 20) / 2);
     }
     EXPECT_EQ(panel_.TargetCombo()->width(), 110);
     EXPECT_EQ(panel_.StealthBox()->text(), QStringLiteral("悄悄话"));
@@ -262,8 +263,8 @@ TEST_F(ToolBar, LinkLabelsShowTheirCaptionsAndOpenOnlyWebAddresses) {
     const QString captions[] = {"首页", "充值<b>", "论坛"};
     for (int i = 0; i < 3; ++i) {
         QLabel* label = labels[static_cast<std::size_t>(i)];
-        EXPECT_EQ(label->width(), 74);
-        EXPECT_EQ(label->x(), 600 - 77 * (3 - i) - 20 - 3);
+        // Side by side, left of the skin button.
+        EXPECT_EQ(label->x() + label->width() + 3, i < 2 ? labels[i + 1]->x() : 600 - 20 - 3);
         QTextDocument shown;
         shown.setHtml(label->text());
         EXPECT_EQ(shown.toPlainText(), captions[i]);
@@ -271,6 +272,21 @@ TEST_F(ToolBar, LinkLabelsShowTheirCaptionsAndOpenOnlyWebAddresses) {
     }
     ASSERT_EQ(opened.urls.size(), 2u);
     EXPECT_EQ(opened.urls[0], QUrl("http://kal.example/"));
+    // A bar too narrow for the links at full width narrows them: none lies over a button.
+    panel_.show();
+    for (const int width : {600, 480, 420}) {
+        panel_.resize(width, panel_.height());
+        QApplication::processEvents();
+        for (QLabel* label : labels) {
+            EXPECT_LE(label->width(), 74);
+            for (QToolButton* button : panel_.findChildren<QToolButton*>()) {
+                if (button->isHidden()) continue;
+                EXPECT_FALSE(label->geometry().intersects(button->geometry()))
+                    << width << " " << label->objectName().toStdString() << " over "
+                    << button->toolTip().toStdString();
+            }
+        }
+    }
     EXPECT_EQ(opened.urls[1], QUrl("https://kal.example/pay?a=1&b=2"));
 }
 

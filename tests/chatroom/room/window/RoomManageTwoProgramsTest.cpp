@@ -104,7 +104,8 @@ TEST_F(RoomManageTwoPrograms, TheOwnerChangesTheRoomAndManagesItsLists) {
     EXPECT_EQ(a->Ask("mngfield EdtRoomId"), "205");
     EXPECT_EQ(a->Ask("mngfield EdtRoomName"), "测试房间");
     EXPECT_EQ(a->Ask("mngfield MemoRoomNote"), "欢迎来到测试房间");
-    EXPECT_EQ(a->Ask("mngfield edtRoomUserID"), "!0");
+    // The owner of record is the scripted server's own (20205); 10001 manages it by its role.
+    EXPECT_EQ(a->Ask("mngfield edtRoomUserID"), "!20205");
     EXPECT_EQ(a->Ask("mngfield cboGift"), "5");
     EXPECT_EQ(a->Ask("mngfield crb_Order1"), "0");
 

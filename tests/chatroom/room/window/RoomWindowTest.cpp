@@ -21,6 +21,7 @@
 #include "peers/HttpResponder.h"
 #include "platform/base/Gbk.h"
 #include "platform/ipc/LocalEndpoint.h"
+#include "platform/ui/HintPause.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/WindowRegistry.h"
@@ -31,7 +32,9 @@ namespace {
 class RoomWindowTest : public RoomWindowRig {};
 
 TEST_F(RoomWindowTest, EnteringNamesTheRoomAndSendsTheJoinToTheRoomsOwnLine) {
+    SetHintPause(900);
     TfrmChatMulti& w = Enter(2);
+    EXPECT_EQ(HintPause(), 200) << "tool tips show after 200 ms in the program";
     EXPECT_EQ(w.btnRoomName->text(), "测试房间(205)");
     EXPECT_EQ(w.windowTitle(), "(205)测试房间");
     EXPECT_TRUE(w.PumpRunning());
