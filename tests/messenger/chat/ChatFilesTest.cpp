@@ -124,8 +124,9 @@ TEST_F(ChatFilesTest, SendFileIsGuardedForThreeSecondsAndAnOfferToAnOfflineFrien
 
     TfrmChatIM& b = LogIn(kUserB);
     ASSERT_TRUE(WaitFor([&] { return FriendStatus(a, kUserB) == kStatusOnline; }));
-    clock.Advance(3000);
+    clock.Set(200000);  // well past the last accepted click
     SendFileClick(w);
+    EXPECT_EQ(dialogs, 3);
     // The offer goes once the session's channel has registered (the transfer timer steps it).
     ASSERT_TRUE(WaitFor([&] { return Offers() >= 1; }));
     EXPECT_EQ(Offers(), 1u);
