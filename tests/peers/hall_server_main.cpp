@@ -4,8 +4,8 @@
 // default the one beside 88vox in ../bin), prints "PORTS <hall> <room1> <room2> <room3>" once
 // bound and runs until stdin closes. The hall page (HallPage.h) is served on a free port of
 // 127.0.0.1, and 11000 hands out its address; the site's community and registration pages
-// beside it, whose addresses it prints once as "PAGES <community> <registration>". Lines on stdin,
-// each answered:
+// beside it. Lines on stdin, each answered:
+//   site                "SITE <community page> <registration page>", the site's addresses
 //   violations          each recorded fault as "VIOLATION <text>", then "END"
 //   requests            "REQUESTS <n>", then "REQUEST <code> <port kind> <size>" each, "END"
 //   silent on|off       stop or resume answering ("OK")
@@ -223,6 +223,9 @@ std::string Answer(RoomServer& server, const HallPage& page, const std::string& 
                    "\n";
         return out + "END";
     }
+    if (verb == "site")
+        return "SITE " + page.PageAddress(kCommunityPagePath) + " " +
+               page.PageAddress(kRegisterPagePath);
     if (verb == "pages") {
         std::string out;
         for (const QByteArray& request : page.RequestLines())
@@ -300,8 +303,6 @@ int main(int argc, char** argv) {
         RoomServer server(TryRooms(), world, {ports[0], ports[1], ports[2], ports[3]}, ip);
         const auto p = server.Ports();
         std::printf("PORTS %u %u %u %u\n", p.hall, p.room1, p.room2, p.room3);
-        std::printf("PAGES %s %s\n", page.PageAddress(kCommunityPagePath).c_str(),
-                    page.PageAddress(kRegisterPagePath).c_str());
         std::fflush(stdout);
         std::string line;
         while (std::getline(std::cin, line)) {
