@@ -222,6 +222,9 @@ QWidget* TCalibraForm::BuildFinish() {
          "行此向导。",
          8, 56, 266, 68);
     Text(page, "若要关闭该向导，请单击“完成”。", 8, 140);
+    lblSkipped = Text(page, "", 8, 170, 274);
+    lblSkipped->setObjectName("lblSkipped");
+    lblSkipped->setStyleSheet(QStringLiteral("color: #990000"));
     return page;
 }
 
@@ -263,6 +266,9 @@ void TCalibraForm::btnPreviousClick() {
 
 void TCalibraForm::ShowPage() {
     nbWizard->setCurrentIndex(static_cast<int>(pages_.Page()));
+    const TWizardChoice found{ComboBox1->count() > 1, ComboBox2->count() > 1,
+                              ComboBox3->count() > 1};
+    lblSkipped->setText(QString::fromStdString(SkippedNotice(Choice(), found)));
     btnPrevious->setEnabled(pages_.PreviousEnabled());
     btnNext->setText(QString::fromUtf8(pages_.NextCaption()));
 }

@@ -59,6 +59,8 @@ public:
     QWidget* pb_vol = nullptr;
     TCameraPreview* VideoWindow = nullptr;
     QPushButton* btn_VideoSet = nullptr;
+    // The finish page's line that says which tests were skipped for want of devices.
+    QLabel* lblSkipped = nullptr;
 
     // Every way of closing (结束, 取消, the window's close) ends here: the tests stop.
     void done(int result) override;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 namespace kal {
 
 // The wizard's five pages, in notebook order.
@@ -11,6 +13,11 @@ struct TWizardChoice {
     bool Microphone = false;
     bool Speakers = false;
 };
+
+// The one line that tells why test pages were skipped for want of devices: the devices of the
+// skipped tests that `found` lacks (the lists held none), e.g. "未找到麦克风、扬声器和摄像机，
+// 已跳过相应的测试。"; empty when no page was skipped for that reason.
+std::string SkippedNotice(const TWizardChoice& chosen, const TWizardChoice& found);
 
 // The page moves of the wizard, apart from the window: Next and Back step one page and skip the
 // audio test when neither microphone nor speakers are chosen and the camera test when no camera

@@ -234,7 +234,13 @@ std::vector<std::uint8_t> TVideoDisplay::SourcePicture(int& width, int& height) 
 void TVideoDisplay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), Qt::black);
-    if (!hasPicture_ || shown_.isNull()) return;
+    if (!hasPicture_ || shown_.isNull()) {
+        if (notice_.isEmpty()) return;
+        painter.setPen(Qt::white);
+        const QString line = painter.fontMetrics().elidedText(notice_, Qt::ElideRight, width());
+        painter.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, line);
+        return;
+    }
     const QPoint at =
         geometry_.Scaled ? QPoint(-geometry_.OffsetX, -geometry_.OffsetY) : QPoint(0, 0);
     painter.drawImage(at, shown_);
@@ -244,6 +250,12 @@ bool TVideoDisplay::eventFilter(QObject* watched, QEvent* event) {
     if (watched == parentWidget() && event->type() == QEvent::Resize)
         setGeometry(parentWidget()->rect());
     return QWidget::eventFilter(watched, event);
+}
+
+void TVideoDisplay::SetNotice(const QString& text) {
+    if (notice_ == text) return;
+    notice_ = text;
+    update();
 }
 
 void TVideoDisplay::SetPassMouseToParent(bool on) {

@@ -42,6 +42,10 @@ public:
     void SetDisplaySize(int width, int height);
     void StopRecord();
 
+    // One line shown in the middle while there is no picture (why there is none); empty: none.
+    void SetNotice(const QString& text);
+    QString Notice() const { return notice_; }
+
     // What was drawn last (top-down), the source picture (bottom-up BGR) and counters.
     QImage ShownPicture() const;
     std::vector<std::uint8_t> SourcePicture(int& width, int& height) const;
@@ -76,6 +80,7 @@ private:
     void Compose();
 
     bool active_ = false;
+    QString notice_;
     bool pictureDrawn_ = false;
     bool hasPicture_ = false;
 

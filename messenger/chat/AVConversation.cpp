@@ -63,7 +63,8 @@ void TAVConversation::StartOwn(TAVKind kind) {
 // Both sides ask for their own relay first; the invitation (or the answer's own request) goes
 // out when the timer finds the address.
 void TAVConversation::StartAV() {
-    view_.Notice(IsVideo() ? "进行视频连接初始化..." : "进行音频连接初始化...");
+    view_.ConnectionLine(IsVideo() ? "进行视频连接初始化..." : "进行音频连接初始化...", true);
+    connecting_ = lineOpen_ = true;
     commands_.SendGetAVServer();
     timerRunning_ = true;
     view_.StartTimer(kTimerMs);
@@ -91,7 +92,23 @@ void TAVConversation::TmerAVTimer() {
         sender_.StartAVSend();
         holdsSender_ = true;
     }
-    if (inviter_) view_.ShowAVInviteSent(sessionId_, IsVideo());
+    if (inviter_)
+        view_.ShowAVInviteSent(sessionId_, IsVideo());
+    else
+        Connected();  // the invitation was accepted: both sides have their relay now
+}
+
+void TAVConversation::Connected() {
+    if (lineOpen_ && connecting_)
+        view_.ConnectionLine(IsVideo() ? "视频连接已建立" : "音频连接已建立", false);
+    connecting_ = false;
+    // The call's page comes forward, whatever took the right panel meanwhile.
+    if (pageShown_) view_.BringAVPageForward();
+}
+
+void TAVConversation::CloseConnectionLine() {
+    if (lineOpen_) view_.ConnectionLine(IsVideo() ? "视频聊天已结束" : "音频聊天已结束", false);
+    lineOpen_ = connecting_ = false;
 }
 
 // --- the friend's request ----------------------------------------------------------------------
@@ -141,6 +158,7 @@ void TAVConversation::VHAccept() {
     if (!IsVideo()) panels_.DisableVideo(TAVPanel::Friend);
     commands_.SendAVResponse(true);
     view_.MarkAVAnswered(sessionId_, IsVideo(), true);
+    if (pageShown_) view_.BringAVPageForward();
     StartAV();
 }
 
@@ -171,6 +189,7 @@ void TAVConversation::WMAVResponse(bool accept) {
     panels_.PauseAudio(TAVPanel::Self);
     view_.Trace("打开自己视频: " + AddressText(ip, port));
     if (!IsVideo()) panels_.DisableVideo(TAVPanel::Self);
+    Connected();
 }
 
 // --- cancelling and stopping ---------------------------------------------------------------------
@@ -212,6 +231,7 @@ void TAVConversation::WMAVStop() {
 }
 
 void TAVConversation::End() {
+    CloseConnectionLine();
     for (TAVPanel panel : {TAVPanel::Friend, TAVPanel::Self}) {
         try {
             panels_.Stop(panel);

@@ -69,6 +69,11 @@ public:
     virtual ~TAVConversationView() = default;
     virtual void Notice(const std::string& text) = 0;
     virtual void Trace(const std::string& line) = 0;
+    // The conversation's connection line: `fresh` starts a new one (the start of a connection),
+    // otherwise the text replaces the last one's (connected, ended).
+    virtual void ConnectionLine(const std::string& text, bool fresh) {
+        if (fresh) Notice(text);
+    }
 
     virtual void ShowAVInviteSent(const std::string& id, bool isVideo) = 0;
     virtual void ShowAVInviteReceived(const std::string& id, bool isVideo) = 0;
@@ -79,6 +84,8 @@ public:
     // Shows the page (the right panel shown first when hidden, 230 wide, the window 60 wider)
     // or hides it (170 wide, the window 60 narrower). Called only when the page changes.
     virtual void ShowAVPage(bool shown) = 0;
+    // The page shows already; it comes forward over what took its place (the history).
+    virtual void BringAVPageForward() {}
     // The sliders show the mixer's speaker and microphone volumes.
     virtual void SetSliders(std::uint16_t volume, std::uint16_t microphone) = 0;
     // "开启语音" ticked or not: the sliders are enabled exactly when it is.
@@ -170,6 +177,9 @@ private:
     void Stop();
     void End();
     void ShowAVPanel(bool show);
+    // The connection line: connected (the page comes forward), or ended.
+    void Connected();
+    void CloseConnectionLine();
     bool IsVideo() const { return kind_ == TAVKind::Video; }
 
     TAVConversationView& view_;
@@ -188,6 +198,8 @@ private:
     bool holdsSender_ = false;
     bool pageShown_ = false;
     bool timerRunning_ = false;
+    bool connecting_ = false;  // the connection line shows "...初始化..."
+    bool lineOpen_ = false;    // the connection line is this conversation's, and may change
     bool audioOpen_ = true;
 };
 

@@ -53,6 +53,8 @@ public:
     // the media relay back.
     virtual void StartAVSend() {}
     virtual void StopAVSend() {}
+    // The started sender captures a camera's pictures (false: no camera could be opened).
+    virtual bool AVSendHasCamera() const { return true; }
     // The own microphone capture of the shared sender on or off ("开启语音").
     virtual void EnableAVSendAudio(bool on) {}
 

@@ -197,10 +197,19 @@ QWidget* TfrmChatSingle::BuildTop() {
     xbtnConst = tool("xbtnConst", "桌面", 151);
     xbtnQuest = tool("xbtnQuest", "邀请", 201);
     xbtnBoke = tool("xbtnBoke", "博客", 251);
+    // The advertisement area keeps to the strip's right edge; the buttons stay above it, so
+    // that no part of a button's face is covered however narrow the window gets.
     pnlAD = new QWidget(pnlTop);
     pnlAD->setObjectName("pnlAD");
+    pnlAD->setFixedWidth(kAdWidth);
     imgAD = Picture("imgAD", pnlAD);
     imgAD->setCursor(Qt::PointingHandCursor);
+    auto* strip = new QHBoxLayout(pnlTop);
+    strip->setContentsMargins(0, 0, 0, 0);
+    strip->addStretch(1);
+    strip->addWidget(pnlAD);
+    for (QToolButton* b : {xbtnVideo, xbtnAudio, xbtnFile, xbtnConst, xbtnQuest, xbtnBoke})
+        b->raise();
     return pnlTop;
 }
 
@@ -677,6 +686,10 @@ void TfrmChatSingle::btnHistoryClick() {
         UpdatePageLabel();
         return;
     }
+    CloseHistory();
+}
+
+void TfrmChatSingle::CloseHistory() {
     const bool av = pnlAV->property("shown").toBool();
     rightPages_->setCurrentWidget(av ? pnlAV : pnlInfo);
     history_.reset();

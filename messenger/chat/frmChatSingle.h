@@ -29,6 +29,7 @@ class THistory;
 class TkalChatMngSingle;
 class TkalWBView;
 class TChatSingleAV;
+class TTransmitFile;
 
 // What a link of a one-to-one transcript asks for.
 enum class TChatLinkKind {
@@ -126,6 +127,8 @@ public:
     void btnNextClick();
     void btnLastClick();
     bool HistoryShown() const;
+    // The history gives the right panel back (to the call's page when a call shows).
+    void CloseHistory();
     THistory* History() const { return history_.get(); }
     QString HistoryPageHtml() const { return historyHtml_; }
     // Shows or hides the audio/video page of the right panel.
@@ -275,7 +278,8 @@ public:
 
 private:
     class TransferDialogs;
-    void OfferToFriend(const QString& path, std::uint8_t kind);
+    // The listed session, or nothing when none was made.
+    TTransmitFile* OfferToFriend(const QString& path, std::uint8_t kind);
     // "Screens" of the data folder, made when missing: screenshots taken here are kept there.
     static QString ScreensFolder();
     std::int64_t fileSendTag_ = 0;

@@ -16,6 +16,7 @@
 
 #include "avengine/AudioSet.h"
 #include "avengine/kalMixer.h"
+#include "avengine/widgets/VideoDisplay.h"
 #include "avengine/widgets/kalAVRecv.h"
 #include "messenger/chat/ChatHost.h"
 #include "messenger/chat/ChatPictures.h"
@@ -27,6 +28,7 @@
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ClientUtils.h"
 #include "messenger/core/CommandCodes.h"
+#include "messenger/core/MessageHtml.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/ui/QtText.h"
 
@@ -267,6 +269,21 @@ void TChatSingleAV::Notice(const std::string& text) { window_.ChatPanel()->AddTi
 
 void TChatSingleAV::Trace(const std::string& line) { DebugMsg(line); }
 
+// A blue notice line, as Notice shows one, that later states of the connection rewrite.
+void TChatSingleAV::ConnectionLine(const std::string& text, bool fresh) {
+    static quint64 lines = 0;
+    TransferCardView& cards = window_.Transcript()->Cards();
+    const std::string html = "<font color=blue>" + TextToHtml(text) + "</font><BR>";
+    if (fresh || connectionLineId_.isEmpty()) {
+        connectionLineId_ = QStringLiteral("kal-av-line-%1").arg(++lines);
+        cards.AppendHtml("<DIV id=\"" + S(connectionLineId_) + "\">" + html + "</DIV>");
+        return;
+    }
+    cards.SetInnerHtml(S(connectionLineId_), html);
+}
+
+void TChatSingleAV::BringAVPageForward() { window_.ShowAVPanel(true); }
+
 void TChatSingleAV::ShowAVInviteSent(const std::string& id, bool isVideo) {
     kal::ShowAVInviteSent(window_.Transcript(), Folder(), window_.FriendID(), window_.FriendNick(),
                           Q(id), isVideo);
@@ -340,9 +357,17 @@ std::uint16_t TChatSingleAV::AVRelayPort() const { return host_.Core().Sender.Ge
 // --- the shared sender
 // -----------------------------------------------------------------------------
 
-void TChatSingleAV::StartAVSend() { host_.StartAVSend(); }
+// Without a camera the own panel would stay black: it says why instead.
+void TChatSingleAV::StartAVSend() {
+    host_.StartAVSend();
+    kalAVRecv_Self->Display().SetNotice(host_.AVSendHasCamera() ? QString()
+                                                                : QStringLiteral("未检测到摄像头"));
+}
 
-void TChatSingleAV::StopAVSend() { host_.StopAVSend(); }
+void TChatSingleAV::StopAVSend() {
+    host_.StopAVSend();
+    kalAVRecv_Self->Display().SetNotice({});
+}
 
 void TChatSingleAV::EnableAudio(bool on) { host_.EnableAVSendAudio(on); }
 
@@ -387,6 +412,8 @@ void TfrmChatSingle::ShowAVPanel(bool shown) {
     const bool pageShown = pnlAV->property("shown").toBool();
     if (shown) {
         if (!pnlRight->isVisible()) ToggleRight();
+        // The call's page takes the right panel from the history.
+        if (HistoryShown()) CloseHistory();
         if (pageShown) return;
         ShowAVPage(true);
         resize(width() + TChatSingleAV::kWidthChange, height());

@@ -64,6 +64,8 @@ private:
     // TAVConversationView
     void Notice(const std::string& text) override;
     void Trace(const std::string& line) override;
+    void ConnectionLine(const std::string& text, bool fresh) override;
+    void BringAVPageForward() override;
     void ShowAVInviteSent(const std::string& id, bool isVideo) override;
     void ShowAVInviteReceived(const std::string& id, bool isVideo) override;
     void MarkAVAnswered(const std::string& id, bool isVideo, bool accepted) override;
@@ -105,6 +107,7 @@ private:
     TChatHost& host_;
     std::unique_ptr<TAVConversation> conversation_;
     bool panelsReady_ = false;
+    QString connectionLineId_;  // the transcript element of the current connection line
 
     TkalAVRecv* kalAVRecv_Friend = nullptr;
     TkalAVRecv* kalAVRecv_Self = nullptr;

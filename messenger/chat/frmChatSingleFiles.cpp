@@ -85,9 +85,13 @@ void TfrmChatSingle::tmFileSendClick() {
         ChatMngSingle->AddTip(1, "该用户不是你的好友无法进行此操作");
         return;
     }
+    const bool offline = found->Status == kStatusOffline;
     if (found->Status != kStatusOnline)
         ChatMngSingle->AddTip(1, "你的好友不在线, 可能无法收到你的文件发送请求");
-    OfferToFriend(path, 0);
+    TTransmitFile* offer = OfferToFriend(path, 0);
+    // An offline friend can never answer: the offer ends at once and says so.
+    if (offer && offline && offer->Lose(TransferCards::Lost::PeerOffline))
+        host_.Transfers().RemoveByKey(std::string(offer->TransferKey()));
 }
 
 void TfrmChatSingle::SendScreenShot() {
@@ -114,7 +118,7 @@ void TfrmChatSingle::SendScreenShot() {
 
 // An own offer of a file (kind 0) or a screenshot (kind 1): the list sends 50001 and shows
 // the card. A file the session refuses (unreadable, 2 GB or more) is told in a box.
-void TfrmChatSingle::OfferToFriend(const QString& path, std::uint8_t kind) {
+TTransmitFile* TfrmChatSingle::OfferToFriend(const QString& path, std::uint8_t kind) {
     TChatIMCore& core = host_.Core();
     TTransmitFileArgs args;
     args.Direction = 0;
@@ -130,8 +134,12 @@ void TfrmChatSingle::OfferToFriend(const QString& path, std::uint8_t kind) {
     args.RelayServerIP = core.ChatCFG.SessionServer;
     args.Kind = kind;
     std::string error;
-    if (host_.Transfers().Add(args, &error) < 0 && !error.empty())
-        ShowMessageBox(this, Q(error), "错误");
+    const int index = host_.Transfers().Add(args, &error);
+    if (index < 0) {
+        if (!error.empty()) ShowMessageBox(this, Q(error), "错误");
+        return nullptr;
+    }
+    return dynamic_cast<TTransmitFile*>(host_.Transfers().GetItem(index));
 }
 
 bool TfrmChatSingle::TransfersOpen() {

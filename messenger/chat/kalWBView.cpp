@@ -131,11 +131,16 @@ void TkalWBView::AddMessage(int /*userId*/, const QString& nickName, TDateTime t
 
 bool TkalWBView::MarkNotDelivered(quint64 lineKey) {
     if (!lineKeys_.contains(lineKey)) return false;
+    // The mark lengthens the page: a view that was at its end stays there, as an append keeps
+    // it, so that the mark of the last line is seen.
     RunInPage(QStringLiteral("(function() {"
                              "  const line = document.getElementById('%1');"
                              "  if (!line || line.classList.contains('undelivered')) return;"
+                             "  const s = document.scrollingElement || document.documentElement;"
+                             "  const atEnd = s.scrollHeight - s.clientHeight - s.scrollTop <= 2;"
                              "  line.classList.add('undelivered');"
                              "  line.insertAdjacentHTML('beforeend', '%2');"
+                             "  if (atEnd) s.scrollTop = s.scrollHeight;"
                              "})();")
                   .arg(LineId(lineKey), kNotDeliveredLine));
     return true;

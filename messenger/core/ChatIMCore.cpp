@@ -184,6 +184,16 @@ void TChatIMCore::PublishHeader() {
     shakeHandHeader_ = TIMRequestHeader::From(OwnUser, cmd::ShakeHand);
 }
 
+void TChatIMCore::SendCommand(const IMPacket& packet, std::function<void()> onGiveUp) {
+    const std::uint32_t ip = ChatCFG.SessionServer, key = ChatCFG.CipherKey;
+    const std::uint16_t port = ChatCFG.CmdPort;
+    std::uint16_t messageId = 0;
+    if (CmdUdp.SendEnc(ip, port, packet.data(), packet.size(), key, &messageId))
+        deliveries_.Watch(ip, port, messageId, std::move(onGiveUp), o_.clock.Now());
+    else if (onGiveUp)
+        onGiveUp();
+}
+
 void TChatIMCore::SendCmdShakeHand() {
     ByteWriter w(TIMRequestHeader::kSize);
     {
@@ -300,6 +310,10 @@ void TChatIMCore::SendChatMessage(std::uint32_t partnerId, std::string_view part
 }
 
 void TChatIMCore::OnCommandGiveUp(std::uint32_t ip, std::uint16_t port, std::uint16_t messageId) {
+    if (const auto watch = deliveries_.TakeWatch(ip, port, messageId)) {
+        watch();
+        return;
+    }
     if (std::optional<TSentChatMessage> sent = deliveries_.GiveUp(ip, port, messageId))
         MessageNotDelivered(std::move(*sent));
 }
@@ -346,6 +360,7 @@ void TChatIMCore::GoOffline() {
     });
     o_.View.RefreshOwnPanel();
     o_.View.RebuildFriendNodes();
+    o_.View.SessionEnded();
 }
 
 // --- local lists --------------------------------------------------------------------------------

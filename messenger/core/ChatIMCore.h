@@ -78,6 +78,9 @@ public:
 
     // Sends one command to the session server on the enciphered channel.
     void SendCommand(const IMPacket& packet);
+    // The same, and `onGiveUp` runs on the main thread when the channel gives the command up
+    // (the server never took it).
+    void SendCommand(const IMPacket& packet, std::function<void()> onGiveUp);
 
     // Going offline by the user's choice (sends state 3 first), after a lost connection (the
     // heartbeat's report) and the common part of both.

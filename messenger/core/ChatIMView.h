@@ -55,6 +55,11 @@ public:
     // --- contact trees ---
     // One friend's status changed: move and redraw that friend's node.
     virtual void UpdateFriendNode(std::uint32_t userId) {}
+    // A friend's status notice said the friend went offline.
+    virtual void FriendWentOffline(std::uint32_t userId) {}
+    // The own session ended (logout, a lost connection, a notice from the server): nothing
+    // that needs the server or a friend's answer can go on.
+    virtual void SessionEnded() {}
     // The room tree (the engine's Rooms) changed: show it again.
     virtual void RebuildRoomNodes() {}
 

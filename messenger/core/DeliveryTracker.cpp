@@ -7,30 +7,65 @@
 
 namespace kal {
 
-void DeliveryTracker::Track(std::uint32_t ip, std::uint16_t port, std::uint16_t messageId,
-                            TSentChatMessage message, std::uint32_t now) {
+namespace {
+
+template <typename Entries, typename Entry>
+void Put(Entries& table, Entry entry) {
     // The channel's ids wrap: an older entry under the same id is stale.
-    std::erase_if(tracked_, [&](const Entry& e) {
+    std::erase_if(table, [&](const Entry& e) {
+        return e.ip == entry.ip && e.port == entry.port && e.messageId == entry.messageId;
+    });
+    if (table.size() >= DeliveryTracker::kMaxTracked) table.pop_front();
+    table.push_back(std::move(entry));
+}
+
+template <typename Entries>
+auto Take(Entries& table, std::uint32_t ip, std::uint16_t port, std::uint16_t messageId) {
+    const auto it = std::find_if(table.begin(), table.end(), [&](const auto& e) {
         return e.ip == ip && e.port == port && e.messageId == messageId;
     });
-    if (tracked_.size() >= kMaxTracked) tracked_.pop_front();
-    tracked_.push_back({ip, port, messageId, now, std::move(message)});
+    std::optional<typename Entries::value_type> taken;
+    if (it == table.end()) return taken;
+    taken = std::move(*it);
+    table.erase(it);
+    return taken;
+}
+
+template <typename Entries>
+void ExpireOld(Entries& table, std::uint32_t now) {
+    while (!table.empty() && TickDiff(now, table.front().sentAt) > DeliveryTracker::kKeepMs)
+        table.pop_front();
+}
+
+}  // namespace
+
+void DeliveryTracker::Track(std::uint32_t ip, std::uint16_t port, std::uint16_t messageId,
+                            TSentChatMessage message, std::uint32_t now) {
+    Put(tracked_, Entry{ip, port, messageId, now, std::move(message), {}});
 }
 
 std::optional<TSentChatMessage> DeliveryTracker::GiveUp(std::uint32_t ip, std::uint16_t port,
                                                         std::uint16_t messageId) {
-    const auto it = std::find_if(tracked_.begin(), tracked_.end(), [&](const Entry& e) {
-        return e.ip == ip && e.port == port && e.messageId == messageId;
-    });
-    if (it == tracked_.end()) return std::nullopt;
-    TSentChatMessage message = std::move(it->message);
-    tracked_.erase(it);
-    return message;
+    auto e = Take(tracked_, ip, port, messageId);
+    if (!e) return std::nullopt;
+    return std::move(e->message);
+}
+
+void DeliveryTracker::Watch(std::uint32_t ip, std::uint16_t port, std::uint16_t messageId,
+                            std::function<void()> onGiveUp, std::uint32_t now) {
+    Put(watched_, Entry{ip, port, messageId, now, {}, std::move(onGiveUp)});
+}
+
+std::function<void()> DeliveryTracker::TakeWatch(std::uint32_t ip, std::uint16_t port,
+                                                 std::uint16_t messageId) {
+    auto e = Take(watched_, ip, port, messageId);
+    if (!e) return {};
+    return std::move(e->onGiveUp);
 }
 
 void DeliveryTracker::Expire(std::uint32_t now) {
-    while (!tracked_.empty() && TickDiff(now, tracked_.front().sentAt) > kKeepMs)
-        tracked_.pop_front();
+    ExpireOld(tracked_, now);
+    ExpireOld(watched_, now);
 }
 
 void DeliveryTracker::Hold(TSentChatMessage message) {
@@ -53,6 +88,7 @@ std::vector<TSentChatMessage> DeliveryTracker::TakeHeld(std::uint32_t partnerId)
 
 void DeliveryTracker::Clear() {
     tracked_.clear();
+    watched_.clear();
     held_.clear();
 }
 

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -51,6 +52,13 @@ public:
     void Expire(std::uint32_t now);
     std::size_t TrackedCount() const { return tracked_.size(); }
 
+    // A command other than a chat message whose loss its sender wants to learn: `onGiveUp`
+    // runs when the channel gives it up (TakeWatch hands it over). Same bounds and expiry.
+    void Watch(std::uint32_t ip, std::uint16_t port, std::uint16_t messageId,
+               std::function<void()> onGiveUp, std::uint32_t now);
+    // The watch of messageId towards ip:port, which leaves the table; empty for none.
+    std::function<void()> TakeWatch(std::uint32_t ip, std::uint16_t port, std::uint16_t messageId);
+
     // Keeps a given-up message for the partner's next window; the oldest goes when full.
     void Hold(TSentChatMessage message);
     // The partner's held messages, oldest first; they leave the tracker.
@@ -66,9 +74,11 @@ private:
         std::uint16_t messageId = 0;
         std::uint32_t sentAt = 0;
         TSentChatMessage message;
+        std::function<void()> onGiveUp;  // watched commands only
     };
 
     std::deque<Entry> tracked_;  // in send order
+    std::deque<Entry> watched_;  // in send order
     std::deque<TSentChatMessage> held_;
 };
 

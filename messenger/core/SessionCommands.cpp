@@ -143,7 +143,9 @@ void TSessionCommands::OnFriendStatus(Packet p) {
         f->Status = n->Status;
         return true;
     });
-    if (changed) view_.UpdateFriendNode(n->UserID);
+    if (!changed) return;
+    view_.UpdateFriendNode(n->UserID);
+    if (n->Status == kStatusOffline) view_.FriendWentOffline(n->UserID);
 }
 
 // --- friend groups and friend list ---------------------------------------------------------------

@@ -32,6 +32,11 @@ void TChatIMTransfers::SendCommand(const std::vector<std::uint8_t>& record) {
     core_.SendCommand(record);
 }
 
+void TChatIMTransfers::SendWatchedCommand(const std::vector<std::uint8_t>& record,
+                                          std::function<void()> onGiveUp) {
+    core_.SendCommand(record, std::move(onGiveUp));
+}
+
 void TChatIMTransfers::PostToMain(std::function<void()> task) {
     QMetaObject::invokeMethod(&window_, std::move(task), Qt::QueuedConnection);
 }

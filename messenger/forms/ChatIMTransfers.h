@@ -31,6 +31,8 @@ public:
     TTransmitFileManage& List() { return list_; }
 
     void SendCommand(const std::vector<std::uint8_t>& record) override;
+    void SendWatchedCommand(const std::vector<std::uint8_t>& record,
+                            std::function<void()> onGiveUp) override;
     void PostToMain(std::function<void()> task) override;
     void TransferStart() override;
     void TransferDone(std::uint32_t chatWindow, const std::string& transferKey) override;

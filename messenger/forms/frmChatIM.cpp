@@ -39,6 +39,7 @@
 #include "platform/base/Folders.h"
 #include "platform/ipc/LocalEndpoint.h"
 #include "platform/ui/HotKeys.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Skin.h"
 #include "platform/ui/WindowRegistry.h"
@@ -514,13 +515,25 @@ void TfrmChatIM::ShowChatTip(std::uint32_t userId, const std::string& tip) {
 // --- closing
 // ---------------------------------------------------------------------------------------
 
+// Sessions that can no longer run have left the list already; these still run. The user is
+// asked once (a close that comes while the question is up waits for its answer); a yes ends
+// them as the user's own stop would.
+bool TfrmChatIM::QuitTransfers() {
+    if (closeAsking_) return false;
+    closeAsking_ = true;
+    const bool quit = AskMessageBox(this, "你有一个文件传送任务尚未结束，是否中断传送并退出？",
+                                    "提示", QuestionButtons::YesNo);
+    closeAsking_ = false;
+    if (quit) transfers_->List().EndAll(core_->OwnUser.UserID);
+    return quit;
+}
+
 void TfrmChatIM::closeEvent(QCloseEvent* event) {
     if (closed_) {
         event->accept();
         return;
     }
-    if (transfers_->List().Count() >= 1) {
-        ShowBox("你有一个文件传送任务尚未结束");
+    if (transfers_->List().Count() >= 1 && !QuitTransfers()) {
         event->ignore();
         return;
     }

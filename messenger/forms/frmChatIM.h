@@ -126,6 +126,7 @@ public:
     // conversation begins and Stop when it ends. The last Stop gives the media relay back.
     void StartAVSend() override;
     void StopAVSend() override;
+    bool AVSendHasCamera() const override;
     void EnableAVSendAudio(bool on) override;
     int AVSendUsers() const { return avSendUsers_; }
 
@@ -145,6 +146,8 @@ public:
     void RunChatRoom() override;
     void OnlineCountChanged(std::uint32_t count) override;
     void UpdateFriendNode(std::uint32_t userId) override;
+    void FriendWentOffline(std::uint32_t userId) override;
+    void SessionEnded() override;
     void RebuildRoomNodes() override;
     void EnableTipTimer() override;
     void PlaySound(const std::string& file) override;
@@ -264,6 +267,8 @@ signals:
 protected:
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    // True when the user chose to end the running transfers and quit.
+    bool QuitTransfers();
     void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -392,6 +397,7 @@ private:
     int avSendUsers_ = 0;
     bool firstShow_ = true;
     bool closed_ = false;
+    bool closeAsking_ = false;  // the close question is on screen: a second close waits for it
     // The password box shows the saved password's stand-in, not typed text.
     bool passwordFromSaved_ = false;
     std::uint64_t passwordReads_ = 0;  // counts the keyring reads asked for and their ends

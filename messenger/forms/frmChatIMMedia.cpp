@@ -6,10 +6,10 @@
 #include <utility>
 
 #include "avengine/AVSet.h"
+#include "avengine/kalMixer.h"
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatSingle.h"
 #include "messenger/forms/frmChatIM.h"
-#include "avengine/kalMixer.h"
 #include "platform/media/QtMediaBackends.h"
 
 namespace kal {
@@ -58,6 +58,8 @@ void TfrmChatIM::StopAVSend() {
     core_->Sender.SendCmdReleaseAVServer();
     core_->Sender.ClearAVRelay();
 }
+
+bool TfrmChatIM::AVSendHasCamera() const { return kalAVSend1 && kalAVSend1->Capturing(); }
 
 void TfrmChatIM::EnableAVSendAudio(bool on) {
     if (kalAVSend1) kalAVSend1->EnableAudio(on);

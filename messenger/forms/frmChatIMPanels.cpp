@@ -1,7 +1,6 @@
 // The main window's own panel and its menus (the class is spread over frmChatIM*.cpp).
 
 #include <QActionGroup>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QImage>
@@ -17,6 +16,8 @@
 #include "messenger/forms/frmChatIM.h"
 #include "messenger/forms/frmChatIMParts.h"
 #include "messenger/forms/frmUserRegister.h"
+#include "platform/html/HtmlView.h"
+#include "platform/html/WebLinks.h"
 #include "platform/ui/QtText.h"
 
 namespace kal {
@@ -232,9 +233,10 @@ void TfrmChatIM::FinderExecute() { emit FindUserRequested(); }
 
 void TfrmChatIM::ResisterExecute() { TfrmUserRegister::ShowUserRegister(Q(core_->ChatCFG.Regist)); }
 
+// The community page opens in the user's browser; when it cannot, the user is told why.
 void TfrmChatIM::FriendIndexExecute() {
-    const QUrl url(Q(core_->ChatCFG.AdLink));
-    if (IsHttpUrl(url)) QDesktopServices::openUrl(url);
+    const QString address = Q(core_->ChatCFG.AdLink).trimmed();
+    if (!WebLinks::OpenOutside(QUrl(address))) ShowBox(HtmlView::UnreachableText(address));
 }
 
 void TfrmChatIM::CancelExecute() { close(); }

@@ -69,6 +69,13 @@ void TfrmChatIM::PeerLink(TPeerLinkAction action, const QString& key) {
     }
 }
 
+// Nobody can answer these sessions any more: they end now, and their cards say why.
+void TfrmChatIM::FriendWentOffline(std::uint32_t userId) {
+    transfers_->List().LoseForPeer(userId, TransferCards::Lost::PeerOffline);
+}
+
+void TfrmChatIM::SessionEnded() { transfers_->List().LoseAll(TransferCards::Lost::SessionEnded); }
+
 void TfrmChatIM::StopTransfersForWindow(quint32 window) {
     transfers_->List().StopForWindow(window, core_->OwnUser.UserID);
 }

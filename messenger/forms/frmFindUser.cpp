@@ -280,7 +280,14 @@ void TfrmFindUser::ShowPage() {
             item->setIcon(ColumnLevel, QIcon(QPixmap::fromImage(treedraw::Diamond(level))));
         item->setText(ColumnRegion, Q(r.Region));
     }
-    lblNext->setEnabled(FindNextPageEnabled(pageIndex_, results_.size()));
+    // An empty page says so, and there is nothing after it to page to.
+    const bool empty = page.First == page.End;
+    const QString nothing = QStringLiteral("没有找到符合条件的用户");
+    if (empty)
+        lblTip->setText(nothing);
+    else if (lblTip->text() == nothing)
+        lblTip->clear();
+    lblNext->setEnabled(!empty && FindNextPageEnabled(pageIndex_, results_.size()));
 }
 
 void TfrmFindUser::lblNextClick() {

@@ -14,6 +14,7 @@ TfrmShowWeb::TfrmShowWeb(QWidget* parent) : QWidget(parent, Qt::Window) {
     resize(800, 600);
     wb1 = new HtmlView(HtmlView::ServerLinks::OpenOutside, this);
     wb1->setObjectName(QStringLiteral("wb1"));
+    wb1->SayWhenUnreachable = true;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(wb1);

@@ -19,6 +19,7 @@ TfrmUserRegister::TfrmUserRegister(const QString& registUrl, QWidget* parent)
     setWindowTitle(QStringLiteral("用户注册"));
     WBRegister = new HtmlView(HtmlView::ServerLinks::StayInside, this);
     WBRegister->setObjectName(QStringLiteral("WBRegister"));
+    WBRegister->SayWhenUnreachable = true;
     // The steps of the registration are links and forms of the page itself: they stay here.
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

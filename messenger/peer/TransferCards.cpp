@@ -220,6 +220,20 @@ std::string EndingAction(Ending e) {
     return {};
 }
 
+std::string LostStatus(Lost why) {
+    switch (why) {
+        case Lost::PeerOffline:
+            return "对方不在线，文件传送已结束";
+        case Lost::NotDelivered:
+            return "文件传送请求未能送达，文件传送已结束";
+        case Lost::SessionEnded:
+            return "您已离线，文件传送已结束";
+    }
+    return {};
+}
+
+std::string LostAction() { return std::string(kEndedColour) + "已结束</font>"; }
+
 std::string EndingNoticeText(Ending e) {
     switch (e) {
         case Ending::PeerStop:

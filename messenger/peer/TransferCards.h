@@ -65,6 +65,12 @@ Progress ProgressOf(std::int64_t done, std::int64_t firstDone, std::int64_t file
 
 // --- endings ---
 enum class Ending { OwnStop, PeerStop, OwnCancel, PeerCancel, PeerDecline, OwnDecline };
+// Why a transfer ended that the other end can no longer answer: the friend went offline (or
+// was offline when the offer went out), the offer never reached the server, or the own
+// session ended. The card says the transfer ended and why; nothing goes to the other end.
+enum class Lost { PeerOffline, NotDelivered, SessionEnded };
+std::string LostStatus(Lost why);
+std::string LostAction();
 std::string EndingStatus(Ending e);
 std::string EndingAction(Ending e);
 // The notice text after the nickname; empty for the endings that append none.

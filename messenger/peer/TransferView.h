@@ -54,6 +54,12 @@ public:
     virtual ~TransferHost() = default;
     // A command record (50001-50006) enciphered to the messaging server (TkalUDP.SendEnc).
     virtual void SendCommand(const std::vector<std::uint8_t>& record) = 0;
+    // The same, and `onGiveUp` runs on the main thread when the command never reached the
+    // server. A host that cannot tell only sends it.
+    virtual void SendWatchedCommand(const std::vector<std::uint8_t>& record,
+                                    std::function<void()> onGiveUp) {
+        SendCommand(record);
+    }
     // Runs task on the main thread, later, in order (a queued call).
     virtual void PostToMain(std::function<void()> task) = 0;
     // WM_IM_TRANSFER_START (1930): the main window switches its 50 ms transfer timer on.

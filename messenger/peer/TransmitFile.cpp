@@ -187,7 +187,11 @@ void TTransmitFile::SendOffer() {
     o.FileSize = fileSize_;
     o.Kind = args_.Kind;
     o.Addresses = peer_->LocalAddresses();
-    SendCommand(o.Pack(args_.OwnUser));
+    // An offer the server never took can never be answered.
+    env_.Host.SendWatchedCommand(o.Pack(args_.OwnUser), [this, alive = weakAlive_] {
+        if (!alive.lock() || !Lose(TransferCards::Lost::NotDelivered)) return;
+        env_.Host.TransferStart();  // the list's timer removes the ended session
+    });
 }
 
 void TTransmitFile::SendAnswer() {
@@ -479,6 +483,7 @@ void TTransmitFile::SendLocked(std::uint32_t windowStart, std::uint32_t position
 // --- the main window's timer ---
 
 void TTransmitFile::Step(std::uint32_t intervalMs) {
+    if (ended_) return;  // the list removes it
     if (peer_) peer_->Step();
     if (args_.Direction == 0 && !offerSent_ && peer_ && peer_->Ready()) SendOffer();
     if (answerPending_ && peer_ && peer_->Ready()) SendAnswer();
@@ -578,16 +583,36 @@ void TTransmitFile::Decline() {
     SendCommand(no.Pack(args_.OwnUser));
 }
 
+bool TTransmitFile::Lose(TransferCards::Lost why) {
+    if (Moving() || ended_) return false;
+    {
+        std::lock_guard lock(lock_);
+        ending_ = true;
+    }
+    pending_ = Pending::None;
+    ended_ = true;
+    ShowEnded(TransferCards::LostStatus(why), TransferCards::LostAction());
+    return true;
+}
+
+void TTransmitFile::EndNow() {
+    if (pending_ != Pending::None) RunEnding();
+}
+
 void TTransmitFile::EndCard(TransferCards::Ending e, const std::string& noticeNick) {
-    if (args_.Kind != 0 || !View()) return;
-    const auto facts = CardFacts();
+    if (!ShowEnded(TransferCards::EndingStatus(e), TransferCards::EndingAction(e))) return;
+    if (!TransferCards::EndingNoticeText(e).empty())
+        View()->AppendHtml(TransferCards::EndingNotice(CardFacts(), noticeNick, e));
+}
+
+bool TTransmitFile::ShowEnded(const std::string& status, const std::string& action) {
+    if (args_.Kind != 0 || !View()) return false;
     const std::string& key = TransferKey();
     View()->SetAttribute(TransferCards::ImageId(key), "src",
-                         TransferCards::Picture(facts, "FileClose.gif"));
-    View()->SetInnerHtml(TransferCards::PercentId(key), TransferCards::EndingStatus(e));
-    View()->SetInnerHtml(TransferCards::ActionId(key), TransferCards::EndingAction(e));
-    if (!TransferCards::EndingNoticeText(e).empty())
-        View()->AppendHtml(TransferCards::EndingNotice(facts, noticeNick, e));
+                         TransferCards::Picture(CardFacts(), "FileClose.gif"));
+    View()->SetInnerHtml(TransferCards::PercentId(key), status);
+    View()->SetInnerHtml(TransferCards::ActionId(key), action);
+    return true;
 }
 
 void TTransmitFile::Answered(const TPeerAddresses& peer) {

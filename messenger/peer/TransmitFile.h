@@ -144,6 +144,11 @@ public:
     void Stop(std::uint32_t stoppedBy);
     void Cancel();
     void Decline();
+    // The other end can no longer answer: the session ends at once, its card says why, and
+    // nothing goes to the other end. False (nothing done) while the mover runs or once ended.
+    bool Lose(TransferCards::Lost why);
+    // A Stop or Cancel that waits for its second runs now (the program is closing).
+    void EndNow();
     // The sending end's answer arrived: the peer's addresses, then Connect.
     void Answered(const TPeerAddresses& peer);
     // Receiving end: all data is in, or sending end: 50006 arrived. Creates the mover once.
@@ -220,6 +225,8 @@ private:
     void AllDataIn();          // main thread: 50006 and the mover
     void RunEnding();          // the Stop or Cancel whose second has passed
     void EndCard(TransferCards::Ending e, const std::string& noticeNick);
+    // The card's picture, status and action show an ending; false when there is no file card.
+    bool ShowEnded(const std::string& status, const std::string& action);
     void SendCommand(const std::vector<std::uint8_t>& record);
     void PersistPoint();
     void SendAnswer();

@@ -156,29 +156,64 @@ void TTransmitFileManage::CommandReceived(TransferBytes record) {
     AnswerReceived(record);
 }
 
-void TTransmitFileManage::StopForWindow(std::uint32_t window, std::uint32_t ownId) {
+void TTransmitFileManage::EndWhere(const std::function<bool(const TTransmitFileSession&)>& match,
+                                   const std::function<bool(TTransmitFile&)>& end) {
     std::vector<std::string> gone;
     for (const auto& s : sessions_) {
-        if (s->Window() != window) continue;
+        if (!match(*s)) continue;
         auto* t = dynamic_cast<TTransmitFile*>(s.get());
-        if (!t) {
-            gone.push_back(s->TransferKey());
-            continue;
-        }
-        // The window and its view are going: the endings still tell the other end.
-        t->DetachWindow();
-        if (t->Moving()) {
-            t->WaitForMover();
-        } else if (t->Started()) {
-            t->Stop(ownId);
-        } else if (t->Direction() == 0) {
-            t->Cancel();
-        } else {
-            t->Decline();
-        }
-        if (t->Moving() || t->Ended()) gone.push_back(s->TransferKey());
+        if (!t || end(*t)) gone.push_back(s->TransferKey());
     }
     for (const auto& key : gone) RemoveByKey(key);
+}
+
+namespace {
+
+// Ends a session as its own user would: a started one is stopped, an own unanswered offer
+// cancelled, a received unanswered one declined; the endings still tell the other end. A
+// session whose mover runs is waited for: it is completing. True once it has ended.
+bool EndByOwnUser(TTransmitFile& t, std::uint32_t ownId) {
+    if (t.Moving()) {
+        t.WaitForMover();
+        return true;
+    }
+    if (t.Started())
+        t.Stop(ownId);
+    else if (t.Direction() == 0)
+        t.Cancel();
+    else
+        t.Decline();
+    return t.Ended();
+}
+
+}  // namespace
+
+void TTransmitFileManage::StopForWindow(std::uint32_t window, std::uint32_t ownId) {
+    EndWhere([&](const TTransmitFileSession& s) { return s.Window() == window; },
+             [&](TTransmitFile& t) {
+                 // The window and its view are going.
+                 t.DetachWindow();
+                 return EndByOwnUser(t, ownId);
+             });
+}
+
+void TTransmitFileManage::EndAll(std::uint32_t ownId) {
+    EndWhere([](const TTransmitFileSession&) { return true; },
+             [&](TTransmitFile& t) {
+                 const bool ended = EndByOwnUser(t, ownId);
+                 t.EndNow();
+                 return ended || t.Ended();
+             });
+}
+
+void TTransmitFileManage::LoseForPeer(std::uint32_t peerId, TransferCards::Lost why) {
+    EndWhere([&](const TTransmitFileSession& s) { return s.PartnerID() == peerId; },
+             [&](TTransmitFile& t) { return t.Lose(why) || t.Ended(); });
+}
+
+void TTransmitFileManage::LoseAll(TransferCards::Lost why) {
+    EndWhere([](const TTransmitFileSession&) { return true; },
+             [&](TTransmitFile& t) { return t.Lose(why) || t.Ended(); });
 }
 
 void TTransmitFileManage::TransmitFileGet(std::uint32_t intervalMs) {

@@ -2,11 +2,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "messenger/peer/TransferCards.h"
 #include "messenger/peer/TransferRecords.h"
 
 namespace kal {
@@ -112,6 +114,13 @@ public:
     // ownId, an own unanswered offer cancelled, a received unanswered offer declined) and leaves
     // the list; the window's view is not touched any more.
     void StopForWindow(std::uint32_t window, std::uint32_t ownId);
+    // The other end of these sessions can no longer answer (TTransmitFile::Lose): the friend
+    // peerId went offline, or (Lost) the own session ended for all of them. The sessions end
+    // at once, their cards say why, and they leave the list; one whose mover runs completes.
+    void LoseForPeer(std::uint32_t peerId, TransferCards::Lost why);
+    void LoseAll(TransferCards::Lost why);
+    // The program closes: every session ends as its window's closing would end it, at once.
+    void EndAll(std::uint32_t ownId);
     // WM_CHAT_TRANSFER_DONE: the completed session leaves the list.
     void TransferDone(std::string_view transferKey) { RemoveByKey(transferKey); }
 
@@ -122,6 +131,10 @@ public:
 private:
     std::vector<std::unique_ptr<TTransmitFileSession>>::iterator Find(std::string_view key);
     void Erase(std::vector<std::unique_ptr<TTransmitFileSession>>::iterator it);
+    // Ends the sessions that `match` selects with `end` (true: the session has ended) and
+    // removes them.
+    void EndWhere(const std::function<bool(const TTransmitFileSession&)>& match,
+                  const std::function<bool(TTransmitFile&)>& end);
 
     TTransferEnv* env_ = nullptr;
     std::vector<std::unique_ptr<TTransmitFileSession>> sessions_;

@@ -18,6 +18,7 @@
 
 #include "platform/base/DebugMsg.h"
 #include "platform/html/FontMap.h"
+#include "platform/html/HtmlSanitizer.h"
 #include "platform/html/WebLinks.h"
 
 namespace kal {
@@ -292,11 +293,24 @@ bool HtmlView::Claimed(const QString& rawTarget) const {
 }
 
 void HtmlView::LoadUrl(const QUrl& url) {
+    if (SayWhenUnreachable && !WebLinks::IsWebUrl(url)) return SayUnreachable(url.toString());
     Step step;
     step.kind = Step::Url;
     step.text =
         WebLinks::IsWebUrl(url) ? url.toString(QUrl::FullyEncoded) : QStringLiteral("about:blank");
     EnqueuePage(std::move(step));
+}
+
+QString HtmlView::UnreachableText(const QString& address) {
+    return address.isEmpty() ? QStringLiteral("没有设置网页地址，无法打开网页。")
+                             : QStringLiteral("无法打开网页：") + address;
+}
+
+void HtmlView::SayUnreachable(const QString& address) {
+    LoadPage(QStringLiteral(
+                 "<html><body style=\"font-size:9pt;margin:12px\"><p id=\"kal-unreachable\">") +
+                 EscapeHtml(UnreachableText(address)) + QStringLiteral("</p></body></html>"),
+             QUrl());
 }
 
 void HtmlView::LoadPage(const QString& html, const QUrl& baseUrl) {
@@ -539,7 +553,9 @@ void HtmlView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
         case QWebEngineLoadingInfo::LoadStoppedStatus:
         case QWebEngineLoadingInfo::LoadFailedStatus:
             if (urlLoad_ || loadAttempts_ >= kMaxLoadAttempts) {
+                const bool say = urlLoad_ && SayWhenUnreachable;
                 FinishLoad(false);
+                if (say) SayUnreachable(info.url().toString());
             } else {
                 IssueLoad();
             }

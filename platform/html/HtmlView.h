@@ -100,6 +100,12 @@ public:
     // The same as WebLinks::OpenOutside.
     static bool OpenExternally(const QUrl& url);
 
+    // Server page: a web address that does not load (no server, an error answer, no web
+    // address at all) gives a page that says so, instead of an empty pane.
+    bool SayWhenUnreachable = false;
+    // The text of that page for the address.
+    static QString UnreachableText(const QString& address);
+
     bool EnableScroll = true;
     // For panes that only ever grow at the end (transcripts): appends go into group elements
     // (DIV data-kal-group, no style of their own) of up to kAppendGroupSize nodes, a group
@@ -157,6 +163,7 @@ private:
     void StartLoad(Step step);
     void IssueLoad();
     void FinishLoad(bool ok);
+    void SayUnreachable(const QString& address);
     void OnLoadingChanged(const QWebEngineLoadingInfo& info);
     void OnNewWindowRequested(QWebEngineNewWindowRequest& request);
     bool AcceptNavigation(const QUrl& url, int type, bool isMainFrame);

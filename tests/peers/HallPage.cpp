@@ -54,6 +54,12 @@ public:
     void run() override {
         HttpResponder web;
         web.ServeAnyQuery(QString::fromLatin1(kHallPagePath), "text/html; charset=utf-8", html_);
+        web.Serve(QString::fromLatin1(kCommunityPagePath), "text/html; charset=utf-8",
+                  "<html><head><title>交友社区</title></head><body><h3 id=\"page\">交友社区</h3>"
+                  "<p>这是测试服务器的交友社区页面。</p></body></html>");
+        web.Serve(QString::fromLatin1(kRegisterPagePath), "text/html; charset=utf-8",
+                  "<html><head><title>用户注册</title></head><body><h3 id=\"page\">用户注册</h3>"
+                  "<p>这是测试服务器的注册页面。</p></body></html>");
         web_ = &web;
         // An empty address when no port could be had.
         ready_.set_value(
@@ -79,6 +85,10 @@ HallPage::HallPage(QByteArray html) : thread_(std::make_unique<Thread>(std::move
         thread_->wait();
         throw std::runtime_error("the hall page's web server found no port");
     }
+}
+
+std::string HallPage::PageAddress(const char* path) const {
+    return address_.substr(0, address_.size() - std::string(kHallPagePath).size()) + path;
 }
 
 HallPage::~HallPage() {

@@ -15,6 +15,10 @@ class HttpResponder;
 
 // The hall page's path, served whatever query the hall adds (UserID, password, IsHide).
 inline constexpr char kHallPagePath[] = "/hall/index.aspx";
+// The web site's other pages, which the messaging client opens: the community ([URL] AdLink)
+// and the registration ([URL] Regist).
+inline constexpr char kCommunityPagePath[] = "/community.html";
+inline constexpr char kRegisterPagePath[] = "/register.html";
 
 // The hall page as the hall server's web site serves it: a list of rooms (names, lines, members)
 // whose links the hall claims ("kalroomid:" to enter, "delroomid:" to drop a favourite), room
@@ -37,6 +41,8 @@ public:
 
     // The page's address without a query ("http://127.0.0.1:<port>/hall/index.aspx").
     std::string Address() const { return address_; }
+    // The address of another page of the site ("http://127.0.0.1:<port>/community.html").
+    std::string PageAddress(const char* path) const;
     // Every request line that came, in order ("GET /hall/index.aspx?UserID=... HTTP/1.1").
     QList<QByteArray> RequestLines() const;
 

@@ -1100,6 +1100,12 @@ void ImServer::Drive(std::stop_token stop) {
         token_->OnResendTimer(Tick());
         command_->OnResendTimer(Tick());
         forger_->OnResendTimer(Tick());
+        std::vector<Outgoing> out;
+        {
+            std::lock_guard state(lock_);
+            out = EndSilentSessions();
+        }
+        SendAll(out);
         std::unique_lock guard(sleepLock);
         sleeper.wait_for(guard, stop, std::chrono::milliseconds(100), [] { return false; });
     }
@@ -1160,8 +1166,10 @@ std::vector<ImServer::Outgoing> ImServer::Handle(ImRequest& request) {
     for (const auto& account : world_.accounts)
         expect.loginValues.insert(account.record.LoginValue);
     if (request.channel == ImChannel::Command) {
-        if (const Session* session = SessionOf({request.ip, request.port}))
+        if (Session* session = SessionOf({request.ip, request.port})) {
             expect.session = session->expect;
+            session->lastHeard = request.tick;
+        }
     }
     for (auto& fault : CheckImRequest(request.channel, request.bytes, expect))
         violations_.push_back(std::move(fault));
@@ -1416,6 +1424,24 @@ void ImServer::ChangeStatus(const ImRequest& request, std::uint8_t status,
     TellFriends(userId, status, out);
 }
 
+std::vector<ImServer::Outgoing> ImServer::EndSilentSessions() {
+    std::vector<Outgoing> out;
+    if (!MultiAccount() || world_.sessionSilenceMs == 0) return out;
+    const std::uint32_t now = clock_.Now();
+    std::vector<std::uint32_t> gone;
+    for (auto it = sessions_.begin(); it != sessions_.end();) {
+        if (TickDiff(now, it->second.lastHeard) <=
+            static_cast<std::int32_t>(world_.sessionSilenceMs)) {
+            ++it;
+            continue;
+        }
+        gone.push_back(it->second.expect.userId);
+        it = sessions_.erase(it);
+    }
+    for (const std::uint32_t userId : gone) TellFriends(userId, kStatusOffline, out);
+    return out;
+}
+
 void ImServer::RelayToUser(const ImRequest& request, std::size_t addresseeOffset,
                            std::vector<Outgoing>& out) {
     const auto to = ReadU32(request.bytes, addresseeOffset);
@@ -1556,6 +1582,7 @@ std::vector<ImServer::Outgoing> ImServer::AnswerLogin(const ImRequest& request) 
     session.expect.loginValue = record.LoginValue;
     session.expect.publicEndpoints.emplace(record.PublicAddress, record.PublicPort);
     session.status = request.bytes.size() > 59 ? request.bytes[59] : 0;
+    session.lastHeard = clock_.Now();
     sessions_[endpoint] = session;
     lastLogin_ = endpoint;
     expect_.loginValues.insert(record.LoginValue);

@@ -139,6 +139,9 @@ struct ImWorld {
     // 19051 for 19050: the media relay handed out (network-order bytes, host-order port).
     std::uint32_t relayIP = 0;
     std::uint16_t relayPort = 0;
+    // With several accounts: a session not heard from for this long (no heartbeat, no command)
+    // ends, and its friends are told it went offline, as when its program was ended; 0 never.
+    std::uint32_t sessionSilenceMs = 0;
 
     // --- friend search and friend requests (ImServerFriends.cpp) ---
     // The users a search finds: 10036 kind 10 hands out this list as the online list, page by
@@ -378,7 +381,8 @@ private:
     using Endpoint = std::pair<std::uint32_t, std::uint16_t>;
     struct Session {
         ImExpectations::Session expect;
-        std::uint8_t status = 0;  // 0 online, 1 away, 2 hidden
+        std::uint8_t status = 0;      // 0 online, 1 away, 2 hidden
+        std::uint32_t lastHeard = 0;  // the tick of its last command
     };
 
     bool MultiAccount() const { return !world_.accounts.empty(); }
@@ -428,6 +432,8 @@ private:
     bool Forge(std::uint16_t port, std::vector<std::uint8_t> bytes,
                std::optional<std::uint32_t> key, std::chrono::milliseconds wait);
     void SendAll(const std::vector<Outgoing>& outs);
+    // Ends the sessions silent for longer than the world's sessionSilenceMs (under lock_).
+    std::vector<Outgoing> EndSilentSessions();
 
     // --- multi-person chats (ImServerMulti.cpp) ---
     // A relayed 20001, 20099 or 50021-50024 names the session's own user as its sender,

@@ -5,7 +5,9 @@
 // default the one beside 88vox in ../bin), the hall page from the file given (by default the
 // page of HallPage.h), prints "PORTS <hall> <room1> <room2> <room3>" once
 // bound and runs until stdin closes. The hall page (HallPage.h) is served on a free port of
-// 127.0.0.1, and 11000 hands out its address. Lines on stdin, each answered:
+// 127.0.0.1, and 11000 hands out its address; the site's community and registration pages
+// beside it. Lines on stdin, each answered:
+//   site                "SITE <community page> <registration page>", the site's addresses
 //   violations          each recorded fault as "VIOLATION <text>", then "END"
 //   requests            "REQUESTS <n>", then "REQUEST <code> <port kind> <size>" each, "END"
 //   silent on|off       stop or resume answering ("OK")
@@ -243,6 +245,9 @@ std::string Answer(RoomServer& server, const HallPage& page, const std::string& 
                    "\n";
         return out + "END";
     }
+    if (verb == "site")
+        return "SITE " + page.PageAddress(kCommunityPagePath) + " " +
+               page.PageAddress(kRegisterPagePath);
     if (verb == "pages") {
         std::string out;
         for (const QByteArray& request : page.RequestLines())

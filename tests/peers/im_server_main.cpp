@@ -6,7 +6,9 @@
 // each other; with one, the older one-account world whose account that id is.
 // Lines on stdin: "violations" prints each recorded fault as "VIOLATION <text>" and then "END";
 // "requests" prints "REQUESTS <n>"; "sessions" prints "SESSIONS" and the logged-in ids;
-// "relay <port>" makes 127.0.0.1:<port> the media relay that 19051 hands out ("OK"). Pushes,
+// "relay <port>" makes 127.0.0.1:<port> the media relay that 19051 hands out ("OK");
+// "silence <ms>" ends a session not heard from for that long, telling its friends it went
+// offline (0 never; 60000 at start) ("OK"). Pushes,
 // each answered "SENT" (or "NOCLIENT" when no client is there, "BAD" for a line it cannot
 // read), go to the client that spoke last, or with the prefix "to <id>" to that user's client:
 //   status <reason> <status>             own status (10012)
@@ -88,6 +90,14 @@ void Answer(const std::string& line, kal::test::ImServer& server) {
         std::fflush(stdout);
         return;
     }
+    if (verb == "silence" && !to) {
+        unsigned ms = 0;
+        const bool read = static_cast<bool>(in >> ms);
+        if (read) server.UpdateWorld([ms](kal::test::ImWorld& w) { w.sessionSilenceMs = ms; });
+        std::printf("%s\n", read ? "OK" : "BAD");
+        std::fflush(stdout);
+        return;
+    }
     if (verb != "violations" && verb != "requests" && verb != "sessions" && !verb.empty()) {
         const auto packet = Push(verb, in, to.value_or(server.World().account.UserID));
         const bool sent =
@@ -115,6 +125,8 @@ int main(int argc, char** argv) {
     const auto port =
         argc >= 2 ? static_cast<std::uint16_t>(std::strtoul(argv[1], nullptr, 10)) : 0;
     kal::test::ImWorld world = kal::test::TwoAccountImWorld();
+    // A client whose program ended goes offline for its friends after three missed heartbeats.
+    world.sessionSilenceMs = 60000;
     if (argc >= 3) {
         world = kal::test::DefaultImWorld();
         world.account.UserID = static_cast<std::uint32_t>(std::strtoul(argv[2], nullptr, 10));

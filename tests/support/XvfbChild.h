@@ -29,9 +29,10 @@ struct XvfbChildResult {
 
 // Runs this test program again under xvfb-run with the xcb platform, limited to the tests
 // `gtestFilter` names and with `childFlag` set, so that those tests draw on a real X server.
-// Nothing when xvfb-run is not installed (the caller skips).
+// Nothing when xvfb-run is not installed (the caller skips). `screen` is Xvfb's screen size.
 inline std::optional<XvfbChildResult> RunUnderXvfb(const char* childFlag,
-                                                   const QString& gtestFilter) {
+                                                   const QString& gtestFilter,
+                                                   const QString& screen = "1280x800x24") {
     const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
     if (xvfb.isEmpty()) return std::nullopt;
     QProcess child;
@@ -42,7 +43,7 @@ inline std::optional<XvfbChildResult> RunUnderXvfb(const char* childFlag,
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(xvfb, {"-a", "-s", "-screen 0 1280x800x24", QCoreApplication::applicationFilePath(),
+    child.start(xvfb, {"-a", "-s", "-screen 0 " + screen, QCoreApplication::applicationFilePath(),
                        "--gtest_filter=" + gtestFilter});
     XvfbChildResult result;
     if (!child.waitForFinished(180000)) {

@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDir>
+#include <QLabel>
 #include <QMediaDevices>
 #include <QPushButton>
 #include <QSlider>
@@ -83,6 +85,15 @@ TEST(CalibraForm, WithoutDevicesTheListsHoldOnlyNoneAndTheTestPagesAreSkipped) {
     EXPECT_EQ(form.Page(), TWizardPage::Finish);
     EXPECT_EQ(form.nbWizard->currentWidget()->objectName(), "Finish");
     EXPECT_EQ(form.btnNext->text(), "结束");
+    // The page that the skips lead to says why, in one line that fits the page.
+    EXPECT_TRUE(form.lblSkipped->isVisible());
+    EXPECT_EQ(form.lblSkipped->text(), "未找到麦克风、扬声器和摄像机，已跳过测试。");
+    EXPECT_LE(form.lblSkipped->fontMetrics().horizontalAdvance(form.lblSkipped->text()),
+              form.lblSkipped->width());
+    if (test::IsXvfbChild("KAL_CALIBRA_XVFB_CHILD")) {
+        QDir().mkpath(test::ScreenshotDir());
+        EXPECT_TRUE(form.grab().save(test::ScreenshotDir() + "/calibra-no-devices.png"));
+    }
     Click(form.btnPrevious);
     EXPECT_EQ(form.Page(), TWizardPage::DriverSelect);
     EXPECT_EQ(form.btnNext->text(), "下一步(&N) >");

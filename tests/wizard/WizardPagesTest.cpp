@@ -78,5 +78,23 @@ TEST(WizardPages, ATestPageIsReachedWhenOnlyOneAudioDeviceIsChosen) {
     EXPECT_FALSE(pages.CameraTestShown());
 }
 
+// Only the tests skipped for want of a device are named; a device left out by choice is not.
+TEST(WizardPages, TheSkipNoticeNamesTheMissingDevicesOfTheSkippedTests) {
+    struct Case {
+        TWizardChoice chosen, found;
+        std::string notice;
+    };
+    const Case cases[] = {
+        {{}, {}, "未找到麦克风、扬声器和摄像机，已跳过测试。"},
+        {{true, false, false}, {true, false, false}, "未找到麦克风和扬声器，已跳过测试。"},
+        {{false, true, true}, {false, true, true}, "未找到摄像机，已跳过测试。"},
+        {{false, false, true}, {false, false, true}, "未找到摄像机，已跳过测试。"},
+        {{true, false, false}, {true, true, false}, "未找到扬声器，已跳过测试。"},
+        {{}, {true, true, true}, ""},  // all left out by choice
+        {{true, true, true}, {true, true, true}, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(SkippedNotice(c.chosen, c.found), c.notice) << c.notice;
+}
+
 }  // namespace
 }  // namespace kal

@@ -7,11 +7,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QPushButton>
 #include <QSlider>
 #include <iostream>
 
 #include "AVCallCodes.h"
 #include "ChatFixture.h"
+#include "avengine/widgets/VideoDisplay.h"
 #include "avengine/widgets/kalAVRecv.h"
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatSingle.h"
@@ -117,8 +119,10 @@ TEST_F(AVWindows, WithoutARelayTheInvitationEndsAfterTwoSecondsWithItsNotice) {
     const int width = w->width();
     Trigger(w, "tmVideoStart");
     ASSERT_TRUE(server_->WaitForRequest(kGetRelay, 1, std::chrono::seconds(30)));
-    EXPECT_TRUE(Transcript(w, "进行视频连接初始化..."));
     EXPECT_TRUE(Transcript(w, "提示:打开视频通道失败,无法进行音视频聊天!"));
+    // The connection line says the attempt is over.
+    EXPECT_TRUE(Transcript(w, "视频聊天已结束"));
+    EXPECT_FALSE(BodyText(*w->Transcript()).contains("进行视频连接初始化..."));
     EXPECT_EQ(w->AV().Conversation().AVKind(), TAVKind::None);
     EXPECT_EQ(server_->RequestCount(kVideoRequest), 0u);
     EXPECT_EQ(a.AVSendUsers(), 0);
@@ -161,6 +165,80 @@ TEST_F(AVWindows, ADeclinedInvitationHidesBothPagesAndRestoresTheWidths) {
     // A new invitation can start at once, with a new block.
     Trigger(wa, "tmAudioStart");
     EXPECT_TRUE(Transcript(wa, "进行音频连接初始化..."));
+}
+
+// The call's page and its "结束" are what the user meets, on the widgets the window puts at the
+// button's middle: nothing else covers it.
+bool StopButtonReachable(TfrmChatSingle* w) {
+    auto* stop = w->findChild<QPushButton*>("btnStopAV");
+    if (!stop || !stop->isVisible()) return false;
+    const QPoint middle = stop->mapTo(w, stop->rect().center());
+    return w->childAt(middle) == stop;
+}
+
+// With 聊天记录 open on both sides, the caller's start and the friend's accept each bring the
+// call's page forward (the history gives way), and "结束" can be clicked; the connection line
+// says "已建立" once the call connects and "已结束" when it ends, never "初始化" after.
+TEST_F(AVWindows, ACallsPageComesForwardOverTheHistoryAndItsLineFollowsTheCall) {
+    UseRelay();
+    TfrmChatIM& a = LogIn(kUserA);
+    TfrmChatIM& b = LogIn(kUserB);
+    TfrmChatSingle* wa = GetChatSingleForm(a, kUserB);
+    TfrmChatSingle* wb = GetChatSingleForm(b, kUserA);
+    ASSERT_NE(wa, nullptr);
+    ASSERT_NE(wb, nullptr);
+    for (TfrmChatSingle* w : {wa, wb}) {
+        QTest::mouseClick(w->findChild<QPushButton*>("btnHistory"), Qt::LeftButton);
+        ASSERT_TRUE(w->HistoryShown());
+    }
+    Trigger(wa, "tmVideoStart");
+    ASSERT_TRUE(WaitFor([&] { return PageShown(wa); }, 60000));
+    EXPECT_FALSE(wa->HistoryShown());
+    EXPECT_TRUE(StopButtonReachable(wa));
+    ASSERT_TRUE(Transcript(wb, "邀请您加入视频对话"));
+    ASSERT_TRUE(WaitFor([&] { return PageShown(wb); }));
+
+    // The friend looks at the history again before accepting; the accept brings the call back.
+    QTest::mouseClick(wb->findChild<QPushButton*>("btnHistory"), Qt::LeftButton);
+    ASSERT_TRUE(wb->HistoryShown());
+    EXPECT_FALSE(PageShown(wb));
+    ASSERT_TRUE(ClickLink(wb, "VHAccept_10001"));
+    ASSERT_TRUE(WaitFor([&] { return PageShown(wb) && !wb->HistoryShown(); }));
+    EXPECT_TRUE(StopButtonReachable(wb));
+    ASSERT_TRUE(WaitFor(
+        [&] { return wa->AV().SelfPanel()->Active() && wb->AV().FriendPanel()->Active(); }, 60000));
+    EXPECT_TRUE(wa->AV().SelfPanel()->Display().Notice().isEmpty());  // the test's camera
+    for (TfrmChatSingle* w : {wa, wb}) {
+        EXPECT_TRUE(Transcript(w, "视频连接已建立"));
+        EXPECT_FALSE(BodyText(*w->Transcript()).contains("进行视频连接初始化..."));
+    }
+
+    QTest::mouseClick(wa->findChild<QPushButton*>("btnStopAV"), Qt::LeftButton);
+    ASSERT_TRUE(WaitFor([&] { return !PageShown(wa) && !PageShown(wb); }, 30000));
+    for (TfrmChatSingle* w : {wa, wb}) {
+        EXPECT_TRUE(Transcript(w, "视频聊天已结束"));
+        EXPECT_FALSE(BodyText(*w->Transcript()).contains("初始化"));
+    }
+}
+
+// Without a camera the own panel says so in one line instead of staying black; with the test's
+// camera it says nothing.
+TEST_F(AVWindows, WithoutACameraTheOwnPanelSaysSo) {
+    ::unsetenv("KAL_TEST_CAMERA");
+    TfrmChatSingle* wa = nullptr;
+    TfrmChatSingle* wb = nullptr;
+    VideoCall(wa, wb);
+    TVideoDisplay& own = wa->AV().SelfPanel()->Display();
+    EXPECT_EQ(own.Notice(), "未检测到摄像头");
+    EXPECT_FALSE(own.HasPicture());
+    // Drawn: white letters on the black panel.
+    const QImage shot = own.grab().toImage();
+    int light = 0;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x) light += qGray(shot.pixel(x, y)) > 200;
+    EXPECT_GT(light, 20);
+    QTest::mouseClick(wa->findChild<QPushButton*>("btnStopAV"), Qt::LeftButton);
+    EXPECT_TRUE(own.Notice().isEmpty());
 }
 
 TEST_F(AVWindows, ClosingTheWindowMidCallGivesTheSenderBackOnceAndSendsNothing) {

@@ -2,6 +2,9 @@
 // offers it routes, its transfer timer, the screenshot hot key), with real main windows logged
 // in to the scripted server in this process. The transfer itself is the two-program test's.
 #include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QImage>
 
 #include "ChatFixture.h"
 #include "messenger/chat/ChatRouting.h"
@@ -11,6 +14,7 @@
 #include "platform/screen/ScreenGrabber.h"
 #include "platform/ui/MessageBox.h"
 #include "support/FakeClock.h"
+#include "support/XvfbChild.h"
 
 namespace kal::test {
 namespace {
@@ -60,15 +64,28 @@ protected:
 
     std::size_t Offers() const { return server_->RequestCount(cmd::FileOffer); }
 
+    // A, with B online, offers a small file from its window `w`; the offer reaches B's list.
+    void OfferToOnlineFriend(TfrmChatIM& a, TfrmChatIM& b, TfrmChatSingle*& w) {
+        ASSERT_TRUE(WaitFor([&] { return FriendStatus(a, kUserB) == kStatusOnline; }));
+        w = Window(a);
+        ASSERT_NE(w, nullptr);
+        const std::filesystem::path file = root_ / "offered.txt";
+        Write(file, "abc");
+        w->ChooseOpenFile = [file] { return QString::fromStdString(file.string()); };
+        SendFileClick(w);
+        ASSERT_TRUE(WaitFor([&] { return b.Transfers().Count() == 1; }));
+    }
+
     std::optional<TransServer> trans_;
     FakeClock clock{100000};
     std::vector<std::string> errors;
     std::vector<std::string> captured;
 };
 
-// The guard counts from every accepted click (a cancelled dialog included); an offer to a friend
-// who is not online is sent after a warning; the offer names the file and its size.
-TEST_F(ChatFilesTest, SendFileIsGuardedForThreeSecondsAndOnlyWarnsWhenTheFriendIsOffline) {
+// The guard counts from every accepted click (a cancelled dialog included). An offer to a friend
+// who is offline can never be answered: after the red warning its card ends at once and says
+// why, and nothing stays listed. To a friend who is there, the offer names the file and its size.
+TEST_F(ChatFilesTest, SendFileIsGuardedForThreeSecondsAndAnOfferToAnOfflineFriendEndsAtOnce) {
     TfrmChatIM& a = LogIn(kUserA);
     ASSERT_EQ(FriendStatus(a, kUserB), kStatusOffline);
     TfrmChatSingle* w = Window(a);
@@ -95,6 +112,21 @@ TEST_F(ChatFilesTest, SendFileIsGuardedForThreeSecondsAndOnlyWarnsWhenTheFriendI
     SendFileClick(w);
     EXPECT_EQ(dialogs, 2);
 
+    EXPECT_EQ(a.Transfers().Count(), 0u);
+    EXPECT_TRUE(WaitFor([&] {
+        const QString text = BodyText(*w->Transcript());
+        return text.contains("你的好友不在线, 可能无法收到你的文件发送请求") &&
+               text.contains("对方不在线，文件传送已结束") && text.contains("已结束");
+    })) << BodyHtml(*w->Transcript()).toStdString();
+    a.TransferStart();
+    EXPECT_TRUE(WaitFor([&] { return !a.TransmitFilesTimerActive(); }));
+    EXPECT_EQ(Offers(), 0u);
+
+    TfrmChatIM& b = LogIn(kUserB);
+    ASSERT_TRUE(WaitFor([&] { return FriendStatus(a, kUserB) == kStatusOnline; }));
+    clock.Set(200000);  // well past the last accepted click
+    SendFileClick(w);
+    EXPECT_EQ(dialogs, 3);
     // The offer goes once the session's channel has registered (the transfer timer steps it).
     ASSERT_TRUE(WaitFor([&] { return Offers() >= 1; }));
     EXPECT_EQ(Offers(), 1u);
@@ -108,10 +140,39 @@ TEST_F(ChatFilesTest, SendFileIsGuardedForThreeSecondsAndOnlyWarnsWhenTheFriendI
     EXPECT_EQ(offer[261], 0);
     EXPECT_TRUE(server_->Violations().empty()) << server_->Violations().front();
     EXPECT_EQ(a.Transfers().Count(), 1u);
-    EXPECT_TRUE(WaitFor([&] {
-        return BodyText(*w->Transcript()).contains("你的好友不在线, 可能无法收到你的文件发送请求");
-    }));
+    ASSERT_TRUE(WaitFor([&] { return b.Transfers().Count() == 1; }));
     EXPECT_TRUE(errors.empty());
+}
+
+// The friend goes offline while an offer waits (the status notice), or the own session ends
+// (logout): each end's session ends at once, its card says why, and the program then closes at
+// the first try, without a question.
+TEST_F(ChatFilesTest, OffersEndWhenTheFriendGoesOfflineOrTheOwnSessionEnds) {
+    TfrmChatIM& a = LogIn(kUserA);
+    TfrmChatIM& b = LogIn(kUserB);
+    TfrmChatSingle* w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OfferToOnlineFriend(a, b, w));
+    TfrmChatSingle* wb = FindChatSingleForm(kUserA);
+    ASSERT_NE(wb, nullptr);
+
+    // B leaves: A hears B's status change, B's own session ends.
+    b.ActionOffLineExecute();
+    ASSERT_TRUE(WaitFor([&] { return a.Transfers().Count() == 0; }));
+    EXPECT_EQ(b.Transfers().Count(), 0u);
+    EXPECT_TRUE(WaitFor([&] {
+        return BodyText(*w->Transcript()).contains("对方不在线，文件传送已结束");
+    })) << BodyHtml(*w->Transcript()).toStdString();
+    EXPECT_TRUE(WaitFor([&] {
+        return BodyText(*wb->Transcript()).contains("您已离线，文件传送已结束");
+    })) << BodyHtml(*wb->Transcript()).toStdString();
+    std::vector<std::string> questions;
+    SetQuestionSink([&](const QString& text, const QString&, QuestionButtons) {
+        questions.push_back(text.toStdString());
+        return false;
+    });
+    EXPECT_TRUE(b.close());
+    EXPECT_TRUE(questions.empty());
+    SetQuestionSink({});
 }
 
 // An unreadable file is refused with the session's reason; nothing goes out.
@@ -192,6 +253,54 @@ TEST_F(ChatFilesTest, AScreenshotGoesToAnOnlineFriendOnly) {
     ASSERT_NE(wb, nullptr);
     EXPECT_EQ(b.Transfers().GetItem(1)->Window(), wb->WindowToken());
     EXPECT_EQ(b.Transfers().GetItem(1)->GetKind(), TTransmitFileSession::Kind::Picture);
+}
+
+// The friend's program ends without a word while the offer waits: once the server has missed
+// the friend's heartbeats it tells A that the friend went offline, and A's offer ends with its
+// reason. A keeps its own session by its heartbeat every 20 s.
+TEST_F(ChatFilesTest, AnOfferEndsWhenTheFriendsProgramEnds) {
+    TfrmChatIM& a = LogIn(kUserA);
+    TfrmChatSingle* w = nullptr;
+    ASSERT_NO_FATAL_FAILURE(OfferToOnlineFriend(a, LogIn(kUserB), w));
+
+    server_->UpdateWorld([](ImWorld& world) { world.sessionSilenceMs = 30000; });
+    windows_.erase(kUserB);  // the program ends: no logout, no stop
+    EXPECT_EQ(a.Transfers().Count(), 1u);
+    ASSERT_TRUE(WaitFor([&] { return a.Transfers().Count() == 0; }, 90000));
+    EXPECT_EQ(FriendStatus(a, kUserB), kStatusOffline);
+    EXPECT_TRUE(a.Core().OwnUser.IsLoggedIn());
+    EXPECT_TRUE(WaitFor([&] {
+        return BodyText(*w->Transcript()).contains("对方不在线，文件传送已结束");
+    })) << BodyHtml(*w->Transcript()).toStdString();
+}
+
+// A picture of the window whose offer to an offline friend ended, on a real X server:
+// build/screenshots/chat-single-offer-ended.png.
+TEST_F(ChatFilesTest, ScreenshotOfAnOfferThatEndedForAnOfflineFriend) {
+    constexpr const char* kChild = "KAL_OFFER_ENDED_SCREENSHOT_CHILD";
+    const QString picture = ScreenshotDir() + "/chat-single-offer-ended.png";
+    if (!IsXvfbChild(kChild)) {
+        QDir().mkpath(ScreenshotDir());
+        QFile::remove(picture);
+        const auto child =
+            RunUnderXvfb(kChild, "ChatFilesTest.ScreenshotOfAnOfferThatEndedForAnOfflineFriend");
+        if (!child) GTEST_SKIP() << "xvfb-run is not installed";
+        ASSERT_EQ(child->exitCode, 0) << child->output;
+        EXPECT_FALSE(QImage(picture).isNull()) << child->output;
+        return;
+    }
+    TfrmChatIM& a = LogIn(kUserA);
+    TfrmChatSingle* w = Window(a);
+    ASSERT_NE(w, nullptr);
+    const std::filesystem::path file = root_ / "报告.txt";
+    Write(file, "abc");
+    w->ChooseOpenFile = [&] { return QString::fromStdString(file.string()); };
+    w->move(20, 20);
+    SendFileClick(w);
+    ASSERT_TRUE(
+        WaitFor([&] { return BodyText(*w->Transcript()).contains("对方不在线，文件传送已结束"); }));
+    QTest::qWait(1000);  // the engine paints the page once
+    ASSERT_TRUE(w->grab().save(picture, "PNG"));
 }
 
 // The 50 ms timer runs from WM_IM_TRANSFER_START until a tick finds the list empty.

@@ -278,6 +278,34 @@ TEST_F(ChatWindowsTest, UndeliveredMessagesAreMarkedInTheirConversation) {
     EXPECT_FALSE(a.Core().PendingSenders.Contains(kUserB));
 }
 
+// The server stops in the middle of a long conversation: the failed message's mark, which comes
+// seconds after the line, is inside the visible part of the transcript (its rectangle read
+// against the view), as the line itself was.
+TEST_F(ChatWindowsTest, AFailureMarkBelowTheFoldIsBroughtIntoView) {
+    TfrmChatIM& a = LogIn(kUserA);
+    emit a.OpenChatRequested(kUserB);
+    TfrmChatSingle* wa = FindChatSingleForm(kUserB);
+    ASSERT_NE(wa, nullptr);
+    for (int i = 0; i < 60; ++i) wa->Transcript()->AddTip(2, QStringLiteral("早先的话 %1").arg(i));
+    server_.reset();
+    HtmlEdit* editor = wa->ChatPanel()->Editor();
+    editor->setFocus();
+    editor->insertPlainText(QStringLiteral("丢了"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    const QString mark = QStringLiteral(
+        "(function () { const m = document.querySelector('.undelivered font[color=red]');"
+        "  if (!m) return 'none';"
+        "  const r = m.getBoundingClientRect();"
+        "  return r.top >= 0 && r.bottom <= window.innerHeight ? 'in' :"
+        "    'out ' + r.top + '-' + r.bottom + ' of ' + window.innerHeight; })()");
+    ASSERT_TRUE(WaitFor([&] { return Eval(*wa->Transcript(), mark).toString() != "none"; }, 30000))
+        << BodyHtml(*wa->Transcript()).toStdString();
+    EXPECT_TRUE(WaitFor([&] { return Eval(*wa->Transcript(), mark).toString() == "in"; }))
+        << Eval(*wa->Transcript(), mark).toString().toStdString();
+    EXPECT_GT(
+        Eval(*wa->Transcript(), QStringLiteral("document.scrollingElement.scrollTop")).toInt(), 0);
+}
+
 // A stranger's message waits in the tray; opening it gives a temporary window with "加为好友"
 // that asks the add-friend dialog for a stranger and refuses a friend. A blacklisted user's
 // message is stored but announced nowhere.

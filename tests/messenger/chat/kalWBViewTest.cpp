@@ -213,6 +213,40 @@ TEST_F(TkalWBViewTest, NotDeliveredMarksOnlyItsOwnLineOnce) {
     EXPECT_FALSE(View().MarkNotDelivered(other.LastMessageKey()));
 }
 
+// The mark lengthens the page below the last line: a view that was at its end keeps the mark
+// in sight, as an appended line does; a view that the user scrolled up stays where it is.
+TEST_F(TkalWBViewTest, NotDeliveredMarkOfTheLastLineStaysInViewAtTheEnd) {
+    for (int i = 0; i < 40; ++i)
+        View().AddMessage(kOwnId, u"我"_s, 0, u"line %1"_s.arg(i), true, true);
+    const quint64 last = View().LastMessageKey();
+    const QString atEnd =
+        u"(function () { const s = document.scrollingElement;"
+        u"  return s.scrollHeight > s.clientHeight &&"
+        u"    s.scrollHeight - s.clientHeight - s.scrollTop <= 2; })()"_s;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Eval(View(), atEnd).toBool(); }, kWaitMs));
+    // The mark's rectangle against the view: wholly inside the visible part.
+    const QString markInView =
+        u"(function () { const m = document.querySelector('.undelivered font[color=red]');"
+        u"  if (!m) return 'none';"
+        u"  const r = m.getBoundingClientRect();"
+        u"  return r.top >= 0 && r.bottom <= window.innerHeight ? 'in' :"
+        u"    'out ' + r.top + '-' + r.bottom + ' of ' + window.innerHeight; })()"_s;
+    ASSERT_TRUE(View().MarkNotDelivered(last));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return Js(markInView) == u"in"_s; }, kWaitMs))
+        << Js(markInView).toStdString();
+
+    // Scrolled up by the user: the mark of the last line does not pull the view down.
+    View().AddMessage(kOwnId, u"我"_s, 0, u"one more"_s, true, true);
+    const quint64 another = View().LastMessageKey();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return Eval(View(), atEnd).toBool(); }, kWaitMs));
+    Eval(View(), u"document.scrollingElement.scrollTop = 0"_s);
+    ASSERT_TRUE(View().MarkNotDelivered(another));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return JsInt(u"document.querySelectorAll('.undelivered').length"_s) == 2; },
+        kWaitMs));
+    EXPECT_EQ(JsInt(u"document.scrollingElement.scrollTop"_s), 0);
+}
+
 struct HostileCase {
     const char* name;
     const char16_t* nickName;

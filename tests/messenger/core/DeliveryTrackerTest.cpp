@@ -79,6 +79,35 @@ TEST(DeliveryTrackerTest, BoundsDropTheOldestAndAReusedIdReplacesTheStaleEntry) 
     EXPECT_EQ(held.front().LineKey, 3u);  // the three oldest made room
 }
 
+// A watched command's give-up is found by address, port and id, once, apart from the chat
+// messages under the same ids, and is forgotten a minute after its send.
+TEST(DeliveryTrackerTest, AWatchedCommandsGiveUpIsHandedOverOnceAndExpires) {
+    DeliveryTracker t;
+    std::string ran;
+    t.Watch(
+        kServer, kPort, 7, [&] { ran += "offer"; }, 1000);
+    t.Track(kServer, kPort, 8, Message(10002, 1), 1000);
+    t.Watch(
+        kServer, kPort, 9, [&] { ran += "late"; }, 1000);
+
+    EXPECT_FALSE(t.TakeWatch(kServer, kPort, 8));      // a chat message, not a watch
+    EXPECT_FALSE(t.TakeWatch(kServer, kPort + 1, 7));  // another port
+    EXPECT_FALSE(t.GiveUp(kServer, kPort, 7));         // a watch, not a chat message
+    const auto watch = t.TakeWatch(kServer, kPort, 7);
+    ASSERT_TRUE(watch);
+    watch();
+    EXPECT_EQ(ran, "offer");
+    EXPECT_FALSE(t.TakeWatch(kServer, kPort, 7));  // once
+    EXPECT_TRUE(t.GiveUp(kServer, kPort, 8));
+
+    t.Expire(1000 + DeliveryTracker::kKeepMs + 1);
+    EXPECT_FALSE(t.TakeWatch(kServer, kPort, 9));
+    t.Watch(
+        kServer, kPort, 10, [] {}, 5000);
+    t.Clear();
+    EXPECT_FALSE(t.TakeWatch(kServer, kPort, 10));
+}
+
 TEST(DeliveryTrackerTest, HeldMessagesAreTakenByTheirPartnerOnlyInOrder) {
     DeliveryTracker t;
     t.Hold(Message(10002, 1, "一"));

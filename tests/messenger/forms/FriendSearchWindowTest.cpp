@@ -42,7 +42,7 @@ protected:
     void SetUp() override {
         MainWindowTest::SetUp();
         ImWorld world = World();
-        for (std::uint32_t i = 0; i < kOnline; ++i) {
+        for (std::uint32_t i = 0; i < OnlineOthers(); ++i) {
             TFindUserRecord r;
             r.UserID = kFirstOnline + i;
             r.NickName = Nick(r.UserID).toStdString();
@@ -60,6 +60,9 @@ protected:
         ASSERT_TRUE(WaitForFriends(server_->World().friends.size()));
         server_->ClearRecords();
     }
+
+    // How many other users are online to be found.
+    virtual std::uint32_t OnlineOthers() const { return kOnline; }
 
     void TearDown() override {
         EXPECT_TRUE(server_->Violations().empty())
@@ -349,6 +352,35 @@ TEST_F(FriendSearchWindow, AnAddFriendProposalFromAnotherProgramOpensTheRequestD
     TfrmSendValidate* ask = TfrmSendValidate::FindAll(window_->Core(), 200300).front();
     EXPECT_EQ(ask->lblTip->text(), "您将添加 新朋友(200300) 为好友");
     EXPECT_TRUE(ask->isVisible());
+}
+
+// Nobody else is online: the search says that nothing was found, and there is no next page.
+class FriendSearchAlone : public FriendSearchWindow {
+protected:
+    std::uint32_t OnlineOthers() const override { return 0; }
+};
+
+TEST_F(FriendSearchAlone, AnEmptySearchSaysNothingWasFoundAndOffersNoNextPage) {
+    TfrmFindUser* w = OpenSearch();
+    ASSERT_NE(w, nullptr);
+    EXPECT_TRUE(w->rbOnline->isChecked());
+    Click(w->btnFind);
+    ASSERT_TRUE(WaitFor([&] { return !w->lblTip->text().isEmpty(); }));
+    EXPECT_EQ(w->lblTip->text(), "没有找到符合条件的用户");
+    EXPECT_EQ(w->lvResult->topLevelItemCount(), 0);
+    EXPECT_FALSE(w->lblNext->isEnabled());
+    EXPECT_FALSE(w->lblPrev->isEnabled());
+    EXPECT_EQ(server_->RequestCount(cmd::FindUser), 1u);
+
+    // An exact search for an id nobody has says the same; back on the first panel it is gone.
+    Click(w->btnBack);
+    EXPECT_TRUE(w->lblTip->text().isEmpty());
+    Click(w->rbExact);
+    Type(w->edtUserID, "99999");
+    Click(w->btnFind);
+    ASSERT_TRUE(WaitFor([&] { return server_->RequestCount(cmd::FindUser) == 2; }));
+    ASSERT_TRUE(WaitFor([&] { return w->lblTip->text() == "没有找到符合条件的用户"; }));
+    EXPECT_FALSE(w->lblNext->isEnabled());
 }
 
 }  // namespace

@@ -24,8 +24,10 @@
 #include "platform/base/Gbk.h"
 #include "platform/ipc/LocalEndpoint.h"
 #include "platform/ui/HotKeys.h"
+#include "platform/ui/MessageBox.h"
 #include "tests/peers/MediaRelay.h"
 #include "tests/support/FakeMixer.h"
+#include "tests/support/OpenedUrls.h"
 
 namespace kal::test {
 namespace {
@@ -558,6 +560,27 @@ TEST_F(MainWindow, TheAudioSettingsAndTheMixerDeviceAreThereForTheWholeRun) {
     EXPECT_EQ(fake.Calls(), std::vector<std::string>{"volume 1 777"});
 }
 
+// "交友社区" opens the configured page in the browser; without a web address it says why
+// nothing opened.
+TEST_F(MainWindow, TheCommunityItemOpensItsPageOrSaysWhyNot) {
+    OpenedUrls opened;
+    WriteConfig("[URL]\nAdLink=http://127.0.0.1:8080/community.html\n");
+    TfrmChatIM& w = ShowWindow();
+    auto* item = w.findChild<QAction*>("FriendIndex");
+    ASSERT_NE(item, nullptr);
+    item->trigger();
+    EXPECT_EQ(opened.urls, std::vector<QUrl>{QUrl("http://127.0.0.1:8080/community.html")});
+    EXPECT_TRUE(boxes.empty());
+
+    w.Core().ChatCFG.AdLink = "";
+    item->trigger();
+    w.Core().ChatCFG.AdLink = "file:///etc/passwd";
+    item->trigger();
+    EXPECT_EQ(opened.urls.size(), 1u);
+    EXPECT_EQ(boxes, (std::vector<std::string>{"没有设置网页地址，无法打开网页。",
+                                               "无法打开网页：file:///etc/passwd"}));
+}
+
 // --- closing -------------------------------------------------------------------------------------
 
 TEST_F(MainWindow, ClosingWhileLoggedOutSavesAndSendsNothing) {
@@ -570,24 +593,44 @@ TEST_F(MainWindow, ClosingWhileLoggedOutSavesAndSendsNothing) {
     EXPECT_TRUE(server_->Requests().empty());
 }
 
-TEST_F(MainWindow, ClosingIsRefusedWhileATransferOrADesktopSessionIsOpen) {
+// A transfer that still runs makes the close ask, once, even when the close comes again while
+// the question is up; "否" keeps the window, "是" ends the transfer and goes on closing. A desktop
+// session refuses the close.
+TEST_F(MainWindow, ClosingAsksOnceWhileATransferRunsAndIsRefusedWhileADesktopSessionIsOpen) {
     TfrmChatIM& w = ShowWindow();
     QSignalSpy closing(&w, &TfrmChatIM::Closing);
+    std::vector<std::string> questions;
+    bool answer = false;
+    SetQuestionSink([&](const QString& text, const QString& caption, QuestionButtons buttons) {
+        questions.push_back(text.toStdString());
+        EXPECT_EQ(caption, "提示");
+        EXPECT_EQ(buttons, QuestionButtons::YesNo);
+        // The user closes again while the question is up: no second question (checked below).
+        w.close();
+        return answer;
+    });
     w.Transfers().Add(
         std::make_unique<TTransmitFileSession>(TTransmitFileSession::Direction::OwnOffer,
                                                TTransmitFileSession::Kind::File, "k1", 1, 100001));
     w.RemoteDesktops().Add(std::make_unique<TReostHandShakeSession>(
         TReostHandShakeSession::Direction::Received, 100001, "d1", 1));
     EXPECT_FALSE(w.close());
-    w.Transfers().RemoveByKey("k1");
-    EXPECT_FALSE(w.close());
-    EXPECT_EQ(boxes, (std::vector<std::string>{"你有一个文件传送任务尚未结束",
-                                               "你有一个远程协助任务尚未结束"}));
+    EXPECT_EQ(questions,
+              std::vector<std::string>{"你有一个文件传送任务尚未结束，是否中断传送并退出？"});
+    EXPECT_EQ(w.Transfers().Count(), 1u);
+    EXPECT_TRUE(w.isVisible());
+    answer = true;
+    EXPECT_FALSE(w.close());  // the transfer ends; the desktop session refuses
+    EXPECT_EQ(questions.size(), 2u);
+    EXPECT_EQ(w.Transfers().Count(), 0u);
+    EXPECT_EQ(boxes, std::vector<std::string>{"你有一个远程协助任务尚未结束"});
     EXPECT_TRUE(w.isVisible());
     EXPECT_EQ(closing.count(), 0);
     w.RemoteDesktops().RemoveByKey("d1");
     EXPECT_TRUE(w.close());
+    EXPECT_EQ(questions.size(), 2u);
     EXPECT_EQ(closing.count(), 1);
+    SetQuestionSink({});
 }
 
 TEST_F(MainWindow, ClosingWhileLoggedInSaysOfflineAndSavesTheLists) {

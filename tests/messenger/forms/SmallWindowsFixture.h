@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QTest>
+#include <QVariant>
 #include <QWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -17,8 +19,25 @@
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/FakeSecretStore.h"
 #include "platform/base/Folders.h"
+#include "platform/html/HtmlView.h"
 
 namespace kal::test {
+
+// The body text of a pane, once it holds `wanted` (or what it holds after 15 s).
+inline QString PaneTextOnce(HtmlView* view, const QString& wanted) {
+    QString text;
+    QTest::qWaitFor(
+        [&] {
+            auto answer = std::make_shared<std::optional<QString>>();
+            view->RunInPage(QStringLiteral("document.body ? document.body.innerText : ''"),
+                            [answer](const QVariant& v) { *answer = v.toString(); });
+            QTest::qWaitFor([&] { return answer->has_value(); }, 2000);
+            text = answer->value_or(QString());
+            return text.contains(wanted);
+        },
+        15000);
+    return text;
+}
 
 // The installed data of the build (pictures, skin) as the program folder, a data folder of the
 // test's own and an engine that is never started: what the small windows read and send through.

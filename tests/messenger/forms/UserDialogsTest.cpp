@@ -3,13 +3,18 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHostAddress>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QTcpServer>
+#include <QTest>
 #include <QWebEngineView>
+#include <memory>
+#include <optional>
 #include <vector>
 
 #include "SmallWindowsFixture.h"
@@ -18,6 +23,8 @@
 #include "messenger/forms/frmSelectHead.h"
 #include "messenger/forms/frmUserInfo.h"
 #include "messenger/forms/frmUserRegister.h"
+#include "peers/HttpResponder.h"
+#include "platform/html/HtmlView.h"
 
 namespace kal {
 namespace {
@@ -242,24 +249,45 @@ TEST_F(SmallWindowsTest, RegistrationNoticeHidesThePasswordAndHandsTheAccountToT
 
 // --- registration page ---
 
-TEST_F(SmallWindowsTest, RegistrationWindowOpensOnlyAWebAddress) {
+// The registration window loads web addresses only; an address that is no web address, or a
+// server that cannot be reached, gives a page that says so instead of a blank window.
+TEST_F(SmallWindowsTest, RegistrationWindowOpensOnlyAWebAddressAndSaysWhenItCannot) {
+    test::HttpResponder site;
+    site.Serve(QStringLiteral("/register.html"), "text/html; charset=utf-8",
+               "<html><body><h3>用户注册</h3>请填写</body></html>");
+    // A port that nothing listens on: taken, then let go.
+    quint16 closedPort = 0;
+    {
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+        closedPort = probe.serverPort();
+    }
+    const QString closed = QStringLiteral("http://127.0.0.1:%1/regist.asp").arg(closedPort);
     struct Case {
-        const char* regist;
-        const char* loaded;
+        QString regist;
+        QString shown;
     };
     const Case cases[] = {
-        {"http://127.0.0.1:1/regist.asp", "http://127.0.0.1:1/regist.asp"},
-        {"", "about:blank"},
-        {"file:///etc/passwd", "about:blank"},
-        {"javascript:alert(1)", "about:blank"},
+        {site.Url(QStringLiteral("/register.html")).toString(), QStringLiteral("请填写")},
+        {closed, QStringLiteral("无法打开网页：") + closed},
+        {QString(), QStringLiteral("没有设置网页地址，无法打开网页。")},
+        {QStringLiteral("file:///etc/passwd"), QStringLiteral("无法打开网页：file:///etc/passwd")},
+        {QStringLiteral("javascript:alert(1)"),
+         QStringLiteral("无法打开网页：javascript:alert(1)")},
     };
     for (const auto& c : cases) {
-        TfrmUserRegister* w = TfrmUserRegister::ShowUserRegister(QString::fromUtf8(c.regist));
+        SCOPED_TRACE(c.regist.toStdString());
+        TfrmUserRegister* w = TfrmUserRegister::ShowUserRegister(c.regist);
         EXPECT_EQ(w->windowTitle(), QStringLiteral("用户注册"));
-        EXPECT_EQ(w->WBRegister->url(), QUrl(QString::fromUtf8(c.loaded))) << c.regist;
         EXPECT_EQ(w->minimumSize(), w->maximumSize()) << "fixed border";
+        EXPECT_TRUE(test::PaneTextOnce(w->WBRegister, c.shown).contains(c.shown));
+        // Nothing but web addresses is ever loaded.
+        const QString scheme = w->WBRegister->url().scheme();
+        EXPECT_NE(scheme, QStringLiteral("file"));
+        EXPECT_NE(scheme, QStringLiteral("javascript"));
         w->close();
     }
+    EXPECT_EQ(site.RequestsFor(QStringLiteral("/register.html")), 1);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 // the program.
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QImage>
 #include <QPointer>
 #include <QSignalSpy>
 #include <QTest>
@@ -14,8 +17,10 @@
 
 #include "SmallWindowsFixture.h"
 #include "messenger/forms/frmShowWeb.h"
+#include "messenger/forms/frmUserRegister.h"
 #include "peers/HttpResponder.h"
 #include "support/OpenedUrls.h"
+#include "support/XvfbChild.h"
 
 namespace kal {
 namespace {
@@ -65,9 +70,35 @@ TEST_F(SmallWindowsTest, WebWindowRunsThePageAndSendsOnlyWebLinksOutside) {
     EXPECT_EQ(w->wb1->url(), server.Url(QStringLiteral("/"))) << "the window stays on its page";
 }
 
-TEST_F(SmallWindowsTest, WebWindowWithoutAWebAddressStaysBlank) {
+// An address that is no web address is not loaded; the window says why it shows no page.
+TEST_F(SmallWindowsTest, WebWindowWithoutAWebAddressSaysSoAndLoadsNothing) {
     TfrmShowWeb* w = TfrmShowWeb::ShowWebPage(QStringLiteral("file:///etc/passwd"));
-    EXPECT_EQ(w->wb1->url(), QUrl("about:blank"));
+    const QString shown = QStringLiteral("无法打开网页：file:///etc/passwd");
+    EXPECT_TRUE(test::PaneTextOnce(w->wb1, shown).contains(shown));
+    EXPECT_NE(w->wb1->url().scheme(), QStringLiteral("file"));
+}
+
+// A picture of the registration window whose page cannot be reached, on a real X server:
+// build/screenshots/chatkal-register-unreachable.png.
+TEST_F(SmallWindowsTest, ScreenshotOfARegistrationPageThatCannotBeReached) {
+    constexpr const char* kChild = "KAL_REGISTER_SCREENSHOT_CHILD";
+    const QString picture = test::ScreenshotDir() + "/chatkal-register-unreachable.png";
+    if (!test::IsXvfbChild(kChild)) {
+        QDir().mkpath(test::ScreenshotDir());
+        QFile::remove(picture);
+        const auto child = test::RunUnderXvfb(
+            kChild, "SmallWindowsTest.ScreenshotOfARegistrationPageThatCannotBeReached");
+        if (!child) GTEST_SKIP() << "xvfb-run is not installed";
+        ASSERT_EQ(child->exitCode, 0) << child->output;
+        EXPECT_FALSE(QImage(picture).isNull()) << child->output;
+        return;
+    }
+    TfrmUserRegister* w = TfrmUserRegister::ShowUserRegister(QStringLiteral("http://127.0.0.1:1/"));
+    w->move(20, 20);
+    const QString shown = QStringLiteral("无法打开网页：http://127.0.0.1:1/");
+    ASSERT_TRUE(test::PaneTextOnce(w->WBRegister, shown).contains(shown));
+    QTest::qWait(1000);  // the engine paints the page once
+    ASSERT_TRUE(w->grab().save(picture, "PNG"));
 }
 
 }  // namespace

@@ -140,6 +140,119 @@ TEST(TransferEndings, EachEndingShowsItsTextsAndSendsExactlyItsCommandAndNothing
     }
 }
 
+// An end whose other end can no longer answer: the friend went offline, the offer never reached
+// the server, or the own session ended. Its session ends at once (no second's wait, no command
+// to a peer that cannot hear it), its card says why, and it leaves the list; the other end's
+// sessions are left alone.
+struct LostRow {
+    const char* name;
+    bool started;
+    Actor actor;
+    std::function<void(TransferRig&)> lose;
+    const char* status;
+};
+
+TEST(TransferEndings, ASessionWhosePeerCannotAnswerEndsAtOnceAndSaysWhy) {
+    using cards::Lost;
+    const LostRow rows[] = {
+        {"the receiver goes offline before answering", false, Actor::A,
+         [](TransferRig& r) { r.a.list.LoseForPeer(TransferRig::kB, Lost::PeerOffline); },
+         "对方不在线，文件传送已结束"},
+        {"the sender goes offline while its offer waits", false, Actor::B,
+         [](TransferRig& r) { r.b.list.LoseForPeer(TransferRig::kA, Lost::PeerOffline); },
+         "对方不在线，文件传送已结束"},
+        {"the receiver goes offline while data flows", true, Actor::A,
+         [](TransferRig& r) { r.a.list.LoseForPeer(TransferRig::kB, Lost::PeerOffline); },
+         "对方不在线，文件传送已结束"},
+        {"the sender's own session ends", true, Actor::A,
+         [](TransferRig& r) { r.a.list.LoseAll(Lost::SessionEnded); }, "您已离线，文件传送已结束"},
+        {"the receiver's own session ends", false, Actor::B,
+         [](TransferRig& r) { r.b.list.LoseAll(Lost::SessionEnded); }, "您已离线，文件传送已结束"},
+        {"the offer never reached the server", false, Actor::A,
+         [](TransferRig& r) {
+             ASSERT_EQ(r.a.host.giveUps.size(), 1u);  // the offer, and only it, is watched
+             r.a.host.giveUps[0]();
+             r.a.list.TransmitFileGet(50);  // the timer that the give-up switched on
+         },
+         "文件传送请求未能送达，文件传送已结束"},
+    };
+    for (const LostRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        TransferRig rig;
+        rig.Offer(RandomBytes(1'000'000, 22));
+        const std::string key = rig.Received()->TransferKey();
+        if (row.started) {
+            rig.Accept();
+            for (int i = 0; i < 3; ++i) rig.Round();
+            ASSERT_GT(rig.Received()->Done(), 0);
+        }
+        TransferEnd& actor = row.actor == Actor::A ? rig.a : rig.b;
+        TransferEnd& other = row.actor == Actor::A ? rig.b : rig.a;
+        const std::size_t actorFrom = actor.host.commands.size();
+        row.lose(rig);
+        EXPECT_EQ(actor.list.Count(), 0u);
+        EXPECT_TRUE(CodesSince(actor, actorFrom).empty());
+        const Card c = CardOf(actor, key);
+        EXPECT_EQ(c.status, row.status);
+        EXPECT_EQ(c.action, "<font color=\"#990000\">已结束</font>");
+        EXPECT_NE(c.picture.find("/Images/FileClose.gif"), std::string::npos);
+        EXPECT_TRUE(c.notices.empty());
+        EXPECT_EQ(other.list.Count(), 1u);
+        // Later rounds (the timer) send nothing for the session that has gone.
+        for (int i = 0; i < 30; ++i) rig.Round();
+        EXPECT_TRUE(CodesSince(actor, actorFrom).empty());
+    }
+}
+
+// Only the sessions of the friend who went offline end; a give-up that comes after the session
+// ended otherwise does nothing.
+TEST(TransferEndings, AFriendGoingOfflineEndsOnlyThatFriendsSessions) {
+    TransferRig rig;
+    rig.Offer(RandomBytes(10'000, 23));
+    const std::string key = rig.Received()->TransferKey();
+    rig.a.list.LoseForPeer(TransferRig::kB + 7, cards::Lost::PeerOffline);
+    rig.b.list.LoseForPeer(TransferRig::kB, cards::Lost::PeerOffline);  // B's own id: not its peer
+    EXPECT_EQ(rig.a.list.Count(), 1u);
+    EXPECT_EQ(rig.b.list.Count(), 1u);
+    rig.a.list.CancelByKey(key);
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.a.list.Count() == 0; }));
+    const Card before = CardOf(rig.a, key);
+    ASSERT_EQ(rig.a.host.giveUps.size(), 1u);
+    rig.a.host.giveUps[0]();  // the session is gone: nothing changes
+    EXPECT_EQ(CardOf(rig.a, key).status, before.status);
+    EXPECT_EQ(before.status, "您已取消发送此文件");
+}
+
+// The program closes with transfers running: each ends at once as the user's own ending would,
+// its command goes out now, and the list is empty for the close.
+TEST(TransferEndings, EndingAllForTheCloseSendsEachEndingAtOnce) {
+    TransferRig rig;
+    rig.Offer(RandomBytes(1'000'000, 24));
+    rig.Accept();
+    for (int i = 0; i < 3; ++i) rig.Round();
+    ASSERT_GT(rig.Received()->Done(), 0);
+    const std::string key = rig.Received()->TransferKey();
+    const std::size_t from = rig.a.host.commands.size();
+    rig.a.list.EndAll(TransferRig::kA);
+    EXPECT_EQ(rig.a.list.Count(), 0u);
+    EXPECT_EQ(CodesSince(rig.a, from), std::vector<std::uint32_t>{50005});
+    EXPECT_EQ(CardOf(rig.a, key).status, "您中断了此文件的传输");
+    rig.Relay();
+    ASSERT_TRUE(rig.RunUntil([&] { return rig.b.list.Count() == 0; }));
+    EXPECT_EQ(CardOf(rig.b, key).status, "对方中断了此文件的传输");
+
+    // An unanswered offer is cancelled and a received one declined, at once too.
+    TransferRig offers;
+    offers.Offer(RandomBytes(1000, 25));
+    const std::size_t aFrom = offers.a.host.commands.size();
+    const std::size_t bFrom = offers.b.host.commands.size();
+    offers.a.list.EndAll(TransferRig::kA);
+    offers.b.list.EndAll(TransferRig::kB);
+    EXPECT_EQ(offers.a.list.Count() + offers.b.list.Count(), 0u);
+    EXPECT_EQ(CodesSince(offers.a, aFrom), std::vector<std::uint32_t>{50004});
+    EXPECT_EQ(CodesSince(offers.b, bFrom), std::vector<std::uint32_t>{50002});
+}
+
 TEST(TransferEndings, CompletionShowsOnBothCardsAndARepeatedCompletionMakesOneMover) {
     TransferRig rig;
     const auto bytes = RandomBytes(70'000, 21);

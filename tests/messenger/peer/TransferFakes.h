@@ -59,6 +59,12 @@ public:
     void SendCommand(const std::vector<std::uint8_t>& record) override {
         commands.push_back(record);
     }
+    // Sent like any other; the test gives the command up by running its entry of giveUps.
+    void SendWatchedCommand(const std::vector<std::uint8_t>& record,
+                            std::function<void()> onGiveUp) override {
+        SendCommand(record);
+        giveUps.push_back(std::move(onGiveUp));
+    }
     // The mover thread posts too.
     void PostToMain(std::function<void()> task) override {
         std::lock_guard g(tasksLock);
@@ -90,6 +96,7 @@ public:
     }
 
     std::vector<std::vector<std::uint8_t>> commands;
+    std::vector<std::function<void()>> giveUps;
     std::mutex tasksLock;
     std::deque<std::function<void()>> tasks;
     int transferStarts = 0;
