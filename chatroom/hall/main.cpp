@@ -46,6 +46,7 @@
 #include "platform/ipc/LineControl.h"
 #include "platform/secret/KeychainSecretStore.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QtTranslations.h"
 #include "platform/ui/TraceLog.h"
 
 namespace {
@@ -154,6 +155,7 @@ int Run(kal::SecretStore& secrets) {
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("聊天室"));
+    kal::InstallQtTranslations(app);
     kal::InstallTraceLog();
 
     const QString controlPath = qEnvironmentVariable("KAL_ROOM_TEST_CONTROL");

@@ -7,16 +7,21 @@
 
 namespace kal {
 
+// The kinds of files a sound notice can be, as an open dialog's filter.
+QString SoundFileFilter();
+
 // Plays sound files one at a time, each to its end, on the calling thread (the notice sound
-// thread). The output is made on the first sound, in the thread that plays it.
+// thread). On the default output device any media file that the system's decoders read plays
+// (WAV, MP3, OGG, WMA...), through a media player made in the playing thread; where there is no
+// output device the null sink takes WAV files and counts them (AudioOutput).
 class SoundPlayer {
 public:
     explicit SoundPlayer(AudioOutput::Mode mode = AudioOutput::Mode::Auto,
                          AudioOutput::Wait wait = {});
     ~SoundPlayer();
 
-    // Loads the WAV file at path (any characters, blanks included) and plays it to its end.
-    // False, with the reason in LastError(), when it cannot be read or played.
+    // Plays the file at path (any characters, blanks included) to its end. False, with the
+    // reason in LastError(), when it cannot be read or played.
     bool PlayFile(const QString& path);
     QString LastError() const { return lastError_; }
 
@@ -24,6 +29,8 @@ public:
     const AudioOutput* Output() const { return output_.get(); }
 
 private:
+    bool PlayMedia(const QString& path);
+
     AudioOutput::Mode mode_;
     AudioOutput::Wait wait_;
     std::unique_ptr<AudioOutput> output_;
