@@ -16,6 +16,8 @@ namespace {
 // How long a file may take to load and start; once its length is known, the sound gets that
 // and this margin again.
 constexpr int kStartLimitMs = 10000;
+// What the sound server may still hold when the player reports the end: its buffer.
+constexpr int kTailMs = 300;
 
 }  // namespace
 
@@ -35,10 +37,18 @@ bool SoundPlayer::PlayFile(const QString& path) {
         lastError_ = "no such file: " + path;
         return false;
     }
-    if (!output_) output_ = std::make_unique<AudioOutput>(mode_, wait_);
-    if (!output_->IsNullSink()) return PlayMedia(path);
+    // WAV goes to the output as PCM, played out to its last sample (or counted by the null
+    // sink); every other kind of file goes through the media player to the default device.
     const auto wav = WavFile::Load(path, &lastError_);
-    if (!wav) return false;
+    if (!wav) {
+        const bool device =
+            mode_ == AudioOutput::Mode::Auto && !QMediaDevices::defaultAudioOutput().isNull();
+        if (!device) return false;
+        lastError_.clear();
+        if (!output_) output_ = std::make_unique<AudioOutput>(mode_, wait_);
+        return PlayMedia(path);
+    }
+    if (!output_) output_ = std::make_unique<AudioOutput>(mode_, wait_);
     if (output_->PlayBlocking(*wav)) return true;
     lastError_ = "cannot play on " + output_->Backend();
     return false;
@@ -65,7 +75,9 @@ bool SoundPlayer::PlayMedia(const QString& path) {
                      [&](QMediaPlayer::MediaStatus status) {
                          if (status == QMediaPlayer::EndOfMedia) {
                              ended = true;
-                             loop.quit();
+                             // The player reports the end when the decoder has handed over
+                             // its last buffer; the sound server still holds some of it.
+                             QTimer::singleShot(kTailMs, &loop, &QEventLoop::quit);
                          } else if (status == QMediaPlayer::InvalidMedia) {
                              lastError_ = "not a sound the decoders read: " + path;
                              loop.quit();

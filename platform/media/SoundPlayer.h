@@ -11,9 +11,10 @@ namespace kal {
 QString SoundFileFilter();
 
 // Plays sound files one at a time, each to its end, on the calling thread (the notice sound
-// thread). On the default output device any media file that the system's decoders read plays
-// (WAV, MP3, OGG, WMA...), through a media player made in the playing thread; where there is no
-// output device the null sink takes WAV files and counts them (AudioOutput).
+// thread). WAV files go to the output as PCM (the null sink counts them where there is no
+// output device, see AudioOutput); any other media file that the system's decoders read (MP3,
+// OGG, WMA...) plays on the default output device through a media player made in the playing
+// thread.
 class SoundPlayer {
 public:
     explicit SoundPlayer(AudioOutput::Mode mode = AudioOutput::Mode::Auto,

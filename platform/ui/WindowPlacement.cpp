@@ -127,14 +127,13 @@ QSize FrameSize(const QWidget* window) {
 QPoint ClearOfItsKind(const QWidget* window, QPoint at, QSize size, const QRect& available,
                       const QList<QRect>& onTop) {
     const char* kind = window->metaObject()->className();
+    const QWidgetList windows = QApplication::topLevelWidgets();
     for (int step = 0; step < 16; ++step) {
-        const bool taken = std::any_of(
-            QApplication::topLevelWidgets().begin(), QApplication::topLevelWidgets().end(),
-            [&](const QWidget* w) {
-                return w != window && w->isVisible() &&
-                       qstrcmp(w->metaObject()->className(), kind) == 0 &&
-                       (w->frameGeometry().topLeft() - at).manhattanLength() < kCascadeStep / 2;
-            });
+        const bool taken = std::any_of(windows.begin(), windows.end(), [&](const QWidget* w) {
+            return w != window && w->isVisible() &&
+                   qstrcmp(w->metaObject()->className(), kind) == 0 &&
+                   (w->frameGeometry().topLeft() - at).manhattanLength() < kCascadeStep / 2;
+        });
         if (!taken) return at;
         QPoint next = at + QPoint(kCascadeStep, kCascadeStep);
         // At the area's bottom right the cascade starts again at its top left.
@@ -155,7 +154,7 @@ const QScreen* ScreenOf(const QWidget* window, const QWidget* over) {
 // it stays on top itself) and, when `cascade`, clear of its kind.
 void Settle(QWidget* window, QPoint wanted, const QRect& available, bool cascade) {
     const QSize size = FrameSize(window);
-    const QList<QRect> onTop = StaysOnTop(window) ? QList<QRect>() : OnTopFrames(window);
+    const QList<QRect> onTop = OnTopFrames(window);
     QPoint at = BesideWithin(size, wanted, available, onTop);
     if (cascade) at = ClearOfItsKind(window, at, size, available, onTop);
     if (at != window->pos()) window->move(at);
@@ -182,21 +181,25 @@ public:
 
 private:
     void Look(QWidget* window) {
-        if (!window->isVisible()) return;
+        if (!window->isVisible() || done_) return;
         const bool framed = window->frameGeometry() != window->geometry();
         const bool managed = QGuiApplication::platformName() == QLatin1String("xcb");
-        if (framed || !managed || ++looks_ > 20) {
+        const QRect frame = window->frameGeometry();
+        const QList<QRect> onTop = OnTopFrames(window);
+        const bool settled = available_.contains(frame) && Free(frame, onTop);
+        if (!settled) window->move(BesideWithin(frame.size(), frame.topLeft(), available_, onTop));
+        // Done once the real frame stands where it belongs; a move made with a frame still
+        // unknown is looked at again when it lands.
+        if ((settled && framed) || !managed || ++looks_ > 20) {
+            done_ = true;
             window->removeEventFilter(this);
             deleteLater();
         }
-        const QRect frame = window->frameGeometry();
-        const QList<QRect> onTop = StaysOnTop(window) ? QList<QRect>() : OnTopFrames(window);
-        if (!available_.contains(frame) || !Free(frame, onTop))
-            window->move(BesideWithin(frame.size(), frame.topLeft(), available_, onTop));
     }
 
     QRect available_;
     int looks_ = 0;
+    bool done_ = false;
 };
 
 void Watch(QWidget* window, const QRect& available) {
@@ -232,7 +235,7 @@ public:
         if (!window->isWindow() || window->property(kPlacedProperty).toBool()) return false;
         window->setProperty(kPlacedProperty, true);
         const Qt::WindowType type = window->windowType();
-        if ((type != Qt::Window && type != Qt::Dialog) || StaysOnTop(window)) return false;
+        if (type != Qt::Window && type != Qt::Dialog) return false;
         if (!window->testAttribute(Qt::WA_Moved)) {
             PlaceOver(window, window->parentWidget());
         } else if (const QScreen* screen = ScreenOf(window, nullptr)) {

@@ -32,9 +32,9 @@ void PlaceOver(QWidget* window, const QWidget* anchor = nullptr);
 // From now on every top-level window of the program is placed by these rules when it is shown
 // for the first time: a window that its code has not moved is placed over the active window
 // (PlaceOver); one that its code has moved stays there unless it passes an edge of its screen
-// or lies under a window that stays on top. Windows that stay on top themselves (message
-// boxes, pickers), pop-ups and tool tips are left as they are. Called once by each program's
-// main after its application object exists.
+// or lies under a window that stays on top. Pop-ups, tool tips and tool windows (the main
+// window that docks at the screen's edge, the tray's notices) are left as they are. Called
+// once by each program's main after its application object exists.
 void InstallWindowPlacement();
 
 // The place of this instance among the running instances of `program` for this user: 0 for

@@ -49,6 +49,14 @@ protected:
         return opened;
     }
 
+    static TUserRecord Stranger(std::uint32_t id, const char* nick) {
+        TUserRecord stranger;
+        stranger.UserID = id;
+        stranger.NickName = nick;
+        stranger.GroupID = -2;
+        return stranger;
+    }
+
     static bool Framed(const QWidget* w) {
         return w->isVisible() && w->frameGeometry() != w->geometry();
     }
@@ -81,7 +89,9 @@ TEST_F(WindowPlacementDesktop, EveryWindowOpensOnTheScreenBesideTheMainWindow) {
     ASSERT_TRUE(WaitFor([&] { return Framed(&main); }, 20000));
     const QRect available = main.screen()->availableGeometry();
     const QRect mainFrame = main.frameGeometry();
-    EXPECT_TRUE(available.contains(mainFrame)) << "main window off the screen";
+    EXPECT_TRUE(available.contains(mainFrame))
+        << "main window off the screen: " << mainFrame.x() << ',' << mainFrame.y() << ' '
+        << mainFrame.width() << 'x' << mainFrame.height();
 
     struct Opening {
         const char* name;
@@ -89,8 +99,8 @@ TEST_F(WindowPlacementDesktop, EveryWindowOpensOnTheScreenBesideTheMainWindow) {
     };
     const Opening openings[] = {
         {"chat window", [&] { emit main.OpenChatRequested(kUserB); }},
-        {"temporary chat", [&] { emit main.OpenTempChatRequested(kStranger); }},
-        {"second temporary chat", [&] { emit main.OpenTempChatRequested(kBlacklisted); }},
+        {"temporary chat", [&] { GetChatTempForm(main, Stranger(kStranger, "路人甲")); }},
+        {"second temporary chat", [&] { GetChatTempForm(main, Stranger(kBlacklisted, "黑名单")); }},
         {"查找用户", [&] { Trigger(main, "Finder"); }},
         {"个人设置", [&] { Trigger(main, "Setting"); }},
         {"聊天记录", [&] { Trigger(main, "HistoryChat"); }},

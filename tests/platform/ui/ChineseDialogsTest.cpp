@@ -10,6 +10,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScreen>
 #include <QTemporaryDir>
 #include <QTest>
@@ -51,7 +52,11 @@ void WhenModal(const std::function<void(QWidget*)>& look) {
 QStringList ButtonTexts(QWidget* window) {
     QStringList texts;
     for (auto* box : window->findChildren<QDialogButtonBox*>())
-        for (QAbstractButton* b : box->buttons()) texts << b->text().remove('&');
+        for (QAbstractButton* b : box->buttons()) {
+            // Without the access key: "是(&Y)" is the button "是".
+            texts
+                << b->text().remove(QRegularExpression(QStringLiteral("\\(&\\w\\)$"))).remove('&');
+        }
     return texts;
 }
 
