@@ -111,7 +111,7 @@ QMargins FrameMargins(const QWidget* window) {
         return QMargins(g.left() - f.left(), g.top() - f.top(), f.right() - g.right(),
                         f.bottom() - g.bottom());
     };
-    if (window->isVisible() || !IsFramed(window)) return of(window);
+    if (!IsFramed(window) || !of(window).isNull()) return of(window);
     for (const QWidget* w : QApplication::topLevelWidgets())
         if (w != window && w->isVisible() && IsFramed(w) && !of(w).isNull()) return of(w);
     return {};
@@ -132,7 +132,7 @@ QPoint ClearOfItsKind(const QWidget* window, QPoint at, QSize size, const QRect&
         const bool taken = std::any_of(windows.begin(), windows.end(), [&](const QWidget* w) {
             return w != window && w->isVisible() &&
                    qstrcmp(w->metaObject()->className(), kind) == 0 &&
-                   (w->frameGeometry().topLeft() - at).manhattanLength() < kCascadeStep / 2;
+                   (w->frameGeometry().topLeft() - at).manhattanLength() < kCascadeStep;
         });
         if (!taken) return at;
         QPoint next = at + QPoint(kCascadeStep, kCascadeStep);
@@ -161,12 +161,20 @@ void Settle(QWidget* window, QPoint wanted, const QRect& available, bool cascade
 }
 
 // Once shown, the window's frame is known: the rules are applied again to the real frame.
-// Under a window manager the frame arrives some events after the window is shown; without one
-// (offscreen) it never differs from the window, and the first look is the last.
+// Under a window manager the frame arrives some events after the window is shown, and windows
+// often settle their size then too; so the window is watched for its first moments (never
+// longer), each move, resize or exposure looked at. Without a manager (offscreen) the frame
+// never differs from the window, and the first look is the last.
 class KeepPlaced : public QObject {
 public:
+    static constexpr int kWatchMs = 2000;
+
     KeepPlaced(QWidget* window, QRect available) : QObject(window), available_(available) {
         window->installEventFilter(this);
+        // The manager's frame changes no position of the window itself, so no event tells of
+        // it: a look part way through the watch sees it.
+        QTimer::singleShot(kWatchMs / 4, this, [this, window] { Look(window); });
+        QTimer::singleShot(kWatchMs, this, [this, window] { Stop(window); });
     }
 
     bool eventFilter(QObject* watched, QEvent* event) override {
@@ -181,25 +189,25 @@ public:
 
 private:
     void Look(QWidget* window) {
-        if (!window->isVisible() || done_) return;
-        const bool framed = window->frameGeometry() != window->geometry();
-        const bool managed = QGuiApplication::platformName() == QLatin1String("xcb");
+        if (!window->isVisible() || stopped_) return;
         const QRect frame = window->frameGeometry();
         const QList<QRect> onTop = OnTopFrames(window);
-        const bool settled = available_.contains(frame) && Free(frame, onTop);
-        if (!settled) window->move(BesideWithin(frame.size(), frame.topLeft(), available_, onTop));
-        // Done once the real frame stands where it belongs; a move made with a frame still
-        // unknown is looked at again when it lands.
-        if ((settled && framed) || !managed || ++looks_ > 20) {
-            done_ = true;
-            window->removeEventFilter(this);
-            deleteLater();
-        }
+        if (!available_.contains(frame) || !Free(frame, onTop))
+            window->move(BesideWithin(frame.size(), frame.topLeft(), available_, onTop));
+        const bool managed = QGuiApplication::platformName() == QLatin1String("xcb");
+        if (!managed || ++looks_ > 50) Stop(window);
+    }
+
+    void Stop(QWidget* window) {
+        if (stopped_) return;
+        stopped_ = true;
+        window->removeEventFilter(this);
+        deleteLater();
     }
 
     QRect available_;
     int looks_ = 0;
-    bool done_ = false;
+    bool stopped_ = false;
 };
 
 void Watch(QWidget* window, const QRect& available) {

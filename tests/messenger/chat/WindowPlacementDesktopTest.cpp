@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPixmap>
 #include <QScreen>
+#include <algorithm>
 #include <set>
 
 #include "ChatFixture.h"
@@ -112,12 +113,29 @@ TEST_F(WindowPlacementDesktop, EveryWindowOpensOnTheScreenBesideTheMainWindow) {
         ASSERT_NE(w, nullptr) << "nothing opened";
         opened.emplace_back(o.name, w);
     }
+
+    // A window may be moved once more when its real frame arrives: wait for that (bounded),
+    // then read where it stands.
+    const auto roomBesideMain = [&](const QRect& frame) {
+        return frame.width() <=
+               std::max(mainFrame.x() - available.x(), available.right() - mainFrame.right());
+    };
+    const auto placed = [&](const QWidget* w) {
+        const QRect frame = w->frameGeometry();
+        return available.contains(frame) &&
+               (!roomBesideMain(frame) || !frame.intersects(main.frameGeometry()));
+    };
+    WaitFor(
+        [&] {
+            return std::all_of(opened.begin(), opened.end(),
+                               [&](const auto& o) { return placed(o.second); });
+        },
+        5000);
     const QString picture = QStringLiteral("%1/window-placement-%2x%3.png")
                                 .arg(ScreenshotDir())
                                 .arg(main.screen()->geometry().width())
                                 .arg(main.screen()->geometry().height());
     main.screen()->grabWindow(0).save(picture);
-
     for (const auto& [name, w] : opened) {
         SCOPED_TRACE(name);
         const QRect frame = w->frameGeometry();
@@ -125,9 +143,7 @@ TEST_F(WindowPlacementDesktop, EveryWindowOpensOnTheScreenBesideTheMainWindow) {
             << "frame " << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x'
             << frame.height() << " on " << available.width() << 'x' << available.height();
         // A window wider than the room beside the main window cannot help lying partly under.
-        const bool roomBeside = frame.width() <= std::max(mainFrame.x() - available.x(),
-                                                          available.right() - mainFrame.right());
-        if (roomBeside) {
+        if (roomBesideMain(frame)) {
             EXPECT_FALSE(frame.intersects(main.frameGeometry()))
                 << "under the main window at " << frame.x() << ',' << frame.y();
         }
