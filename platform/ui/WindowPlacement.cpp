@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QStandardPaths>
@@ -161,58 +162,66 @@ void Settle(QWidget* window, QPoint wanted, const QRect& available, bool cascade
 }
 
 // Once shown, the window's frame is known: the rules are applied again to the real frame.
-// Under a window manager the frame arrives some events after the window is shown, and windows
-// often settle their size then too; so the window is watched for its first moments (never
-// longer), each move, resize or exposure looked at. Without a manager (offscreen) the frame
-// never differs from the window, and the first look is the last.
+// Under a window manager the frame arrives some time after the window is shown (later on a
+// busy machine), and the manager's frame moves nothing of the window itself, so no event tells
+// of it: the window is looked at on each move, resize or exposure and every tick until it
+// stands framed where it belongs (never longer than kWatchMs). Without a manager (offscreen)
+// the frame never differs from the window, and the first look is the last.
 class KeepPlaced : public QObject {
 public:
-    static constexpr int kWatchMs = 2000;
+    static constexpr int kTickMs = 100;
+    static constexpr int kWatchMs = 10000;
 
-    KeepPlaced(QWidget* window, QRect available) : QObject(window), available_(available) {
+    KeepPlaced(QWidget* window, QRect available, bool cascade)
+        : QObject(window), window_(window), available_(available), cascade_(cascade) {
         window->installEventFilter(this);
-        // The manager's frame changes no position of the window itself, so no event tells of
-        // it: a look part way through the watch sees it.
-        QTimer::singleShot(kWatchMs / 4, this, [this, window] { Look(window); });
-        QTimer::singleShot(kWatchMs, this, [this, window] { Stop(window); });
+        connect(&tick_, &QTimer::timeout, this, &KeepPlaced::Look);
+        tick_.start(kTickMs);
+        watch_.start();
     }
 
-    bool eventFilter(QObject* watched, QEvent* event) override {
+    bool eventFilter(QObject*, QEvent* event) override {
         const QEvent::Type type = event->type();
-        if (type != QEvent::Show && type != QEvent::Move && type != QEvent::Resize &&
-            type != QEvent::Expose)
-            return false;
-        auto* window = static_cast<QWidget*>(watched);
-        QTimer::singleShot(0, this, [this, window] { Look(window); });
+        if (type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize ||
+            type == QEvent::Expose)
+            QTimer::singleShot(0, this, &KeepPlaced::Look);
         return false;
     }
 
 private:
-    void Look(QWidget* window) {
-        if (!window->isVisible() || stopped_) return;
-        const QRect frame = window->frameGeometry();
-        const QList<QRect> onTop = OnTopFrames(window);
-        if (!available_.contains(frame) || !Free(frame, onTop))
-            window->move(BesideWithin(frame.size(), frame.topLeft(), available_, onTop));
+    void Look() {
+        if (stopped_) return;
+        if (watch_.hasExpired(kWatchMs)) return Stop();
+        if (!window_->isVisible()) return;
+        const QRect frame = window_->frameGeometry();
+        const QList<QRect> onTop = OnTopFrames(window_);
+        QPoint at = BesideWithin(frame.size(), frame.topLeft(), available_, onTop);
+        if (cascade_) at = ClearOfItsKind(window_, at, frame.size(), available_, onTop);
+        const bool settled = at == frame.topLeft();
+        if (!settled) window_->move(at);
+        const bool framed = frame != window_->geometry();
         const bool managed = QGuiApplication::platformName() == QLatin1String("xcb");
-        if (!managed || ++looks_ > 50) Stop(window);
+        if ((settled && framed) || !managed || watch_.hasExpired(kWatchMs)) Stop();
     }
 
-    void Stop(QWidget* window) {
-        if (stopped_) return;
+    void Stop() {
         stopped_ = true;
-        window->removeEventFilter(this);
+        tick_.stop();
+        window_->removeEventFilter(this);
         deleteLater();
     }
 
+    QWidget* window_;
     QRect available_;
-    int looks_ = 0;
+    bool cascade_;
+    QTimer tick_;
+    QElapsedTimer watch_;
     bool stopped_ = false;
 };
 
 void Watch(QWidget* window, const QRect& available) {
     window->setProperty(kPlacedProperty, true);
-    if (!window->isVisible()) new KeepPlaced(window, available);
+    if (!window->isVisible()) new KeepPlaced(window, available, true);
 }
 
 }  // namespace
@@ -244,14 +253,15 @@ public:
         window->setProperty(kPlacedProperty, true);
         const Qt::WindowType type = window->windowType();
         if (type != Qt::Window && type != Qt::Dialog) return false;
-        if (!window->testAttribute(Qt::WA_Moved)) {
+        const bool chosen = window->testAttribute(Qt::WA_Moved);
+        if (!chosen) {
             PlaceOver(window, window->parentWidget());
         } else if (const QScreen* screen = ScreenOf(window, nullptr)) {
             // The code chose the place: only the screen's edges and the windows on top move it.
             Settle(window, window->pos(), screen->availableGeometry(), false);
         }
         if (const QScreen* screen = ScreenOf(window, nullptr))
-            new KeepPlaced(window, screen->availableGeometry());
+            new KeepPlaced(window, screen->availableGeometry(), !chosen);
         return false;
     }
 };
