@@ -189,7 +189,6 @@ TEST(AudioSender, CutsCapturedPcmIntoChunksOfTheChunkRateAndCodesEachFrame) {
     EXPECT_EQ(chunks, (std::vector<std::size_t>(6, 1600)));
     EXPECT_EQ(packets, (std::vector<std::size_t>(3, 416)));
     EXPECT_EQ(sender.Sequence(), 3u);
-
 }
 
 // An empty format text is MPEG Layer-3: the microphone runs at 22050 Hz mono, each 100 ms frame
