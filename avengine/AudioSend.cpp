@@ -154,7 +154,8 @@ void TAudioSender::Encode(const std::uint8_t* pcm, std::size_t bytes) {
             encoder_->Encode(frame_.data(), frame_.size(), packet_.data() + TAudioPackHeader::kSize,
                              packet_.size() - TAudioPackHeader::kSize);
         frame_.clear();
-        if (n < 0) continue;
+        // Nothing out (an MP3 encoder filling its start-up delay) is no packet.
+        if (n <= 0) continue;
         const std::size_t size = TAudioPackHeader::kSize + static_cast<std::size_t>(n);
         TAudioPackHeader{TAudioPackHeader::kMagic, seq_, clock_.Now(),
                          static_cast<std::uint32_t>(n)}

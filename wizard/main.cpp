@@ -3,12 +3,16 @@
 #include <QIcon>
 
 #include "platform/base/Folders.h"
+#include "platform/ui/QtTranslations.h"
+#include "platform/ui/WindowPlacement.h"
 #include "wizard/CalibraForm.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The application's title; a display name would be added to every window title.
     QApplication::setApplicationName(QStringLiteral("音视频调节向导"));
+    kal::InstallQtTranslations(app);
+    kal::InstallWindowPlacement();
     QApplication::setWindowIcon(QIcon(QString::fromStdString(
         (kal::Folders::ProgramDir() / "Picture/Wizard/CalibraIcon.png").string())));
     kal::TCalibraForm form(kal::SystemWizardDevices());

@@ -47,6 +47,7 @@
 #include "platform/ipc/LineControl.h"
 #include "platform/secret/KeychainSecretStore.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QtTranslations.h"
 #include "platform/ui/TraceLog.h"
 
 namespace {
@@ -161,6 +162,7 @@ int main(int argc, char* argv[]) {
     // are; the captions keep their Chinese.
     QApplication::setApplicationName(QStringLiteral("88vox"));
     QGuiApplication::setDesktopFileName(QStringLiteral("88vox"));
+    kal::InstallQtTranslations(app);
     kal::room::TBoxButtonTexts buttonTexts;
     QCoreApplication::installTranslator(&buttonTexts);
     kal::InstallTraceLog();

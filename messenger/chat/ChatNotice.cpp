@@ -1,9 +1,9 @@
 #include "messenger/chat/ChatNotice.h"
 
-#include <QGuiApplication>
 #include <QMessageBox>
 
 #include "platform/ui/Skin.h"
+#include "platform/ui/WindowPlacement.h"
 
 namespace kal {
 namespace {
@@ -23,7 +23,7 @@ void Dress(QMessageBox& box, const QString& text) {
     box.setIcon(QMessageBox::NoIcon);
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
-    box.setWindowTitle(QGuiApplication::applicationDisplayName());
+    box.setWindowTitle(QStringLiteral("提示"));
     const QString sheet = CurrentSkinStyleSheet();
     if (!sheet.isEmpty()) box.setStyleSheet(sheet);
 }
@@ -40,6 +40,8 @@ void ShowChatNotice(QWidget* parent, const QString& text) {
     Dress(*box, text);
     box->setStandardButtons(QMessageBox::Ok);
     box->setModal(false);
+    box->adjustSize();
+    PlaceOver(box, parent);
     box->show();
 }
 
@@ -49,6 +51,8 @@ bool AskChatQuestion(QWidget* parent, const QString& text) {
     Dress(box, text);
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::No);
+    box.adjustSize();
+    PlaceOver(&box, parent);
     return box.exec() == QMessageBox::Yes;
 }
 

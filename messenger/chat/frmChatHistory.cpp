@@ -39,6 +39,8 @@ constexpr int kDetailRows = 30;
 constexpr int kLabelColumnWidth = 117;
 constexpr int kValueColumnWidth = 464;
 constexpr int kFriendRole = Qt::UserRole + 1;  // the friend's id on friend nodes
+// Room beside a group box's title: its inset from the frame's edge on each side.
+constexpr int kTitleInset = 12;
 
 QString ProgramFolder() { return QPath(Folders::ProgramDir()); }
 
@@ -81,6 +83,9 @@ TfrmChatHistory::TfrmChatHistory(TChatHost& host, QWidget* owner)
     BuildUi();
     UpdateButtons();
     FriendPanel->setTitle(QString::number(ownId_) + "(" + ownName_ + ")");
+    // The panel is never narrower than its title, which would cut it.
+    FriendPanel->setMinimumWidth(
+        FriendPanel->fontMetrics().horizontalAdvance(FriendPanel->title()) + 2 * kTitleInset);
     HistoryPage->setCurrentIndex(0);
     seachEdt->clear();
     FillSearchRange();

@@ -4,7 +4,6 @@
 #include <QCloseEvent>
 #include <QDesktopServices>
 #include <QFile>
-#include <QFileDialog>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -42,6 +41,7 @@
 #include "platform/html/HtmlSanitizer.h"
 #include "platform/html/HtmlView.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/SaveFileDialog.h"
 #include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowRegistry.h"
 
@@ -650,9 +650,8 @@ void TfrmChatSingle::SaveScreenshot(const QString& key) {
     const auto found = saveFiles_.constFind(key);
     if (found == saveFiles_.constEnd() || !QFileInfo::exists(*found)) return;
     const QString source = *found;
-    const QString target = ChooseSaveFile
-                               ? ChooseSaveFile("截屏图.bmp")
-                               : QFileDialog::getSaveFileName(this, QString(), "截屏图.bmp");
+    const QString target =
+        ChooseSaveFile ? ChooseSaveFile("截屏图.bmp") : ChooseSaveFileName(this, "截屏图.bmp");
     if (target.isEmpty()) return;
     if (QFileInfo(target).absoluteFilePath() == source) return;
     QFile::remove(target);

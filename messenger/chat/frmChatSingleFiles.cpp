@@ -17,6 +17,7 @@
 #include "platform/screen/ScreenGrabber.h"
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/SaveFileDialog.h"
 
 namespace kal {
 
@@ -31,12 +32,7 @@ public:
         if (window_.ChooseSaveFile) {
             chosen = window_.ChooseSaveFile(Q(presetFile));
         } else {
-            QFileDialog dialog(&window_);
-            dialog.setAcceptMode(QFileDialog::AcceptSave);
-            dialog.setDefaultSuffix(Q(defaultExtension));
-            dialog.selectFile(Q(presetFile));
-            if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
-                chosen = dialog.selectedFiles().front();
+            chosen = ChooseSaveFileName(&window_, Q(presetFile), Q(defaultExtension));
         }
         if (chosen.isEmpty()) return std::nullopt;
         return S(chosen);

@@ -116,6 +116,11 @@ void TfrmSelectMultiFriend::PlaceTree() {
         frame.height() - (friendTree_->frameGeometry().height() - friendTree_->height()));
 }
 
+void TfrmSelectMultiFriend::Pick(std::uint32_t userId) {
+    QTreeWidgetItem* item = friendTree_ ? friendTree_->FriendItem(userId) : nullptr;
+    if (item) item->setCheckState(0, Qt::Checked);
+}
+
 int TfrmSelectMultiFriend::ItemIndex(std::uint32_t userId) const {
     for (int i = 0; i < ListFriend->topLevelItemCount(); ++i)
         if (ListFriend->topLevelItem(i)->text(0) == QString::number(userId)) return i;

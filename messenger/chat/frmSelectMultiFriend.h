@@ -33,6 +33,9 @@ public:
     // Empty for a new chat; the session of an open chat when inviting into it.
     QString ChatSessionID;
 
+    // Ticks the friend's box in the friend tree, as a click on it would; nothing for an id the
+    // tree does not show.
+    void Pick(std::uint32_t userId);
     // The picked friends' ids in list order.
     std::vector<std::uint32_t> Picked() const;
     QTreeWidget* List() const { return ListFriend; }

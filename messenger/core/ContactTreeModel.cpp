@@ -35,8 +35,13 @@ std::string GroupNodeText(std::string_view name, int online, int total) {
     return text + "(" + std::to_string(online) + "/" + std::to_string(total) + ")";
 }
 
-std::string CrowdMemberText(const TUserRecord& member) {
-    return member.NickName + "(" + std::to_string(member.UserID) + ")";
+std::string CrowdMemberText(const TUserRecord& member, std::string_view friendNickName) {
+    const std::string id = std::to_string(member.UserID);
+    // A member known only by number is shown by the nickname the friend list has for them.
+    const bool onlyNumber = member.NickName.empty() || member.NickName == id;
+    const std::string nick =
+        onlyNumber && !friendNickName.empty() ? std::string(friendNickName) : member.NickName;
+    return nick + "(" + id + ")";
 }
 
 int DiamondIndex(std::int32_t coinBalance) {

@@ -37,8 +37,9 @@ std::string FriendDisplayName(const TUserRecord& user, bool dispNickName);
 // counts the friends that are online or away.
 std::string GroupNodeText(std::string_view name, int online, int total);
 
-// A crowd member's node text: nickname + "(" + id + ")".
-std::string CrowdMemberText(const TUserRecord& member);
+// A crowd member's node text: nickname + "(" + id + ")". A member whose record carries no
+// nickname but the id (or nothing) takes `friendNickName`, the friend list's, when there is one.
+std::string CrowdMemberText(const TUserRecord& member, std::string_view friendNickName = {});
 
 // The diamond drawn beside a rich friend: -1 none (below 500000 coins), 0 from 500000,
 // 1 from 2000000, 2 from 5000000.

@@ -3,12 +3,12 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPainter>
 #include <mutex>
 
 #include "messenger/core/ContactTreeModel.h"
 #include "messenger/forms/frmShowMessage.h"
+#include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 
 namespace kal {
@@ -27,7 +27,7 @@ TCrowdTree::TCrowdTree(TChatIMCore& core, QWidget* parent) : QTreeWidget(parent)
     setObjectName("tvCrowd");
     SetupContactTree(*this, kRowHeight, kPointSize);
     Confirm = [this](const QString& text) {
-        return QMessageBox::question(window(), QString(), text) == QMessageBox::Yes;
+        return AskMessageBox(window(), text, QStringLiteral("提示"), QuestionButtons::YesNo);
     };
     connect(this, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* item) {
         if (NodeKindOf(item) == CrowdNode) item->setExpanded(!item->isExpanded());
@@ -66,21 +66,25 @@ QTreeWidgetItem* TCrowdTree::CrowdItem(std::uint32_t crowdId) const {
 }
 
 void TCrowdTree::FillMembers(QTreeWidgetItem* node, const TCrowd& crowd) {
-    // The members' records live in the user store: their texts are read under its lock.
-    const std::vector<std::pair<std::uint32_t, std::optional<std::string>>> rows =
+    // The members' records live in the user store: they are copied under its lock.
+    const std::vector<std::pair<std::uint32_t, std::optional<TUserRecord>>> rows =
         core_.UserStore.Read([&](auto&, auto&, auto&) {
-            std::vector<std::pair<std::uint32_t, std::optional<std::string>>> texts;
+            std::vector<std::pair<std::uint32_t, std::optional<TUserRecord>>> records;
             for (const TCrowd::Member* member : CrowdMemberOrder(crowd)) {
-                texts.emplace_back(
-                    member->UserID,
-                    member->User ? std::optional(CrowdMemberText(*member->User)) : std::nullopt);
+                records.emplace_back(member->UserID,
+                                     member->User ? std::optional(*member->User) : std::nullopt);
             }
-            return texts;
+            return records;
         });
-    for (const auto& [userId, text] : rows) {
+    for (const auto& [userId, record] : rows) {
         auto* item = new QTreeWidgetItem(node);
         SetNode(item, MemberNode, userId);
-        item->setText(0, text ? Q(*text) : QString("(%1)").arg(userId));
+        if (record) {
+            const std::optional<TUserRecord> known = core_.UserStore.FindFriend(userId);
+            item->setText(0, Q(CrowdMemberText(*record, known ? known->NickName : std::string())));
+        } else {
+            item->setText(0, QString("(%1)").arg(userId));
+        }
         item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
     }
 }

@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/NotDelivered.h"
@@ -42,6 +43,7 @@
 #include "platform/ui/MessageBox.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Skin.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowRegistry.h"
 
 // The main window is spread over several files by section: this one creates, builds, shows
@@ -143,8 +145,13 @@ TfrmChatIM::TfrmChatIM(SecretStore& secrets, Options options, QWidget* parent)
     dock_->SetEdgeSpace(3);
     dock_->SetValidSpace(10);
     dock_->SetAlwaysTop(true);
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->geometry().width() - 300, 20);
+    if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+        // Each further instance stands to the left of the one before, inside the screen.
+        const int slot = std::max(0, OwnInstanceSlot());
+        const QRect area = screen->availableGeometry();
+        const int x = screen->geometry().width() - 300 - slot * (300 + kCascadeStep);
+        move(CentredWithin(size(), QRect(QPoint(x, 20 + slot * kCascadeStep), size()), area));
+    }
     dock_->SetAutoDock(true);
 
     WindowRegistry::Instance().Register(this, kStartCaption);

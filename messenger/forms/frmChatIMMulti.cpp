@@ -3,6 +3,7 @@
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatMulti.h"
 #include "messenger/chat/frmChatSingleAV.h"
+#include "messenger/chat/frmSelectMultiFriend.h"
 #include "messenger/core/CommandCodes.h"
 #include "messenger/forms/frmChatIM.h"
 #include "platform/ui/QtText.h"
@@ -10,8 +11,11 @@
 namespace kal {
 
 void TfrmChatIM::ConnectMultiChat() {
-    connect(this, &TfrmChatIM::ChatMultiRequested, this,
-            [this](quint32) { kal::ShowSelectMultiFriend(*this); });
+    connect(this, &TfrmChatIM::ChatMultiRequested, this, [this](quint32 userId) {
+        // The friend whose menu opened the picker is picked already.
+        TfrmSelectMultiFriend* picker = kal::ShowSelectMultiFriend(*this);
+        if (picker && userId != 0) picker->Pick(userId);
+    });
 }
 
 void TfrmChatIM::MultiChatMessageArrived(const TMultiChatMessage& message) {

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QCursor>
 #include <QDesktopServices>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFormLayout>
@@ -32,6 +33,7 @@
 #include "messenger/forms/frmChatIMParts.h"
 #include "messenger/forms/frmSelectHead.h"
 #include "messenger/forms/frmShowMessage.h"
+#include "platform/media/SoundPlayer.h"
 #include "platform/ui/QtText.h"
 #include "platform/ui/Skin.h"
 
@@ -623,17 +625,24 @@ QString& TfrmSetUserInfo::SoundOfKind(int kind) {
     return kind == kSoundSystem ? sysSound_ : msgSound_;
 }
 
-void TfrmSetUserInfo::SoundKindChanged(int kind) { edtSoundFile->setText(SoundOfKind(kind)); }
+void TfrmSetUserInfo::SoundKindChanged(int kind) { ShowSoundFile(SoundOfKind(kind)); }
+
+// The box is narrow: it shows the file's name, and its whole path as the tool tip.
+void TfrmSetUserInfo::ShowSoundFile(const QString& path) {
+    edtSoundFile->setText(QFileInfo(path).fileName());
+    edtSoundFile->setToolTip(QDir::toNativeSeparators(path));
+    edtSoundFile->setCursorPosition(0);
+}
 
 void TfrmSetUserInfo::BrowseSound() {
     const QString title = "选择声音文件";
-    const QString start = edtSoundFile->text();
+    const QString start = SoundOfKind(CmbxSound->currentIndex());
     const QString file = options_.chooseSoundFile
                              ? options_.chooseSoundFile(this, title, start)
-                             : QFileDialog::getOpenFileName(this, title, start, "*.wav");
+                             : QFileDialog::getOpenFileName(this, title, start, SoundFileFilter());
     if (file.isEmpty()) return;
     SoundOfKind(CmbxSound->currentIndex()) = file;
-    edtSoundFile->setText(file);
+    ShowSoundFile(file);
     soundChanged_ = true;
 }
 
@@ -644,7 +653,7 @@ void TfrmSetUserInfo::TestSound() {
             options_.makeSoundTest ? options_.makeSoundTest() : std::make_unique<TSoundThread>();
     }
     // A test not yet started is not queued twice. The path goes over whole, blanks and all.
-    if (soundTest_->Pending() == 0) soundTest_->Enqueue(edtSoundFile->text());
+    if (soundTest_->Pending() == 0) soundTest_->Enqueue(SoundOfKind(CmbxSound->currentIndex()));
 }
 
 // --- state texts ---------------------------------------------------------------------------------

@@ -177,6 +177,7 @@ private:
     void DefaultHotKeyClicked(bool message);
     void OwnHotKeyClicked(bool message);
     void SoundKindChanged(int kind);
+    void ShowSoundFile(const QString& path);
     void BrowseSound();
     void TestSound();
     // "添加" (no entry) and "修改" (the selected entry).

@@ -67,7 +67,9 @@
 #include "platform/ipc/LineControl.h"
 #include "platform/secret/KeychainSecretStore.h"
 #include "platform/ui/MessageBox.h"
+#include "platform/ui/QtTranslations.h"
 #include "platform/ui/TraceLog.h"
+#include "platform/ui/WindowPlacement.h"
 #include "platform/ui/WindowRegistry.h"
 
 namespace {
@@ -610,6 +612,8 @@ int main(int argc, char* argv[]) {
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     QApplication::setApplicationName("ChatKAL");
+    kal::InstallQtTranslations(app);
+    kal::InstallWindowPlacement();
     // The window goes into the tray; only closing it (or "退出") ends the program.
     QApplication::setQuitOnLastWindowClosed(false);
     kal::InstallFontMap();
@@ -627,6 +631,7 @@ int main(int argc, char* argv[]) {
         }
         kal::TfrmChatIM::Options options;
         options.Post = kal::PostToMainThread;
+        kal::SetOwnInstanceSlot(kal::TakeInstanceSlot(QStringLiteral("ChatKAL")));
         kal::TfrmChatIM window(*secrets, options);
         QObject::connect(&window, &kal::TfrmChatIM::Closing, &app, &QApplication::quit,
                          Qt::QueuedConnection);

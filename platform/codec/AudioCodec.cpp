@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 #include "platform/codec/MediaStreams.h"
+#include "platform/codec/Mp3Codec.h"
 
 namespace kal {
 namespace {
@@ -111,10 +113,88 @@ private:
     std::unique_ptr<OpusDecoder, OpusDecoderFree> decoder_;
 };
 
+// Tag 0x0055: MPEG Layer-3, mono 22050 Hz at 4000 bytes a second, one 100 ms frame a packet
+// (2205 samples; LAME keeps what does not fill an MP3 frame for the next packet, so packets
+// vary in size). It goes through the same MP3 layer as the chat room's voice, which codes
+// stereo: the mono samples go in on both channels and come out as the mean of the two.
+class Mp3AudioCodec final : public AudioCodec {
+public:
+    explicit Mp3AudioCodec(Direction direction) : AudioCodec(kTagMp3), direction_(direction) {}
+    ~Mp3AudioCodec() override {
+        if (direction_ == Direction::Encode)
+            DeleteMp3Encoder(handle_);
+        else
+            DeleteMp3Decoder(handle_);
+    }
+    Mp3AudioCodec(const Mp3AudioCodec&) = delete;
+    Mp3AudioCodec& operator=(const Mp3AudioCodec&) = delete;
+
+    bool Init() {
+        int o1 = 0, o2 = 0, o3 = 0;
+        handle_ = direction_ == Direction::Encode
+                      ? CreateMp3Encoder(kMp3Kbps, kMp3SampleRate, 0, &o1, &o2, &o3)
+                      : CreateMp3Decoder();
+        return handle_ != nullptr;
+    }
+
+    int Encode(const std::uint8_t* pcm, std::size_t bytes, std::uint8_t* out,
+               std::size_t capacity) override {
+        if (direction_ != Direction::Encode || !pcm || !out || bytes != kMp3FrameBytes) return -1;
+        stereo_.resize(bytes * 2);
+        for (std::size_t i = 0; i < bytes; i += 2) {
+            std::memcpy(&stereo_[i * 2], pcm + i, 2);
+            std::memcpy(&stereo_[i * 2 + 2], pcm + i, 2);
+        }
+        int written = static_cast<int>(std::min<std::size_t>(capacity, 1 << 20));
+        if (EncodeMp3Data(handle_, stereo_.data(), static_cast<int>(stereo_.size()), out,
+                          &written) != 0)
+            return -1;
+        return written;
+    }
+
+    int Decode(const std::uint8_t* data, std::size_t bytes, std::uint8_t* pcmOut,
+               std::size_t capacity) override {
+        if (direction_ != Direction::Decode || !data || !pcmOut || bytes == 0 || bytes > (1u << 20))
+            return -1;
+        // Mono out is half the stereo that the layer decodes.
+        stereo_.resize(std::min<std::size_t>(capacity, 1 << 20) * 2);
+        int extra = 0, got = 0;
+        if (DecodeMp3Data(handle_, data, static_cast<int>(bytes), stereo_.data(),
+                          static_cast<int>(stereo_.size()), &extra, &got) != 0)
+            return -1;
+        const auto samples = static_cast<std::size_t>(got) / 4;
+        for (std::size_t i = 0; i < samples; ++i) {
+            std::int16_t pair[2];
+            std::memcpy(pair, &stereo_[i * 4], sizeof pair);
+            const auto mono = static_cast<std::int16_t>((pair[0] + pair[1]) / 2);
+            std::memcpy(pcmOut + i * 2, &mono, 2);
+        }
+        return static_cast<int>(samples * 2);
+    }
+
+    AudioFormat PcmFormat() const override { return AudioFormat{kMp3SampleRate, 1, 16}; }
+    std::size_t FrameBytes() const override { return kMp3FrameBytes; }
+    std::size_t PacketBytes() const override { return 0; }
+
+private:
+    static constexpr int kMp3SampleRate = 22050;
+    static constexpr int kMp3Kbps = 32;  // 4000 bytes a second
+    static constexpr std::size_t kMp3FrameBytes = kMp3SampleRate / 10 * 2;
+
+    Direction direction_;
+    Mp3Handle handle_ = nullptr;
+    std::vector<std::uint8_t> stereo_;
+};
+
 }  // namespace
 
 std::unique_ptr<AudioCodec> AudioCodec::Create(std::uint16_t formatTag, Direction direction) {
     if (formatTag == kTagPcm) return std::make_unique<PcmCodec>();
+    if (formatTag == kTagMp3) {
+        auto codec = std::make_unique<Mp3AudioCodec>(direction);
+        if (!codec->Init()) return nullptr;
+        return codec;
+    }
     if (formatTag != kTagOpus) return nullptr;
     auto codec = std::make_unique<OpusCodec>(direction);
     if (!codec->Init()) return nullptr;

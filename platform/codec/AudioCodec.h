@@ -10,13 +10,15 @@ struct AudioFormat;  // platform/codec/MediaStreams.h
 
 // One audio coder or decoder, chosen by the wave format tag that the wire names. Both ends
 // use the same codec for a tag: 0x0401 is Opus at 16 kHz mono, one 100 ms frame a packet at a
-// constant 32000 bit/s (400 bytes); tag 1 passes PCM through.
+// constant 32000 bit/s (400 bytes); 0x0055 is MP3 at 22050 Hz mono, 4000 bytes a second, in
+// packets of varying size; tag 1 passes PCM through.
 class AudioCodec {
 public:
     enum class Direction { Encode, Decode };
 
     static constexpr std::uint16_t kTagPcm = 0x0001;
     static constexpr std::uint16_t kTagOpus = 0x0401;
+    static constexpr std::uint16_t kTagMp3 = 0x0055;
 
     // Null for a tag without a codec, or when the library refuses to open.
     static std::unique_ptr<AudioCodec> Create(std::uint16_t formatTag, Direction direction);

@@ -122,6 +122,13 @@ void InstallFontMap() {
         if (!families.isEmpty())
             QFont::insertSubstitutions(QString::fromUtf16(entry.name), families);
     }
+}
+
+void InstallWebFonts() {
+    // Touching the default profile starts the web engine: done once, by the first web pane.
+    static bool done = false;
+    if (done) return;
+    done = true;
     QWebEngineSettings* web = QWebEngineProfile::defaultProfile()->settings();
     const QString sans = DefaultSansFamily();
     web->setFontFamily(QWebEngineSettings::StandardFont, sans);

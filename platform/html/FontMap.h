@@ -24,8 +24,13 @@ QString DefaultSansFamily();
 // @font-face rules that give every name of the table its installed stand-ins in a web pane.
 QString FontFaceCss();
 
-// Applies the table to Qt widgets and to the web engine's default profile. Called once, at
-// program start, after the QApplication exists and before the first window.
+// Applies the table to Qt widgets. Called once, at program start, after the QApplication
+// exists and before the first window.
 void InstallFontMap();
+
+// Gives the web engine's default profile the same sans, serif and fixed families. The first
+// web pane calls it (HtmlView does), so that a program does not start the web engine before
+// it shows a page; later calls do nothing.
+void InstallWebFonts();
 
 }  // namespace kal

@@ -218,6 +218,7 @@ HtmlView::HtmlView(ServerLinks links, QWidget* parent) : HtmlView(links, parent,
 
 HtmlView::HtmlView(ServerLinks links, QWidget* parent, bool serverPage)
     : QWebEngineView(parent), serverPage_(serverPage), serverLinks_(links) {
+    InstallWebFonts();
     page_ = new Page(this);
     if (serverPage_) {
         ConfigureServerPageSettings(page_->settings());

@@ -1,7 +1,6 @@
 #include "platform/ui/MessageBox.h"
 
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QMessageBox>
 
 #include "platform/ui/Skin.h"
@@ -29,7 +28,7 @@ QMessageBox::StandardButton RunBox(QWidget* parent, const QString& text, const Q
     // Texts often carry what other users typed (nicknames, room names): never markup.
     box.setTextFormat(Qt::PlainText);
     box.setText(text);
-    box.setWindowTitle(caption.isEmpty() ? QGuiApplication::applicationDisplayName() : caption);
+    box.setWindowTitle(caption.isEmpty() ? QStringLiteral("提示") : caption);
     box.setStandardButtons(buttons);
     // Title and close button only: a box has nothing to maximise.
     box.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |

@@ -241,8 +241,15 @@ TEST(AudioReceive, OpensOnceClosesOnceAndPlaysOnlyWhatItAccepts) {
     EXPECT_FALSE(devices.sink->IsOpen());
     EXPECT_EQ(receive.Close(), -1);
 
-    TAudioReceive mp3(devices.Backends());
-    EXPECT_EQ(mp3.SetFormat(""), -1) << "no MPEG Layer-3 decoder: silent, no error";
+    // An empty format text is MPEG Layer-3: its decoder opens the output for 22050 Hz mono.
+    FakeDevices mp3Devices;
+    TAudioReceive mp3(mp3Devices.Backends());
+    ASSERT_EQ(mp3.SetFormat(""), 0);
+    EXPECT_EQ(mp3.Config().Format().FormatTag, 0x0055);
+    ASSERT_EQ(mp3.Open(), 0);
+    ASSERT_TRUE(mp3Devices.sink && mp3Devices.sink->IsOpen());
+    EXPECT_EQ(mp3Devices.sink->Format().SampleRate, 22050);
+    EXPECT_EQ(mp3Devices.sink->Format().Channels, 1);
 }
 
 }  // namespace

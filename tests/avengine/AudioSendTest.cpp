@@ -189,9 +189,35 @@ TEST(AudioSender, CutsCapturedPcmIntoChunksOfTheChunkRateAndCodesEachFrame) {
     EXPECT_EQ(chunks, (std::vector<std::size_t>(6, 1600)));
     EXPECT_EQ(packets, (std::vector<std::size_t>(3, 416)));
     EXPECT_EQ(sender.Sequence(), 3u);
+}
 
-    EXPECT_EQ(sender.SetFormat("VQABACJWAACgDwAAAQAAAAwAAQACAAAAaAABAHEF"), -1)
-        << "no coder here for MPEG Layer-3: the sender stays silent";
+// An empty format text is MPEG Layer-3: the microphone runs at 22050 Hz mono, each 100 ms frame
+// becomes a packet of the encoder's bytes (none while it fills its start-up delay), about 4000
+// bytes a second.
+TEST(AudioSender, AnEmptyFormatCodesMp3At4000BytesASecond) {
+    FakeClock clock;
+    FakeDevices devices;
+    TAudioSender sender(devices.Backends(), clock);
+    ASSERT_EQ(sender.SetFormat(""), 0);
+    sender.SetChunksPerSecond(10);
+    std::size_t coded = 0;
+    int packets = 0;
+    sender.OnAudioOut = [&](const std::uint8_t* packet, std::size_t size) {
+        const auto header = TAudioPackHeader::Parse({packet, size});
+        ASSERT_TRUE(header);
+        EXPECT_GT(header->Length, 0u) << "an empty packet";
+        coded += header->Length;
+        ++packets;
+    };
+    ASSERT_EQ(sender.Open(), 0);
+    ASSERT_TRUE(devices.source);
+    EXPECT_EQ(devices.source->Format().SampleRate, 22050);
+    EXPECT_EQ(devices.source->Format().Channels, 1);
+    devices.source->Push(Sine(440, 22050 * 2));
+    EXPECT_GE(packets, 18);
+    EXPECT_LE(packets, 20);
+    EXPECT_GT(coded, 6000u);
+    EXPECT_LT(coded, 9000u);
 }
 
 }  // namespace

@@ -50,6 +50,7 @@ public:
     void Write(const std::uint8_t* pcm, std::size_t bytes) override;
     void Close() override { open_ = false; }
     bool IsOpen() const { return open_; }
+    AudioFormat Format() const { return format_; }
 
 private:
     FakeDevices& devices_;

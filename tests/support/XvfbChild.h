@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSize>
 #include <QStandardPaths>
 #include <QString>
 #include <cstdlib>
@@ -32,7 +33,7 @@ struct XvfbChildResult {
 // Nothing when xvfb-run is not installed (the caller skips). `screen` is Xvfb's screen size.
 inline std::optional<XvfbChildResult> RunUnderXvfb(const char* childFlag,
                                                    const QString& gtestFilter,
-                                                   const QString& screen = "1280x800x24") {
+                                                   QSize screen = QSize(1280, 800)) {
     const QString xvfb = QStandardPaths::findExecutable("xvfb-run");
     if (xvfb.isEmpty()) return std::nullopt;
     QProcess child;
@@ -43,7 +44,9 @@ inline std::optional<XvfbChildResult> RunUnderXvfb(const char* childFlag,
     env.insert("QTWEBENGINE_DISABLE_SANDBOX", "1");
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    child.start(xvfb, {"-a", "-s", "-screen 0 " + screen, QCoreApplication::applicationFilePath(),
+    const QString size =
+        QStringLiteral("-screen 0 %1x%2x24").arg(screen.width()).arg(screen.height());
+    child.start(xvfb, {"-a", "-s", size, QCoreApplication::applicationFilePath(),
                        "--gtest_filter=" + gtestFilter});
     XvfbChildResult result;
     if (!child.waitForFinished(180000)) {

@@ -97,7 +97,7 @@ TEST_F(ChatToolButtons, EveryToolButtonOpensItsMenuUnderRealClicks) {
         QFile::remove(ScreenshotDir() + "/" + kToolMenuPicture);
         const auto child = RunUnderXvfb(
             kToolFaceChild, "ChatToolButtons.EveryToolButtonOpensItsMenuUnderRealClicks",
-            "1600x1000x24");
+            QSize(1600, 1000));
         if (!child) GTEST_SKIP() << "xvfb-run is not installed";
         EXPECT_EQ(child->exitCode, 0) << child->output;
         EXPECT_NE(child->output.find("[  PASSED  ] 1 test"), std::string::npos) << child->output;

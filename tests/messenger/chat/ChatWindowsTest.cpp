@@ -4,9 +4,11 @@
 // the close query and the history viewer.
 #include <QDesktopServices>
 #include <QFile>
+#include <QGroupBox>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QTreeWidget>
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
@@ -568,6 +570,18 @@ TEST_F(ChatWindowsTest, HistoryViewerPagesExportsAndImports) {
     }
     TfrmChatHistory* viewer = ShowChatHistory(a, 0, QString());
     ASSERT_NE(viewer, nullptr);
+    // The own id and name over the friend tree stand whole: wide enough, and above the tree.
+    {
+        auto* panel = viewer->findChild<QGroupBox*>("FriendPanel");
+        auto* tree = viewer->findChild<QTreeWidget*>("tvChoseFriend");
+        ASSERT_TRUE(panel && tree);
+        ASSERT_TRUE(WaitFor([&] { return panel->isVisible(); }));
+        EXPECT_EQ(panel->title(), "10001(用户一)");
+        const QFontMetrics metrics = panel->fontMetrics();
+        EXPECT_GT(panel->width(), metrics.horizontalAdvance(panel->title()));
+        EXPECT_GE(tree->mapTo(panel, QPoint(0, 0)).y(), metrics.height())
+            << "the tree starts under the title";
+    }
     auto* tip = viewer->findChild<QLabel*>("lblTip");
     auto* first = viewer->findChild<QPushButton*>("BtnFirst");
     auto* prev = viewer->findChild<QPushButton*>("BtnPrev");

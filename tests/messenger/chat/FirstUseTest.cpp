@@ -185,7 +185,9 @@ TEST_F(FirstUseTest, SmallWindowsOpenOverTheirWindowAndOnTheScreen) {
         << a.frameGeometry().y() << " " << a.frameGeometry().width() << "x"
         << a.frameGeometry().height();
 
-    // In the middle: centred on the chat window.
+    // In the middle: centred on the chat window. The main window stays on top, and what
+    // would open under it goes beside it instead: it is put out of the way here.
+    a.hide();
     chat->move(area.center() - chat->rect().center());
     Keyboard(chat);
     QTest::mouseClick(chat->findChild<QPushButton*>("lbFriendInfo"), Qt::LeftButton);

@@ -105,9 +105,12 @@ TEST_F(MultiChatWindows, PickerListsUpToFiveFriendsOnceAndKeepsItsTreeDocked) {
     ASSERT_NE(tree, nullptr);
     EXPECT_TRUE(tree->isVisible());
 
-    // Check, clear, check: one item. Clearing an unlisted friend changes nothing.
+    // Opened from B's menu: B is picked already. Clear, check: one item. Clearing an unlisted
+    // friend changes nothing.
+    EXPECT_TRUE(tree->IsChecked(kUserB));
+    EXPECT_EQ(picker->Picked(), (std::vector<std::uint32_t>{kUserB}));
     ClickBox(tree, kUserB);
-    ClickBox(tree, kUserB);
+    EXPECT_TRUE(picker->Picked().empty());
     ClickBox(tree, kUserB);
     EXPECT_EQ(picker->Picked(), (std::vector<std::uint32_t>{kUserB}));
     picker->FriendPicked(kFirstExtraFriend, false);
@@ -228,7 +231,8 @@ TEST_F(MultiChatWindows, BlockLinksDeclineAndCancel) {
     for (QWidget* x : QApplication::topLevelWidgets())
         if (auto* p = qobject_cast<TfrmSelectMultiFriend*>(x)) picker = p;
     ASSERT_NE(picker, nullptr);
-    ClickBox(picker->FriendTree(), kUserB);
+    // B, whose menu opened the picker, is picked already.
+    EXPECT_EQ(picker->Picked(), (std::vector<std::uint32_t>{kUserB}));
     ClickBox(picker->FriendTree(), kFirstExtraFriend);
     QTest::mouseClick(picker->findChild<QPushButton*>("bsSkinButton1"), Qt::LeftButton);
     TfrmChatMulti* own = nullptr;

@@ -65,6 +65,28 @@ TEST(ContactTreeText, CrowdMemberIsNicknameAndId) {
     EXPECT_EQ(CrowdMemberText(u), "小李(10086)");
 }
 
+// A member the crowd list knows only by number shows the friend list's nickname; a member
+// with a nickname of their own keeps it.
+TEST(ContactTreeText, CrowdMemberKnownOnlyByNumberTakesTheFriendsNickname) {
+    struct Case {
+        const char* own;
+        const char* friendNick;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"10001", "用户一", "用户一(10001)"},
+        {"", "用户一", "用户一(10001)"},
+        {"10001", "", "10001(10001)"},
+        {"小李", "用户一", "小李(10001)"},
+    };
+    for (const Case& c : cases) {
+        TUserRecord u;
+        u.UserID = 10001;
+        u.NickName = c.own;
+        EXPECT_EQ(CrowdMemberText(u, c.friendNick), c.shown) << c.own << '/' << c.friendNick;
+    }
+}
+
 TEST(ContactTreeText, DiamondByCoinBalance) {
     const std::pair<std::int32_t, int> cases[] = {
         {std::numeric_limits<std::int32_t>::min(), -1},

@@ -394,7 +394,9 @@ TEST_F(SetUserInfoOwnWindow, TestSoundPlaysAFileWhosePathHasBlanks) {
     EXPECT_EQ(form.CmbxSound->currentText(), "好友消息");
     Click(form.btnBrowseSound);
     EXPECT_EQ(asked, "选择声音文件");
-    EXPECT_EQ(form.edtSoundFile->text(), path);
+    // The narrow box shows the file's name; its whole path is the tool tip.
+    EXPECT_EQ(form.edtSoundFile->text(), "新 消息 1.wav");
+    EXPECT_EQ(form.edtSoundFile->toolTip(), path);
     Click(form.btnTestSound);
     ASSERT_TRUE(WaitFor([&] {
         std::lock_guard guard(lock);
@@ -408,7 +410,8 @@ TEST_F(SetUserInfoOwnWindow, TestSoundPlaysAFileWhosePathHasBlanks) {
 
     // The system sound keeps its own path; "确认" stores both.
     form.CmbxSound->setCurrentIndex(1);
-    EXPECT_NE(form.edtSoundFile->text(), path);
+    EXPECT_NE(form.edtSoundFile->toolTip(), path);
+    EXPECT_FALSE(form.edtSoundFile->text().contains('/')) << "a name, not a path";
     Click(form.CheckOpenSound);
     Click(form.btnOK);
     const TUserConfig& cfg = window_->Core().UserCFG;

@@ -13,11 +13,12 @@ namespace {
 constexpr int kSpeechRate = 16000;
 
 // `frames` frames of 100 ms of a sine, 16-bit little-endian mono.
-std::vector<std::uint8_t> Sine(double hz, int frames, double amplitude = 12000) {
-    std::vector<std::uint8_t> pcm(static_cast<std::size_t>(frames) * 3200);
+std::vector<std::uint8_t> Sine(double hz, int frames, double amplitude = 12000,
+                               int rate = kSpeechRate) {
+    std::vector<std::uint8_t> pcm(static_cast<std::size_t>(frames) * (rate / 10) * 2);
     for (std::size_t i = 0; i < pcm.size() / 2; ++i) {
         const auto s = static_cast<std::int16_t>(
-            amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / kSpeechRate));
+            amplitude * std::sin(2 * std::numbers::pi * hz * static_cast<double>(i) / rate));
         pcm[2 * i] = static_cast<std::uint8_t>(s);
         pcm[2 * i + 1] = static_cast<std::uint8_t>(static_cast<std::uint16_t>(s) >> 8);
     }
@@ -25,8 +26,9 @@ std::vector<std::uint8_t> Sine(double hz, int frames, double amplitude = 12000) 
 }
 
 // Energy of one frequency (Goertzel) over 16-bit little-endian samples.
-double Power(const std::vector<std::uint8_t>& pcm, std::size_t from, double hz) {
-    const double coeff = 2 * std::cos(2 * std::numbers::pi * hz / kSpeechRate);
+double Power(const std::vector<std::uint8_t>& pcm, std::size_t from, double hz,
+             int rate = kSpeechRate) {
+    const double coeff = 2 * std::cos(2 * std::numbers::pi * hz / rate);
     double s1 = 0, s2 = 0;
     for (std::size_t i = from / 2; i < pcm.size() / 2; ++i) {
         const auto x = static_cast<std::int16_t>(pcm[2 * i] | pcm[2 * i + 1] << 8);
@@ -61,6 +63,50 @@ TEST(AudioCodec, OpusPacketsAre400BytesOf100msAndCarryTheTone) {
     const double tone = Power(decoded, 3200 * 2, 440);
     for (double other : {220.0, 330.0, 660.0, 880.0, 1000.0})
         EXPECT_GT(tone, 100 * Power(decoded, 3200 * 2, other)) << other;
+}
+
+// MPEG Layer-3, the format that an empty format text stands for: 100 ms of 22050 Hz mono in,
+// a packet of varying size out, about 4000 bytes a second, and the tone survives the trip.
+TEST(AudioCodec, Mp3CodesMono22050At4000BytesASecondAndCarriesTheTone) {
+    constexpr int kRate = 22050;
+    constexpr std::size_t kFrame = kRate / 10 * 2;
+    auto encoder = AudioCodec::Create(AudioCodec::kTagMp3, AudioCodec::Direction::Encode);
+    auto decoder = AudioCodec::Create(AudioCodec::kTagMp3, AudioCodec::Direction::Decode);
+    ASSERT_TRUE(encoder && decoder);
+    EXPECT_EQ(encoder->FormatTag(), 0x0055);
+    EXPECT_EQ(encoder->FrameBytes(), kFrame);
+    EXPECT_EQ(encoder->PacketBytes(), 0u);
+    const AudioFormat format = decoder->PcmFormat();
+    EXPECT_EQ(format.SampleRate, kRate);
+    EXPECT_EQ(format.Channels, 1);
+    EXPECT_EQ(format.BitsPerSample, 16);
+
+    const auto pcm = Sine(440, 30, 12000, kRate);
+    std::vector<std::uint8_t> decoded;
+    std::size_t coded = 0;
+    for (std::size_t at = 0; at < pcm.size(); at += kFrame) {
+        std::uint8_t packet[4000];
+        const int n = encoder->Encode(pcm.data() + at, kFrame, packet, sizeof packet);
+        ASSERT_GE(n, 0);
+        coded += static_cast<std::size_t>(n);
+        if (n == 0) continue;  // the encoder is still filling its start-up delay
+        std::vector<std::uint8_t> out(kFrame * 4);
+        const int m = decoder->Decode(packet, static_cast<std::size_t>(n), out.data(), out.size());
+        ASSERT_GT(m, 0);
+        decoded.insert(decoded.end(), out.begin(), out.begin() + m);
+    }
+    // 3 s at 4000 bytes a second, give or take the encoder's delay.
+    EXPECT_GT(coded, 10000u);
+    EXPECT_LT(coded, 13000u);
+    ASSERT_GT(decoded.size(), kFrame * 20);
+    const double tone = Power(decoded, kFrame * 5, 440, kRate);
+    for (double other : {220.0, 330.0, 660.0, 880.0, 1000.0})
+        EXPECT_GT(tone, 100 * Power(decoded, kFrame * 5, other, kRate)) << other;
+    // Wrong sizes and directions fail as with the other codecs.
+    std::uint8_t packet[4000];
+    EXPECT_EQ(encoder->Encode(pcm.data(), kFrame - 2, packet, sizeof packet), -1);
+    EXPECT_EQ(decoder->Encode(pcm.data(), kFrame, packet, sizeof packet), -1);
+    EXPECT_EQ(encoder->Decode(packet, 100, decoded.data(), decoded.size()), -1);
 }
 
 // Table of calls that must fail rather than read or write out of bounds.
@@ -110,7 +156,7 @@ TEST(AudioCodec, PcmPassesThrough) {
 }
 
 TEST(AudioCodec, UnknownTagsHaveNoCodec) {
-    for (std::uint16_t tag : {0x0000, 0x0055, 0x0402, 0xffff})
+    for (std::uint16_t tag : {0x0000, 0x0054, 0x0402, 0xffff})
         EXPECT_EQ(AudioCodec::Create(tag, AudioCodec::Direction::Decode), nullptr) << tag;
 }
 

@@ -40,6 +40,80 @@ TEST(WindowPlacementTest, CentresOnTheAnchorAndKeepsTheWindowOnTheArea) {
     }
 }
 
+// A main window that stays on top at the right edge (as the messaging client's does) and one
+// on the left: what opens where they stand goes beside them, never under, never off the area.
+TEST(WindowPlacementTest, AFrameGoesBesideTheWindowsOnTopAndStaysInsideTheArea) {
+    const QRect wide(0, 0, 1600, 1000);
+    const QRect small(0, 0, 1024, 768);
+    const QRect mainAtRight(1300, 20, 290, 640);
+    struct Case {
+        const char* name;
+        QSize size;
+        QPoint wanted;
+        QRect available;
+        QList<QRect> onTop;
+        QPoint expected;
+    };
+    const Case cases[] = {
+        {"nothing on top", {595, 500}, {1006, 100}, wide, {}, {1005, 100}},
+        {"under the main window: to its left",
+         {595, 500},
+         {1006, 100},
+         wide,
+         {mainAtRight},
+         {705, 100}},
+        {"clear of it already", {400, 300}, {100, 100}, wide, {mainAtRight}, {100, 100}},
+        {"nearer its right side with room there",
+         {200, 200},
+         {1000, 300},
+         wide,
+         {QRect(900, 0, 200, 1000)},
+         {1100, 300}},
+        {"small screen: left of the main window",
+         {595, 500},
+         {600, 200},
+         small,
+         {QRect(724, 20, 290, 640)},
+         {129, 200}},
+        {"no side has room: below it",
+         {500, 300},
+         {100, 100},
+         QRect(0, 0, 600, 800),
+         {QRect(50, 0, 500, 400)},
+         {100, 400}},
+        {"nowhere free: the side with most room, inside the area",
+         {900, 700},
+         {300, 100},
+         small,
+         {QRect(724, 20, 290, 700)},
+         {0, 68}},
+        {"two windows on top",
+         {300, 300},
+         {500, 100},
+         wide,
+         {QRect(450, 0, 200, 600), QRect(200, 0, 200, 600)},
+         {650, 100}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QPoint at = BesideWithin(c.size, c.wanted, c.available, c.onTop);
+        EXPECT_EQ(at, c.expected);
+        EXPECT_TRUE(c.available.contains(QRect(at, c.size)) ||
+                    c.size.width() > c.available.width());
+    }
+}
+
+TEST(WindowPlacementTest, EachInstanceTakesTheLowestFreePlace) {
+    // Places are per program; the test's own program name keeps clear of real ones.
+    const QString program =
+        QStringLiteral("kal-placement-test-%1").arg(QCoreApplication::applicationPid());
+    const int first = TakeInstanceSlot(program);
+    const int second = TakeInstanceSlot(program);
+    EXPECT_EQ(first, 0);
+    EXPECT_EQ(second, 1);
+    EXPECT_EQ(TakeInstanceSlot(program + "-other"), 0);
+}
+
 TEST(WindowPlacementTest, AWindowOpensOverItsAnchorOnTheAnchorsScreen) {
     const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
     QWidget anchor;

@@ -1,0 +1,158 @@
+// The windows of the messaging client on a real desktop (Xvfb with openbox) at two screen
+// sizes: each opens with its whole frame on the screen's usable area, beside (not under) the
+// main window that stays on top, and a second window of a kind apart from the first.
+#include <QAction>
+#include <QDir>
+#include <QMenu>
+#include <QPixmap>
+#include <QScreen>
+#include <algorithm>
+#include <set>
+
+#include "ChatFixture.h"
+#include "messenger/chat/ChatRouting.h"
+#include "platform/ui/WindowPlacement.h"
+#include "support/WindowManager.h"
+#include "support/XvfbChild.h"
+
+namespace kal::test {
+namespace {
+
+constexpr const char* kPlacementChild = "KAL_PLACEMENT_CHILD";
+
+class WindowPlacementDesktop : public ChatWindowsTest {
+protected:
+    static std::set<QWidget*> Shown() {
+        std::set<QWidget*> shown;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (w->isVisible()) shown.insert(w);
+        return shown;
+    }
+
+    // The window that `open` brings up, once the window manager has framed it; null when none
+    // came within the wait.
+    static QWidget* Opened(const std::function<void()>& open) {
+        const std::set<QWidget*> before = Shown();
+        open();
+        QWidget* opened = nullptr;
+        WaitFor(
+            [&] {
+                for (QWidget* w : Shown())
+                    if (!before.count(w) && w->windowType() != Qt::Popup &&
+                        w->windowType() != Qt::ToolTip)
+                        opened = w;
+                return opened && Framed(opened);
+            },
+            20000);
+        // The placement's second look follows the frame; let it run.
+        Settle();
+        QTest::qWait(0);
+        return opened;
+    }
+
+    static TUserRecord Stranger(std::uint32_t id, const char* nick) {
+        TUserRecord stranger;
+        stranger.UserID = id;
+        stranger.NickName = nick;
+        stranger.GroupID = -2;
+        return stranger;
+    }
+
+    static bool Framed(const QWidget* w) {
+        return w->isVisible() && w->frameGeometry() != w->geometry();
+    }
+
+    static void Trigger(TfrmChatIM& main, const char* actionName) {
+        auto* action = main.findChild<QAction*>(actionName);
+        ASSERT_NE(action, nullptr) << actionName;
+        action->trigger();
+    }
+};
+
+TEST_F(WindowPlacementDesktop, EveryWindowOpensOnTheScreenBesideTheMainWindow) {
+    if (!IsXvfbChild(kPlacementChild)) {
+        QDir().mkpath(ScreenshotDir());
+        for (const QSize screen : {QSize(1024, 768), QSize(1600, 1000)}) {
+            SCOPED_TRACE(screen.width());
+            const auto child = RunUnderXvfb(
+                kPlacementChild,
+                "WindowPlacementDesktop.EveryWindowOpensOnTheScreenBesideTheMainWindow", screen);
+            if (!child) GTEST_SKIP() << "xvfb-run is not installed";
+            EXPECT_EQ(child->exitCode, 0) << child->output;
+        }
+        return;
+    }
+
+    const auto wm = StartWindowManager();
+    ASSERT_TRUE(wm) << "openbox did not come up";
+    InstallWindowPlacement();
+    TfrmChatIM& main = LogIn(kUserA);
+    ASSERT_TRUE(WaitFor([&] { return Framed(&main); }, 20000));
+    const QRect available = main.screen()->availableGeometry();
+    const QRect mainFrame = main.frameGeometry();
+    EXPECT_TRUE(available.contains(mainFrame))
+        << "main window off the screen: " << mainFrame.x() << ',' << mainFrame.y() << ' '
+        << mainFrame.width() << 'x' << mainFrame.height();
+
+    struct Opening {
+        const char* name;
+        std::function<void()> open;
+    };
+    const Opening openings[] = {
+        {"chat window", [&] { emit main.OpenChatRequested(kUserB); }},
+        {"temporary chat", [&] { GetChatTempForm(main, Stranger(kStranger, "路人甲")); }},
+        {"second temporary chat", [&] { GetChatTempForm(main, Stranger(kBlacklisted, "黑名单")); }},
+        {"查找用户", [&] { Trigger(main, "Finder"); }},
+        {"个人设置", [&] { Trigger(main, "Setting"); }},
+        {"聊天记录", [&] { Trigger(main, "HistoryChat"); }},
+    };
+    std::vector<std::pair<std::string, QWidget*>> opened;
+    for (const Opening& o : openings) {
+        SCOPED_TRACE(o.name);
+        QWidget* w = Opened(o.open);
+        ASSERT_NE(w, nullptr) << "nothing opened";
+        opened.emplace_back(o.name, w);
+    }
+
+    // A window may be moved once more when its real frame arrives: wait for that (bounded),
+    // then read where it stands.
+    const auto roomBesideMain = [&](const QRect& frame) {
+        return frame.width() <=
+               std::max(mainFrame.x() - available.x(), available.right() - mainFrame.right());
+    };
+    const auto placed = [&](const QWidget* w) {
+        const QRect frame = w->frameGeometry();
+        return available.contains(frame) &&
+               (!roomBesideMain(frame) || !frame.intersects(main.frameGeometry()));
+    };
+    WaitFor(
+        [&] {
+            return std::all_of(opened.begin(), opened.end(),
+                               [&](const auto& o) { return placed(o.second); });
+        },
+        5000);
+    const QString picture = QStringLiteral("%1/window-placement-%2x%3.png")
+                                .arg(ScreenshotDir())
+                                .arg(main.screen()->geometry().width())
+                                .arg(main.screen()->geometry().height());
+    main.screen()->grabWindow(0).save(picture);
+    for (const auto& [name, w] : opened) {
+        SCOPED_TRACE(name);
+        const QRect frame = w->frameGeometry();
+        EXPECT_TRUE(available.contains(frame))
+            << "frame " << frame.x() << ',' << frame.y() << ' ' << frame.width() << 'x'
+            << frame.height() << " on " << available.width() << 'x' << available.height();
+        // A window wider than the room beside the main window cannot help lying partly under.
+        if (roomBesideMain(frame)) {
+            EXPECT_FALSE(frame.intersects(main.frameGeometry()))
+                << "under the main window at " << frame.x() << ',' << frame.y();
+        }
+    }
+    // Two windows of one kind never stand on one another.
+    const QRect first = opened[1].second->frameGeometry();
+    const QRect second = opened[2].second->frameGeometry();
+    EXPECT_GE((first.topLeft() - second.topLeft()).manhattanLength(), kCascadeStep);
+}
+
+}  // namespace
+}  // namespace kal::test
