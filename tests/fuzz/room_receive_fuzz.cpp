@@ -102,6 +102,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!core.EnterRoom(self, record)) std::abort();
 
     const auto codes = room::RoomCodes();
+    // Runs of ticks and flooded packets each have a budget, so that an input stays inside the
+    // per-input time limit (a tick of the whole room costs about 0.2 ms here); the 1001-tick
+    // keep-alive is left to the room's own tests.
+    int ticksLeft = 200, packetsLeft = 300;
+    auto spend = [](int& budget, int wanted) {
+        const int n = std::min(wanted, budget);
+        budget -= n;
+        return n;
+    };
     auto tick = [&] {
         clock.now += room::TRoomCore::kPumpInterval;
         core.OnTimer(clock.now);
@@ -142,7 +151,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             case 5: {  // a flood: one packet many times over before the pump's next tick
                 const auto sealed = room::hall::Seal(Cipher(), codedPacket());
-                for (int i = input.ConsumeIntegralInRange<int>(0, 3000); i > 0; --i) {
+                for (int i = spend(packetsLeft, input.ConsumeIntegralInRange<int>(0, 3000)); i > 0;
+                     --i) {
                     core.OnRoomUdpReceive(kServer, kPort, sealed.data(), sealed.size());
                     checkBounds();
                 }
@@ -164,8 +174,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 clock.now += input.ConsumeIntegralInRange<std::uint32_t>(0, 400000);
                 tick();
                 break;
-            default:  // a run of ticks, up to a keep-alive
-                for (int i = input.ConsumeIntegralInRange<int>(0, 1100); i > 0; --i) tick();
+            default:  // a run of ticks
+                for (int i = spend(ticksLeft, input.ConsumeIntegralInRange<int>(0, 1100)); i > 0;
+                     --i)
+                    tick();
                 break;
         }
         checkBounds();
