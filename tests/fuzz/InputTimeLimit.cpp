@@ -70,6 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // What a target sets up once (ciphers, codecs, folders) is paid for by an empty input
     // first, outside the limit, as libFuzzer itself starts; a replayed file is then timed alone.
     static const bool warmedUp = [] {
+        // Targets build their regular expressions per input, where the program builds them
+        // once; compiling each to machine code would cost more than the matching it speeds up.
+        setenv("QT_ENABLE_REGEXP_JIT", "0", 0);
         static const std::uint8_t none = 0;
         KalFuzzOneInput(&none, 0);
         return true;
