@@ -102,9 +102,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!core.EnterRoom(self, record)) std::abort();
 
     const auto codes = room::RoomCodes();
-    // Runs of ticks and flooded packets each have a budget, so that an input stays inside the
-    // per-input time limit (a tick of the whole room costs about 0.2 ms here); the 1001-tick
-    // keep-alive is left to the room's own tests.
+    // Ticks (each packet's and the runs') and flooded packets each have a budget, so that an
+    // input stays inside the per-input time limit (a tick of the whole room costs about 0.2 ms
+    // here); the 1001-tick keep-alive is left to the room's own tests.
     int ticksLeft = 200, packetsLeft = 300;
     auto spend = [](int& budget, int wanted) {
         const int n = std::min(wanted, budget);
@@ -112,6 +112,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return n;
     };
     auto tick = [&] {
+        if (spend(ticksLeft, 1) == 0) return;
         clock.now += room::TRoomCore::kPumpInterval;
         core.OnTimer(clock.now);
     };
@@ -175,7 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 tick();
                 break;
             default:  // a run of ticks
-                for (int i = spend(ticksLeft, input.ConsumeIntegralInRange<int>(0, 1100)); i > 0;
+                for (int i = input.ConsumeIntegralInRange<int>(0, 1100); i > 0 && ticksLeft > 0;
                      --i)
                     tick();
                 break;
