@@ -150,15 +150,22 @@ void TBufferUDP::ResetChannel(Channel& ch, std::uint32_t seq) {
     if (ch.Ring) std::memset(ch.Ring.get(), 0, std::size_t{slotCount_} * slotSize_);
 }
 
+std::uint32_t TBufferUDP::SeqDistance(std::uint32_t from, std::uint32_t to) {
+    // Numbers run 0..kLastSeq and then start over, so distances are taken modulo kLastSeq + 1.
+    return to >= from ? to - from : to + (kLastSeq - from) + 1;
+}
+
 void TBufferUDP::ReceiveMedia(std::uint32_t ip, std::uint16_t port, const std::uint8_t* buf,
                               std::size_t len, const TMediaDatagram& media) {
+    const std::uint32_t seq = media.seq;
+    // No sender ever numbers a datagram past the wrap: such a number is forged or corrupt.
+    if (seq > kLastSeq) return;
     {
         std::lock_guard guard(lock_);
         Channel& ch = ChannelOf(media.channel);
-        const std::uint32_t seq = media.seq;
         ch.LastRecvTime = clock_.Now();
-        if (seq > ch.LastRecvSeq + kWindow ||
-            (ch.LastRecvSeq > kWindow && seq < ch.LastRecvSeq - kWindow))
+        if (SeqDistance(ch.LastRecvSeq, seq) > kWindow &&
+            SeqDistance(seq, ch.LastRecvSeq) > kWindow)
             ResetChannel(ch, seq);
         if (ch.Ring) {
             if (SlotHolds(ch, seq)) {
@@ -173,13 +180,16 @@ void TBufferUDP::ReceiveMedia(std::uint32_t ip, std::uint16_t port, const std::u
         }
         MissingEntry& filled = ch.Missing[seq % kMissingEntries];
         if (filled.Seq == seq) filled.Seq = 0;
-        if (ch.LastRecvSeq + 1 < seq) {
-            for (std::uint32_t s = ch.LastRecvSeq + 1; s < seq; ++s) {
+        // Ahead within the window (the reset above saw to that), so a gap is under kWindow.
+        const std::uint32_t ahead = SeqDistance(ch.LastRecvSeq, seq);
+        if (ahead <= kWindow) {
+            for (std::uint32_t i = 1; i < ahead; ++i) {
+                const std::uint32_t s = Advance(ch.LastRecvSeq, i);
                 MissingEntry& entry = ch.Missing[s % kMissingEntries];
                 if (entry.Seq != s) entry = MissingEntry{s, ip, port, 0, 0};
             }
+            ch.LastRecvSeq = seq;
         }
-        if (seq > ch.LastRecvSeq) ch.LastRecvSeq = seq;
     }
     if (OnData) OnData(media.channel, buf + kMediaHeaderSize, len - kMediaHeaderSize);
 }

@@ -51,7 +51,10 @@ std::vector<std::uint8_t> MakeNack(std::uint8_t channel, std::uint32_t seq);
 // The endpoint that carries audio and video between a client and the media relay: numbered
 // datagrams on channels 1..32 (1 video chunks, 2 audio packets), a ring of what was sent on
 // each channel to answer resend requests from, gap detection on receive and resend requests
-// for the gaps, asked twice, one scan apart.
+// for the gaps, asked twice, one scan apart. Numbers run 0..kLastSeq and start over, so they are
+// compared modulo kLastSeq + 1, and a gap is recorded only within the window: no datagram can
+// make the receive path loop longer than the window under the lock. A number past kLastSeq is
+// no sender's and is dropped.
 //
 // Traffic is exchanged with one peer (the relay's address): media and raw datagrams go there,
 // and everything from any other address or port is dropped unseen, so a stranger can neither
@@ -151,6 +154,12 @@ private:
     void AnswerNack(std::uint32_t ip, std::uint16_t port, const TMediaNack& nack);
     void ScanMissing(std::uint32_t now);  // under lock_
     bool FromPeer(std::uint32_t ip, std::uint16_t port) const;
+    // How far `to` lies ahead of `from` on the numbers' circle (0..kLastSeq).
+    static std::uint32_t SeqDistance(std::uint32_t from, std::uint32_t to);
+    // `seq` moved `steps` numbers on (steps <= kWindow), starting over after kLastSeq.
+    static std::uint32_t Advance(std::uint32_t seq, std::uint32_t steps) {
+        return seq > kLastSeq - steps ? seq - (kLastSeq - steps) - 1 : seq + steps;
+    }
 
     const Clock& clock_;
     const std::uint32_t slotCount_;

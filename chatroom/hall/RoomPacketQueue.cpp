@@ -1,5 +1,7 @@
 #include "chatroom/hall/RoomPacketQueue.h"
 
+#include <algorithm>
+
 #include "chatroom/hall/RegisterInfo.h"
 #include "platform/base/ByteIO.h"
 
@@ -25,8 +27,20 @@ bool TRoomPacketQueue::Accept(std::uint32_t ip, std::uint16_t port, const std::u
     ByteReader r(packet.bytes);
     if (r.U32() != kRoomMagic || r.U32() > kMaxCode) return false;
     std::lock_guard guard(lock_);
+    bytes_ += packet.bytes.size();
     queue_.push_back(std::move(packet));
+    while (queue_.size() > kMaxPackets || bytes_ > kMaxBytes) DropOne();
     return true;
+}
+
+void TRoomPacketQueue::DropOne() {
+    auto victim = std::find_if(queue_.begin(), queue_.end(), [this](const TRoomPacket& p) {
+        return std::find(mayGiveWay_.begin(), mayGiveWay_.end(), p.Code()) != mayGiveWay_.end();
+    });
+    if (victim == queue_.end()) victim = queue_.begin();
+    bytes_ -= victim->bytes.size();
+    queue_.erase(victim);
+    ++dropped_;
 }
 
 std::optional<TRoomPacket> TRoomPacketQueue::Take() {
@@ -34,17 +48,38 @@ std::optional<TRoomPacket> TRoomPacketQueue::Take() {
     if (queue_.empty()) return std::nullopt;
     TRoomPacket packet = std::move(queue_.front());
     queue_.pop_front();
+    bytes_ -= packet.bytes.size();
     return packet;
 }
 
 void TRoomPacketQueue::Clear() {
     std::lock_guard guard(lock_);
     queue_.clear();
+    bytes_ = 0;
+    dropped_ = 0;
+    noticeGiven_ = false;
 }
 
 std::size_t TRoomPacketQueue::Size() const {
     std::lock_guard guard(lock_);
     return queue_.size();
+}
+
+std::size_t TRoomPacketQueue::Bytes() const {
+    std::lock_guard guard(lock_);
+    return bytes_;
+}
+
+std::size_t TRoomPacketQueue::Dropped() const {
+    std::lock_guard guard(lock_);
+    return dropped_;
+}
+
+bool TRoomPacketQueue::TakeDropNotice() {
+    std::lock_guard guard(lock_);
+    if (dropped_ == 0 || noticeGiven_) return false;
+    noticeGiven_ = true;
+    return true;
 }
 
 }  // namespace kal::room

@@ -4,6 +4,7 @@
 #include "chatroom/hall/kalEncrypt.h"
 #include "chatroom/hall/uNetFun.h"
 #include "chatroom/room/RoomAreas.h"
+#include "chatroom/room/RoomMembers.h"
 #include "chatroom/room/RoomText.h"
 #include "platform/base/Folders.h"
 
@@ -17,6 +18,7 @@ constexpr std::uint32_t kKeepAliveAnswer = 10022;
 constexpr std::uint32_t kJoinAnswer = 20111;
 
 constexpr char kSilenceNotice[] = "您因为网络连接超时而退出房间";
+constexpr char kDroppedNotice[] = "收到的消息太多，部分聊天消息未能显示";
 constexpr char kBadPortNotice[] = "房间服务器配置错误，无法进入房间";
 
 // The pump never re-enters itself (a modal box inside a handler runs the event loop), and a
@@ -33,7 +35,9 @@ private:
 }  // namespace
 
 TRoomCore::TRoomCore(Options options)
-    : o_(std::move(options)), ctx_(o_.clock, o_.Config, o_.Levels), queue_(o_.Cipher) {
+    : o_(std::move(options)),
+      ctx_(o_.clock, o_.Config, o_.Levels),
+      queue_(o_.Cipher, {TRoomMembers::kChat}) {
     if (!o_.MacAddress) o_.MacAddress = GetMacAddress;
     if (!o_.MakeAreas) o_.MakeAreas = MakeRoomAreas;
     ctx_.SendHook = [this](const RoomPacket& packet) { SendRoomPacket(packet); };
@@ -167,8 +171,20 @@ void TRoomCore::OnTimer(std::uint32_t now) {
         ctx_.GiftDisplayStep();
     }
     for (const auto& area : areas_) area->OnTick();
-    if (!pumping_) return;  // an area closed the room
-    if (auto packet = queue_.Take()) dispatcher_.Handle(packet->bytes);
+    PumpQueue();
+}
+
+void TRoomCore::PumpQueue() {
+    // One packet a tick, the room's pace; a backlog beyond kBacklog (a flood) is worked off up
+    // to kPacketsPerTick a tick, so that a kick behind a full queue is handled in under a
+    // second. An area may close the room on the way.
+    for (int i = 0; i < kPacketsPerTick && pumping_; ++i) {
+        if (i > 0 && queue_.Size() <= kBacklog) break;
+        auto packet = queue_.Take();
+        if (!packet) break;
+        dispatcher_.Handle(packet->bytes);
+    }
+    if (pumping_ && queue_.TakeDropNotice()) o_.View.AddTipLine(2, kPublicPane, kDroppedNotice);
 }
 
 void TRoomCore::HandleKeepAliveAnswer(const RoomPacket& packet) {

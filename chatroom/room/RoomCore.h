@@ -45,6 +45,8 @@ public:
 class TRoomCore {
 public:
     static constexpr std::uint32_t kPumpInterval = 30;
+    static constexpr std::size_t kBacklog = 16;
+    static constexpr int kPacketsPerTick = 32;
     static constexpr int kKeepAliveTicks = 1000;  // the keep-alive leaves on the 1001st tick
     static constexpr std::uint32_t kSilenceLimit = 300000;
     static constexpr std::size_t kKeepAliveSize = 32;
@@ -99,8 +101,11 @@ public:
     std::uint32_t ServerAddr() const { return serverAddr_; }
     std::uint16_t ServerPort() const { return serverPort_; }
     std::size_t QueuedPackets() const { return queue_.Size(); }
+    std::size_t QueuedBytes() const { return queue_.Bytes(); }
+    std::size_t DroppedPackets() const { return queue_.Dropped(); }
 
 private:
+    void PumpQueue();
     std::uint16_t PortFor(std::uint16_t selector) const;
     void SendJoin();
     void SendKeepAlive();

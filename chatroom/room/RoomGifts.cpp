@@ -290,14 +290,21 @@ void TRoomGifts::ShowNextGift() {
     if (queue_.empty()) return;
     if (next_ >= queue_.size()) next_ = 0;
     TGiftShowEntry& e = queue_[next_];
-    // A batch below 1 would show nothing for ever: all that is left goes on one line.
+    // A batch below 1 would show nothing for ever, and a count that needs more lines than the
+    // notice has left of kMaxGiftLines would push the chat out of the pane: all that is left
+    // goes on one line, which names the whole count.
     const auto batch = static_cast<std::int32_t>(ctx_.RoomInfo.GiftsPerLine());
+    const bool oneLine = batch < 1 || std::uint64_t{e.NotShown} >
+                                          std::uint64_t(batch) * (kMaxGiftLines - e.LinesShown);
     const std::uint32_t lineCount =
-        batch < 1 ? e.NotShown : std::min(e.NotShown, static_cast<std::uint32_t>(batch));
+        oneLine ? e.NotShown : std::min(e.NotShown, static_cast<std::uint32_t>(batch));
     e.Shown += lineCount;
     e.RunCount += lineCount;
     e.NotShown -= lineCount;
-    if (lineCount > 0) view_.AddGiftLine(GiftLineOf(e, lineCount));
+    if (lineCount > 0) {
+        view_.AddGiftLine(GiftLineOf(e, lineCount));
+        ++e.LinesShown;
+    }
     if (e.NotShown == 0) e.RunCount = 0;
     ShowOwnProgress(e);
     if (e.NotShown > 0) {

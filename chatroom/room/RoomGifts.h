@@ -78,6 +78,7 @@ struct TGiftShowEntry {
     std::string Text10;
     bool Anonymous = false;
     std::uint32_t RunCount = 0;
+    std::uint32_t LinesShown = 0;  // ours, not in the 150 bytes: lines shown of this notice
 
     // From a gift notice 9083 (at least 140 bytes).
     static TGiftShowEntry FromNotice(const RoomPacketReader& notice);
@@ -90,6 +91,8 @@ struct TGiftShowEntry {
 class TRoomGifts final : public TRoomArea {
 public:
     static constexpr std::uint32_t kGiftSpacingMs = 200;
+    // The most lines one notice is shown in, a batch each; a larger count is shown at once.
+    static constexpr std::uint32_t kMaxGiftLines = 20;
 
     TRoomGifts(TRoomContext& ctx, TRoomView& view);
 

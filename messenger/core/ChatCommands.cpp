@@ -148,7 +148,11 @@ bool TChatCommands::StoreChatMessage(const TChatMessage& m, const std::string& s
 
 void TChatCommands::OnChatMessage(Packet p) {
     const auto m = ParseChatMessage(p);
-    if (!m) return;
+    if (!m) {
+        DebugMsg("10086 dropped: its lengths do not fit its " + std::to_string(p.size()) +
+                 " bytes");
+        return;
+    }
     const std::uint32_t sender = m->SenderID;
     // The own id as sender would put the own user into the friend list as a stranger.
     if (sender == core_.OwnUser.UserID) return;

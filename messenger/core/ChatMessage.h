@@ -44,8 +44,8 @@ struct TChatMessage {
 IMPacket BuildChatMessage(const TUserRecord& own, std::uint32_t friendId, std::string_view html,
                           std::uint32_t price, TDateTime sendTime);
 
-// Reads a received message. Nothing for a packet shorter than the fixed part; a text length
-// beyond the packet takes the bytes that came.
+// Reads a received message. Nothing for a packet shorter than the fixed part, nor for one whose
+// nickname length exceeds its field or whose text length exceeds the bytes that came.
 std::optional<TChatMessage> ParseChatMessage(std::span<const std::uint8_t> packet);
 
 }  // namespace kal

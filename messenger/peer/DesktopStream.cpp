@@ -129,10 +129,9 @@ void TFrameAssembler::HandleFrameChunk(const std::uint8_t* header, const std::ui
     const FrameHeader h = FrameHeader::Parse(header);
     if (!Acceptable(h) || (h.length > 0 && payload == nullptr)) return;
     const std::uint32_t now = clock_.Now();
-    // Only a newer frame's first chunk starts a frame: a late first chunk of an older one does not.
-    if (h.index == 1 && h.length > 0 && (!current_ || TickDiff(h.frame, *current_) > 0))
-        StartFrame(h);
+    if (h.index == 1 && h.length > 0 && StartsFrame(h.frame, now)) StartFrame(h);
     if (!current_ || h.frame != *current_) return;
+    lastTaken_ = now;
     // Within a frame every chunk must agree on its shape.
     if (h.count != count_ || h.total != total_) return;
     AskForGaps(h, now);
@@ -147,6 +146,17 @@ void TFrameAssembler::HandleFrameChunk(const std::uint8_t* header, const std::ui
     }
     Store(h, payload, now);
     CountStatistics(h.length, now);
+}
+
+bool TFrameAssembler::StartsFrame(std::uint32_t frame, std::uint32_t now) const {
+    if (!current_) return true;
+    // A first chunk starts a frame when it is a little newer than the current one: a late
+    // first chunk of an older frame does not, and neither does one far ahead, which no sharer
+    // sends but would hold the stream until its number came round. Only after the current
+    // frame has had nothing for a while does any first chunk start over.
+    const std::int32_t ahead = TickDiff(frame, *current_);
+    if (ahead > 0 && ahead <= static_cast<std::int32_t>(kMaxFramesAhead)) return true;
+    return TickDiff(now, lastTaken_) > static_cast<std::int32_t>(kStallMs);
 }
 
 void TFrameAssembler::StartFrame(const FrameHeader& h) {

@@ -84,7 +84,9 @@ std::string CaptionText(std::int64_t chunks, std::int64_t bytes, std::int64_t el
 bool IsKeyFrame(const std::uint8_t* data, std::size_t length);
 
 // The viewer's reassembly. A frame counts from its first chunk on: until one arrives the
-// viewer is at "no frame" and drops chunks; missing chunks are asked for again when a later
+// viewer is at "no frame" and drops chunks. A first chunk takes over from the current frame
+// when its number is at most kMaxFramesAhead ahead, or when the current frame has stalled (so
+// that one forged number cannot hold the stream). Missing chunks are asked for again when a later
 // chunk shows them missing, at most once per 100 ms per chunk, and the end marker always asks
 // for the last chunk (the earlier ones by the same 100 ms rule). A complete
 // frame is handed on once (a P-frame decoded twice corrupts the picture), and only from the
@@ -111,8 +113,14 @@ public:
 
     std::optional<std::uint32_t> CurrentFrame() const { return current_; }
 
+    // How far ahead of the current frame a first chunk may start the next one, and how long the
+    // current frame may go without a chunk before any first chunk starts over.
+    static constexpr std::uint32_t kMaxFramesAhead = 64;
+    static constexpr std::uint32_t kStallMs = 2000;
+
 private:
     bool Acceptable(const FrameHeader& h) const;
+    bool StartsFrame(std::uint32_t frame, std::uint32_t now) const;
     void StartFrame(const FrameHeader& h);
     void AskForGaps(const FrameHeader& h, std::uint32_t now);
     void Request(const FrameHeader& h, std::uint32_t index, std::uint32_t total);
@@ -124,6 +132,7 @@ private:
     const Clock& clock_;
     SendHeader requestResend_;
     std::optional<std::uint32_t> current_;
+    std::uint32_t lastTaken_ = 0;  // when a chunk of the current frame last came
     std::uint32_t count_ = 0;
     std::uint32_t total_ = 0;
     std::uint32_t stored_ = 0;

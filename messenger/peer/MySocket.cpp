@@ -490,6 +490,17 @@ bool TMySocket::FromPeer(const PeerAddress& from) const {
     return allowedPeerIps_.contains(from.ip);
 }
 
+bool TMySocket::FromConfirmedPeer(const PeerAddress& from) const {
+    std::lock_guard guard(lock_);
+    // Another port of the peer's host is anyone on that host: file and desktop records come
+    // from the address our punch confirmed (until then, from one this channel punched), or
+    // from where the peer's own punch came (a NAT that maps each destination to a port of its
+    // own sends from there).
+    if (punchSources_.contains(from)) return true;
+    if (mode_ == 0) return from == direct_;
+    return punched_.contains(from);
+}
+
 void TMySocket::Receive(std::uint32_t ip, std::uint16_t port, const std::uint8_t* data,
                         std::size_t size) {
     try {
@@ -531,6 +542,11 @@ void TMySocket::Dispatch(std::uint8_t type, const PeerAddress& from, const std::
             return Punch();
         case peer::kPunch:
             if (!addressedHere || !FromPeer(from)) return;
+            {
+                // A few sources at most: a flood of punches from the peer's host cannot grow it.
+                std::lock_guard guard(lock_);
+                if (punchSources_.size() < kMaxPunchSources) punchSources_.insert(from);
+            }
             keep();
             return AnswerPunch(slot.data(), from);
         case peer::kPunchAnswer:
@@ -540,8 +556,8 @@ void TMySocket::Dispatch(std::uint8_t type, const PeerAddress& from, const std::
         default:
             break;
     }
-    // Records for the owner: from the server (relayed) or from the peer.
-    if (!server && !FromPeer(from)) return;
+    // Records for the owner: from the server (relayed) or from the peer's confirmed address.
+    if (!server && !FromConfirmedPeer(from)) return;
     switch (type) {
         case peer::kFileData:
             keep();

@@ -182,7 +182,8 @@ private:
     void Dispatch(std::uint8_t type, const peer::PeerAddress& from, const std::uint8_t* record,
                   std::size_t recordSize, const std::uint8_t* rest, std::size_t restSize);
     bool FromServer(const peer::PeerAddress& from) const;
-    bool FromPeer(const peer::PeerAddress& from) const;
+    bool FromPeer(const peer::PeerAddress& from) const;  // any port of a host named for the peer
+    bool FromConfirmedPeer(const peer::PeerAddress& from) const;
 
     void ConnectNow();
     void RegisterAttempt(int attempt);
@@ -226,6 +227,8 @@ private:
     peer::PeerAddress peerLan_, peerPublic_, localLan_, localPublic_, direct_;
     std::set<std::uint32_t> allowedPeerIps_;
     std::set<peer::PeerAddress> punched_;
+    static constexpr std::size_t kMaxPunchSources = 8;
+    std::set<peer::PeerAddress> punchSources_;  // where the peer's punches came from
     std::vector<Scheduled> schedule_;
     IntervalTimer keepAlive_{kKeepAliveMs};
     IntervalTimer rate_{kRateMs};

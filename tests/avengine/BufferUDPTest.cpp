@@ -1,13 +1,17 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "avengine/BufferUDP.h"
 #include "support/FakeClock.h"
 #include "support/UdpCapture.h"
+#include "tests/avengine/SeqWrapCases.h"
 
 namespace kal {
 namespace {
@@ -142,6 +146,41 @@ TEST(BufferUDP, AJumpBeyondTheWindowResetsTheChannelWithoutRequests) {
         EXPECT_EQ(rig.endpoint.MissingCount(1), row.missing);
         EXPECT_EQ(rig.endpoint.LastRecvSeq(1), row.lastAfter);
     }
+}
+
+// Every number costs the same few table writes, wherever it lies: the gap loop never runs past
+// the window, whatever a datagram says.
+TEST(BufferUDP, NumbersAroundTheWrapAreTakenModuloTheWrapAndGapsStayWithinTheWindow) {
+    for (const test::SeqWrapCase& row : test::SeqWrapCases()) {
+        SCOPED_TRACE(row.what);
+        Rig rig;
+        auto slowest = std::chrono::steady_clock::duration::zero();
+        for (const std::uint32_t seq : row.seqs) {
+            const auto start = std::chrono::steady_clock::now();
+            rig.FromRelay(Media(2, seq));
+            slowest = std::max(slowest, std::chrono::steady_clock::now() - start);
+        }
+        EXPECT_EQ(rig.DeliveredCount(), row.delivered);
+        EXPECT_EQ(rig.endpoint.MissingCount(2), row.missing);
+        EXPECT_EQ(rig.endpoint.LastRecvSeq(2), row.last);
+        rig.FromRelay(Media(2, test::NextSeq(row.last)));
+        EXPECT_EQ(rig.DeliveredCount(), row.delivered + 1) << "the channel still delivers";
+        EXPECT_EQ(rig.endpoint.LastRecvSeq(2), test::NextSeq(row.last));
+        RecordProperty(
+            row.what,
+            std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(slowest).count()) +
+                " us for the slowest datagram");
+    }
+}
+
+TEST(BufferUDP, AGapAcrossTheWrapIsAskedForByItsNumbers) {
+    Rig rig;
+    rig.FromRelay(Media(2, test::kFar));
+    rig.FromRelay(Media(2, TBufferUDP::kLastSeq - 2));
+    rig.FromRelay(Media(2, 2));
+    rig.Scan();
+    EXPECT_EQ(Rig::NackedSeqs(rig.Sent(), 2),
+              (std::multiset<std::uint32_t>{TBufferUDP::kLastSeq - 1, TBufferUDP::kLastSeq, 1}));
 }
 
 TEST(BufferUDP, SendingNumbersEachChannelAndRestartsAfterTheLastNumber) {

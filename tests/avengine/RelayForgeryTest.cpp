@@ -17,6 +17,7 @@
 #include "support/UdpCapture.h"
 #include "support/WaitFor.h"
 #include "tests/avengine/RelayRig.h"
+#include "tests/avengine/SeqWrapCases.h"
 
 namespace kal {
 namespace {
@@ -110,7 +111,7 @@ TEST(RelayForgery, AForgedResendRequestDrawsNothingAndAnAcceptedSenderStaysAccep
     for (int i = 0; i < 5; ++i) send.SendData(2, audio.data(), audio.size());
     ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.firstCopies == 5; }));
 
-    rig.forger.Send(port, MakeNack(2, 3));          // 9 bytes in, 411 out: toward the forger
+    rig.forger.Send(port, MakeNack(2, 3));               // 9 bytes in, 411 out: toward the forger
     rig.forger.Send(port, SenderAnswer(1, kRelayUser));  // a refusal after acceptance
     rig.forger.Send(port, FortyByteMedia(2, 40));        // media where none is expected
     rig.relay->SendFrom(RelayPort::Control, rig.relay.Ip(), port, MakeNack(2, 1));
@@ -201,6 +202,31 @@ TEST(RelayForgery, ForgedMediaIsNotDeliveredOpensNoGapAndDrawsNoRequest) {
     EXPECT_EQ(media.MissingCount(2), 0u);
     EXPECT_TRUE(rig.forger.GotNothing());
     EXPECT_EQ(rig.relay->Stats().nacks, 0);
+}
+
+// The relay passes a sender's numbers on unchanged, so anyone on a microphone can send these.
+TEST(RelayForgery, NumbersAroundTheWrapFromTheRelayCostTheReceiverNoLongGap) {
+    for (const test::SeqWrapCase& row : test::SeqWrapCases()) {
+        SCOPED_TRACE(row.what);
+        ForgeryReceiverRig rig;
+        ASSERT_TRUE(
+            rig.relay->WaitUntil([](const auto& s) { return s.receiverRegistrations == 1; }));
+        rig.relay->SendFrom(RelayPort::Control, rig.relay.Ip(), rig.ControlPort(),
+                            ReceiverAnswer(rig.relay.Ip(), rig.relay.MediaPort()));
+        ASSERT_TRUE(rig.relay->WaitUntil([](const auto& s) { return s.subscriptions == 1; }));
+        auto toReceiver = [&](std::uint32_t seq) {
+            rig.relay->SendFrom(RelayPort::Media, rig.relay.Ip(), rig.MediaPort(),
+                                FortyByteMedia(2, seq));
+        };
+        for (const std::uint32_t seq : row.seqs) toReceiver(seq);
+        // The next number behind the row: once it is here, the row has been taken.
+        toReceiver(test::NextSeq(row.last));
+        ASSERT_TRUE(WaitFor([&] { return rig.Delivered() == row.delivered + 1; }))
+            << rig.Delivered() << " delivered";
+        TBufferUDP& media = rig.recv.Client()->MediaSocket();
+        EXPECT_EQ(media.MissingCount(2), row.missing);
+        EXPECT_EQ(media.LastRecvSeq(2), test::NextSeq(row.last));
+    }
 }
 
 }  // namespace

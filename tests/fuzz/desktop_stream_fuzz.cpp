@@ -65,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                    : in.ConsumeIntegral<std::uint32_t>();
         h.width = in.ConsumeIntegralInRange<std::uint32_t>(0, 9000);
         h.height = in.ConsumeIntegralInRange<std::uint32_t>(0, 9000);
-        h.frame = in.ConsumeIntegralInRange<std::uint32_t>(0, 12);
+        // Mostly the numbers of a running stream; now and then any number at all.
+        h.frame = in.ConsumeBool() ? in.ConsumeIntegralInRange<std::uint32_t>(0, 12)
+                                   : in.ConsumeIntegral<std::uint32_t>();
         header = h.Pack();
         // The channel hands on a payload of the header's chunk length, in its 2048-byte area.
         std::vector<std::uint8_t> payload(2048);

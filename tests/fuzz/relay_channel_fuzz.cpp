@@ -1,8 +1,9 @@
 // Feeds the media relay channel's receive path with hostile datagrams from the peer and from
 // strangers, interleaved with sends, resend requests and scans on a moving clock: nothing may
 // crash or read outside a datagram, a delivered payload is exactly the datagram's after its
-// header on a channel of 1..32, the missing tables never hold more than their entries, and a
-// stranger changes nothing. Each input gets a new endpoint, so every finding replays alone.
+// header on a channel of 1..32, the missing tables never hold more than their entries, one
+// datagram opens no gap wider than the window, and a stranger changes nothing. Each input gets
+// a new endpoint, so every finding replays alone.
 #include <arpa/inet.h>
 #include <fuzzer/FuzzedDataProvider.h>
 #include <netinet/in.h>
@@ -88,11 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto receive = [&](const std::vector<std::uint8_t>& bytes, bool fromPeer) {
         datagram = bytes.data();
         datagramLen = bytes.size();
+        const std::uint8_t named = bytes.size() > 10 ? bytes[10] : bytes.size() > 8 ? bytes[8] : 0;
         if (fromPeer) {
+            // One datagram opens at most the gap that the window allows.
+            const std::size_t before = endpoint.MissingCount(named);
             endpoint.DoRecv(kPeerIP, kPeerPort, bytes.data(), bytes.size());
+            if (endpoint.MissingCount(named) > before + kal::TBufferUDP::kWindow - 1) std::abort();
             return;
         }
-        const std::uint8_t named = bytes.size() > 10 ? bytes[10] : bytes.size() > 8 ? bytes[8] : 0;
         const State before = Snapshot(endpoint, named);
         const int rawBefore = raw;
         endpoint.DoRecv(kPeerIP, kPeerPort + 1, bytes.data(), bytes.size());

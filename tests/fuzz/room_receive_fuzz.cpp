@@ -1,8 +1,9 @@
 // Feeds the room window's receive path (the channel's callback: sender check, decipher, magic,
 // code, queue) and its dispatcher with every area of the room: hostile datagrams, packets of
 // every code at any length, and time jumps for the pump's keep-alive, silence limit, gift
-// display and request time-outs. Nothing may crash or read outside a packet. Each input gets a
-// new room, so every finding replays alone.
+// display and request time-outs, and floods faster than the pump. Nothing may crash or read
+// outside a packet, the queue keeps its bounds, and no gift notice fills the pane with lines.
+// Each input gets a new room, so every finding replays alone.
 #include <arpa/inet.h>
 #include <fuzzer/FuzzedDataProvider.h>
 
@@ -18,6 +19,7 @@
 #include "chatroom/hall/kalTypeCFG.h"
 #include "chatroom/room/RoomCodes.h"
 #include "chatroom/room/RoomCore.h"
+#include "chatroom/room/RoomGifts.h"
 #include "chatroom/room/RoomPacket.h"
 
 namespace {
@@ -38,13 +40,18 @@ public:
     }
 };
 
-// A window that answers every question with the fuzzer's choice.
+// A window that answers every question with the fuzzer's choice, and counts the gift lines.
 class View final : public room::TRoomView {
 public:
     bool AskOkCancel(const std::string&, const std::string&) override { return answer; }
     bool AskYesNo(const std::string&, const std::string&) override { return answer; }
+    void AddGiftLine(const room::TGiftLine&) override { ++giftLines; }
     bool answer = true;
+    std::size_t giftLines = 0;
 };
+
+constexpr std::uint32_t kGiftNotice = 9083;
+constexpr std::size_t kGiftNoticeSize = 140;
 
 constexpr std::uint16_t kPort = 20011;
 const std::uint32_t kServer = ::inet_addr("127.0.0.1");
@@ -94,7 +101,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     view.answer = input.ConsumeBool();
     if (!core.EnterRoom(self, record)) std::abort();
 
+    const auto codes = room::RoomCodes();
+    // Ticks (each packet's and the runs') and flooded packets each have a budget, so that an
+    // input stays inside the per-input time limit (a tick of the whole room costs about 0.2 ms
+    // here); the 1001-tick keep-alive is left to the room's own tests.
+    int ticksLeft = 200, packetsLeft = 300;
+    auto spend = [](int& budget, int wanted) {
+        const int n = std::min(wanted, budget);
+        budget -= n;
+        return n;
+    };
     auto tick = [&] {
+        if (spend(ticksLeft, 1) == 0) return;
         clock.now += room::TRoomCore::kPumpInterval;
         core.OnTimer(clock.now);
     };
@@ -102,24 +120,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         core.OnRoomUdpReceive(kServer, port, datagram.data(), datagram.size());
         tick();
     };
+    // However many notices came, none is shown in more than its share of lines.
+    std::size_t giftNotices = 0;
     auto deliverPlain = [&](room::RoomPacket plain) {
+        if (plain.size() >= kGiftNoticeSize && room::RoomPacketReader(plain).U32(4) == kGiftNotice)
+            ++giftNotices;
         const auto sealed = room::hall::Seal(Cipher(), std::move(plain));
         deliver(sealed, kPort);
     };
+    auto checkBounds = [&] {
+        if (core.QueuedPackets() > room::TRoomPacketQueue::kMaxPackets) std::abort();
+        if (core.QueuedBytes() > room::TRoomPacketQueue::kMaxBytes) std::abort();
+        if (view.giftLines > giftNotices * room::TRoomGifts::kMaxGiftLines) std::abort();
+    };
+    // A packet of a known code, at any length around its minimum.
+    auto codedPacket = [&] {
+        const auto& code = codes[input.ConsumeIntegralInRange<std::size_t>(0, codes.size() - 1)];
+        const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(
+            8, std::max<std::size_t>(code.MinSize * 2, 64));
+        room::RoomPacket packet = input.ConsumeBytes<std::uint8_t>(length);
+        packet.resize(std::max<std::size_t>(packet.size(), 8));
+        room::RoomPacketWriter header(8, code.Code);
+        std::copy(header.Data().begin(), header.Data().end(), packet.begin());
+        return packet;
+    };
 
-    const auto codes = room::RoomCodes();
     while (input.remaining_bytes() > 0) {
-        switch (input.ConsumeIntegralInRange<int>(0, 4)) {
-            case 0: {  // a packet of a known code, at any length around its minimum
-                const auto& code =
-                    codes[input.ConsumeIntegralInRange<std::size_t>(0, codes.size() - 1)];
-                const std::size_t length = input.ConsumeIntegralInRange<std::size_t>(
-                    8, std::max<std::size_t>(code.MinSize * 2, 64));
-                room::RoomPacket packet = input.ConsumeBytes<std::uint8_t>(length);
-                packet.resize(std::max<std::size_t>(packet.size(), 8));
-                room::RoomPacketWriter header(8, code.Code);
-                std::copy(header.Data().begin(), header.Data().end(), packet.begin());
-                deliverPlain(std::move(packet));
+        switch (input.ConsumeIntegralInRange<int>(0, 5)) {
+            case 0:
+                deliverPlain(codedPacket());
+                break;
+            case 5: {  // a flood: one packet many times over before the pump's next tick
+                const auto sealed = room::hall::Seal(Cipher(), codedPacket());
+                for (int i = spend(packetsLeft, input.ConsumeIntegralInRange<int>(0, 3000)); i > 0;
+                     --i) {
+                    core.OnRoomUdpReceive(kServer, kPort, sealed.data(), sealed.size());
+                    checkBounds();
+                }
+                tick();
                 break;
             }
             case 1:  // a plain packet as it comes
@@ -137,10 +175,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 clock.now += input.ConsumeIntegralInRange<std::uint32_t>(0, 400000);
                 tick();
                 break;
-            default:  // a run of ticks, up to a keep-alive
-                for (int i = input.ConsumeIntegralInRange<int>(0, 1100); i > 0; --i) tick();
+            default:  // a run of ticks
+                for (int i = input.ConsumeIntegralInRange<int>(0, 1100); i > 0 && ticksLeft > 0;
+                     --i)
+                    tick();
                 break;
         }
+        checkBounds();
     }
     core.Leave();
     return 0;

@@ -337,6 +337,10 @@ HallPacket PaidMicCondition(std::uint32_t owner, std::uint32_t gift, std::uint32
 //   listed manager|temp|black|ip <id> <nick or address>   an entry of that management list
 //                                ("OK")
 //   visitor <id> <nick>          a visitor enters room 205 ("OK")
+//   flood <id> <seconds> <rate>  9013 chat lines from member 30001 and, every sixth, an 8041 of
+//                                one of 50 members, at rate packets a second to the member's
+//                                client ("FLOODED <packets sent>", once done)
+//   putout <id>                  9005: the system forces the member out ("SENT" or "NOCLIENT")
 // Nothing when the line is none of these.
 std::optional<std::string> ManageScriptLine(RoomServer& server, const std::string& verb,
                                             std::istream& in);

@@ -1,6 +1,8 @@
 // The room server's management and notices: mutes, kicks, managers and vice owners, the room
 // settings and lists, seal and bookmark, room notices, dice and addresses.
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "peers/RoomServer.h"
 #include "platform/base/ByteIO.h"
@@ -402,6 +404,39 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
     }
     return out;
 }
+// A hostile server's flood at a member's client: public chat lines (9013) from a scripted
+// member, and every sixth packet a join (8041) of one of 50 members, `rate` packets a second for
+// `seconds`, paced in 10 ms steps. The number of packets sent.
+std::uint64_t Flood(RoomServer& server, std::uint32_t member, std::uint32_t seconds,
+                    std::uint32_t rate) {
+    using Clock = std::chrono::steady_clock;
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::seconds(seconds);
+    std::uint64_t sent = 0;
+    for (auto step = start; step < end; step += std::chrono::milliseconds(10)) {
+        std::this_thread::sleep_until(step);
+        const auto due =
+            static_cast<std::uint64_t>(
+                std::chrono::duration_cast<std::chrono::milliseconds>(step - start).count() + 10) *
+            rate / 1000;
+        for (; sent < due; ++sent) {
+            HallPacket packet;
+            if (sent % 6 == 0) {
+                const auto id = static_cast<std::uint32_t>(40000 + sent / 6 % 50);
+                packet = roompackets::MemberEntered(
+                    RoomMemberBuilder(id).Nick("来客" + std::to_string(id)).Build());
+            } else {
+                const std::string text = "flood " + std::to_string(sent);
+                auto w = roompackets::Head(61 + text.size(), 9013);
+                w.U32(30001).At(57).U32(static_cast<std::uint32_t>(text.size())).Bytes(text);
+                packet = w.Take();
+            }
+            if (!server.PushToMember(member, packet)) return sent;
+        }
+    }
+    return sent;
+}
+
 }  // namespace
 
 std::optional<std::string> ManageScriptLine(RoomServer& server, const std::string& verb,
@@ -427,6 +462,15 @@ std::optional<std::string> ManageScriptLine(RoomServer& server, const std::strin
             entries.push_back({address ? 0 : n, text});
         });
         return std::string("OK");
+    }
+    std::uint32_t seconds = 0, rate = 0;
+    if (verb == "flood" && in >> n >> seconds >> rate && rate > 0)
+        return "FLOODED " + std::to_string(Flood(server, n, seconds, rate));
+    if (verb == "putout" && in >> n) {
+        // 9005 from the system (-4): the member is forced out of the room.
+        auto w = roompackets::Head(21, 9005);
+        w.I32(-4).At(16).U8(1).U32(n);
+        return server.PushToMember(n, w.Take()) ? std::string("SENT") : std::string("NOCLIENT");
     }
     if (verb == "visitor" && in >> n >> text) {
         server.AddMember(

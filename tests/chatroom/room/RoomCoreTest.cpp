@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -226,6 +227,53 @@ TEST_F(RoomCoreTest, ABurstOfTenTakesTenTicksInArrivalOrder) {
         EXPECT_EQ(log_.back(), "8016:" + std::to_string(100 + i));
     }
     EXPECT_EQ(Core().QueuedPackets(), 0u);
+}
+
+// A server port flooded with chat lines and joins, faster than the pump takes them: the queue
+// stays within its bounds, chat gives way before joins, the user hears once that messages were
+// dropped, and a kick sent after the flood is handled within a second of pump ticks.
+TEST_F(RoomCoreTest, AFloodStaysBoundedDropsChatFirstAndAKickAfterItTakesUnderASecond) {
+    MakeProbed();
+    std::size_t chats = 0, joins = 0;
+    Core().Dispatcher().On(9013, [&](RoomPacket&) { ++chats; });
+    Core().Dispatcher().On(8041, [&](RoomPacket&) { ++joins; });
+    ASSERT_TRUE(Enter());
+    view_.Take();
+    log_.clear();
+
+    constexpr int kTicks = 2000;         // a minute of pump ticks
+    constexpr int kPacketsPerTick = 60;  // about 2000 packets a second
+    std::size_t sentChats = 0, sentJoins = 0, mostQueued = 0, mostBytes = 0;
+    for (int t = 0; t < kTicks; ++t) {
+        for (int i = 0; i < kPacketsPerTick; ++i) {
+            if (i % 6 == 0) {
+                Deliver(MemberEnteredPacket(
+                    MakeUser(100000 + static_cast<std::uint32_t>(sentJoins), "来客")));
+                ++sentJoins;
+            } else {
+                Deliver(Chat(9013, 20002, 0, false, std::string(200, 'x')));
+                ++sentChats;
+            }
+            mostQueued = std::max(mostQueued, Core().QueuedPackets());
+            mostBytes = std::max(mostBytes, Core().QueuedBytes());
+        }
+        Tick();
+    }
+    EXPECT_LE(mostQueued, TRoomPacketQueue::kMaxPackets);
+    EXPECT_LE(mostBytes, TRoomPacketQueue::kMaxBytes);
+    EXPECT_GT(Core().DroppedPackets(), 0u) << "the flood outran the pump";
+
+    Deliver(Incoming(9005, 21).I32(8, 7).U8(16, 1).U32(17, kOwnID).Take());
+    int ticks = 0;
+    while (ticks < 1000 && std::find(log_.begin(), log_.end(), "9005:7") == log_.end()) {
+        Tick();
+        ++ticks;
+    }
+    EXPECT_LE(ticks * static_cast<int>(TRoomCore::kPumpInterval), 1000)
+        << "the kick waited " << ticks << " ticks behind the flood";
+    EXPECT_EQ(joins, sentJoins) << "no join gave way while chat lines were queued";
+    EXPECT_EQ(chats + Core().DroppedPackets(), sentChats);
+    EXPECT_EQ(view_.With("tip 2 1 收到的消息太多").size(), 1u) << "told once";
 }
 
 TEST_F(RoomCoreTest, CodesOutsideZeroTo99999AreDroppedAndUnknownCodesReachNoHandler) {

@@ -247,6 +247,38 @@ TEST_F(RoomGifts, ABatchOfZeroShowsAllInOneLineAndRetiresTheEntry) {
     EXPECT_TRUE(gifts_->ShowQueue().empty());
 }
 
+// A server that claims a count no batch run could show in reason gets one line naming it, and
+// the chat goes on beside it.
+TEST_F(RoomGifts, ACountPastTheLineCapShowsOnceWithTheWholeCountAndChatStillShows) {
+    constexpr std::uint32_t kBatch = 10, kCap = kBatch * TRoomGifts::kMaxGiftLines;
+    struct Row {
+        std::uint32_t count;
+        std::size_t lines;
+        std::uint32_t firstLineCount;
+    };
+    const Row rows[] = {
+        {kCap, TRoomGifts::kMaxGiftLines, kBatch},
+        {kCap + 1, 1, kCap + 1},
+        {0xFFFFFFFF, 1, 0xFFFFFFFF},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.count);
+        room_.SetGiftsPerLine(kBatch);
+        EnterWithGifts();
+        view_.GiftLines.clear();
+        Notice n;
+        n.Count = row.count;
+        Deliver(n.Packet());
+        Tick();  // the notice reaches the display queue
+        for (int i = 0; i < 5000 && !gifts_->ShowQueue().empty(); ++i) Tick();
+        ASSERT_EQ(view_.GiftLines.size(), row.lines);
+        EXPECT_EQ(view_.GiftLines[0].LineCount, row.firstLineCount);
+        EXPECT_TRUE(gifts_->ShowQueue().empty()) << "the notice is done with";
+        Receive(Chat(TRoomMembers::kChat, kOther, 0, false, "still here"));
+        EXPECT_EQ(view_.With("public"), (std::vector<std::string>{"public 20002>0 still here"}));
+    }
+}
+
 TEST_F(RoomGifts, AMemberWhoLeavesTakesHisQueuedLinesAndOnlyThose) {
     EnterWithGifts();
     Notice fromOther;

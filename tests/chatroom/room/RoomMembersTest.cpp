@@ -53,23 +53,6 @@ RoomPacket Left(std::uint32_t id) {
     return Incoming(TRoomMembers::kMemberLeft, 12).U32(8, id).Take();
 }
 
-// A chat message as the server relays it: 9013 (sender, target) or 19014 (target, sender).
-RoomPacket Chat(std::uint32_t code, std::uint32_t sender, std::uint32_t target, bool whisper,
-                std::string_view text) {
-    const bool swapped = code == TRoomMembers::kPrivateChat;
-    return Incoming(code, 61 + text.size())
-        .U32(8, swapped ? target : sender)
-        .U32(16, swapped ? sender : target)
-        .ShortString(20, "9:05:07", 8)
-        .U8(29, whisper ? 1 : 0)
-        .ShortString(32, "宋体", 15)
-        .U32(48, 10)
-        .U32(52, 0xFF)
-        .U32(57, static_cast<std::uint32_t>(text.size()))
-        .Bytes(61, text)
-        .Take();
-}
-
 class RoomMembersTest : public BasicRoomRig<MembersView> {
 protected:
     static constexpr std::uint32_t kAnn = 20002, kBob = 20003, kCat = 20004;

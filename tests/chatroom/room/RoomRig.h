@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -221,6 +222,23 @@ inline RoomPacket MemberLeftPacket(std::uint32_t userId) {
 
 // A room record: id, name, port selector and the server's address; all four slots open, gift
 // lines every 200 ms.
+// A chat message as the server relays it: 9013 (sender, target) or 19014 (target, sender).
+inline RoomPacket Chat(std::uint32_t code, std::uint32_t sender, std::uint32_t target, bool whisper,
+                       std::string_view text) {
+    const bool swapped = code == 19014;
+    return Incoming(code, 61 + text.size())
+        .U32(8, swapped ? target : sender)
+        .U32(16, swapped ? sender : target)
+        .ShortString(20, "9:05:07", 8)
+        .U8(29, whisper ? 1 : 0)
+        .ShortString(32, "宋体", 15)
+        .U32(48, 10)
+        .U32(52, 0xFF)
+        .U32(57, static_cast<std::uint32_t>(text.size()))
+        .Bytes(61, text)
+        .Take();
+}
+
 inline TRoomInfo_Chat MakeRoom(std::uint32_t id, std::string_view name, std::uint16_t selector,
                                std::uint32_t server) {
     TRoomInfo_Chat room;

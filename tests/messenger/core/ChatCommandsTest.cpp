@@ -12,6 +12,7 @@
 #include "ChatRecordingView.h"
 #include "ConfigFolders.h"
 #include "FakeSecretStore.h"
+#include "LyingChatMessage.h"
 #include "UserStoreCounts.h"
 #include "messenger/core/ChatIMCore.h"
 #include "messenger/core/ChatMessage.h"
@@ -173,16 +174,22 @@ TEST_F(ChatDispatchTest, AMessageClaimingTheOwnIdAsSenderIsDropped) {
     EXPECT_EQ(view_.Shown(), 0u);
 }
 
-TEST_F(ChatDispatchTest, LyingLengthsAreCutToWhatCame) {
-    ByteWriter chat = Notice(10086, 78);
-    chat.At(18).U32(kFriend).At(26).U8(255).Bytes(std::string(30, 'n'));
-    chat.At(74).U32(0xFFFFFFFF).At(78).Bytes(std::string("abc"));
-    ASSERT_TRUE(Dispatch(chat.Take()));
+// A server that sends copies of a real message with lengths that cannot be: the copies are
+// dropped whole, and the real one is stored and announced once.
+TEST_F(ChatDispatchTest, CopiesWithLyingLengthsAreDroppedWholeAndTheRealMessageShowsOnce) {
+    const TUserRecord friendRecord = core_->UserStore.FindFriend(kFriend).value();
+    const Bytes real = BuildChatMessage(friendRecord, kOwn, "真的", 0, 45000.0);
+    ASSERT_TRUE(Dispatch(test::WithNickLength(real, 255)));
+    ASSERT_TRUE(Dispatch(real));
+    ASSERT_TRUE(Dispatch(test::WithTextLength(real, 0xFFFFFFFF)));
     const ChatMsgList rows = core_->History.GetChatHistory(kFriend);
     ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].Content, "abc");
-    EXPECT_EQ(rows[0].Record.Name, std::string(30, 'n'));
+    EXPECT_EQ(rows[0].Content, "真的");
+    EXPECT_EQ(view_.chatArrived, (std::vector<std::uint32_t>{kFriend}));
+    EXPECT_EQ(view_.tipTimers, 1);
+}
 
+TEST_F(ChatDispatchTest, LyingLengthsOfCrowdAndMultiPersonMessagesAreCutToWhatCame) {
     MakeCrowd();
     ByteWriter crowd;
     crowd.Bytes(CrowdMessage(kCrowd, kFriend, "xy"));

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "LyingChatMessage.h"
 #include "messenger/core/ChatMessage.h"
 #include "messenger/core/CommandSender.h"
 #include "messenger/core/ConversationNotices.h"
@@ -73,16 +74,27 @@ TEST(ChatMessageLayout, TheAutomaticReplyIsTheSameRecordWithoutPrice) {
               BuildChatMessage(own, 10002, "<FONT>不在</FONT>", 0, 45001.0));
 }
 
-TEST(ChatMessageLayout, AShortOrLyingPacketIsCutOrRefused) {
-    Bytes packet = BuildChatMessage(Own(), 10002, "hello", 0, 2.0);
-    EXPECT_FALSE(ParseChatMessage(Bytes(packet.begin(), packet.begin() + 77)));
-    ByteWriter w;
-    w.Bytes(packet);
-    w.At(74).U32(5000);  // claims far more than came
-    const auto m = ParseChatMessage(w.Data());
-    ASSERT_TRUE(m);
-    EXPECT_EQ(m->Text, "hello");
-    EXPECT_EQ(ParseChatMessage(Bytes(packet.begin(), packet.begin() + 78))->Text, "");
+TEST(ChatMessageLayout, AShortOrLyingPacketIsRefusedWhole) {
+    const Bytes packet = BuildChatMessage(Own(), 10002, "hello", 0, 2.0);
+    struct Row {
+        const char* what;
+        Bytes bytes;
+        bool taken;
+    };
+    const Row rows[] = {
+        {"one byte short of the fixed part", Bytes(packet.begin(), packet.begin() + 77), false},
+        {"the text cut off", Bytes(packet.begin(), packet.begin() + 80), false},
+        {"a text length of 6 for 5 bytes", test::WithTextLength(packet, 6), false},
+        {"a text length of 0xFFFFFFFF", test::WithTextLength(packet, 0xFFFFFFFF), false},
+        {"a nickname length of 31", test::WithNickLength(packet, 31), false},
+        {"a nickname length of 255", test::WithNickLength(packet, 255), false},
+        {"a nickname length of 30", test::WithNickLength(packet, 30), true},
+        {"a shorter text length, the rest padding", test::WithTextLength(packet, 4), true},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ParseChatMessage(row.bytes).has_value(), row.taken) << row.what;
+    }
+    EXPECT_EQ(ParseChatMessage(test::WithTextLength(packet, 4))->Text, "hell");
 }
 
 // --- records the client sends --------------------------------------------------------------------

@@ -398,8 +398,8 @@ TEST_F(ChannelTest, RecordsForTheOwnerCountFromTheServerOrThePeerAndOnlyWhenWhol
     };
     const Row table[] = {
         {"file data from the server", kServer, Direct(peer::kFileData, Record(peer::kFileData)), 1},
-        {"file data from the peer's host", peerAnyPort,
-         Direct(peer::kFileData, Record(peer::kFileData)), 1},
+        {"file data from another port of the peer's host", peerAnyPort,
+         Direct(peer::kFileData, Record(peer::kFileData)), 0},
         {"file data from a stranger", kStranger, Direct(peer::kFileData, Record(peer::kFileData)),
          0},
         {"file data one byte short", kServer, cut(Direct(peer::kFileData, Record(peer::kFileData))),
@@ -407,7 +407,9 @@ TEST_F(ChannelTest, RecordsForTheOwnerCountFromTheServerOrThePeerAndOnlyWhenWhol
         {"file request", kServer, Direct(peer::kFileRequest, Record(peer::kFileRequest)), 1},
         {"file request short", kServer, cut(Direct(peer::kFileRequest, Record(peer::kFileRequest))),
          0},
-        {"session header", kPeerLan, Direct(peer::kSessionHeader, Record(peer::kSessionHeader)), 1},
+        {"session header", kServer, Direct(peer::kSessionHeader, Record(peer::kSessionHeader)), 1},
+        {"session header from the peer before any punch", kPeerLan,
+         Direct(peer::kSessionHeader, Record(peer::kSessionHeader)), 0},
         {"session data", kServer, Direct(peer::kSessionData, header(3, 9), Bytes(3, 7)), 1},
         {"session data with total 0 is a header", kServer, Direct(peer::kSessionData, header(3, 0)),
          1},
@@ -429,6 +431,57 @@ TEST_F(ChannelTest, RecordsForTheOwnerCountFromTheServerOrThePeerAndOnlyWhenWhol
         Deliver(row.from, row.datagram);
         EXPECT_EQ(events, row.events);
     }
+}
+
+// Desktop and file records straight from the peer count only from the address and port that the
+// punch confirmed (until then, from one that this channel punched) or from where the peer's own
+// punch came: another port of the peer's host is anyone on that host. The server's relay counts
+// throughout.
+TEST_F(ChannelTest, DirectRecordsCountOnlyFromThePunchedAndThenTheConfirmedAddress) {
+    const Bytes chunk = Direct(peer::kSessionHeader, Record(peer::kSessionHeader));
+    const PeerAddress spareLan{kPeerLan.ip, kPeerLan.port + 1};
+    const PeerAddress sparePublic{kPeerPublic.ip, kPeerPublic.port + 1};
+    struct Row {
+        const char* what;
+        PeerAddress from;
+        int events;
+    };
+    Negotiate();
+    AnswerRegistration();
+    channel->Connect();
+    Run(400);
+    ASSERT_EQ(channel->Mode(), 1);
+    // The peer behind a NAT that gives each destination a port of its own punches from there.
+    const PeerAddress natSource{kPeerPublic.ip, 31337};
+    Deliver(natSource, Direct(peer::kPunch,
+                              peer::PunchRecord{kOwnId, kPeerId, "192.0.2.10", kOwnPort}.Pack()));
+    const auto expectEvents = [&](const char* phase, std::initializer_list<Row> rows) {
+        for (const auto& row : rows) {
+            SCOPED_TRACE(std::string(phase) + ", from " + row.what);
+            events = 0;
+            Deliver(row.from, chunk);
+            EXPECT_EQ(events, row.events);
+        }
+    };
+    expectEvents("punched", {
+                                {"the server", kServer, 1},
+                                {"the punched LAN address", kPeerLan, 1},
+                                {"the punched public address", kPeerPublic, 1},
+                                {"a spare port of the LAN host", spareLan, 0},
+                                {"a spare port of the public host", sparePublic, 0},
+                                {"where the peer's punch came from", natSource, 1},
+                                {"a stranger", kStranger, 0},
+                            });
+    Deliver(kServer, PunchAnswer(kPeerId, kOwnId, kPeerPublic));
+    ASSERT_EQ(channel->Mode(), 0);
+    expectEvents("confirmed", {
+                                  {"the server", kServer, 1},
+                                  {"the confirmed address", kPeerPublic, 1},
+                                  {"the LAN address the punch did not confirm", kPeerLan, 0},
+                                  {"a spare port of the confirmed host", sparePublic, 0},
+                                  {"where the peer's punch came from", natSource, 1},
+                                  {"a stranger", kStranger, 0},
+                              });
 }
 
 TEST_F(ChannelTest, ARelayedRecordCarriesThePeerPublicAddressAndADirectOneGoesAsItIs) {

@@ -94,5 +94,57 @@ TEST(RoomPacketQueue, OnlySoundPacketsAreQueuedInArrivalOrder) {
     EXPECT_FALSE(queue.Take());
 }
 
+// A sender faster than the pump: the queue keeps its bounds, lets chat lines (9013 here) go
+// first, oldest first, and says once that it dropped something.
+TEST(RoomPacketQueue, PastItsBoundsChatGivesWayFirstAndTheDropIsToldOnce) {
+    constexpr std::uint32_t kChat = 9013, kJoin = 8041;
+    TEncrypt cipher(kKey);
+    TRoomPacketQueue queue(cipher, {kChat});
+    auto accept = [&](std::uint32_t code, std::size_t size, std::uint32_t tag) {
+        auto bytes = kal::test::HallPacketOf(code, size);
+        bytes[8] = static_cast<std::uint8_t>(tag);
+        bytes[9] = static_cast<std::uint8_t>(tag >> 8);
+        cipher.Encrypt(bytes);
+        return queue.Accept(1, 2, bytes.data(), bytes.size());
+    };
+    auto tagOf = [](const TRoomPacket& p) { return p.bytes[8] | p.bytes[9] << 8; };
+    const std::size_t half = TRoomPacketQueue::kMaxPackets / 2;
+    for (std::uint32_t i = 0; i < half; ++i) ASSERT_TRUE(accept(kJoin, 64, i));
+    for (std::uint32_t i = 0; i < half; ++i) ASSERT_TRUE(accept(kChat, 64, 1000 + i));
+    EXPECT_FALSE(queue.TakeDropNotice()) << "nothing dropped yet";
+    // Ten more joins: the ten oldest chat lines go, every join stays.
+    for (std::uint32_t i = 0; i < 10; ++i) ASSERT_TRUE(accept(kJoin, 64, 500 + i));
+    EXPECT_EQ(queue.Size(), TRoomPacketQueue::kMaxPackets);
+    EXPECT_EQ(queue.Dropped(), 10u);
+    EXPECT_TRUE(queue.TakeDropNotice());
+    EXPECT_FALSE(queue.TakeDropNotice()) << "told once";
+    std::vector<int> chats;
+    std::size_t joins = 0;
+    while (const auto p = queue.Take()) {
+        if (p->Code() == kChat) chats.push_back(tagOf(*p));
+        joins += p->Code() == kJoin;
+    }
+    EXPECT_EQ(joins, half + 10);
+    ASSERT_EQ(chats.size(), half - 10);
+    EXPECT_EQ(chats.front(), 1010) << "the oldest chat lines went";
+    EXPECT_EQ(queue.Bytes(), 0u);
+
+    // Nothing that may give way: the oldest packet of all goes.
+    for (std::uint32_t i = 0; i <= TRoomPacketQueue::kMaxPackets; ++i) accept(kJoin, 64, i);
+    EXPECT_EQ(queue.Size(), TRoomPacketQueue::kMaxPackets);
+    EXPECT_EQ(tagOf(*queue.Take()), 1);
+    EXPECT_FALSE(queue.TakeDropNotice()) << "still told only once";
+    queue.Clear();
+    EXPECT_EQ(queue.Dropped(), 0u);
+    EXPECT_EQ(queue.Bytes(), 0u);
+
+    // The byte bound holds with few, large packets; after Clear a drop is told again.
+    const std::size_t large = 60000;
+    for (std::uint32_t i = 0; i < 20; ++i) ASSERT_TRUE(accept(kJoin, large, i));
+    EXPECT_LE(queue.Bytes(), TRoomPacketQueue::kMaxBytes);
+    EXPECT_EQ(queue.Size(), TRoomPacketQueue::kMaxBytes / large);
+    EXPECT_TRUE(queue.TakeDropNotice());
+}
+
 }  // namespace
 }  // namespace kal::room

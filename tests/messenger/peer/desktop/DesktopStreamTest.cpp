@@ -98,8 +98,9 @@ TEST_F(FrameAssemblerTest, AFrameInOrderIsHandedOnOnceAndItsMarkerAsksForTheLast
 }
 
 TEST_F(FrameAssemblerTest, OneAndTwoChunkFramesCompleteWithoutAMarker) {
+    std::uint32_t number = 0;
     for (std::size_t total : {5u, 1024u, 1025u, 2048u}) {
-        const auto chunks = Split(EncodedFrame(total, true), static_cast<std::uint32_t>(total));
+        const auto chunks = Split(EncodedFrame(total, true), number++);
         EXPECT_EQ(chunks.size(), (total + 1023) / 1024) << total;
         DeliverAll(chunks);
     }
@@ -164,6 +165,58 @@ TEST_F(FrameAssemblerTest, AnOlderFramesChunkAfterTheNextFramesFirstIsIgnored) {
     Deliver(newer[2]);
     ASSERT_EQ(frames_.size(), 1u);
     EXPECT_EQ(numbers_[0], 5u);
+}
+
+// A first chunk with a number far ahead, sent once by anyone who can reach the channel: the
+// sharer's next frames are drawn as before.
+TEST_F(FrameAssemblerTest, AFirstChunkFarAheadDoesNotTakeTheStream) {
+    struct Row {
+        const char* what;
+        std::uint32_t current;
+        std::uint32_t forged;
+        bool during;  // sent between the current frame's chunks, else after it
+    };
+    const Row rows[] = {
+        {"2^30 ahead during frame 0", 0, 1u << 30, true},
+        {"2^30 ahead after frame 0", 0, 1u << 30, false},
+        {"2^31 - 1 ahead during frame 9", 9, 9 + 0x7FFFFFFFu, true},
+        {"one past the window after frame 9", 9, 9 + TFrameAssembler::kMaxFramesAhead + 1, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        TFrameAssembler viewer(kSharer, clock_, [](const std::uint8_t*) { return true; });
+        std::vector<std::uint32_t> numbers;
+        viewer.OnFrame = [&](const TFrameAssembler::Frame& f) { numbers.push_back(f.number); };
+        const auto forged = Split(EncodedFrame(3000, true, 9), row.forged);
+        const auto current = Split(EncodedFrame(3000, true, 1), row.current);
+        for (std::size_t i = 0; i < current.size(); ++i) {
+            viewer.HandleFrameChunk(current[i].header.data(), current[i].payload.data());
+            if (i == 0 && row.during)
+                viewer.HandleFrameChunk(forged[0].header.data(), forged[0].payload.data());
+            clock_.Advance(50);
+        }
+        if (!row.during) viewer.HandleFrameChunk(forged[0].header.data(), forged[0].payload.data());
+        for (std::uint32_t next = row.current + 1; next <= row.current + 3; ++next) {
+            for (const Chunk& c : Split(EncodedFrame(2500, false, 3), next)) {
+                viewer.HandleFrameChunk(c.header.data(), c.payload.data());
+                clock_.Advance(50);
+            }
+        }
+        EXPECT_EQ(numbers, (std::vector<std::uint32_t>{row.current, row.current + 1,
+                                                       row.current + 2, row.current + 3}));
+    }
+}
+
+TEST_F(FrameAssemblerTest, NumbersWithinTheWindowAheadStartAFrameAndAStalledFrameGivesWay) {
+    DeliverAll(Split(EncodedFrame(3000, true), 5));
+    // The sharer's frames in between were lost whole.
+    DeliverAll(Split(EncodedFrame(500, false), 5 + TFrameAssembler::kMaxFramesAhead));
+    EXPECT_EQ(numbers_, (std::vector<std::uint32_t>{5, 5 + TFrameAssembler::kMaxFramesAhead}));
+    // Once a stream has had nothing for longer than the stall limit, as after a sharer that
+    // restarted its count, any first chunk starts over.
+    clock_.Advance(TFrameAssembler::kStallMs + 1);
+    DeliverAll(Split(EncodedFrame(3000, true), 0));
+    EXPECT_EQ(numbers_.back(), 0u);
 }
 
 TEST_F(FrameAssemblerTest, LosingChunkOneOfFrameZeroShowsNothingUntilTheNextKeyFrame) {
