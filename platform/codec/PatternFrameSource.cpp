@@ -15,7 +15,10 @@ constexpr std::uint8_t kBars[8][3] = {{191, 191, 191}, {0, 191, 191}, {191, 191,
                                       {191, 0, 191},   {0, 0, 191},   {191, 0, 0},   {16, 16, 16}};
 
 int BandHeight(int height) { return height / 4; }
-int BlockWidth(int width) { return width / kNumberBits; }
+// The number's blocks share the whole width in proportion (block k covers k/16 to (k+1)/16 of
+// it), so that a picture scaled to any width keeps them where a reader of that width looks.
+int BitAt(int x, int width) { return x * kNumberBits / width; }
+int BlockLeft(int bit, int width) { return bit * width / kNumberBits; }
 
 // Top-down row y of a bottom-up picture.
 std::uint8_t* Row(std::uint8_t* bgr, int width, int height, int y) {
@@ -26,15 +29,14 @@ std::uint8_t* Row(std::uint8_t* bgr, int width, int height, int y) {
 
 void DrawPatternFrame(std::uint32_t number, int width, int height, std::uint8_t* bgr) {
     const int band = BandHeight(height);
-    const int block = BlockWidth(width);
     const int barWidth = std::max(1, width / 8);
     const int shift = static_cast<int>((number * 4) % static_cast<std::uint32_t>(width));
     for (int y = 0; y < height; ++y) {
         std::uint8_t* row = Row(bgr, width, height, y);
         for (int x = 0; x < width; ++x) {
             std::uint8_t* px = row + x * 3;
-            const int bit = block > 0 ? x / block : kNumberBits;
-            if (y < band && bit < kNumberBits) {
+            if (y < band) {
+                const int bit = BitAt(x, width);
                 const bool one = (number >> (kNumberBits - 1 - bit)) & 1;
                 px[0] = px[1] = px[2] = one ? kWhite : kBlack;
                 continue;
@@ -55,16 +57,17 @@ std::vector<std::uint8_t> PatternFrame(std::uint32_t number, int width, int heig
 
 std::optional<std::uint32_t> ReadPatternNumber(const std::uint8_t* bgr, int width, int height) {
     const int band = BandHeight(height);
-    const int block = BlockWidth(width);
-    if (band < 4 || block < 4) return std::nullopt;
+    if (band < 4 || width < 4 * kNumberBits) return std::nullopt;
     std::uint32_t number = 0;
     for (int bit = 0; bit < kNumberBits; ++bit) {
-        // The inner half of the block, away from edges that coding smears.
+        // The inner half of the block, away from edges that coding and scaling smear.
+        const int left = BlockLeft(bit, width);
+        const int block = BlockLeft(bit + 1, width) - left;
         long sum = 0;
         int count = 0;
         for (int y = band / 4; y < band * 3 / 4; ++y) {
             const std::uint8_t* row = bgr + static_cast<std::size_t>(height - 1 - y) * width * 3;
-            for (int x = bit * block + block / 4; x < bit * block + block * 3 / 4; ++x) {
+            for (int x = left + block / 4; x < left + block * 3 / 4; ++x) {
                 sum += row[x * 3] + row[x * 3 + 1] + row[x * 3 + 2];
                 count += 3;
             }

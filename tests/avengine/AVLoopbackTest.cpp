@@ -325,7 +325,7 @@ TEST(VideoLoopback, ThePatternCrossesALossyRelayAsSharpPicturesWithRegularKeyFra
         EXPECT_TRUE(path.own.frames.front().IsKey());
         for (const auto& f : path.own.frames) {
             sinceKey = f.IsKey() ? 0 : sinceKey + 1;
-            EXPECT_LT(sinceKey, TkalVideoSend::kKeyInterval) << "frame " << f.FrameNo;
+            EXPECT_LT(sinceKey, 10) << "a key frame at least every ten frames: " << f.FrameNo;
         }
     }
 }

@@ -112,6 +112,37 @@ TEST(AudioCache, PlaysEachPacketOnTheSendersScheduleShiftedByTheDelay) {
     }
 }
 
+// The resynchronisation edge: a packet up to 10000 ms off the schedule, ahead or late, keeps the
+// queue; 10001 ms off drops it.
+TEST(AudioCache, TenThousandMillisecondsOffTheScheduleKeepTheQueueAndOneMoreDropsIt) {
+    struct Row {
+        const char* name;
+        std::uint32_t tick;    // of the packet behind the first (tick 1000, played at 0 ms)
+        std::uint32_t stepAt;  // local ms of the playout check
+        std::vector<std::uint32_t> played;
+        std::size_t queued;
+    } rows[] = {
+        {"10000 ms ahead waits in the queue", 11000, 0, {1000}, 1},
+        {"10001 ms ahead drops the queue", 11001, 0, {1000}, 0},
+        {"10000 ms late plays", 1010, 10010, {1000, 1010}, 0},
+        {"10001 ms late drops the queue unplayed", 1010, 10011, {1000}, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        CacheRig rig(0);
+        rig.cache.Start();
+        ASSERT_EQ(rig.Add(1000), 0);  // sets the time base
+        rig.cache.Step();
+        ASSERT_EQ(rig.Add(row.tick), 0);
+        rig.clock.Set(row.stepAt);
+        rig.cache.Step();
+        std::vector<std::uint32_t> played;
+        for (const Played& p : rig.played) played.push_back(p.tick);
+        EXPECT_EQ(played, row.played);
+        EXPECT_EQ(rig.cache.Count(), row.queued);
+    }
+}
+
 TEST(AudioCache, RefusesMalformedPacketsAndEverythingWhileStopped) {
     CacheRig rig(1000);
     auto p = Packet(100);

@@ -406,7 +406,7 @@ TEST(BufferUDP, AChannelSilentForThreeMinutesIsNoLongerAskedFor) {
 TEST(BufferUDP, TheScanRunsEveryHundredMillisecondsAndOnlyWhileOn) {
     Rig rig;
     rig.FromRelay(Media(1, 2));
-    rig.clock.Advance(TBufferUDP::kScanIntervalMs - 1);
+    rig.clock.Advance(99);  // the scan's period is 100 ms
     rig.endpoint.Step(rig.clock.Now());
     EXPECT_TRUE(rig.Sent().empty());
     rig.clock.Advance(1);

@@ -111,7 +111,7 @@ TEST(kalVideoSend, CutsEveryCompressedFrameIntoStampedChunksOfAtMost1000Bytes) {
         }
         EXPECT_EQ(panel.frames[n].FrameNo, f.header.FrameNo);
         sinceKey = f.header.IsKey() ? 0 : sinceKey + 1;
-        EXPECT_LT(sinceKey, TkalVideoSend::kKeyInterval);
+        EXPECT_LT(sinceKey, 10) << "a key frame at least every ten frames";
     }
     EXPECT_TRUE(frames[0].header.IsKey());
     EXPECT_GE(frames[0].chunkSizes.size(), 2u) << "noise codes to more than one chunk";

@@ -8,9 +8,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 extern char** environ;
@@ -82,10 +84,24 @@ public:
         if (stdin_ >= 0) ::close(stdin_);
         stdin_ = -1;
     }
-    // Waits for the child to end by itself; returns its exit status, or -1.
-    int Wait() {
+    // Waits for the child to end by itself within `timeoutMs`; returns its exit status, or -1
+    // (a child still running then is killed, and its output says so).
+    int Wait(int timeoutMs = 60000) {
         int status = 0;
-        if (::waitpid(pid_, &status, 0) != pid_) return -1;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+        for (;;) {
+            const pid_t ended = ::waitpid(pid_, &status, WNOHANG);
+            if (ended == pid_) break;
+            if (ended < 0) return -1;
+            if (std::chrono::steady_clock::now() >= end) {
+                ::kill(pid_, SIGKILL);
+                ::waitpid(pid_, nullptr, 0);
+                pid_ = -1;
+                seen_ += "\n(did not end within " + std::to_string(timeoutMs) + " ms: killed)\n";
+                return -1;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
         pid_ = -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }

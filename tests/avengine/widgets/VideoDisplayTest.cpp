@@ -15,6 +15,7 @@
 #include "avengine/BmpFile.h"
 #include "avengine/widgets/VideoDisplay.h"
 #include "support/ProgramFolder.h"
+#include "support/ShownFrameNumbers.h"
 #include "tests/avengine/widgets/Frames.h"
 
 namespace kal {
@@ -187,6 +188,42 @@ TEST(VideoDisplay, AnExplicitDisplaySizeScalesTheSourceToIt) {
     box.display.SetDisplaySize(132, 108);
     EXPECT_EQ(box.display.ShownPicture().size(), QSize(132, 108));
     EXPECT_EQ(test::ScaledPatternNumber(box.display.ShownPicture(), 176, 144), 9u);
+}
+
+// The pattern's frame number survives the scaling into every panel width the windows use, read
+// by the pattern's own reader from the picture as shown; frames that reach the display out of
+// their order fail the check that the stream plays forward.
+TEST(VideoDisplay, ShownFrameNumbersSurviveEveryPanelWidthAndShowFramesOutOfOrder) {
+    struct Source {
+        int width, height;
+        std::uint32_t index;
+    };
+    const Source sources[] = {{160, 120, 0}, {176, 144, 1}, {320, 240, 2}};
+    const std::uint32_t inOrder[] = {0, 1, 2, 63, 64, 65, 127, 128, 300, 1000};
+    const std::uint32_t swapped[] = {0, 1, 2, 64, 63, 65};  // 63 and 64 crossed on their way
+    for (const Source& src : sources) {
+        for (const int boxWidth : {200, 220, 240}) {
+            SCOPED_TRACE(testing::Message()
+                         << src.width << "x" << src.height << " shown " << boxWidth << " wide");
+            const int boxHeight = boxWidth * src.height / src.width;
+            const auto show = [&](const auto& order) {
+                Box box(boxWidth, boxHeight);
+                box.display.SetDisplaySize(boxWidth, boxHeight);
+                test::ShownFrameNumbers numbers;
+                for (const std::uint32_t n : order) {
+                    const auto frame = test::PatternDecoded(n, src.width, src.height, src.index);
+                    box.display.ShowFrame(frame.data(), frame.size());
+                    numbers.Add(test::ShownPatternNumber(box.display.ShownPicture()));
+                    EXPECT_EQ(numbers.Last(), n);
+                }
+                return numbers;
+            };
+            const test::ShownFrameNumbers forward = show(inOrder);
+            EXPECT_TRUE(forward.PlaysForward());
+            EXPECT_TRUE(forward.MovedOn());
+            EXPECT_FALSE(show(swapped).PlaysForward());
+        }
+    }
 }
 
 TEST(VideoDisplay, ASnapshotHoldsTheSourcePictureAsABitmapAndABlankOneBeforeAnyFrame) {

@@ -10,6 +10,7 @@
 #include "chatroom/room/LanguageRes.h"
 #include "chatroom/room/RoomGifts.h"
 #include "chatroom/room/RoomMembers.h"
+#include "chatroom/room/RoomMics.h"
 #include "messenger/core/UserRecord.h"
 #include "platform/base/Folders.h"
 #include "platform/base/Gbk.h"
@@ -277,6 +278,31 @@ TEST_F(RoomMembersWithAllAreasTest, ALeavingMembersGiftLinesLeaveTheQueue) {
     EXPECT_EQ(Ctx().GiftsArea->ShowQueue()[0].GiverID, kCat);
     EXPECT_EQ(Ctx().GiftsArea->ShowQueue()[0].ReceiverID, kBob);
     EXPECT_FALSE(Ctx().Members.Exists(kAnn));
+}
+
+// The viewer's audio and video blocks of a member end when he leaves the room: he comes back
+// heard and seen; another member's blocks stay.
+TEST_F(RoomMembersWithAllAreasTest, AMemberWhoLeavesTheRoomLeavesTheBlockedLists) {
+    ASSERT_TRUE(Enter());
+    Join();
+    constexpr std::uint32_t kAnn = 20002, kBob = 20003;
+    Receive(MemberList({MakeUser(kAnn, "Ann"), MakeUser(kBob, "Bob")}));
+    ASSERT_NE(Ctx().MicsArea, nullptr);
+    TRoomMics& mics = *Ctx().MicsArea;
+    for (const std::uint32_t id : {kAnn, kBob}) {
+        mics.SwitchMemberAudio(id);
+        mics.SwitchMemberVideo(id);
+        ASSERT_TRUE(mics.AudioBlocked(id) && mics.VideoBlocked(id)) << id;
+    }
+    Receive(Left(kAnn));
+    EXPECT_FALSE(mics.AudioBlocked(kAnn));
+    EXPECT_FALSE(mics.VideoBlocked(kAnn));
+    EXPECT_TRUE(mics.AudioBlocked(kBob));
+    EXPECT_TRUE(mics.VideoBlocked(kBob));
+    Receive(Entered(MakeUser(kAnn, "Ann")));
+    ASSERT_TRUE(Ctx().Members.Exists(kAnn));
+    EXPECT_FALSE(mics.AudioBlocked(kAnn)) << "back in the room, he is heard";
+    EXPECT_FALSE(mics.VideoBlocked(kAnn));
 }
 
 struct ChatCase {

@@ -248,17 +248,22 @@ TEST(TeaImpls, EveryPathKeepsTheFormatChecks) {
     }
 }
 
+// A path this processor lacks, and a value that names no path at all (on a processor that runs
+// every path, the one case that is left), are refused before the stream is touched.
 TEST(TeaImpls, PathTheProcessorLacksIsRefused) {
     const auto impls = TeaAvailableImpls();
-    for (const TeaImpl impl : {TeaImpl::Sse2, TeaImpl::Avx2}) {
-        if (std::find(impls.begin(), impls.end(), impl) != impls.end()) continue;
+    std::vector<TeaImpl> refused = {static_cast<TeaImpl>(3)};
+    for (const TeaImpl impl : {TeaImpl::Sse2, TeaImpl::Avx2})
+        if (std::find(impls.begin(), impls.end(), impl) == impls.end()) refused.push_back(impl);
+    for (const TeaImpl impl : refused) {
         Bytes stream(8, 1);
         const Bytes before = stream;
-        EXPECT_THROW(TEAEncryptStream(stream, TeaKeyFromSession(1), impl), std::invalid_argument);
-        EXPECT_EQ(stream, before);
-        return;
+        EXPECT_THROW(TEAEncryptStream(stream, TeaKeyFromSession(1), impl), std::invalid_argument)
+            << TeaImplName(impl);
+        EXPECT_THROW(TEADecryptStream(stream, TeaKeyFromSession(1), impl), std::invalid_argument)
+            << TeaImplName(impl);
+        EXPECT_EQ(stream, before) << TeaImplName(impl);
     }
-    GTEST_SKIP() << "this processor runs every path";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "avengine/AVSet.h"
 #include "peers/MediaRelay.h"
 #include "support/PrivateSound.h"
+#include "support/ShownFrameNumbers.h"
 #include "wizard/WizardDriver.h"
 
 namespace kal::test {
@@ -94,6 +95,30 @@ protected:
             kColdStartMs);
     }
 
+    // The pictures a panel of the side shows, read until their frame number has moved five frames
+    // on (within the cold-start time): each one a frame that was sent, none earlier than the one
+    // before.
+    static testing::AssertionResult PlaysForward(ChatKalProcess& c, std::uint32_t friendId,
+                                                 const char* panel) {
+        ShownFrameNumbers numbers;
+        const bool moved = QTest::qWaitFor(
+            [&] {
+                const qint64 n =
+                    State(c, friendId).value(panel).toObject().value("number").toInteger(-1);
+                numbers.Add(n < 0 ? std::nullopt
+                                  : std::optional<std::uint32_t>(static_cast<std::uint32_t>(n)));
+                return numbers.MovedOn(5) || !numbers.PlaysForward();
+            },
+            kColdStartMs);
+        if (testing::AssertionResult forward = numbers.PlaysForward(); !forward)
+            return forward << "\n" << c.Output().toStdString();
+        if (!moved)
+            return testing::AssertionFailure()
+                   << "did not move five frames on: " << numbers.Text(SIZE_MAX) << "\n"
+                   << c.Output().toStdString();
+        return testing::AssertionSuccess();
+    }
+
     // The AV signalling the server saw, as (code, sender) in arrival order.
     std::vector<std::pair<std::uint32_t, std::uint32_t>> Signalling() const {
         std::vector<std::pair<std::uint32_t, std::uint32_t>> seen;
@@ -118,14 +143,16 @@ protected:
         for (auto [c, friendId] : {std::pair{a_, kUserB}, std::pair{b_, kUserA}}) {
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
+                    // An answer that did not come (an empty object) is no idle window.
                     const QJsonObject s = State(*c, friendId);
-                    return s.value("kind").toInt() == 0 && !s.value("page").toBool() &&
+                    return s.contains("kind") && s.value("kind").toInt() == 0 &&
+                           !s.value("page").toBool() &&
                            !s.value("friend").toObject().value("active").toBool() &&
                            !s.value("self").toObject().value("active").toBool();
                 },
                 kAnswerMs))
-                << c->Name() << ": "
-                << c->Ask("avstate " + QString::number(friendId)).toStdString();
+                << c->Name() << ": " << c->Ask("avstate " + QString::number(friendId)).toStdString()
+                << "; ends the server took: " << server_->RequestCount(kStop);
         }
         EXPECT_EQ(State(*a_, kUserB).value("width").toInt(), widthA_);
         ASSERT_TRUE(
@@ -165,7 +192,7 @@ protected:
 };
 
 TEST_F(AVCallEndToEnd, AVideoCallShowsAndPlaysEachSideToTheOther) {
-    Call("tmVideoStart");
+    ASSERT_NO_FATAL_FAILURE(Call("tmVideoStart"));
     ASSERT_TRUE(BothPanelsActive(*a_, kUserB)) << a_->Output().toStdString();
     ASSERT_TRUE(BothPanelsActive(*b_, kUserA)) << b_->Output().toStdString();
 
@@ -179,33 +206,20 @@ TEST_F(AVCallEndToEnd, AVideoCallShowsAndPlaysEachSideToTheOther) {
     EXPECT_TRUE(server_->Violations().empty());
 
     // Pictures: each friend panel shows the other's pattern, each own panel the own one back
-    // from the relay, with their frame numbers moving on.
-    for (auto [c, friendId] : {std::pair{a_, kUserB}, std::pair{b_, kUserA}}) {
-        for (const char* panel : {"friend", "self"}) {
-            qint64 first = -1;
-            const bool moving = QTest::qWaitFor(
-                [&] {
-                    const qint64 n =
-                        State(*c, friendId).value(panel).toObject().value("number").toInteger(-1);
-                    if (n < 0) return false;
-                    if (first < 0) first = n;
-                    return n > first;
-                },
-                kColdStartMs);
-            EXPECT_TRUE(moving) << c->Name() << " " << panel << ": "
-                                << c->Ask("avstate " + QString::number(friendId)).toStdString();
-        }
-    }
+    // from the relay, playing forward frame after frame.
+    for (auto [c, friendId] : {std::pair{a_, kUserB}, std::pair{b_, kUserA}})
+        for (const char* panel : {"friend", "self"})
+            EXPECT_TRUE(PlaysForward(*c, friendId, panel)) << c->Name() << " " << panel;
 
     // Sound: each side hears the other's microphone and never its own.
     EXPECT_TRUE(Hears(soundB_, kToneA, kToneB)) << b_->Output().toStdString();
     EXPECT_TRUE(Hears(soundA_, kToneB, kToneA)) << a_->Output().toStdString();
 
-    EndFromA();
+    ASSERT_NO_FATAL_FAILURE(EndFromA());
 }
 
 TEST_F(AVCallEndToEnd, AnAudioCallCarriesTheTonesWithoutVideo) {
-    Call("tmAudioStart");
+    ASSERT_NO_FATAL_FAILURE(Call("tmAudioStart"));
     ASSERT_TRUE(BothPanelsActive(*a_, kUserB)) << a_->Output().toStdString();
     ASSERT_TRUE(BothPanelsActive(*b_, kUserA)) << b_->Output().toStdString();
     ASSERT_TRUE(server_->WaitForRequest(kResponse, 2, std::chrono::milliseconds(kAnswerMs)));
@@ -224,50 +238,36 @@ TEST_F(AVCallEndToEnd, AnAudioCallCarriesTheTonesWithoutVideo) {
         EXPECT_EQ(s.value("self").toObject().value("frames").toInt(), 0) << c->Name();
     }
 
-    EndFromA();
+    ASSERT_NO_FATAL_FAILURE(EndFromA());
 }
 
 // --- the device that the setup wizard stored ---
-
-// The frame number a panel of the side shows moves on within the cold-start time.
-bool PanelMoving(ChatKalProcess& c, std::uint32_t friendId, const char* panel) {
-    qint64 first = -1;
-    return QTest::qWaitFor(
-        [&] {
-            const qint64 n =
-                State(c, friendId).value(panel).toObject().value("number").toInteger(-1);
-            if (n < 0) return false;
-            if (first < 0) first = n;
-            return n > first;
-        },
-        kColdStartMs);
-}
 
 TEST_F(AVCallEndToEnd, TheCameraTheWizardStoredIsTheOneAVideoCallOpens) {
     const std::optional<int> stored = RunWizardFor(a_->DataDir(), true);
     ASSERT_TRUE(stored);
     ASSERT_GE(*stored, 0);
     EXPECT_EQ(ReadAVSet(a_->DataDir() / "AVSet.ini").VideoDrvIndex, *stored);
-    Call("tmVideoStart");
+    ASSERT_NO_FATAL_FAILURE(Call("tmVideoStart"));
     ASSERT_TRUE(BothPanelsActive(*a_, kUserB)) << a_->Output().toStdString();
     // A's own pattern comes back from the relay, and B sees it.
-    EXPECT_TRUE(PanelMoving(*a_, kUserB, "self")) << a_->Output().toStdString();
-    EXPECT_TRUE(PanelMoving(*b_, kUserA, "friend")) << b_->Output().toStdString();
-    EndFromA();
+    EXPECT_TRUE(PlaysForward(*a_, kUserB, "self")) << a_->Output().toStdString();
+    EXPECT_TRUE(PlaysForward(*b_, kUserA, "friend")) << b_->Output().toStdString();
+    ASSERT_NO_FATAL_FAILURE(EndFromA());
 }
 
 TEST_F(AVCallEndToEnd, WithNoCameraStoredAVideoCallCarriesSoundOnly) {
     ASSERT_EQ(RunWizardFor(a_->DataDir(), false), -1);
     EXPECT_EQ(ReadAVSet(a_->DataDir() / "AVSet.ini").VideoDrvIndex, -1);
-    Call("tmVideoStart");
+    ASSERT_NO_FATAL_FAILURE(Call("tmVideoStart"));
     ASSERT_TRUE(BothPanelsActive(*a_, kUserB)) << a_->Output().toStdString();
     ASSERT_TRUE(BothPanelsActive(*b_, kUserA)) << b_->Output().toStdString();
     // B's camera still runs (its own choice), while A sends sound alone.
-    EXPECT_TRUE(PanelMoving(*a_, kUserB, "friend")) << a_->Output().toStdString();
+    EXPECT_TRUE(PlaysForward(*a_, kUserB, "friend")) << a_->Output().toStdString();
     EXPECT_TRUE(Hears(soundB_, kToneA, kToneB)) << b_->Output().toStdString();
     EXPECT_EQ(State(*a_, kUserB).value("self").toObject().value("frames").toInt(), 0);
     EXPECT_EQ(State(*b_, kUserA).value("friend").toObject().value("frames").toInt(), 0);
-    EndFromA();
+    ASSERT_NO_FATAL_FAILURE(EndFromA());
 }
 
 }  // namespace

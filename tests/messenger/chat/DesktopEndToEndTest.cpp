@@ -184,8 +184,8 @@ protected:
             b_->SetEnvironment("QT_QPA_PLATFORM", "xcb");
             b_->SetEnvironment("DISPLAY", viewerDisplay_);
         }
-        StartAndLogIn(*a_, kUserA);
-        StartAndLogIn(*b_, kUserB);
+        ASSERT_NO_FATAL_FAILURE(StartAndLogIn(*a_, kUserA));
+        ASSERT_NO_FATAL_FAILURE(StartAndLogIn(*b_, kUserB));
         ASSERT_EQ(a_->AskUntil("open 10002", [](const QString& s) { return s == "OK"; }), "OK");
     }
 

@@ -657,8 +657,16 @@ TEST_F(ChannelTest, TheKeepAliveTickRegistersAgainAndPingsTheDirectAddress) {
     ASSERT_EQ(keepAlives.size(), 1u);
     EXPECT_EQ(keepAlives[0].bytes.size(), 1u);
     EXPECT_EQ(keepAlives[0].ip, kPeerPublic.ip);
-    EXPECT_EQ(SentOfType(peer::kRegister).size(), 1u);
-    EXPECT_EQ(SentOfType(peer::kRateProbe).size(), 30u);
+    // The periods on the channel's clock, from its creation at 5000: the keep-alive (with its
+    // registration) every 30000 ms, the rate probe every 1000 ms.
+    EXPECT_EQ(keepAlives[0].at, 5000u + 30000u);
+    const auto registrations = SentOfType(peer::kRegister);
+    ASSERT_EQ(registrations.size(), 1u);
+    EXPECT_EQ(registrations[0].at, 5000u + 30000u);
+    const auto probes = SentOfType(peer::kRateProbe);
+    ASSERT_EQ(probes.size(), 30u);
+    for (std::size_t i = 0; i < probes.size(); ++i)
+        EXPECT_EQ(probes[i].at, 5000u + 1000u * (i + 1)) << i;
 }
 
 TEST(PeerRecords, SizesAndOffsetsOfTheConnectionRecords) {

@@ -1,14 +1,19 @@
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "platform/base/IniFile.h"
 #include "support/PrivateFiles.h"
@@ -326,15 +331,48 @@ TEST_F(IniFileOnDisk, UnreadableThingsAreNeverOverwritten) {
     }
 }
 
+// Reads and saves a file its user may write but not read: 0 when nothing was loaded and the save
+// was refused, a nonzero code otherwise.
+int LoadAndSaveUnreadable(const fs::path& path) {
+    IniFile ini(path);
+    if (ini.Loaded()) return 1;
+    ini.WriteString("S", "Other", "x");
+    return ini.Save() ? 2 : 0;
+}
+
+// The same as another user: root reads every file, so under root the check runs in a child that
+// has become the unprivileged user "nobody", owner of the folder and of the file.
+int LoadAndSaveUnreadableAsNobody(const fs::path& dir, const fs::path& path) {
+    constexpr uid_t kNobody = 65534;
+    if (::chown(dir.c_str(), kNobody, kNobody) != 0 || ::chown(path.c_str(), kNobody, kNobody) != 0)
+        return 10;
+    const pid_t child = ::fork();
+    if (child < 0) return 11;
+    if (child == 0) {
+        if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+            ::_exit(12);
+        ::_exit(LoadAndSaveUnreadable(path));
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            return 13;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 14;
+}
+
 TEST_F(IniFileOnDisk, UnreadableFileIsNeverOverwritten) {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root reads every file; see UnreadableThingsAreNeverOverwritten";
     const fs::path path = WriteFile("Locked.ini", "[S]\nK=keep\n");
     ASSERT_EQ(::chmod(path.c_str(), 0200), 0);
-    IniFile ini(path);
-    EXPECT_FALSE(ini.Loaded());
-    ini.WriteString("S", "Other", "x");
-    EXPECT_FALSE(ini.Save());
+    // 1: it was read; 2: the save went through; 10 and up: the child could not run the check.
+    const int outcome =
+        ::geteuid() == 0 ? LoadAndSaveUnreadableAsNobody(dir_, path) : LoadAndSaveUnreadable(path);
+    EXPECT_EQ(outcome, 0);
     ASSERT_EQ(::chmod(path.c_str(), 0600), 0);
     EXPECT_EQ(ReadFile(path), "[S]\nK=keep\n");
 }

@@ -177,8 +177,8 @@ bool Save(QWidget& window, const QString& name) {
     return window.grab().toImage().save(test::ScreenshotDir() + "/" + name);
 }
 
-TEST(CalibraScreenshot, ChildDrawsTheFivePages) {
-    if (!test::IsXvfbChild(kScreenshotChild)) GTEST_SKIP() << "runs under Xvfb only";
+// What the copy under Xvfb draws: each of the five pages, saved as a person sees it.
+void DrawTheFivePages() {
     WizardFolders folders;
     // The installed pictures: the left panel's picture is part of what a person sees.
     if (const char* bin = std::getenv("KAL_TEST_BIN_DIR")) Folders::SetProgramDir(bin);
@@ -200,10 +200,11 @@ TEST(CalibraScreenshot, ChildDrawsTheFivePages) {
     ASSERT_TRUE(Save(form, "calibra_4_finish.png"));
 }
 
+// The test runs itself again under Xvfb, where the copy draws.
 TEST(CalibraScreenshot, FivePagesUnderXvfb) {
-    if (test::IsXvfbChild(kScreenshotChild)) GTEST_SKIP() << "the child draws";
+    if (test::IsXvfbChild(kScreenshotChild)) return DrawTheFivePages();
     const auto result =
-        test::RunUnderXvfb(kScreenshotChild, "CalibraScreenshot.ChildDrawsTheFivePages");
+        test::RunUnderXvfb(kScreenshotChild, "CalibraScreenshot.FivePagesUnderXvfb");
     if (!result) GTEST_SKIP() << "xvfb-run is not installed";
     EXPECT_EQ(result->exitCode, 0) << result->output;
     for (const char* name : {"calibra_0_welcome.png", "calibra_1_devices.png",

@@ -69,8 +69,8 @@ protected:
 
     // A and B in the room, each seeing the other; A's chat target is B and his panel open.
     void BothInTheRoom(Program& a, Program& b) {
-        EnterRoom(a);
-        EnterRoom(b);
+        ASSERT_NO_FATAL_FAILURE(EnterRoom(a));
+        ASSERT_NO_FATAL_FAILURE(EnterRoom(b));
         WaitForTree(a, [](const QString& t) { return HasNode(t, kB); });
         WaitForTree(b, [](const QString& t) { return HasNode(t, kA); });
         ASSERT_EQ(a.Ask(QStringLiteral("target %1").arg(kB)), "用户二");

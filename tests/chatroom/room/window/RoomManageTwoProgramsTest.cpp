@@ -33,8 +33,8 @@ protected:
         EXPECT_EQ(ServerAnswer("owner 10001"), "OK");
         Program& a = Start("a", 10001);
         Program& b = Start("b", 10002);
-        EnterRoom(a);
-        EnterRoom(b);
+        ASSERT_NO_FATAL_FAILURE(EnterRoom(a));
+        ASSERT_NO_FATAL_FAILURE(EnterRoom(b));
         EXPECT_TRUE(
             HasNode(WaitForTree(a, [](const QString& t) { return HasNode(t, 10002); }), 10002));
         return {&a, &b};

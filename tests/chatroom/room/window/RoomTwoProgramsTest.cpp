@@ -69,13 +69,13 @@ protected:
 TEST_F(RoomTwoPrograms, TwoMembersSeeEachOtherComeAndGo) {
     Program& a = Start("a", 10001);
     Program& b = Start("b", 10002);
-    EnterRoom(a);
+    ASSERT_NO_FATAL_FAILURE(EnterRoom(a));
     // The room's member list: the two members already there, and A himself.
     QString tree = WaitForTree(a, [](const QString& t) { return HasNode(t, 50001); });
     EXPECT_TRUE(HasNode(tree, 50002) && HasNode(tree, 10001)) << tree.toStdString();
     EXPECT_FALSE(HasNode(tree, 10002));
 
-    EnterRoom(b);
+    ASSERT_NO_FATAL_FAILURE(EnterRoom(b));
     tree = WaitForTree(a, [](const QString& t) { return HasNode(t, 10002); });
     EXPECT_TRUE(HasNode(tree, 10002)) << "A sees B come: " << tree.toStdString();
     tree = WaitForTree(b, [](const QString& t) { return HasNode(t, 10001) && HasNode(t, 50001); });
@@ -98,7 +98,7 @@ TEST_F(RoomTwoPrograms, TheAddFriendItemAndTheInvitationReachTheMessagingClient)
                      [&](const LocalMessage& msg) { heard.push_back(msg); });
 
     Program& a = Start("a", 10001);
-    EnterRoom(a);
+    ASSERT_NO_FATAL_FAILURE(EnterRoom(a));
     WaitForTree(a, [](const QString& t) { return HasNode(t, 50002); });
     const QString menu = a.Ask("menu 50002");
     ASSERT_TRUE(menu.split('|').contains("加用户为好友")) << menu.toStdString();
@@ -125,8 +125,8 @@ TEST_F(RoomTwoPrograms, TwoMembersChatInPublicAndInPrivate) {
     ASSERT_EQ(server_->ReadLine(10000), "OK");
     Program& a = Start("a", 10001);
     Program& b = Start("b", 10002);
-    EnterRoom(a);
-    EnterRoom(b);
+    ASSERT_NO_FATAL_FAILURE(EnterRoom(a));
+    ASSERT_NO_FATAL_FAILURE(EnterRoom(b));
     WaitForTree(a, [](const QString& t) { return HasNode(t, 10002); });
     WaitForTree(b, [](const QString& t) { return HasNode(t, 10001); });
 

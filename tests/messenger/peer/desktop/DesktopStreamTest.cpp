@@ -269,6 +269,32 @@ TEST_F(FrameAssemblerTest, MalformedChunksAreDropped) {
     EXPECT_EQ(frames_[0], frame);
 }
 
+// A frame whose headers all claim a chunk count other than its total needs (3000 bytes: three
+// chunks of 1024) is no frame: too few claimed would hand on a frame with its end missing, too
+// many would wait for and ask after a chunk that does not exist.
+TEST_F(FrameAssemblerTest, AChunkCountThatDisagreesWithTheFrameTotalIsRefused) {
+    const auto frame = EncodedFrame(3000, true);
+    for (const std::uint32_t claimed : {2u, 4u}) {
+        SCOPED_TRACE(claimed);
+        auto chunks = Split(frame, claimed);  // a frame number of its own for each claim
+        for (Chunk& c : chunks) peer::WriteU32(c.header.data(), FrameHeader::kCount, claimed);
+        for (std::uint32_t i = 0; i < chunks.size() && i < claimed; ++i) Deliver(chunks[i]);
+        if (claimed > chunks.size()) {  // the end marker the sharer would send for that count
+            Chunk marker = chunks.back();
+            peer::WriteU32(marker.header.data(), FrameHeader::kIndex, claimed);
+            peer::WriteU32(marker.header.data(), FrameHeader::kLength, 0);
+            marker.payload.clear();
+            Deliver(marker);
+        }
+        EXPECT_TRUE(frames_.empty());
+        EXPECT_TRUE(requests_.empty());
+    }
+    // The frame with its true count is taken.
+    DeliverAll(Split(frame, 5));
+    ASSERT_EQ(frames_.size(), 1u);
+    EXPECT_EQ(frames_[0], frame);
+}
+
 TEST_F(FrameAssemblerTest, TheCaptionCountsChunksAndBytesPerSecond) {
     // The first chunk shows a caption at once (the statistics start at tick 0).
     Deliver(Split(EncodedFrame(1000, true), 0)[0]);
