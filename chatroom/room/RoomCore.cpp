@@ -184,7 +184,10 @@ void TRoomCore::PumpQueue() {
         if (!packet) break;
         dispatcher_.Handle(packet->bytes);
     }
-    if (pumping_ && queue_.TakeDropNotice()) o_.View.AddTipLine(2, kPublicPane, kDroppedNotice);
+    // Told once the backlog has been worked off: said in the middle of a flood, the line would
+    // scroll out of the pane before anyone could read it.
+    if (pumping_ && queue_.Size() <= kBacklog && queue_.TakeDropNotice())
+        o_.View.AddTipLine(2, kPublicPane, kDroppedNotice);
 }
 
 void TRoomCore::HandleKeepAliveAnswer(const RoomPacket& packet) {

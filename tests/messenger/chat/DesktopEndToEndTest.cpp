@@ -5,6 +5,8 @@
 // chunks of the frame stream as a test asks and counts chunks and resend requests per frame. A
 // stranger's invitation, pictures on X servers for a person to look at, and the two scripted
 // servers' own desktop checks and knobs complete the file.
+#include <arpa/inet.h>
+
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -26,6 +28,7 @@
 #include "peers/TransServer.h"
 #include "platform/base/ByteIO.h"
 #include "platform/base/Gbk.h"
+#include "support/UdpCapture.h"
 #include "support/VideoQuality.h"
 #include "support/WaitFor.h"
 #include "support/XRootPainter.h"
@@ -305,6 +308,51 @@ protected:
         EXPECT_TRUE(trans_->Violations().empty());
     }
 
+    // Moves the painted screen through phases 1..6; after each, B's first picture that no
+    // longer shows the phase before (the frame that captured the move, decoded once on the
+    // frame before it) shows the new one. `beforeEach` runs before each move.
+    void ExpectEachMoveShown(const std::function<void()>& beforeEach = {}) {
+        const QString path = QString::fromStdString((root_ / "moving.png").string());
+        for (int phase = 1; phase <= 6; ++phase) {
+            SCOPED_TRACE(phase);
+            if (beforeEach) beforeEach();
+            painter_->Paint([phase](int x, int y) { return ScenePixel(x, y, phase); });
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return b_->Ask("deskpicture " + path) == "OK" &&
+                           PsnrAgainstScreen(path, phase - 1) < 28.0;
+                },
+                kColdStartMs));
+            EXPECT_GE(PsnrAgainstScreen(path, phase), 30.0);
+        }
+    }
+
+    // The first chunk (index 1, full length) of the latest frame that A sent through the
+    // transfer server, as the server forwards it (without its brand), with its frame number
+    // moved `ahead`; and B's address, which the chunk names.
+    std::pair<TransPacket, std::pair<std::uint32_t, std::uint16_t>> ForgedFirstChunk(
+        std::uint32_t ahead) {
+        constexpr std::size_t kBrand = 5, kHeader = 1, kIndex = 12, kLength = 16, kFrame = 32,
+                              kTarget = 36, kTargetPort = 52;
+        TransPacket latest;
+        for (const TransArrival& a : trans_->Arrivals()) {
+            const auto& b = a.bytes;
+            if (b.size() < kBrand + kHeader + 56 || b[kBrand] != kSessionData) continue;
+            ByteReader r(b.data() + kBrand + kHeader, 56);
+            if (r.At(kIndex).U32() == 1 && r.At(kLength).U32() > 0)
+                latest.assign(b.begin() + kBrand, b.end());
+        }
+        if (latest.empty()) return {};
+        ByteReader r(latest.data() + kHeader, 56);
+        const std::uint32_t frame = r.At(kFrame).U32();
+        ByteWriter w;
+        w.Bytes(latest);
+        w.At(kHeader + kFrame).U32(frame + ahead);
+        const std::string to(reinterpret_cast<const char*>(latest.data() + kHeader + kTarget));
+        const std::uint32_t port = r.At(kTargetPort).U32();
+        return {w.Take(), {inet_addr(to.c_str()), static_cast<std::uint16_t>(port)}};
+    }
+
     std::optional<XvfbServer> sharerScreen_;
     std::optional<XRootPainter> painter_;
     std::optional<TransServer> trans_;
@@ -367,20 +415,7 @@ TEST_F(DesktopEndToEnd, AMovingScreenStaysRightFromFrameToFrame) {
     ASSERT_NO_FATAL_FAILURE(Invite());
     ASSERT_NO_FATAL_FAILURE(Accept());
     ASSERT_GE(ViewerPicture("phase0.png"), 30.0);
-    const QString path = QString::fromStdString((root_ / "moving.png").string());
-    for (int phase = 1; phase <= 6; ++phase) {
-        SCOPED_TRACE(phase);
-        painter_->Paint([phase](int x, int y) { return ScenePixel(x, y, phase); });
-        // The first picture that no longer shows the screen before: the frame that captured
-        // the move, decoded once on the frame before it.
-        ASSERT_TRUE(QTest::qWaitFor(
-            [&] {
-                return b_->Ask("deskpicture " + path) == "OK" &&
-                       PsnrAgainstScreen(path, phase - 1) < 28.0;
-            },
-            kColdStartMs));
-        EXPECT_GE(PsnrAgainstScreen(path, phase), 30.0);
-    }
+    ASSERT_NO_FATAL_FAILURE(ExpectEachMoveShown());
     // The moves went out as frames of three chunks or more, each followed by its end-of-frame
     // marker.
     const TransServerStats stats = trans_->Stats();
@@ -389,6 +424,26 @@ TEST_F(DesktopEndToEnd, AMovingScreenStaysRightFromFrameToFrame) {
     EXPECT_GE(large, 6);
     EXPECT_EQ(stats.chunksDropped, 0);
     ASSERT_NO_FATAL_FAILURE(CloseViewerAndExpectBothEnded());
+}
+
+// A first chunk whose frame number lies 2^30 ahead, sent once by the transfer server's relay
+// and once from a spare port of the peer's address, before the first picture and before each
+// move: the sharer's frames keep coming, each picture matched with its capture.
+TEST_F(DesktopEndToEnd, AFirstChunkFarAheadFromTheRelayOrASparePortHoldsNoPicture) {
+    ASSERT_NO_FATAL_FAILURE(Invite());
+    ASSERT_NO_FATAL_FAILURE(Accept());
+    UdpCapture spare;
+    auto forge = [&] {
+        const auto [relayed, viewer] = ForgedFirstChunk(1u << 30);
+        ASSERT_FALSE(relayed.empty()) << "no first chunk of A's passed the transfer server";
+        trans_->SendFrom(viewer.first, viewer.second, relayed);
+        // Straight from the peer's host, as a datagram of the peer's own channel would come.
+        spare.SendTo(viewer.second, ForgedFirstChunk((1u << 30) + 1).first);
+    };
+    ASSERT_NO_FATAL_FAILURE(forge());
+    EXPECT_GE(ViewerPicture("after-forgery.png"), 30.0);
+    ASSERT_NO_FATAL_FAILURE(ExpectEachMoveShown(forge));
+    EXPECT_TRUE(trans_->Violations().empty());
 }
 
 TEST_F(DesktopEndToEnd, AStrangersInvitationOpensNothingAndReachesNoServer) {
