@@ -8,9 +8,9 @@
 //   paced l/f      each message waits until the page has taken the one before (messages
 //                  arriving slower than the page lays them out: one layout each), the last
 //                  100 over the first 100: what each layout costs as the transcript grows;
-//   paced cpu l/f  the same slices in CPU time, of the page's renderer process and of this
-//                  process (which runs the engine's browser side): where the growth is spent,
-//                  and less swayed than the wall clock by other work on the machine.
+//   paced cpu l/f  the same slices in the CPU time of the page's renderer process, less swayed
+//                  than the wall clock by other work on the machine. (This process's own CPU
+//                  time is no guide: it is mostly its wait for the page, polling the loop.)
 // Each time runs until the page has applied everything and laid itself out (a script sent
 // after the appends reads the scroll height), and each figure is the median of the rounds.
 //
@@ -24,7 +24,6 @@
 #include <QWebEnginePage>
 #include <algorithm>
 #include <cstdio>
-#include <ctime>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -76,18 +75,10 @@ double RendererCpuMs(TkalWBView& view) {
     return ns / 1e6;
 }
 
-// CPU time (ms) that this process has used.
-double OwnCpuMs() {
-    timespec time{};
-    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &time);
-    return time.tv_sec * 1e3 + time.tv_nsec / 1e6;
-}
-
 // The wall and CPU times of a slice of appends.
 struct Slice {
     double wall = 0;
     double renderer = 0;
-    double own = 0;
 };
 
 struct Round {
@@ -109,7 +100,7 @@ std::pair<Slice, Slice> AppendOneByOne(TkalWBView& view, bool paced) {
     for (int i = 0; i < kMessages; ++i) {
         if (i % kSlice == 0) {
             slice.start();
-            start = {0, RendererCpuMs(view), OwnCpuMs()};
+            start = {0, RendererCpuMs(view)};
         }
         AddMessage(view, i);
         if (paced) {
@@ -119,8 +110,7 @@ std::pair<Slice, Slice> AppendOneByOne(TkalWBView& view, bool paced) {
         }
         if (i % kSlice == kSlice - 1) {
             Settle(view);
-            const Slice took{slice.nsecsElapsed() / 1e6, RendererCpuMs(view) - start.renderer,
-                             OwnCpuMs() - start.own};
+            const Slice took{slice.nsecsElapsed() / 1e6, RendererCpuMs(view) - start.renderer};
             if (i < kSlice) slices.first = took;
             if (i >= kMessages - kSlice) slices.second = took;
         }
@@ -187,7 +177,7 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::printf("%d messages, warming up\n", kMessages);
     RunRound(view, folder);  // warms the engine up
-    std::vector<double> burst, turns, slices, paced, pacedRenderer, pacedOwn;
+    std::vector<double> burst, turns, slices, paced, pacedCpu;
     for (int r = 0; r < rounds; ++r) {
         const Round round = RunRound(view, folder);
         std::printf(
@@ -195,17 +185,13 @@ int main(int argc, char** argv) {
             "last 100 %.0f ms, paced first 100 %.0f ms, paced last 100 %.0f ms\n",
             r + 1, round.page, round.burst, round.turns, round.first, round.last,
             round.pacedFirst.wall, round.pacedLast.wall);
-        std::printf(
-            "  paced CPU: renderer first 100 %.0f ms, last 100 %.0f ms; this process first 100 "
-            "%.0f ms, last 100 %.0f ms\n",
-            round.pacedFirst.renderer, round.pacedLast.renderer, round.pacedFirst.own,
-            round.pacedLast.own);
+        std::printf("  paced, renderer CPU: first 100 %.0f ms, last 100 %.0f ms\n",
+                    round.pacedFirst.renderer, round.pacedLast.renderer);
         burst.push_back(round.burst / round.page);
         turns.push_back(round.turns / round.page);
         slices.push_back(round.last / round.first);
         paced.push_back(round.pacedLast.wall / round.pacedFirst.wall);
-        pacedRenderer.push_back(round.pacedLast.renderer / round.pacedFirst.renderer);
-        pacedOwn.push_back(round.pacedLast.own / round.pacedFirst.own);
+        pacedCpu.push_back(round.pacedLast.renderer / round.pacedFirst.renderer);
     }
     std::printf("burst/page  %.2f  (all appends in one turn over one page; goal <= 2)\n",
                 kal::bench::Median(burst));
@@ -214,7 +200,7 @@ int main(int argc, char** argv) {
                 kal::bench::Median(slices));
     std::printf("paced l/f   %.2f  (one layout a message: last 100 over first 100; goal <= 1)\n",
                 kal::bench::Median(paced));
-    std::printf("paced cpu l/f  renderer %.2f, this process %.2f  (the same slices in CPU time)\n",
-                kal::bench::Median(pacedRenderer), kal::bench::Median(pacedOwn));
+    std::printf("paced cpu   %.2f  (the same slices in the renderer's CPU time)\n",
+                kal::bench::Median(pacedCpu));
     return 0;
 }
