@@ -7,15 +7,21 @@
 //   last/first     in the turns run, the last 100 messages over the first 100;
 //   paced l/f      each message waits until the page has taken the one before (messages
 //                  arriving slower than the page lays them out: one layout each), the last
-//                  100 over the first 100: what each layout costs as the transcript grows.
+//                  100 over the first 100: what each layout costs as the transcript grows;
+//   paced cpu l/f  the same slices in the CPU time of the page's renderer process, less swayed
+//                  than the wall clock by other work on the machine. (This process's own CPU
+//                  time is no guide: it is mostly its wait for the page, polling the loop.)
 // Each time runs until the page has applied everything and laid itself out (a script sent
 // after the appends reads the scroll height), and each figure is the median of the rounds.
 //
 // Run: build/bench/transcript_bench [rounds [messages]]   (offscreen; no display needed)
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+#include <QWebEnginePage>
 #include <algorithm>
 #include <cstdio>
 #include <memory>
@@ -58,23 +64,44 @@ void AddMessage(TkalWBView& view, int i) {
                     45000.5 + i / 86400.0, MessageText(i), mine, true);
 }
 
+// CPU time (ms) that the page's renderer process has used, all its threads.
+double RendererCpuMs(TkalWBView& view) {
+    const QString tasks = QStringLiteral("/proc/%1/task/").arg(view.page()->renderProcessPid());
+    double ns = 0;
+    for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat(tasks + task + QStringLiteral("/schedstat"));
+        if (stat.open(QIODevice::ReadOnly)) ns += stat.readAll().split(' ').value(0).toDouble();
+    }
+    return ns / 1e6;
+}
+
+// The wall and CPU times of a slice of appends.
+struct Slice {
+    double wall = 0;
+    double renderer = 0;
+};
+
 struct Round {
     double page = 0;
     double burst = 0;
     double turns = 0;
     double first = 0;
     double last = 0;
-    double pacedFirst = 0;
-    double pacedLast = 0;
+    Slice pacedFirst;
+    Slice pacedLast;
 };
 
 // Appends the messages one at a time; with paced set each waits for the page to take it.
 // Gives the times of the first and the last 100.
-std::pair<double, double> AppendOneByOne(TkalWBView& view, bool paced) {
-    std::pair<double, double> slices;
+std::pair<Slice, Slice> AppendOneByOne(TkalWBView& view, bool paced) {
+    std::pair<Slice, Slice> slices;
     QElapsedTimer slice;
+    Slice start;
     for (int i = 0; i < kMessages; ++i) {
-        if (i % kSlice == 0) slice.start();
+        if (i % kSlice == 0) {
+            slice.start();
+            start = {0, RendererCpuMs(view)};
+        }
         AddMessage(view, i);
         if (paced) {
             Settle(view);
@@ -83,9 +110,9 @@ std::pair<double, double> AppendOneByOne(TkalWBView& view, bool paced) {
         }
         if (i % kSlice == kSlice - 1) {
             Settle(view);
-            const double ms = slice.nsecsElapsed() / 1e6;
-            if (i < kSlice) slices.first = ms;
-            if (i >= kMessages - kSlice) slices.second = ms;
+            const Slice took{slice.nsecsElapsed() / 1e6, RendererCpuMs(view) - start.renderer};
+            if (i < kSlice) slices.first = took;
+            if (i >= kMessages - kSlice) slices.second = took;
         }
     }
     return slices;
@@ -120,7 +147,11 @@ Round RunRound(TkalWBView& view, const QString& folder) {
     view.InitView(10000, 2, folder, true, QString());
     WaitLoaded(view);
     clock.start();
-    std::tie(round.first, round.last) = AppendOneByOne(view, false);
+    Slice first;
+    Slice last;
+    std::tie(first, last) = AppendOneByOne(view, false);
+    round.first = first.wall;
+    round.last = last.wall;
     round.turns = clock.nsecsElapsed() / 1e6;
 
     view.InitView(10000, 2, folder, true, QString());
@@ -146,18 +177,21 @@ int main(int argc, char** argv) {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     std::printf("%d messages, warming up\n", kMessages);
     RunRound(view, folder);  // warms the engine up
-    std::vector<double> burst, turns, slices, paced;
+    std::vector<double> burst, turns, slices, paced, pacedCpu;
     for (int r = 0; r < rounds; ++r) {
         const Round round = RunRound(view, folder);
         std::printf(
             "round %d: page %.0f ms, burst %.0f ms, turns %.0f ms, first 100 %.0f ms, "
             "last 100 %.0f ms, paced first 100 %.0f ms, paced last 100 %.0f ms\n",
-            r + 1, round.page, round.burst, round.turns, round.first, round.last, round.pacedFirst,
-            round.pacedLast);
+            r + 1, round.page, round.burst, round.turns, round.first, round.last,
+            round.pacedFirst.wall, round.pacedLast.wall);
+        std::printf("  paced, renderer CPU: first 100 %.0f ms, last 100 %.0f ms\n",
+                    round.pacedFirst.renderer, round.pacedLast.renderer);
         burst.push_back(round.burst / round.page);
         turns.push_back(round.turns / round.page);
         slices.push_back(round.last / round.first);
-        paced.push_back(round.pacedLast / round.pacedFirst);
+        paced.push_back(round.pacedLast.wall / round.pacedFirst.wall);
+        pacedCpu.push_back(round.pacedLast.renderer / round.pacedFirst.renderer);
     }
     std::printf("burst/page  %.2f  (all appends in one turn over one page; goal <= 2)\n",
                 kal::bench::Median(burst));
@@ -166,5 +200,7 @@ int main(int argc, char** argv) {
                 kal::bench::Median(slices));
     std::printf("paced l/f   %.2f  (one layout a message: last 100 over first 100; goal <= 1)\n",
                 kal::bench::Median(paced));
+    std::printf("paced cpu   %.2f  (the same slices in the renderer's CPU time)\n",
+                kal::bench::Median(pacedCpu));
     return 0;
 }

@@ -364,6 +364,43 @@ TEST_F(HtmlViewTest, GroupedAppendsLookLikeAppendsToTheBody) {
     View().GroupAppends = false;
 }
 
+TEST_F(HtmlViewTest, GroupedAppendsKeepTheirPlaceOutOfView) {
+    // Many screens of lines, one of them wider than the view: the page has the same size and
+    // every line the same place whether the lines went into groups or into the body, at the
+    // end and after a scroll to the top and back (the groups out of view keep their size).
+    QStringList fragments;
+    for (int i = 0; i < 400; ++i) {
+        fragments << (i == 100 ? u"<div>%1</div>"_s.arg(QString(300, u'w'))
+                               : u"<div>line %1<br>two</div>"_s.arg(i));
+    }
+    const QString geometry =
+        u"(function () {"
+        u"  var s = document.scrollingElement, r = [s.scrollHeight, s.scrollWidth];"
+        u"  [0, 1, 100, 200, 399].forEach(function (i) {"
+        u"    r.push(document.querySelectorAll('body div:not([data-kal-group])')[i]"
+        u"        .getBoundingClientRect().top + s.scrollTop); });"
+        u"  return r.join(' '); })()"_s;
+    const auto show = [&](bool grouped) {
+        View().GroupAppends = grouped;
+        QStringList seen;
+        if (!LoadAndWait(View(), u"<body style=\"margin:0\"></body>"_s, Base())) return seen;
+        for (const QString& fragment : fragments) View().AppendHtml(fragment);
+        View().ScrollToEnd();
+        seen << Eval(View(), geometry).toString();
+        Eval(View(), u"document.scrollingElement.scrollTop = 0"_s);
+        seen << Eval(View(), geometry).toString();
+        View().ScrollToEnd();
+        seen << Eval(View(), geometry).toString();
+        return seen;
+    };
+    const QStringList plain = show(false);
+    const QStringList grouped = show(true);
+    View().GroupAppends = false;
+    ASSERT_EQ(plain.size(), 3);
+    EXPECT_EQ(grouped.join(u" | "_s).toStdString(), plain.join(u" | "_s).toStdString());
+    EXPECT_EQ(plain[0].toStdString(), plain[1].toStdString());
+}
+
 TEST_F(HtmlViewTest, ContextMenuSelectsAllAndCopies) {
     ASSERT_TRUE(LoadAndWait(View(), u"<body><p>hello 你好</p></body>"_s, Base()));
     QGuiApplication::clipboard()->clear();
