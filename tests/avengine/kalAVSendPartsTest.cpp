@@ -203,8 +203,8 @@ TEST(kalAVSendParts, AStartWithThePausedCaptureLetsNoPictureOutUntilResumed) {
     } cases[] = {{false, 1}, {true, 0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.paused ? "paused start" : "running start");
+        Receiver video;  // outlives the sender, which detaches it when it goes
         RoomSender r;
-        Receiver video;
         r.send.AttachVideoRecv(video);
         r.send.Start(0, "0", test::MediaRelay::Loopback(), 9, 0, "", 31, c.paused);
         EXPECT_EQ(r.send.CapturePaused(), c.paused);

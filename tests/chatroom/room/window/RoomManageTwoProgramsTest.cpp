@@ -29,15 +29,14 @@ std::uint32_t U32(const std::vector<std::uint8_t>& b, std::size_t at) {
 class RoomManageTwoPrograms : public TwoProgramsRig {
 protected:
     // Both members in the room, A (10001) its owner, each seeing the other.
-    std::pair<Program*, Program*> EnterBoth() {
-        EXPECT_EQ(ServerAnswer("owner 10001"), "OK");
-        Program& a = Start("a", 10001);
-        Program& b = Start("b", 10002);
-        ASSERT_NO_FATAL_FAILURE(EnterRoom(a));
-        ASSERT_NO_FATAL_FAILURE(EnterRoom(b));
-        EXPECT_TRUE(
-            HasNode(WaitForTree(a, [](const QString& t) { return HasNode(t, 10002); }), 10002));
-        return {&a, &b};
+    void EnterBoth(Program*& a, Program*& b) {
+        ASSERT_EQ(ServerAnswer("owner 10001"), "OK");
+        a = &Start("a", 10001);
+        b = &Start("b", 10002);
+        ASSERT_NO_FATAL_FAILURE(EnterRoom(*a));
+        ASSERT_NO_FATAL_FAILURE(EnterRoom(*b));
+        ASSERT_TRUE(
+            HasNode(WaitForTree(*a, [](const QString& t) { return HasNode(t, 10002); }), 10002));
     }
     // The last request of that code the servers received, once there is one.
     std::vector<std::uint8_t> WaitForRequest(std::uint32_t code, std::size_t after = 0) {
@@ -60,7 +59,8 @@ protected:
 };
 
 TEST_F(RoomManageTwoPrograms, ATwoLineNoticeReachesTheRoomAndComesBackFromTheSavedFile) {
-    auto [a, b] = EnterBoth();
+    Program *a = nullptr, *b = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EnterBoth(a, b));
     ASSERT_EQ(a->Ask("notice"), "OK");
     ASSERT_EQ(a->Ask("noticetype 今晚八点\\n一起开唱"), "OK");
     ASSERT_EQ(a->Ask("noticeclick add"), "OK");
@@ -92,7 +92,8 @@ TEST_F(RoomManageTwoPrograms, TheOwnerChangesTheRoomAndManagesItsLists) {
     ASSERT_EQ(ServerAnswer("listed temp 50001 小美"), "OK");
     ASSERT_EQ(ServerAnswer("listed black 66666 捣乱的人"), "OK");
     ASSERT_EQ(ServerAnswer("listed ip 0 192.0.2.77"), "OK");
-    auto [a, b] = EnterBoth();
+    Program *a = nullptr, *b = nullptr;
+    ASSERT_NO_FATAL_FAILURE(EnterBoth(a, b));
     const auto record = TRoomInfo_Chat::Read(FromHex(ServerAnswer("roomrecord 205")), 0);
     ASSERT_TRUE(record);
 
