@@ -47,6 +47,15 @@ Card CardOf(const TransferEnd& end, const std::string& key) {
 // --- the endings ---
 
 enum class Actor { A, B };
+// A megabyte offered from A to B; accepted and under way when `started`.
+void OfferAMegabyte(TransferRig& rig, bool started, std::uint32_t seed) {
+    rig.Offer(RandomBytes(1'000'000, seed));
+    if (!started) return;
+    rig.Accept();
+    for (int i = 0; i < 3; ++i) rig.Round();
+    ASSERT_GT(rig.Received()->Done(), 0);
+}
+
 struct EndingRow {
     const char* name;
     bool started;
@@ -97,13 +106,8 @@ TEST(TransferEndings, EachEndingShowsItsTextsAndSendsExactlyItsCommandAndNothing
     for (const EndingRow& row : rows) {
         SCOPED_TRACE(row.name);
         TransferRig rig;
-        rig.Offer(RandomBytes(1'000'000, 20));
+        ASSERT_NO_FATAL_FAILURE(OfferAMegabyte(rig, row.started, 20));
         const std::string key = rig.Received()->TransferKey();
-        if (row.started) {
-            rig.Accept();
-            for (int i = 0; i < 3; ++i) rig.Round();
-            ASSERT_GT(rig.Received()->Done(), 0);
-        }
         TransferEnd& actor = row.actor == Actor::A ? rig.a : rig.b;
         TransferEnd& other = row.actor == Actor::A ? rig.b : rig.a;
         const std::size_t actorFrom = actor.host.commands.size();
@@ -179,13 +183,8 @@ TEST(TransferEndings, ASessionWhosePeerCannotAnswerEndsAtOnceAndSaysWhy) {
     for (const LostRow& row : rows) {
         SCOPED_TRACE(row.name);
         TransferRig rig;
-        rig.Offer(RandomBytes(1'000'000, 22));
+        ASSERT_NO_FATAL_FAILURE(OfferAMegabyte(rig, row.started, 22));
         const std::string key = rig.Received()->TransferKey();
-        if (row.started) {
-            rig.Accept();
-            for (int i = 0; i < 3; ++i) rig.Round();
-            ASSERT_GT(rig.Received()->Done(), 0);
-        }
         TransferEnd& actor = row.actor == Actor::A ? rig.a : rig.b;
         TransferEnd& other = row.actor == Actor::A ? rig.b : rig.a;
         const std::size_t actorFrom = actor.host.commands.size();
@@ -227,10 +226,7 @@ TEST(TransferEndings, AFriendGoingOfflineEndsOnlyThatFriendsSessions) {
 // its command goes out now, and the list is empty for the close.
 TEST(TransferEndings, EndingAllForTheCloseSendsEachEndingAtOnce) {
     TransferRig rig;
-    rig.Offer(RandomBytes(1'000'000, 24));
-    rig.Accept();
-    for (int i = 0; i < 3; ++i) rig.Round();
-    ASSERT_GT(rig.Received()->Done(), 0);
+    ASSERT_NO_FATAL_FAILURE(OfferAMegabyte(rig, true, 24));
     const std::string key = rig.Received()->TransferKey();
     const std::size_t from = rig.a.host.commands.size();
     rig.a.list.EndAll(TransferRig::kA);
