@@ -24,6 +24,7 @@ struct Watched {
     std::optional<std::chrono::steady_clock::time_point> deadline;
     std::string name;
     bool watching = false;
+    bool running = false;  // the watching thread has reached its wait
 };
 
 // Held by a pointer that lives as long as the process, so that a leak checker sees it in use.
@@ -34,6 +35,8 @@ Watched& SharedWatch() {
 
 [[noreturn]] void Watch(Watched& w, std::chrono::seconds limit) {
     std::unique_lock guard(w.lock);
+    w.running = true;
+    w.changed.notify_all();
     for (;;) {
         if (!w.deadline) {
             w.changed.wait(guard);
@@ -55,7 +58,7 @@ public:
     explicit TestTimeLimit(std::chrono::seconds limit) : limit_(limit) {}
 
     void OnTestStart(const testing::TestInfo& test) override {
-        std::lock_guard guard(w_.lock);
+        std::unique_lock guard(w_.lock);
         w_.name = std::string(test.test_suite_name()) + "." + test.name();
         w_.deadline = std::chrono::steady_clock::now() + limit_;
         // Started with the first test, not at load: a process that never runs a test (one
@@ -63,6 +66,10 @@ public:
         if (!w_.watching) {
             w_.watching = true;
             std::thread([&w = w_, limit = limit_] { Watch(w, limit); }).detach();
+            // The test starts only once the thread is past its own start and waits: a test that
+            // forks a child that allocates must not fork while another thread holds the
+            // allocator's lock, which the child would then wait for forever.
+            w_.changed.wait(guard, [this] { return w_.running; });
         }
         w_.changed.notify_all();
     }
