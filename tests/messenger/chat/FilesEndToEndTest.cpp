@@ -371,16 +371,22 @@ TEST_F(FilesOnScreen, CardsOfferedInProgressAndDoneAndAScreenshotThatArrivesUnas
     const QImage received(path);
     ASSERT_EQ(received.size(), QSize(1280, 800)) << path.toStdString();
     received.save(ScreenshotDir() + "/file-screenshot-received.png");
-    // The programs' own windows stand in the right half (x 685 on): the right quarters are read in
-    // the strip left of them, and most points of each quarter show its colour.
+    // The programs' own windows stand across the middle and on the right, the main window at the
+    // top right and the chat window beside it: the left quarters are read over their whole area,
+    // the right ones in the strips above and below those windows, and most points of each
+    // quarter show its colour.
+    const auto point = [](int qx, int qy, int sx, int sy) {
+        if (qx == 0) return QPoint(64 + sx * 128, qy * 400 + 40 + sy * 80);
+        return qy == 0 ? QPoint(660 + sx * 60, 10 + sy * 20)
+                       : QPoint(660 + sx * 120, 640 + sy * 30);
+    };
     for (int qy = 0; qy < 2; ++qy)
         for (int qx = 0; qx < 2; ++qx) {
             const QColor want = QColor::fromRgb(QuarterColour(qx, qy));
             int matching = 0;
             for (int sy = 0; sy < 5; ++sy)
                 for (int sx = 0; sx < 5; ++sx) {
-                    const QColor seen = received.pixelColor(qx == 0 ? 64 + sx * 128 : 648 + sx * 7,
-                                                            qy * 400 + 40 + sy * 80);
+                    const QColor seen = received.pixelColor(point(qx, qy, sx, sy));
                     matching += std::abs(seen.red() - want.red()) +
                                     std::abs(seen.green() - want.green()) +
                                     std::abs(seen.blue() - want.blue()) <=
