@@ -146,9 +146,10 @@ std::unique_ptr<TTransmitFile> TTransmitFile::Create(TTransferEnv& env,
     if (args.Direction == 1) {
         s->peer_->SetPeerAddresses(args.PeerAddresses);
         s->peer_->Connect();
-    } else if (s->peer_->Ready()) {
-        s->SendOffer();
     }
+    // The offer leaves on the timer's first step once the channel is ready, never from here: the
+    // caller may still end the session at once (a friend who is offline), and an offer already
+    // sent would reach the friend for a transfer that shows as ended.
     env.Host.TransferStart();  // the timer steps the channel's registration
     s->ShowCard();
     return s;

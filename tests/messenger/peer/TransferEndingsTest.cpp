@@ -203,6 +203,21 @@ TEST(TransferEndings, ASessionWhosePeerCannotAnswerEndsAtOnceAndSaysWhy) {
     }
 }
 
+// An offer to a friend known to be offline is ended by the chat window right after it is made:
+// even with the channel ready at once, no offer leaves, then or on any later step.
+TEST(TransferEndings, AnOfferEndedAsSoonAsItIsMadeNeverLeaves) {
+    TransferRig rig;
+    TTransmitFile* offer = rig.AddOffer(RandomBytes(10'000, 25));
+    ASSERT_NE(offer, nullptr);
+    const std::string key(offer->TransferKey());
+    ASSERT_TRUE(offer->Lose(cards::Lost::PeerOffline));
+    rig.a.list.RemoveByKey(key);
+    for (int i = 0; i < 10; ++i) rig.Round();
+    EXPECT_TRUE(CodesSince(rig.a, 0).empty());
+    EXPECT_EQ(rig.b.list.Count(), 0u);
+    EXPECT_EQ(CardOf(rig.a, key).status, "对方不在线，文件传送已结束");
+}
+
 // Only the sessions of the friend who went offline end; a give-up that comes after the session
 // ended otherwise does nothing.
 TEST(TransferEndings, AFriendGoingOfflineEndsOnlyThatFriendsSessions) {

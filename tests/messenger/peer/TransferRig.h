@@ -21,9 +21,19 @@ public:
         b.window.saveAs = (root / "b" / "saved.bin").string();
     }
 
-    // A offers `bytes` as the file `name` (kind 0 file, 1 screenshot); the offer reaches B.
+    // A offers `bytes` as the file `name` (kind 0 file, 1 screenshot); the offer leaves on A's
+    // next timer step and reaches B.
     TTransmitFile* Offer(const std::vector<std::uint8_t>& bytes, const std::string& name = "f.bin",
                          std::uint8_t kind = 0) {
+        TTransmitFile* sender = AddOffer(bytes, name, kind);
+        a.list.TransmitFileGet(50);
+        Relay();
+        return sender;
+    }
+
+    // A's session of an offer of `bytes`, made and listed; nothing has left yet.
+    TTransmitFile* AddOffer(const std::vector<std::uint8_t>& bytes, const std::string& name = "f.bin",
+                            std::uint8_t kind = 0) {
         source = root / name;
         WriteFile(source, bytes);
         TTransmitFileArgs args;
@@ -42,9 +52,7 @@ public:
         std::string error;
         const int index = a.list.Add(args, &error);
         EXPECT_GE(index, 0) << error;
-        auto* sender = index < 0 ? nullptr : dynamic_cast<TTransmitFile*>(a.list.GetItem(index));
-        Relay();
-        return sender;
+        return index < 0 ? nullptr : dynamic_cast<TTransmitFile*>(a.list.GetItem(index));
     }
 
     // The commands each end sent since the last call reach the other end.
