@@ -88,6 +88,11 @@ void TZnHideForm::SetAlwaysTop(bool on) {
     if (wasVisible) form_->show();
 }
 
+bool TZnHideForm::Managed() const {
+    if (WindowManaged) return WindowManaged();
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
 int TZnHideForm::CurrentScreenWidth() const {
     if (ScreenWidth) return ScreenWidth();
     const QScreen* screen = QGuiApplication::primaryScreen();
@@ -167,11 +172,36 @@ void TZnHideForm::MoveForm(int left, int top) {
     movingSelf_ = false;
 }
 
+void TZnHideForm::OnWindowShown() {
+    framingAt_.reset();
+    if (!Managed()) return;
+    framingAt_ = form_->frameGeometry().topLeft();
+    framing_.start();
+}
+
+// Whether the move belongs to the window manager's framing of a window just shown; the first
+// move that shows the window framed where it was shown ends the framing.
+bool TZnHideForm::FramingMove(const QRect& frame) {
+    if (!framingAt_) return false;
+    if (framing_.hasExpired(kFramingMs)) {
+        framingAt_.reset();
+        return false;
+    }
+    const bool framed = frame != form_->geometry();
+    if (framed && (frame.topLeft() - *framingAt_).manhattanLength() <= kSettleSlack) {
+        framingAt_.reset();
+        // The saved rectangle is the window's place as it now stands, frame and all.
+        saved_ = DockRect::FromQRect(frame);
+    }
+    return true;
+}
+
 void TZnHideForm::OnWindowMoved() {
     if (movingSelf_) return;
     // A window slid out of sight is not being dragged.
     if (hidden_) return;
     const QRect frame = form_->frameGeometry();
+    if (FramingMove(frame)) return;
     // The window system confirms our own moves later, sometimes a frame's width off; those are
     // not drag steps either.
     if (expectedPos_ && (frame.topLeft() - *expectedPos_).manhattanLength() <= kSettleSlack) return;
@@ -185,6 +215,9 @@ void TZnHideForm::OnWindowMoved() {
 bool TZnHideForm::eventFilter(QObject* watched, QEvent* event) {
     if (!autoDock_ || watched != form_) return QObject::eventFilter(watched, event);
     switch (event->type()) {
+        case QEvent::Show:
+            OnWindowShown();
+            break;
         case QEvent::Move:
             OnWindowMoved();
             break;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -78,6 +79,8 @@ public:
     TDockEvent OnShowForm;
     // Width of the primary screen; tests may put their own.
     std::function<int()> ScreenWidth;
+    // Whether a window manager frames the window (on X11); tests may put their own.
+    std::function<bool()> WindowManaged;
 
     // What the window's events lead to (public so that the rules can be driven directly).
     // A drag step: `r` is the proposed frame rectangle, changed in place when it snaps.
@@ -92,8 +95,11 @@ protected:
 
 private:
     void OnWindowMoved();
+    void OnWindowShown();
+    bool FramingMove(const QRect& frame);
     void MoveForm(int left, int top);
     int CurrentScreenWidth() const;
+    bool Managed() const;
 
     QPointer<QWidget> form_;
     TDockPos dockPos_ = TDockPos::dpNone;
@@ -108,6 +114,12 @@ private:
     static constexpr int kSettleSlack = 4;
     bool movingSelf_ = false;
     std::optional<QPoint> expectedPos_;
+    // From a show until the window manager has framed the window where it was shown, the moves
+    // are the manager's (reparenting reports the window inside its new frame for a moment, at
+    // the screen's corner), not the user's; never longer than kFramingMs.
+    static constexpr int kFramingMs = 10000;
+    std::optional<QPoint> framingAt_;
+    QElapsedTimer framing_;
 };
 
 }  // namespace kal

@@ -77,11 +77,14 @@ inline QString ClickScript(const QString& selector) {
 }
 
 // Where the first element that the selector finds lies, in the view's coordinates, scrolled
-// into view first: the point a user would click. A null point when there is none.
+// into view first: the point a user would click. A null point when there is none, or while a
+// picture of the page is still loading: a picture takes its width only once loaded (an
+// invitation's 16-pixel icon moves the links after it), so the place is read when it is final.
 inline QPoint CentreOf(HtmlView& view, const QString& selector) {
     const QString js =
         QStringLiteral(
             "(function(){const e=document.querySelector(%1);if(!e)return '';"
+            "if(!Array.from(document.images).every(function(i){return i.complete;}))return '';"
             "e.scrollIntoView({block:'center'});"
             "return JSON.stringify(e.getBoundingClientRect());})()")
             .arg(QString::fromUtf8(
@@ -94,11 +97,12 @@ inline QPoint CentreOf(HtmlView& view, const QString& selector) {
                   qRound(rect.value(u"y").toDouble() + rect.value(u"height").toDouble() / 2));
 }
 
-// A click of the left button, through the mouse, on the first element that the selector finds.
-// False when the page has none.
+// A click of the left button, through the mouse, on the first element that the selector finds,
+// once it stands where it stays (CentreOf). False when the page has none within the wait.
 inline bool ClickOn(HtmlView& view, const QString& selector) {
-    const QPoint at = CentreOf(view, selector);
-    if (at.isNull()) return false;
+    QPoint at;
+    if (!QTest::qWaitFor([&] { return !(at = CentreOf(view, selector)).isNull(); }, kWaitMs))
+        return false;
     QTest::mouseClick(view.focusProxy(), Qt::LeftButton, {}, at);
     return true;
 }

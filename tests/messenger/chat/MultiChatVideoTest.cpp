@@ -196,7 +196,7 @@ TEST_F(MultiChatVideo, TheHostsStreamShowsAcceptingStartsTheOwnVideoAndTheHostsS
     EXPECT_EQ(w->PanelUsers()[5], 0u) << "no own video before the user accepts";
     EXPECT_EQ(a.AVSendUsers(), 0);
 
-    Accept(*w);
+    ASSERT_NO_FATAL_FAILURE(Accept(*w));
     // After the two seconds: the own video on the relay handed out, one acceptance to every
     // other member, none to the own user.
     EXPECT_EQ(server_->RequestCount(cmd::MultiAVResponse), 2u);
@@ -234,7 +234,7 @@ TEST_F(MultiChatVideo, ClosingWhileTheOwnVideoRunsGivesBackEveryUserItTook) {
     host_.emplace(*relay_);
     TfrmChatMulti* w = Invited();
     ASSERT_NE(w, nullptr);
-    Accept(*w);
+    ASSERT_NO_FATAL_FAILURE(Accept(*w));
     ASSERT_TRUE(w->Panel(5)->Active());
     EXPECT_EQ(w->AVSendStarts(), 1);
     EXPECT_EQ(a.AVSendUsers(), 1);

@@ -87,8 +87,11 @@ TEST_F(WindowPlacementDesktop, EveryWindowOpensOnTheScreenBesideTheMainWindow) {
     ASSERT_TRUE(wm) << "openbox did not come up";
     InstallWindowPlacement();
     TfrmChatIM& main = LogIn(kUserA);
-    ASSERT_TRUE(WaitFor([&] { return Framed(&main); }, 20000));
     const QRect available = main.screen()->availableGeometry();
+    // While openbox frames the window it reports it for a moment inside the new frame at the
+    // screen's corner: the window's place is read once it stands framed on the screen (bounded).
+    ASSERT_TRUE(WaitFor([&] { return Framed(&main); }, 20000));
+    WaitFor([&] { return Framed(&main) && available.contains(main.frameGeometry()); }, 5000);
     const QRect mainFrame = main.frameGeometry();
     EXPECT_TRUE(available.contains(mainFrame))
         << "main window off the screen: " << mainFrame.x() << ',' << mainFrame.y() << ' '

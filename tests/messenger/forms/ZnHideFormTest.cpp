@@ -214,6 +214,30 @@ TEST_F(ZnHideForm, SwitchingDockingOffAndOnNeverStacksTheHandler) {
     EXPECT_EQ(steps, 1);
 }
 
+// A window manager that frames a window just shown reports it for a moment inside its new
+// frame, at the screen's corner: that is the manager's move, not the user's drag, and must not
+// dock the window there (its frame would stand off the screen by the frame's border).
+TEST_F(ZnHideForm, TheWindowManagersFramingOfAShownWindowIsNoDragStep) {
+    const struct {
+        bool managed;
+        TDockPos pos;
+    } cases[] = {{true, TDockPos::dpNone}, {false, TDockPos::dpTop}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.managed);
+        std::vector<TDockPos> docked;
+        dock_->DockEvent = [&](TDockPos p) { docked.push_back(p); };
+        dock_->WindowManaged = [&] { return c.managed; };
+        DragTo(400, 300);
+        window_->hide();
+        window_->show();
+        Settle();
+        DragTo(-1, -20);
+        EXPECT_EQ(dock_->DockPos(), c.pos);
+        EXPECT_EQ(Frame().top(), c.managed ? -20 : 0);
+        EXPECT_EQ(docked.size(), c.managed ? 0u : 1u);
+    }
+}
+
 TEST_F(ZnHideForm, AlwaysTopKeepsTheWindowAboveWithoutATaskBarButton) {
     dock_->SetAlwaysTop(true);
     EXPECT_TRUE(window_->windowFlags().testFlag(Qt::WindowStaysOnTopHint));

@@ -38,13 +38,16 @@ protected:
         ASSERT_TRUE(
             HasNode(WaitForTree(*a, [](const QString& t) { return HasNode(t, 10002); }), 10002));
     }
-    // The last request of that code the servers received, once there is one.
+    // The last request of that code the servers received, once more than `after` came. The
+    // count is read first: a request arriving between the two questions then only makes the
+    // answer newer, never the one before the awaited request.
     std::vector<std::uint8_t> WaitForRequest(std::uint32_t code, std::size_t after = 0) {
         std::vector<std::uint8_t> bytes;
         static_cast<void>(QTest::qWaitFor(
             [&] {
+                if (RequestCount(code) <= after) return false;
                 bytes = FromHex(ServerAnswer("lastrequest " + std::to_string(code)));
-                return !bytes.empty() && RequestCount(code) > after;
+                return !bytes.empty();
             },
             kColdStartMs));
         return bytes;
