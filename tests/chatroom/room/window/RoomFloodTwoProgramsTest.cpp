@@ -30,12 +30,15 @@ constexpr char kDroppedNotice[] = "收到的消息太多，部分聊天消息未
 constexpr std::uint32_t kFlooder = 30001, kGuest = 30002;
 
 TEST_F(RoomFloodTwoPrograms, AMinuteOfFloodStaysBoundedAKickAfterItTakesUnderASecondToldOnce) {
-    // The unbounded queue took the program from 181 to 572 MiB in such a minute. The bound
-    // leaves room for what drawing the lines takes, not for a queue that grows.
-    constexpr long kGrowthMiB = 150;
+    // Drawing the lines takes about 20 MiB here, a queue without its bound some 15 more (which
+    // the kick below shows far more plainly). The bound is for a program that keeps what it is
+    // flooded with: the lines of the pane, appends its page has not taken.
+    constexpr long kGrowthMiB = 64;
     // Twice what the program's pump works off at most (32 packets every 30 ms): its queue
     // overflows, and the bound, not the socket, decides what is dropped.
     constexpr int kSeconds = 60, kRate = 2000;
+    // The longest wait for a state after the flood: the room is warm by then.
+    constexpr int kWaitMs = 30000;
     const QString notice = QString::fromUtf8(kDroppedNotice);
 
     Program& a = Start("a", kA);
@@ -63,6 +66,9 @@ TEST_F(RoomFloodTwoPrograms, AMinuteOfFloodStaysBoundedAKickAfterItTakesUnderASe
         noticesSeen = std::max(noticesSeen, static_cast<int>(pane.count(notice)));
         ASSERT_LE(noticesSeen, 1) << "the dropped-messages notice came twice";
     }
+    std::cerr << "resident memory: " << before << " MiB before the flood, " << most
+              << " MiB at most in it\n";
+    EXPECT_LE(most - before, kGrowthMiB);
     const std::string done = server_->ReadLine(60000);
     ASSERT_EQ(done.rfind("FLOODED ", 0), 0u) << done;
     EXPECT_GE(std::stoll(done.substr(8)), static_cast<long long>(kSeconds) * kRate * 9 / 10)
@@ -74,13 +80,17 @@ TEST_F(RoomFloodTwoPrograms, AMinuteOfFloodStaysBoundedAKickAfterItTakesUnderASe
     ASSERT_EQ(ServerAnswer("kick " + std::to_string(kA) + " " + std::to_string(kGuest) + " " +
                            std::to_string(kFlooder)),
               "SENT");
-    const QString after =
-        WaitForTree(a, [](const QString& t) { return !t.isEmpty() && !HasNode(t, kGuest); });
+    const auto kicked = [](const QString& t) {
+        return HasNode(t, kFlooder) && !HasNode(t, kGuest);
+    };
+    const QString after = AskUntil(a, "tree user", kicked, kWaitMs);
     const qint64 kickMs = kick.elapsed();
-    ASSERT_FALSE(HasNode(after, kGuest)) << "the kicked member is still listed";
+    ASSERT_TRUE(kicked(after)) << "the member list after the kick: " << after.toStdString();
 
-    // Once the backlog is worked off, the user is told, once, that messages were dropped.
-    const QString pane = PaneWith(a, "public", notice);
+    // Once the flood has passed, the user is told, once, that messages were dropped: proof too
+    // that the program's queue dropped them (the notice comes from nothing else).
+    const QString pane = AskUntil(
+        a, "pane public", [&](const QString& html) { return html.contains(notice); }, kWaitMs);
     EXPECT_EQ(pane.count(notice), 1) << "the pane holds: " << pane.toStdString();
     const long afterMiB = ResidentMiB(a.Pid());
 
@@ -89,20 +99,18 @@ TEST_F(RoomFloodTwoPrograms, AMinuteOfFloodStaysBoundedAKickAfterItTakesUnderASe
     QElapsedTimer leave;
     leave.start();
     EXPECT_EQ(AskUntil(
-                  a, "room", [](const QString& r) { return r == "NONE"; }, 30000),
+                  a, "room", [](const QString& r) { return r == "NONE"; }, kWaitMs),
               "NONE")
         << "the room is still open after the forced leave";
     const qint64 leaveMs = leave.elapsed();
 
-    std::cerr << "resident memory: " << before << " MiB before, " << most << " MiB at most, "
-              << afterMiB << " MiB after the flood; the kick took " << kickMs
+    std::cerr << "resident memory: " << afterMiB << " MiB after the flood; the kick took " << kickMs
               << " ms, the forced leave " << leaveMs << " ms\n";
     RecordProperty("rss_before_mib", std::to_string(before));
     RecordProperty("rss_most_mib", std::to_string(most));
     RecordProperty("rss_after_mib", std::to_string(afterMiB));
     RecordProperty("kick_ms", std::to_string(kickMs));
     RecordProperty("forced_leave_ms", std::to_string(leaveMs));
-    EXPECT_LE(most - before, kGrowthMiB);
     EXPECT_LE(afterMiB - before, kGrowthMiB);
     // Behind an unbounded queue the kick would wait as long as the flood lasted.
     EXPECT_LT(kickMs, 1000) << "the kick waited behind the flood";
