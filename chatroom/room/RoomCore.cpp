@@ -197,11 +197,14 @@ void TRoomCore::TellDropped(std::uint32_t now) {
         lastDropTick_ = now;
         return;
     }
-    // Told once the flood has passed: the backlog worked off and nothing dropped for a while.
+    // Told once a flood has passed: the backlog worked off and nothing dropped for a while.
     // Said earlier, the lines still to come would push it out of the pane (which empties itself
-    // every couple of hundred lines) before anyone could read it.
-    if (pumping_ && !workingOff_ && now - lastDropTick_ >= kDropQuiet && queue_.TakeDropNotice())
+    // every couple of hundred lines) before anyone could read it. A flood that comes back after
+    // a pause has pushed out what was said in the pause, and is told of again once it passes.
+    if (pumping_ && dropped > droppedTold_ && !workingOff_ && now - lastDropTick_ >= kDropQuiet) {
+        droppedTold_ = dropped;
         o_.View.AddTipLine(2, kPublicPane, kDroppedNotice);
+    }
 }
 
 void TRoomCore::HandleKeepAliveAnswer(const RoomPacket& packet) {

@@ -129,8 +129,9 @@ private:
     bool left_ = false;
     bool pumping_ = false;
     bool inTick_ = false;
-    bool workingOff_ = false;  // a backlog is being worked off at the fast pace
-    std::size_t droppedSeen_ = 0;
+    bool workingOff_ = false;      // a backlog is being worked off at the fast pace
+    std::size_t droppedSeen_ = 0;  // the queue's drops at the last tick
+    std::size_t droppedTold_ = 0;  // ... when the user was last told
     std::uint32_t lastDropTick_ = 0;
     int tag_ = 0;
     std::uint32_t lastHeardTick_ = 0;

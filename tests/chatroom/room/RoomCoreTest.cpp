@@ -289,7 +289,7 @@ TEST_F(RoomCoreTest, AFloodStaysBoundedDropsChatFirstAndAKickAfterItTakesUnderAS
 
 // The notice waits until the flood has passed: not while a short lull lets the pump empty the
 // queue (the lines after it would push it out of the pane), but a second after the last drop,
-// with nothing left queued; and only once.
+// with nothing left queued; once for each flood.
 TEST_F(RoomCoreTest, TheDroppedMessagesNoticeWaitsForTheFloodToPass) {
     ASSERT_NO_FATAL_FAILURE(EnterFlooded());
     const auto notices = [this] { return view_.With("tip 2 1 收到的消息太多").size(); };
@@ -311,11 +311,16 @@ TEST_F(RoomCoreTest, TheDroppedMessagesNoticeWaitsForTheFloodToPass) {
     EXPECT_EQ(Core().QueuedPackets(), 0u) << "told before the backlog was worked off";
     EXPECT_GE(ticks, kQuietTicks) << "told within a second of the last drop";
     EXPECT_LE(ticks, kQuietTicks + 2);
-    // Drops after the notice are not told again until the room is entered anew.
-    Flood(100);
+    // Nothing more dropped: told once.
     Tick(2 * kQuietTicks);
-    EXPECT_GT(Core().DroppedPackets(), dropped);
     EXPECT_EQ(notices(), 1u) << "told twice";
+    // The flood comes back after its pause, and pushes the notice out of the pane: the user is
+    // told again once it has passed.
+    Flood(100);
+    EXPECT_GT(Core().DroppedPackets(), dropped);
+    EXPECT_EQ(notices(), 1u) << "told during the flood";
+    Tick(kQuietTicks + 2);
+    EXPECT_EQ(notices(), 2u) << "not told of the flood after the pause";
 }
 
 TEST_F(RoomCoreTest, CodesOutsideZeroTo99999AreDroppedAndUnknownCodesReachNoHandler) {
