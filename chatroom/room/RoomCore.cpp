@@ -171,23 +171,40 @@ void TRoomCore::OnTimer(std::uint32_t now) {
         ctx_.GiftDisplayStep();
     }
     for (const auto& area : areas_) area->OnTick();
-    PumpQueue();
+    PumpQueue(now);
 }
 
-void TRoomCore::PumpQueue() {
-    // One packet a tick, the room's pace; a backlog beyond kBacklog (a flood) is worked off up
-    // to kPacketsPerTick a tick, so that a kick behind a full queue is handled in under a
-    // second. An area may close the room on the way.
+void TRoomCore::PumpQueue(std::uint32_t now) {
+    // One packet a tick, the room's pace. A backlog beyond kBacklog (a flood) is worked off at
+    // up to kPacketsPerTick a tick until the queue is empty, so that a kick behind a full queue
+    // is handled in a quarter of a second, not behind a tail taken at the room's pace. An area
+    // may close the room on the way.
+    if (queue_.Size() > kBacklog) workingOff_ = true;
     for (int i = 0; i < kPacketsPerTick && pumping_; ++i) {
-        if (i > 0 && queue_.Size() <= kBacklog) break;
+        if (i > 0 && !workingOff_) break;
         auto packet = queue_.Take();
         if (!packet) break;
         dispatcher_.Handle(packet->bytes);
     }
-    // Told once the backlog has been worked off: said in the middle of a flood, the line would
-    // scroll out of the pane before anyone could read it.
-    if (pumping_ && queue_.Size() <= kBacklog && queue_.TakeDropNotice())
+    if (queue_.Size() == 0) workingOff_ = false;
+    TellDropped(now);
+}
+
+void TRoomCore::TellDropped(std::uint32_t now) {
+    const std::size_t dropped = queue_.Dropped();
+    if (dropped != droppedSeen_) {
+        droppedSeen_ = dropped;
+        lastDropTick_ = now;
+        return;
+    }
+    // Told once a flood has passed: the backlog worked off and nothing dropped for a while.
+    // Said earlier, the lines still to come would push it out of the pane (which empties itself
+    // every couple of hundred lines) before anyone could read it. A flood that comes back after
+    // a pause has pushed out what was said in the pause, and is told of again once it passes.
+    if (pumping_ && dropped > droppedTold_ && !workingOff_ && now - lastDropTick_ >= kDropQuiet) {
+        droppedTold_ = dropped;
         o_.View.AddTipLine(2, kPublicPane, kDroppedNotice);
+    }
 }
 
 void TRoomCore::HandleKeepAliveAnswer(const RoomPacket& packet) {

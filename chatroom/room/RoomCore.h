@@ -47,6 +47,8 @@ public:
     static constexpr std::uint32_t kPumpInterval = 30;
     static constexpr std::size_t kBacklog = 16;
     static constexpr int kPacketsPerTick = 32;
+    // How long nothing must have been dropped before the user is told that messages were.
+    static constexpr std::uint32_t kDropQuiet = 1000;
     static constexpr int kKeepAliveTicks = 1000;  // the keep-alive leaves on the 1001st tick
     static constexpr std::uint32_t kSilenceLimit = 300000;
     static constexpr std::size_t kKeepAliveSize = 32;
@@ -105,7 +107,8 @@ public:
     std::size_t DroppedPackets() const { return queue_.Dropped(); }
 
 private:
-    void PumpQueue();
+    void PumpQueue(std::uint32_t now);
+    void TellDropped(std::uint32_t now);
     std::uint16_t PortFor(std::uint16_t selector) const;
     void SendJoin();
     void SendKeepAlive();
@@ -126,6 +129,10 @@ private:
     bool left_ = false;
     bool pumping_ = false;
     bool inTick_ = false;
+    bool workingOff_ = false;      // a backlog is being worked off at the fast pace
+    std::size_t droppedSeen_ = 0;  // the queue's drops at the last tick
+    std::size_t droppedTold_ = 0;  // ... when the user was last told
+    std::uint32_t lastDropTick_ = 0;
     int tag_ = 0;
     std::uint32_t lastHeardTick_ = 0;
     std::atomic<std::uint32_t> serverAddr_{0};

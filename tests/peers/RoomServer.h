@@ -341,6 +341,8 @@ HallPacket PaidMicCondition(std::uint32_t owner, std::uint32_t gift, std::uint32
 //                                one of 50 members, at rate packets a second to the member's
 //                                client ("FLOODED <packets sent>", once done)
 //   putout <id>                  9005: the system forces the member out ("SENT" or "NOCLIENT")
+//   kick <id> <member> <operator>  9005 to the client of <id>: the operator kicked <member>
+//                                out of the room ("SENT" or "NOCLIENT")
 // Nothing when the line is none of these.
 std::optional<std::string> ManageScriptLine(RoomServer& server, const std::string& verb,
                                             std::istream& in);

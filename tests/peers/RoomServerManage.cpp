@@ -404,6 +404,13 @@ std::string Hex(std::span<const std::uint8_t> bytes) {
     }
     return out;
 }
+// 9005, 21 bytes: +8 operator (negative: the system); +16 kind 1, a kick; +17 the member.
+HallPacket PutOut(std::int32_t op, std::uint32_t member) {
+    auto w = roompackets::Head(21, 9005);
+    w.I32(op).At(16).U8(1).U32(member);
+    return w.Take();
+}
+
 // A hostile server's flood at a member's client: public chat lines (9013) from a scripted
 // member, and every sixth packet a join (8041) of one of 50 members, `rate` packets a second for
 // `seconds`, paced in 10 ms steps. The number of packets sent.
@@ -466,12 +473,15 @@ std::optional<std::string> ManageScriptLine(RoomServer& server, const std::strin
     std::uint32_t seconds = 0, rate = 0;
     if (verb == "flood" && in >> n >> seconds >> rate && rate > 0)
         return "FLOODED " + std::to_string(Flood(server, n, seconds, rate));
+    const auto sent = [](bool ok) { return ok ? std::string("SENT") : std::string("NOCLIENT"); };
     if (verb == "putout" && in >> n) {
-        // 9005 from the system (-4): the member is forced out of the room.
-        auto w = roompackets::Head(21, 9005);
-        w.I32(-4).At(16).U8(1).U32(n);
-        return server.PushToMember(n, w.Take()) ? std::string("SENT") : std::string("NOCLIENT");
+        // From the system (-4): the member is forced out of the room.
+        return sent(server.PushToMember(n, PutOut(-4, n)));
     }
+    std::uint32_t member = 0;
+    std::int32_t op = 0;
+    if (verb == "kick" && in >> n >> member >> op)
+        return sent(server.PushToMember(n, PutOut(op, member)));
     if (verb == "visitor" && in >> n >> text) {
         server.AddMember(
             205, RoomMemberBuilder(n).Nick(text).Level(RoomMemberBuilder::Visitor()).Build());

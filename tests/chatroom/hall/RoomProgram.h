@@ -68,6 +68,8 @@ public:
         if (!process_.waitForFinished(30000)) return -1;
         return process_.exitStatus() == QProcess::NormalExit ? process_.exitCode() : -1;
     }
+    // The process id while it runs (0 before it started).
+    qint64 Pid() const { return process_.processId(); }
     // Everything it said on stderr so far.
     QString Said() {
         said_ += QString::fromUtf8(process_.readAllStandardError());

@@ -72,8 +72,39 @@ protected:
         FAIL() << "no keep-alive within 1001 ticks";
     }
 
+    // The probed core entered, counting the chat lines (9013) and joins (8041) it handles.
+    void EnterFlooded() {
+        MakeProbed();
+        Core().Dispatcher().On(9013, [this](RoomPacket&) { ++chats_; });
+        Core().Dispatcher().On(8041, [this](RoomPacket&) { ++joins_; });
+        ASSERT_TRUE(Enter());
+        view_.Take();
+        log_.clear();
+    }
+    // A flood of 60 packets a tick (about 2000 a second), every sixth a join, the rest chat
+    // lines; the most the queue held on the way.
+    void Flood(int ticks) {
+        for (int t = 0; t < ticks; ++t) {
+            for (int i = 0; i < 60; ++i) {
+                if (i % 6 == 0) {
+                    Deliver(MemberEnteredPacket(
+                        MakeUser(100000 + static_cast<std::uint32_t>(sentJoins_), "来客")));
+                    ++sentJoins_;
+                } else {
+                    Deliver(Chat(9013, 20002, 0, false, std::string(200, 'x')));
+                    ++sentChats_;
+                }
+                mostQueued_ = std::max(mostQueued_, Core().QueuedPackets());
+                mostBytes_ = std::max(mostBytes_, Core().QueuedBytes());
+            }
+            Tick();
+        }
+    }
+
     std::vector<std::string> log_;
     ProbeArea* probe_ = nullptr;
+    std::size_t chats_ = 0, joins_ = 0, sentChats_ = 0, sentJoins_ = 0;
+    std::size_t mostQueued_ = 0, mostBytes_ = 0;
 };
 
 TEST_F(RoomCoreTest, TheJoinIs72BytesWithTheMacAt26AndZeroSessionFields) {
@@ -230,37 +261,14 @@ TEST_F(RoomCoreTest, ABurstOfTenTakesTenTicksInArrivalOrder) {
 }
 
 // A server port flooded with chat lines and joins, faster than the pump takes them: the queue
-// stays within its bounds, chat gives way before joins, the user hears once that messages were
-// dropped, and a kick sent after the flood is handled within a second of pump ticks.
+// stays within its bounds, chat gives way before joins, a kick sent after the flood is handled
+// as soon as the full queue ahead of it is worked off at the fast pace, and the user hears once,
+// after the flood, that messages were dropped.
 TEST_F(RoomCoreTest, AFloodStaysBoundedDropsChatFirstAndAKickAfterItTakesUnderASecond) {
-    MakeProbed();
-    std::size_t chats = 0, joins = 0;
-    Core().Dispatcher().On(9013, [&](RoomPacket&) { ++chats; });
-    Core().Dispatcher().On(8041, [&](RoomPacket&) { ++joins; });
-    ASSERT_TRUE(Enter());
-    view_.Take();
-    log_.clear();
-
-    constexpr int kTicks = 2000;         // a minute of pump ticks
-    constexpr int kPacketsPerTick = 60;  // about 2000 packets a second
-    std::size_t sentChats = 0, sentJoins = 0, mostQueued = 0, mostBytes = 0;
-    for (int t = 0; t < kTicks; ++t) {
-        for (int i = 0; i < kPacketsPerTick; ++i) {
-            if (i % 6 == 0) {
-                Deliver(MemberEnteredPacket(
-                    MakeUser(100000 + static_cast<std::uint32_t>(sentJoins), "来客")));
-                ++sentJoins;
-            } else {
-                Deliver(Chat(9013, 20002, 0, false, std::string(200, 'x')));
-                ++sentChats;
-            }
-            mostQueued = std::max(mostQueued, Core().QueuedPackets());
-            mostBytes = std::max(mostBytes, Core().QueuedBytes());
-        }
-        Tick();
-    }
-    EXPECT_LE(mostQueued, TRoomPacketQueue::kMaxPackets);
-    EXPECT_LE(mostBytes, TRoomPacketQueue::kMaxBytes);
+    ASSERT_NO_FATAL_FAILURE(EnterFlooded());
+    Flood(2000);  // a minute of pump ticks
+    EXPECT_LE(mostQueued_, TRoomPacketQueue::kMaxPackets);
+    EXPECT_LE(mostBytes_, TRoomPacketQueue::kMaxBytes);
     EXPECT_GT(Core().DroppedPackets(), 0u) << "the flood outran the pump";
 
     Deliver(Incoming(9005, 21).I32(8, 7).U8(16, 1).U32(17, kOwnID).Take());
@@ -269,11 +277,50 @@ TEST_F(RoomCoreTest, AFloodStaysBoundedDropsChatFirstAndAKickAfterItTakesUnderAS
         Tick();
         ++ticks;
     }
-    EXPECT_LE(ticks * static_cast<int>(TRoomCore::kPumpInterval), 1000)
+    // A full queue at kPacketsPerTick a tick, to its last packet.
+    EXPECT_LE(ticks, static_cast<int>(TRoomPacketQueue::kMaxPackets) / TRoomCore::kPacketsPerTick)
         << "the kick waited " << ticks << " ticks behind the flood";
-    EXPECT_EQ(joins, sentJoins) << "no join gave way while chat lines were queued";
-    EXPECT_EQ(chats + Core().DroppedPackets(), sentChats);
+    EXPECT_LE(ticks * static_cast<int>(TRoomCore::kPumpInterval), 1000);
+    EXPECT_EQ(joins_, sentJoins_) << "no join gave way while chat lines were queued";
+    EXPECT_EQ(chats_ + Core().DroppedPackets(), sentChats_);
+    Tick(static_cast<int>(TRoomCore::kDropQuiet / TRoomCore::kPumpInterval));
     EXPECT_EQ(view_.With("tip 2 1 收到的消息太多").size(), 1u) << "told once";
+}
+
+// The notice waits until the flood has passed: not while a short lull lets the pump empty the
+// queue (the lines after it would push it out of the pane), but a second after the last drop,
+// with nothing left queued; once for each flood.
+TEST_F(RoomCoreTest, TheDroppedMessagesNoticeWaitsForTheFloodToPass) {
+    ASSERT_NO_FATAL_FAILURE(EnterFlooded());
+    const auto notices = [this] { return view_.With("tip 2 1 收到的消息太多").size(); };
+    constexpr int kQuietTicks = TRoomCore::kDropQuiet / TRoomCore::kPumpInterval;
+    Flood(100);
+    ASSERT_GT(Core().DroppedPackets(), 0u);
+    // A lull of nearly a second: the queue is worked off, nothing is dropped.
+    Tick(kQuietTicks - 2);
+    EXPECT_EQ(Core().QueuedPackets(), 0u);
+    EXPECT_EQ(notices(), 0u) << "told in a lull of the flood";
+    Flood(100);
+    const std::size_t dropped = Core().DroppedPackets();
+    int ticks = 0;
+    while (ticks < 1000 && notices() == 0) {
+        Tick();
+        ++ticks;
+    }
+    EXPECT_EQ(notices(), 1u);
+    EXPECT_EQ(Core().QueuedPackets(), 0u) << "told before the backlog was worked off";
+    EXPECT_GE(ticks, kQuietTicks) << "told within a second of the last drop";
+    EXPECT_LE(ticks, kQuietTicks + 2);
+    // Nothing more dropped: told once.
+    Tick(2 * kQuietTicks);
+    EXPECT_EQ(notices(), 1u) << "told twice";
+    // The flood comes back after its pause, and pushes the notice out of the pane: the user is
+    // told again once it has passed.
+    Flood(100);
+    EXPECT_GT(Core().DroppedPackets(), dropped);
+    EXPECT_EQ(notices(), 1u) << "told during the flood";
+    Tick(kQuietTicks + 2);
+    EXPECT_EQ(notices(), 2u) << "not told of the flood after the pause";
 }
 
 TEST_F(RoomCoreTest, CodesOutsideZeroTo99999AreDroppedAndUnknownCodesReachNoHandler) {
