@@ -10,9 +10,11 @@ namespace kal {
 // The kinds of files a sound notice can be, as an open dialog's filter.
 QString SoundFileFilter();
 
-// Plays WAV files one at a time, each to its end, on the calling thread (the notice sound
-// thread), as PCM to the output (the null sink counts them where there is no output device, see
-// AudioOutput).
+// Plays sound files one at a time, each to its end, on the calling thread (the notice sound
+// thread). WAV files go to the output as PCM (the null sink counts them where there is no
+// output device, see AudioOutput); any other media file that the system's decoders read (MP3,
+// OGG, WMA...) plays on the default output device through a media player made in the playing
+// thread.
 class SoundPlayer {
 public:
     explicit SoundPlayer(AudioOutput::Mode mode = AudioOutput::Mode::Auto,
@@ -28,6 +30,8 @@ public:
     const AudioOutput* Output() const { return output_.get(); }
 
 private:
+    bool PlayMedia(const QString& path);
+
     AudioOutput::Mode mode_;
     AudioOutput::Wait wait_;
     std::unique_ptr<AudioOutput> output_;

@@ -31,7 +31,12 @@ struct PulseOptions {
 // A sound server of the test's own, so that the device back ends run against real devices on
 // any machine, CI included: a private PulseAudio daemon in a temporary folder, reached only
 // through its socket there, with
-//   - "speakers": a null sink, the default output;
+//   - "speakers": a null sink, the default output, that never rewinds. A sink that rewinds
+//     mixes again, with a stream that has just joined, what it had mixed ahead (up to two
+//     seconds at first, while nobody asks for less); its monitor has handed the first mix to
+//     its recorders already and drops the second, so a sound that starts in that time is
+//     played but never recorded. Without rewinds a new stream follows what was mixed ahead,
+//     and the monitor carries everything played;
 //   - "microphone": a sine source (440 Hz unless asked otherwise), the default input; it
 //     hands over two seconds at a time whatever latency a client asks, so tests wait for
 //     bursts rather than a steady flow;
@@ -106,7 +111,7 @@ private:
             "--disable-shm=yes",
             "--log-target=stderr",
             "-L",
-            std::string("module-null-sink sink_name=") + kSpeakers,
+            std::string("module-null-sink sink_name=") + kSpeakers + " norewinds=1",
             "-L",
             std::string("module-sine-source source_name=") + kMicrophone + " frequency=" +
                 std::to_string(options.sineFrequency) + " rate=" + std::to_string(options.sineRate),

@@ -2,7 +2,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QLabel>
+#include <QListView>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QRadioButton>
@@ -423,6 +427,103 @@ TEST_F(SetUserInfoOwnWindow, TestSoundPlaysAFileWhosePathHasBlanks) {
     reread.Load();
     EXPECT_EQ(reread.MsgSound, sound.string());
     own_.reset();  // its sound thread reports to this test's locals
+}
+
+// The names the open dialog's file list shows as choosable, sorted.
+QStringList ChoosableFiles(QFileDialog& dialog) {
+    QStringList names;
+    auto* view = dialog.findChild<QListView*>("listView");
+    if (!view || !view->model()) return names;
+    const QAbstractItemModel& model = *view->model();
+    for (int row = 0; row < model.rowCount(view->rootIndex()); ++row) {
+        const QModelIndex index = model.index(row, 0, view->rootIndex());
+        const bool file = QFileInfo(index.data(QFileSystemModel::FilePathRole).toString()).isFile();
+        if (file && model.flags(index) & Qt::ItemIsEnabled) names << index.data().toString();
+    }
+    names.sort();
+    return names;
+}
+
+// "浏览" opens the open dialog itself, in the folder of the sound set now: it lists every kind of
+// sound a notice can be, and the MP3 the user picks there becomes the sound.
+TEST_F(SetUserInfoOwnWindow, TheBrowseDialogListsMediaSoundsAndTakesAnMp3) {
+    LogIn();
+    const std::filesystem::path folder = DataDir() / "sounds";
+    std::filesystem::create_directories(folder);
+    const QStringList sounds = {"bell.flac", "chime.ogg", "new ring.mp3", "old.wav", "tune.wma"};
+    const QStringList others = {"notes.txt", "picture.png"};
+    QStringList all = sounds + others;
+    all.sort();
+    for (const QString& name : all) Write(folder / name.toStdString(), "x");
+    window_->Core().UserCFG.MsgSound = (folder / "old.wav").string();
+    TfrmSetUserInfo& form = Make({});
+    ClickPage(form, "声音设置");
+
+    // What the user does in the dialog, each step once the last one's result shows.
+    QStringList underSoundFilter, underAllFiles, backUnderSoundFilter;
+    QString title, startedIn, failedAt;
+    const auto press = [](QFileDialog& dialog, Qt::Key key) {
+        QTest::keyClick(dialog.findChild<QComboBox*>("fileTypeCombo"), key);
+    };
+    std::vector<std::pair<const char*, std::function<bool(QFileDialog&)>>> steps = {
+        {"the folder under the first filter",
+         [&](QFileDialog& dialog) {
+             underSoundFilter = ChoosableFiles(dialog);
+             if (underSoundFilter.size() < sounds.size()) return false;
+             title = dialog.windowTitle();
+             startedIn = dialog.directory().absolutePath();
+             // Every file in the folder, to be sure that none is still on its way.
+             press(dialog, Qt::Key_Down);
+             return true;
+         }},
+        {"all files",
+         [&](QFileDialog& dialog) {
+             underAllFiles = ChoosableFiles(dialog);
+             if (underAllFiles.size() < all.size()) return false;
+             press(dialog, Qt::Key_Up);
+             return true;
+         }},
+        {"the sound filter again",
+         [&](QFileDialog& dialog) {
+             backUnderSoundFilter = ChoosableFiles(dialog);
+             if (backUnderSoundFilter.size() >= underAllFiles.size()) return false;
+             auto* name = dialog.findChild<QLineEdit*>("fileNameEdit");
+             QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+             QTest::keyClicks(name, "new ring.mp3");
+             auto* buttons = dialog.findChild<QDialogButtonBox*>("buttonBox");
+             QTest::mouseClick(buttons->button(QDialogButtonBox::Open), Qt::LeftButton);
+             return true;
+         }},
+    };
+    std::size_t next = 0;
+    QTimer driver;
+    QElapsedTimer since;
+    since.start();
+    QObject::connect(&driver, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog || !dialog->isVisible()) return;
+        if (since.elapsed() > 20000) {
+            failedAt = QString(next < steps.size() ? steps[next].first : "the choice") + " in " +
+                       dialog->directory().absolutePath() + ": " +
+                       ChoosableFiles(*dialog).join(", ");
+            dialog->reject();
+        } else if (next < steps.size() && steps[next].second(*dialog)) {
+            ++next;
+        }
+    });
+    driver.start(20);
+    Click(form.btnBrowseSound);
+    driver.stop();
+    ASSERT_TRUE(failedAt.isEmpty()) << "no end to the step: " << failedAt.toStdString();
+    ASSERT_EQ(next, steps.size()) << "no open dialog";
+    EXPECT_EQ(title, "选择声音文件");
+    EXPECT_EQ(startedIn, QString::fromStdString(folder.string()));
+    EXPECT_EQ(underSoundFilter, sounds);
+    EXPECT_EQ(underAllFiles, all);
+    EXPECT_EQ(backUnderSoundFilter, sounds);
+    EXPECT_EQ(form.edtSoundFile->text(), "new ring.mp3");
+    EXPECT_EQ(form.edtSoundFile->toolTip(),
+              QDir::toNativeSeparators(QString::fromStdString((folder / "new ring.mp3").string())));
 }
 
 TEST_F(SetUserInfoTest, ShowingFillsFromTheOwnUserAndDetailsOfAnotherIdAreNotReported) {

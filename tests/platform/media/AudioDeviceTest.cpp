@@ -4,6 +4,7 @@
 
 #include <QMediaDevices>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <mutex>
@@ -18,6 +19,7 @@
 #include "platform/media/SoundPlayer.h"
 #include "support/PulseDaemon.h"
 #include "support/ToneAnalysis.h"
+#include "support/ToneFile.h"
 #include "support/WaitFor.h"
 
 namespace kal {
@@ -195,6 +197,70 @@ TEST(SoundPlayerTest, ANoticeSoundPlaysToItsEndOnTheSpeakers) {
     ASSERT_TRUE(WaitFor([&] { return onMonitor.Sounding().size() >= 16000 / 2; }));
     monitor.Stop();
     EXPECT_TRUE(test::Dominant(onMonitor.Sounding(), 16000, 660, {440, 330, 880, 1320}));
+}
+
+// Notices in compressed formats play too, on a thread of their own as the notice sound thread
+// plays them: each file's tone is what the speakers' monitor hears.
+TEST(SoundPlayerTest, Mp3AndOggNoticesPlayOnTheSpeakersFromTheSoundThread) {
+    constexpr int kToneMs = 800;
+    constexpr std::size_t kToneSamples = 16000 * kToneMs / 1000;
+    const auto played = InputNamed(PulseDaemon::kPlayed);
+    ASSERT_TRUE(played.has_value());
+    struct Case {
+        const char* file;
+        const char* container;
+        const char* encoder;
+        int hz;
+    };
+    const Case cases[] = {{"notice.mp3", "mp3", "libmp3lame", 660},
+                          {"notice.ogg", "ogg", "libvorbis", 550}};
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const QString path = dir.filePath(c.file);
+        ASSERT_TRUE(test::WriteToneFile(path.toStdString(), c.container, c.encoder, c.hz, kToneMs));
+
+        AudioInput monitor(*played);
+        Recording onMonitor;
+        ASSERT_TRUE(monitor.Start(kVoice, onMonitor.Sink()));
+        bool ok = false;
+        QString error;
+        std::thread soundThread([&] {
+            SoundPlayer player;
+            ok = player.PlayFile(path);
+            error = player.LastError();
+        });
+        soundThread.join();
+        EXPECT_TRUE(ok) << error.toStdString();
+        // The player returns once the speakers have played the last sample, and the monitor
+        // hears the tone; on a busy machine a little later. The player keeps time: what its
+        // threads hand over too late for the speakers (a starved machine) is dropped, not played
+        // late, so a good part of the tone is asked for rather than all of it. More than nine in
+        // ten of a sine's samples stand above the threshold.
+        const auto loud = [&] {
+            const std::vector<double> all = onMonitor.Samples();
+            return static_cast<std::size_t>(std::count_if(
+                all.begin(), all.end(), [](double v) { return std::abs(v) >= 1000; }));
+        };
+        ASSERT_TRUE(WaitFor([&] { return loud() >= kToneSamples / 4; }))
+            << "heard " << loud() << " samples of the tone in " << onMonitor.Samples().size();
+        monitor.Stop();
+        EXPECT_TRUE(test::Dominant(onMonitor.Sounding(), 16000, c.hz, {440, 330, 880, 1320}));
+    }
+}
+
+TEST(SoundPlayerTest, AFileThatIsNoSoundIsReported) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QFile junk(dir.filePath("junk.mp3"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    SoundPlayer player;
+    EXPECT_FALSE(player.PlayFile(junk.fileName()));
+    EXPECT_FALSE(player.LastError().isEmpty());
+    EXPECT_FALSE(player.PlayFile(dir.filePath("missing.ogg")));
 }
 
 }  // namespace
