@@ -12,11 +12,15 @@ bool TUserManage::RegisterView(TUserListView* view) {
 
 TUserInfo_Chat* TUserManage::Add(const TUserInfo_Chat& user) {
     if (Exists(user.UserID())) return nullptr;
-    records_.push_back(std::make_unique<TUserInfo_Chat>(user));
-    TUserInfo_Chat* copy = records_.back().get();
-    index_[copy->UserID()] = copy;
-    for (TUserListView* view : views_) view->AddNode(copy);
-    return copy;
+    return Add(std::make_unique<TUserInfo_Chat>(user));
+}
+
+TUserInfo_Chat* TUserManage::Add(std::unique_ptr<TUserInfo_Chat> user) {
+    if (Exists(user->UserID())) return nullptr;
+    TUserInfo_Chat* record = records_.emplace_back(std::move(user)).get();
+    index_[record->UserID()] = record;
+    for (TUserListView* view : views_) view->AddNode(record);
+    return record;
 }
 
 TUserInfo_Chat* TUserManage::AddToSecondView(const TUserInfo_Chat& user) {

@@ -40,6 +40,8 @@ public:
     bool RegisterView(TUserListView* view);
     // Stores a copy and offers it to every view; nothing (and no change) when the id is listed.
     TUserInfo_Chat* Add(const TUserInfo_Chat& user);
+    // The same with a record handed over.
+    TUserInfo_Chat* Add(std::unique_ptr<TUserInfo_Chat> user);
     // Stores another copy, owned by the list, and offers it only to the second view (the
     // manager tree); the member list itself does not change.
     TUserInfo_Chat* AddToSecondView(const TUserInfo_Chat& user);
