@@ -195,6 +195,7 @@ void TRoomMembers::OnMemberList(RoomPacket& p) {
     std::vector<std::uint32_t> arrived;
     arrived.reserve(count);
     bool ownArrived = false;
+    const TUserManage::Batch batch(ctx_.Members);
     for (std::size_t i = 0; i < count; ++i) {
         auto record = TUserInfo_Chat::ReadOwned(p, kFirst + i * TUserInfo_Chat::kSize);
         if (!record) break;

@@ -4,6 +4,14 @@
 
 namespace kal::room {
 
+TUserManage::Batch::Batch(TUserManage& list) : views_(list.views_) {
+    for (TUserListView* view : views_) view->BeginBatch();
+}
+
+TUserManage::Batch::~Batch() {
+    for (TUserListView* view : views_) view->EndBatch();
+}
+
 bool TUserManage::RegisterView(TUserListView* view) {
     if (!view || std::find(views_.begin(), views_.end(), view) != views_.end()) return false;
     views_.push_back(view);

@@ -24,6 +24,10 @@ public:
     virtual void Clear() = 0;
     virtual bool HasNode(const TUserInfo_Chat& user) const = 0;
     virtual void Repaint() = 0;
+    // The changes between these two calls come together (one packet's members): a view may tell
+    // its widgets of them once, at the end.
+    virtual void BeginBatch() {}
+    virtual void EndBatch() {}
 };
 
 // The room's member list: one record per member, in arrival order, owned here; the trees
@@ -35,6 +39,18 @@ public:
     TUserManage() = default;
     TUserManage(const TUserManage&) = delete;
     TUserManage& operator=(const TUserManage&) = delete;
+
+    // While it lives, the views take the list's changes as one batch.
+    class Batch {
+    public:
+        explicit Batch(TUserManage& list);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        std::vector<TUserListView*> views_;
+    };
 
     // False when the view is registered already.
     bool RegisterView(TUserListView* view);

@@ -89,23 +89,42 @@ const MemberNodeModel::Placed* MemberNodeModel::PlacedOf(std::uint32_t userId) c
 }
 
 void MemberNodeModel::Insert(int row, TUserInfo_Chat* record, std::int16_t key) {
-    beginInsertRows({}, row, row);
+    if (batchDepth_ > 0) {
+        HoldLayout();
+        for (int& held : heldRows_) {
+            if (held >= row) ++held;
+        }
+    } else {
+        beginInsertRows({}, row, row);
+    }
     nodes_.insert(nodes_.begin() + row, record);
     Placed& placed = placed_[record->UserID()];
     ++placed.Nodes;
     placed.Key = key;
-    endInsertRows();
+    if (batchDepth_ == 0) endInsertRows();
 }
 
 void MemberNodeModel::RemoveAt(int row) {
-    beginRemoveRows({}, row, row);
+    if (batchDepth_ > 0) {
+        HoldLayout();
+        for (int& held : heldRows_) {
+            if (held == row) {
+                held = -1;
+            } else if (held > row) {
+                --held;
+            }
+        }
+    } else {
+        beginRemoveRows({}, row, row);
+    }
     const auto found = placed_.find(nodes_[static_cast<std::size_t>(row)]->UserID());
     if (--found->Nodes == 0) placed_.erase(found);
     nodes_.erase(nodes_.begin() + row);
-    endRemoveRows();
+    if (batchDepth_ == 0) endRemoveRows();
 }
 
 void MemberNodeModel::RemoveAll() {
+    ReleaseLayout();
     beginResetModel();
     nodes_.clear();
     placed_.clear();
@@ -113,7 +132,35 @@ void MemberNodeModel::RemoveAll() {
 }
 
 void MemberNodeModel::RepaintAll() {
+    ReleaseLayout();
     if (!nodes_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
+}
+
+void MemberNodeModel::BeginBatch() { ++batchDepth_; }
+
+void MemberNodeModel::EndBatch() {
+    if (batchDepth_ > 0 && --batchDepth_ == 0) ReleaseLayout();
+}
+
+void MemberNodeModel::HoldLayout() {
+    if (layoutHeld_) return;
+    layoutHeld_ = true;
+    emit layoutAboutToBeChanged();
+    heldIndexes_ = persistentIndexList();
+    heldRows_.clear();
+    for (const QModelIndex& held : heldIndexes_) heldRows_.push_back(held.row());
+}
+
+void MemberNodeModel::ReleaseLayout() {
+    if (!layoutHeld_) return;
+    layoutHeld_ = false;
+    QModelIndexList moved;
+    moved.reserve(static_cast<qsizetype>(heldRows_.size()));
+    for (const int row : heldRows_) moved.push_back(row < 0 ? QModelIndex() : index(row));
+    changePersistentIndexList(heldIndexes_, moved);
+    heldIndexes_.clear();
+    heldRows_.clear();
+    emit layoutChanged();
 }
 
 // --- TUserTreeView ---

@@ -46,10 +46,24 @@ public:
     void RemoveAt(int row);
     void RemoveAll();
     void RepaintAll();
+    // Between these (nested pairs count as one), rows inserted and removed are told to the
+    // views once, at the end, as a new layout: the rows held by the views (the current, the
+    // selected, the hot one) move with their nodes.
+    void BeginBatch();
+    void EndBatch();
 
 private:
+    // On a batch's first change.
+    void HoldLayout();
+    // Tells the views of the held changes, if any.
+    void ReleaseLayout();
+
     std::vector<TUserInfo_Chat*> nodes_;
     QHash<std::uint32_t, Placed> placed_;  // by the nodes' ids
+    int batchDepth_ = 0;
+    bool layoutHeld_ = false;
+    QModelIndexList heldIndexes_;  // the views' rows when the layout was held...
+    std::vector<int> heldRows_;    // ...and where they are now (-1: removed)
 };
 
 // A member tree of the room window: its nodes, their order and their owner drawing. Which
@@ -65,6 +79,8 @@ public:
     void Clear() override;
     bool HasNode(const TUserInfo_Chat& record) const override;
     void Repaint() override;
+    void BeginBatch() override { model_.BeginBatch(); }
+    void EndBatch() override { model_.EndBatch(); }
 
     // Searching from the last node backwards, the member's node is focused, selected and
     // scrolled into view.

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -380,6 +381,40 @@ TEST_F(MemberTreeRoomTest, AMemberListChecksItsOwnMembersAndTheOwnRecordChecksEv
     ReceiveList({own});
     EXPECT_EQ(all_->NodeIds(), (std::vector<std::uint32_t>{30003, 30002, 30001, self_.UserID()}));
     EXPECT_EQ(tabs_.tabText(0), "朋友(4)");
+}
+
+// A list packet that puts members above the selected one and takes one out: he stays selected
+// and current on his new row, and every row answers a click with its own member.
+TEST_F(MemberTreeRoomTest, TheSelectedMemberStaysSelectedWhileAListPacketMovesHisRow) {
+    ASSERT_TRUE(Enter());
+    Join();
+    ReceiveList({Keyed(30001, 1, "A"), Keyed(30005, 5, "E"), Keyed(30009, 9, "I")});
+    ASSERT_EQ(all_->NodeIds(), (std::vector<std::uint32_t>{30001, 30005, 30009}));
+    std::vector<std::uint32_t> selected;
+    all_->OnSelectUser = [&](std::uint32_t id) { selected.push_back(id); };
+    const auto rowCentre = [this](int row) {
+        return all_->visualRect(all_->model()->index(row, 0)).center();
+    };
+    QTest::mouseClick(all_->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    ASSERT_EQ(selected, std::vector<std::uint32_t>{30005});
+
+    TUserInfo_Chat hiddenNow = Keyed(30001, 1, "A");
+    hiddenNow.SetHidden(true);
+    hiddenNow.Level().SetId(4);
+    ReceiveList({Keyed(30003, 3, "C"), hiddenNow, Keyed(30002, 2, "B"), Keyed(30007, 7, "G")});
+    const std::vector<std::uint32_t> shown{30002, 30003, 30005, 30007, 30009};
+    ASSERT_EQ(all_->NodeIds(), shown);
+    ASSERT_TRUE(all_->currentIndex().isValid());
+    EXPECT_EQ(all_->currentIndex().row(), 2);
+    const QModelIndexList rows = all_->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].row(), 2);
+
+    selected.clear();
+    for (int row = 0; row < static_cast<int>(shown.size()); ++row) {
+        QTest::mouseClick(all_->viewport(), Qt::LeftButton, {}, rowCentre(row));
+    }
+    EXPECT_EQ(selected, shown);
 }
 
 // A record whose key changed under its node keeps its place, as it always did; a member who
