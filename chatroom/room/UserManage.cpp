@@ -77,6 +77,7 @@ bool TUserManage::IsVisitorWithoutRole(std::uint32_t userId) const {
 }
 
 void TUserManage::RefreshViews() {
+    const Batch batch(*this);
     for (TUserListView* view : views_) {
         for (const auto& record : records_) view->AddOrCheck(record.get());
     }

@@ -73,8 +73,8 @@ public:
     std::uint8_t GetMicType(std::uint32_t userId) const;
     // Listed, level 16 and no role.
     bool IsVisitorWithoutRole(std::uint32_t userId) const;
-    // Asks every view again about every member: for what changes what a view shows (the
-    // search text, the viewer's rights).
+    // Asks every view again about every member, as one batch: for what changes what a view
+    // shows (the search text, the viewer's rights).
     void RefreshViews();
     // Asks every view again about one listed member, after his record changed.
     void RefreshMember(std::uint32_t userId);
