@@ -169,17 +169,16 @@ std::string TRoomMembers::HeadOf(const TUserInfo_Chat* member) const {
         std::filesystem::path(ctx_.Levels.ProgramDir) / "Picture" / "Resource" / "", member);
 }
 
-TUserInfo_Chat TRoomMembers::Cleaned(TUserInfo_Chat member) {
+void TRoomMembers::Clean(TUserInfo_Chat& member) {
     // Nicknames reach lines, boxes and trees: they lose their angle brackets and anything after
     // a line break here, once.
     member.SetNickNameGbk(StripAngleChars(member.NickNameGbk()));
-    return member;
 }
 
-TUserInfo_Chat* TRoomMembers::AddOrUpdate(const TUserInfo_Chat& member) {
-    if (TUserInfo_Chat* added = ctx_.Members.Add(member)) return added;
-    TUserInfo_Chat* listed = ctx_.Members.Find(member.UserID());
-    if (listed) listed->Bytes = member.Bytes;
+TUserInfo_Chat* TRoomMembers::AddOrUpdate(std::unique_ptr<TUserInfo_Chat> member) {
+    if (!ctx_.Members.Exists(member->UserID())) return ctx_.Members.Add(std::move(member));
+    TUserInfo_Chat* listed = ctx_.Members.Find(member->UserID());
+    listed->Bytes = member->Bytes;
     return listed;
 }
 
@@ -196,10 +195,12 @@ void TRoomMembers::OnMemberList(RoomPacket& p) {
     std::vector<std::uint32_t> arrived;
     arrived.reserve(count);
     bool ownArrived = false;
+    const TUserManage::Batch batch(ctx_.Members);
     for (std::size_t i = 0; i < count; ++i) {
-        auto record = TUserInfo_Chat::Read(p, kFirst + i * TUserInfo_Chat::kSize);
+        auto record = TUserInfo_Chat::ReadOwned(p, kFirst + i * TUserInfo_Chat::kSize);
         if (!record) break;
-        TUserInfo_Chat* member = AddOrUpdate(Cleaned(*record));
+        Clean(*record);
+        TUserInfo_Chat* member = AddOrUpdate(std::move(record));
         if (member == nullptr) continue;
         arrived.push_back(member->UserID());
         ownArrived = ownArrived || ctx_.IsOwn(member->UserID());
@@ -222,7 +223,8 @@ void TRoomMembers::OnMemberEntered(RoomPacket& p) {
     auto record = TUserInfo_Chat::Read(p, 20);
     if (!record) return;
     // A member listed already keeps his record; the line is of the one that came.
-    const TUserInfo_Chat member = Cleaned(*record);
+    TUserInfo_Chat& member = *record;
+    Clean(member);
     ctx_.Members.Add(member);
     if (ShowsToViewer(ctx_.OwnUser(), member)) Welcome(member, Arrival::New);
     view_.RepaintUserTree();

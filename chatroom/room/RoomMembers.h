@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <unordered_set>
@@ -140,10 +141,10 @@ private:
     // The member's presence line (the welcome algorithm).
     void Welcome(const TUserInfo_Chat& member, Arrival arrival);
     std::string WelcomeLine(const TUserInfo_Chat& member, std::string* picturePart) const;
-    // A record that came from the server with its nickname cleaned.
-    static TUserInfo_Chat Cleaned(TUserInfo_Chat member);
+    // A record that came from the server gets its nickname cleaned.
+    static void Clean(TUserInfo_Chat& member);
     // Into the list, or over the listed record of the same id (which the trees keep showing).
-    TUserInfo_Chat* AddOrUpdate(const TUserInfo_Chat& member);
+    TUserInfo_Chat* AddOrUpdate(std::unique_ptr<TUserInfo_Chat> member);
     void SendMicDataRequest(std::uint32_t userId);
     // False (with its line) when the room's rules for registered members refuse the message.
     bool RegisteredMayChat(bool whisper);

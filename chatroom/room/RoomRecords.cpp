@@ -9,12 +9,6 @@ namespace kal::room {
 
 namespace records {
 
-std::uint32_t U32(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
-}
-
-std::uint16_t U16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] | (p[1] << 8)); }
-
 void SetU32(std::uint8_t* p, std::uint32_t v) {
     for (int i = 0; i < 4; ++i) p[i] = static_cast<std::uint8_t>(v >> (8 * i));
 }
@@ -71,6 +65,14 @@ std::optional<TUserInfo_Chat> TUserInfo_Chat::Read(std::span<const std::uint8_t>
     if (offset > packet.size() || packet.size() - offset < kSize) return std::nullopt;
     TUserInfo_Chat record;
     std::copy_n(packet.begin() + offset, kSize, record.Bytes.begin());
+    return record;
+}
+
+std::unique_ptr<TUserInfo_Chat> TUserInfo_Chat::ReadOwned(std::span<const std::uint8_t> packet,
+                                                          std::size_t offset) {
+    if (offset > packet.size() || packet.size() - offset < kSize) return nullptr;
+    auto record = std::make_unique<TUserInfo_Chat>();
+    std::copy_n(packet.begin() + offset, kSize, record->Bytes.begin());
     return record;
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,8 +20,13 @@ namespace kal::room {
 
 namespace records {
 // Little-endian field access inside a byte array; callers pass offsets inside the array.
-std::uint32_t U32(const std::uint8_t* p);
-std::uint16_t U16(const std::uint8_t* p);
+// Inline: the member trees read keys and ids of many records while they place a node.
+inline std::uint32_t U32(const std::uint8_t* p) {
+    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+}
+inline std::uint16_t U16(const std::uint8_t* p) {
+    return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
 void SetU32(std::uint8_t* p, std::uint32_t v);
 void SetU16(std::uint8_t* p, std::uint16_t v);
 // A short string of `capacity` bytes at p (length byte first): UTF-8, length clamped.
@@ -172,6 +178,9 @@ public:
     // The record at `offset` of a packet; nothing when the packet is too short for it.
     static std::optional<TUserInfo_Chat> Read(std::span<const std::uint8_t> packet,
                                               std::size_t offset);
+    // The same on the heap, for a list that keeps it (one copy out of the packet).
+    static std::unique_ptr<TUserInfo_Chat> ReadOwned(std::span<const std::uint8_t> packet,
+                                                     std::size_t offset);
 
     std::uint32_t UserID() const { return records::U32(&Bytes[kUserID]); }
     std::uint32_t LoginValue() const { return records::U32(&Bytes[kLoginValue]); }

@@ -4,6 +4,14 @@
 
 namespace kal::room {
 
+TUserManage::Batch::Batch(TUserManage& list) : views_(list.views_) {
+    for (TUserListView* view : views_) view->BeginBatch();
+}
+
+TUserManage::Batch::~Batch() {
+    for (TUserListView* view : views_) view->EndBatch();
+}
+
 bool TUserManage::RegisterView(TUserListView* view) {
     if (!view || std::find(views_.begin(), views_.end(), view) != views_.end()) return false;
     views_.push_back(view);
@@ -12,11 +20,15 @@ bool TUserManage::RegisterView(TUserListView* view) {
 
 TUserInfo_Chat* TUserManage::Add(const TUserInfo_Chat& user) {
     if (Exists(user.UserID())) return nullptr;
-    records_.push_back(std::make_unique<TUserInfo_Chat>(user));
-    TUserInfo_Chat* copy = records_.back().get();
-    index_[copy->UserID()] = copy;
-    for (TUserListView* view : views_) view->AddNode(copy);
-    return copy;
+    return Add(std::make_unique<TUserInfo_Chat>(user));
+}
+
+TUserInfo_Chat* TUserManage::Add(std::unique_ptr<TUserInfo_Chat> user) {
+    if (Exists(user->UserID())) return nullptr;
+    TUserInfo_Chat* record = records_.emplace_back(std::move(user)).get();
+    index_[record->UserID()] = record;
+    for (TUserListView* view : views_) view->AddNode(record);
+    return record;
 }
 
 TUserInfo_Chat* TUserManage::AddToSecondView(const TUserInfo_Chat& user) {
@@ -65,6 +77,7 @@ bool TUserManage::IsVisitorWithoutRole(std::uint32_t userId) const {
 }
 
 void TUserManage::RefreshViews() {
+    const Batch batch(*this);
     for (TUserListView* view : views_) {
         for (const auto& record : records_) view->AddOrCheck(record.get());
     }

@@ -24,6 +24,10 @@ public:
     virtual void Clear() = 0;
     virtual bool HasNode(const TUserInfo_Chat& user) const = 0;
     virtual void Repaint() = 0;
+    // The changes between these two calls come together (one packet's members): a view may tell
+    // its widgets of them once, at the end.
+    virtual void BeginBatch() {}
+    virtual void EndBatch() {}
 };
 
 // The room's member list: one record per member, in arrival order, owned here; the trees
@@ -36,10 +40,24 @@ public:
     TUserManage(const TUserManage&) = delete;
     TUserManage& operator=(const TUserManage&) = delete;
 
+    // While it lives, the views take the list's changes as one batch.
+    class Batch {
+    public:
+        explicit Batch(TUserManage& list);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+    private:
+        std::vector<TUserListView*> views_;
+    };
+
     // False when the view is registered already.
     bool RegisterView(TUserListView* view);
     // Stores a copy and offers it to every view; nothing (and no change) when the id is listed.
     TUserInfo_Chat* Add(const TUserInfo_Chat& user);
+    // The same with a record handed over.
+    TUserInfo_Chat* Add(std::unique_ptr<TUserInfo_Chat> user);
     // Stores another copy, owned by the list, and offers it only to the second view (the
     // manager tree); the member list itself does not change.
     TUserInfo_Chat* AddToSecondView(const TUserInfo_Chat& user);
@@ -55,8 +73,8 @@ public:
     std::uint8_t GetMicType(std::uint32_t userId) const;
     // Listed, level 16 and no role.
     bool IsVisitorWithoutRole(std::uint32_t userId) const;
-    // Asks every view again about every member: for what changes what a view shows (the
-    // search text, the viewer's rights).
+    // Asks every view again about every member, as one batch: for what changes what a view
+    // shows (the search text, the viewer's rights).
     void RefreshViews();
     // Asks every view again about one listed member, after his record changed.
     void RefreshMember(std::uint32_t userId);

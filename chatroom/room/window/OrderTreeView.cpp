@@ -5,10 +5,21 @@
 namespace kal::room {
 
 int TOrderTreeView::InsertPosition(const TUserInfo_Chat& record) const {
-    for (int row = 0; row < NodeCount(); ++row) {
-        if (QueueTreeBefore(record, *NodeAt(row))) return row;
+    // His own node stops the walk too, wherever it stands: that place is walked to.
+    if (!HasNode(record)) return TUserTreeView::InsertPosition(record);
+    const auto& nodes = Nodes();
+    for (std::size_t row = 0; row < nodes.size(); ++row) {
+        if (QueueTreeBefore(record, *nodes[row])) return static_cast<int>(row);
     }
     return -1;
+}
+
+bool TOrderTreeView::GoesBefore(const TUserInfo_Chat& added, const TUserInfo_Chat& node) const {
+    return node.QueuePlace() > added.QueuePlace();
+}
+
+std::int16_t TOrderTreeView::OrderKey(const TUserInfo_Chat& record) const {
+    return record.QueuePlace();
 }
 
 }  // namespace kal::room

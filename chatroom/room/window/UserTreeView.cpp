@@ -83,29 +83,84 @@ QVariant MemberNodeModel::data(const QModelIndex& index, int role) const {
     return {};
 }
 
-void MemberNodeModel::Insert(int row, TUserInfo_Chat* record) {
-    beginInsertRows({}, row, row);
+const MemberNodeModel::Placed* MemberNodeModel::PlacedOf(std::uint32_t userId) const {
+    const auto found = placed_.constFind(userId);
+    return found == placed_.constEnd() ? nullptr : &*found;
+}
+
+void MemberNodeModel::Insert(int row, TUserInfo_Chat* record, std::int16_t key) {
+    if (batchDepth_ > 0) {
+        HoldLayout();
+        for (int& held : heldRows_) {
+            if (held >= row) ++held;
+        }
+    } else {
+        beginInsertRows({}, row, row);
+    }
     nodes_.insert(nodes_.begin() + row, record);
-    ids_.insert(record->UserID());
-    endInsertRows();
+    Placed& placed = placed_[record->UserID()];
+    ++placed.Nodes;
+    placed.Key = key;
+    if (batchDepth_ == 0) endInsertRows();
 }
 
 void MemberNodeModel::RemoveAt(int row) {
-    beginRemoveRows({}, row, row);
-    ids_.erase(ids_.find(nodes_[static_cast<std::size_t>(row)]->UserID()));
+    if (batchDepth_ > 0) {
+        HoldLayout();
+        for (int& held : heldRows_) {
+            if (held == row) {
+                held = -1;
+            } else if (held > row) {
+                --held;
+            }
+        }
+    } else {
+        beginRemoveRows({}, row, row);
+    }
+    const auto found = placed_.find(nodes_[static_cast<std::size_t>(row)]->UserID());
+    if (--found->Nodes == 0) placed_.erase(found);
     nodes_.erase(nodes_.begin() + row);
-    endRemoveRows();
+    if (batchDepth_ == 0) endRemoveRows();
 }
 
 void MemberNodeModel::RemoveAll() {
+    ReleaseLayout();
     beginResetModel();
     nodes_.clear();
-    ids_.clear();
+    placed_.clear();
     endResetModel();
 }
 
 void MemberNodeModel::RepaintAll() {
+    ReleaseLayout();
     if (!nodes_.empty()) emit dataChanged(index(0), index(rowCount() - 1));
+}
+
+void MemberNodeModel::BeginBatch() { ++batchDepth_; }
+
+void MemberNodeModel::EndBatch() {
+    if (batchDepth_ > 0 && --batchDepth_ == 0) ReleaseLayout();
+}
+
+void MemberNodeModel::HoldLayout() {
+    if (layoutHeld_) return;
+    layoutHeld_ = true;
+    emit layoutAboutToBeChanged();
+    heldIndexes_ = persistentIndexList();
+    heldRows_.clear();
+    for (const QModelIndex& held : heldIndexes_) heldRows_.push_back(held.row());
+}
+
+void MemberNodeModel::ReleaseLayout() {
+    if (!layoutHeld_) return;
+    layoutHeld_ = false;
+    QModelIndexList moved;
+    moved.reserve(static_cast<qsizetype>(heldRows_.size()));
+    for (const int row : heldRows_) moved.push_back(row < 0 ? QModelIndex() : index(row));
+    changePersistentIndexList(heldIndexes_, moved);
+    heldIndexes_.clear();
+    heldRows_.clear();
+    emit layoutChanged();
 }
 
 // --- TUserTreeView ---
@@ -123,6 +178,9 @@ TUserTreeView::TUserTreeView(QWidget* parent) : QTreeView(parent) {
     setMouseTracking(true);
     setFrameShape(QFrame::NoFrame);
     viewport()->setAutoFillBackground(false);
+    // The stripes and the rows cover the whole viewport (paintEvent): nothing under it is
+    // painted first.
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     viewport()->setAttribute(Qt::WA_Hover);
     QFont rowFont(QStringLiteral("宋体"));
     rowFont.setPointSize(9);
@@ -172,18 +230,26 @@ void TUserTreeView::CountChanged() {
     if (OnUserCountChange) OnUserCountChange(NodeCount());
 }
 
+void TUserTreeView::NoteKeyOf(const TUserInfo_Chat& record) {
+    const MemberNodeModel::Placed* placed = model_.PlacedOf(record.UserID());
+    if (placed && placed->Key != OrderKey(record)) inOrder_ = false;
+}
+
 void TUserTreeView::Insert(int row, TUserInfo_Chat* record) {
-    model_.Insert(row, record);
-    placedKeys_[record->UserID()] = record->TreeKey();
+    const auto& nodes = model_.Nodes();
+    const auto at = static_cast<std::size_t>(row);
+    if (inOrder_) {
+        inOrder_ = (at == 0 || !GoesBefore(*record, *nodes[at - 1])) &&
+                   (at == nodes.size() || !GoesBefore(*nodes[at], *record));
+    }
+    model_.Insert(row, record, OrderKey(*record));
 }
 
 void TUserTreeView::AddNode(TUserInfo_Chat* record) {
     if (record == nullptr || record->UserID() == 0) return;
     if (!AskAdd(*record)) return;
+    NoteKeyOf(*record);  // a member shown already, offered again
     const int before = AddUserSort ? InsertPosition(*record) : -1;
-    if (before < 0 && NodeCount() > 0 && MemberTreeBefore(*record, *NodeAt(NodeCount() - 1))) {
-        inOrder_ = false;  // appended out of order
-    }
     Insert(before < 0 ? NodeCount() : before, record);
     CountChanged();
 }
@@ -199,15 +265,10 @@ void TUserTreeView::AddOrCheck(TUserInfo_Chat* record) {
         CountChanged();
         return;
     }
-    const auto placed = placedKeys_.find(record->UserID());
-    if (placed == placedKeys_.end() || placed->second != record->TreeKey()) inOrder_ = false;
+    NoteKeyOf(*record);
 }
 
-void TUserTreeView::RemoveAt(int row) {
-    const std::uint32_t userId = NodeAt(row)->UserID();
-    model_.RemoveAt(row);
-    if (!model_.Has(userId)) placedKeys_.erase(userId);
-}
+void TUserTreeView::RemoveAt(int row) { model_.RemoveAt(row); }
 
 void TUserTreeView::RemoveNode(std::uint32_t userId) {
     const int row = RowOf(userId);
@@ -221,7 +282,6 @@ void TUserTreeView::Clear() {
     // The nodes go from the first, the count told after each; the view lays itself out once.
     const int count = NodeCount();
     model_.RemoveAll();
-    placedKeys_.clear();
     inOrder_ = true;
     if (!OnUserCountChange) return;
     for (int left = count - 1; left >= 0; --left) OnUserCountChange(left);
@@ -282,14 +342,22 @@ int TUserTreeView::InsertPosition(const TUserInfo_Chat& record) const {
     // The first node that the record goes before. In order, the nodes it goes before are the
     // tail of the list, and halving finds the same node that a walk from the top would.
     const auto& nodes = model_.Nodes();
-    const auto goesBefore = [&record](const TUserInfo_Chat* node) {
-        return MemberTreeBefore(record, *node);
+    const auto goesBefore = [this, &record](const TUserInfo_Chat* node) {
+        return GoesBefore(record, *node);
     };
     const auto first = inOrder_
                            ? std::partition_point(nodes.begin(), nodes.end(),
                                                   [&](auto* node) { return !goesBefore(node); })
                            : std::find_if(nodes.begin(), nodes.end(), goesBefore);
     return first == nodes.end() ? -1 : static_cast<int>(first - nodes.begin());
+}
+
+bool TUserTreeView::GoesBefore(const TUserInfo_Chat& added, const TUserInfo_Chat& node) const {
+    return MemberTreeBefore(added, node);
+}
+
+std::int16_t TUserTreeView::OrderKey(const TUserInfo_Chat& record) const {
+    return record.TreeKey();
 }
 
 void TUserTreeView::mousePressEvent(QMouseEvent* event) {

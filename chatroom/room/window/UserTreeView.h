@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <QHash>
 #include <QImage>
 #include <QString>
 #include <QStyledItemDelegate>
@@ -9,8 +10,6 @@
 #include <functional>
 #include <map>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "chatroom/room/RoomRecords.h"
@@ -27,21 +26,44 @@ class MemberNodeModel : public QAbstractListModel {
 public:
     static constexpr int kRecordRole = Qt::UserRole;  // the record's address (quintptr)
 
+    // The nodes of one id (the manager tree may show a member twice) and the order key the last
+    // of them was placed by.
+    struct Placed {
+        int Nodes = 0;
+        std::int16_t Key = 0;
+    };
+
     using QAbstractListModel::QAbstractListModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
 
     const std::vector<TUserInfo_Chat*>& Nodes() const { return nodes_; }
-    bool Has(std::uint32_t userId) const { return ids_.contains(userId); }
-    void Insert(int row, TUserInfo_Chat* record);
+    bool Has(std::uint32_t userId) const { return placed_.contains(userId); }
+    // Nothing when the id has no node.
+    const Placed* PlacedOf(std::uint32_t userId) const;
+    void Insert(int row, TUserInfo_Chat* record, std::int16_t key);
     void RemoveAt(int row);
     void RemoveAll();
     void RepaintAll();
+    // Between these (nested pairs count as one), rows inserted and removed are told to the
+    // views once, at the end, as a new layout: the rows held by the views (the current, the
+    // selected, the hot one) move with their nodes.
+    void BeginBatch();
+    void EndBatch();
 
 private:
+    // On a batch's first change.
+    void HoldLayout();
+    // Tells the views of the held changes, if any.
+    void ReleaseLayout();
+
     std::vector<TUserInfo_Chat*> nodes_;
-    std::unordered_multiset<std::uint32_t> ids_;  // of the nodes, for the list's checks
+    QHash<std::uint32_t, Placed> placed_;  // by the nodes' ids
+    int batchDepth_ = 0;
+    bool layoutHeld_ = false;
+    QModelIndexList heldIndexes_;  // the views' rows when the layout was held...
+    std::vector<int> heldRows_;    // ...and where they are now (-1: removed)
 };
 
 // A member tree of the room window: its nodes, their order and their owner drawing. Which
@@ -57,6 +79,8 @@ public:
     void Clear() override;
     bool HasNode(const TUserInfo_Chat& record) const override;
     void Repaint() override;
+    void BeginBatch() override { model_.BeginBatch(); }
+    void EndBatch() override { model_.EndBatch(); }
 
     // Searching from the last node backwards, the member's node is focused, selected and
     // scrolled into view.
@@ -65,7 +89,7 @@ public:
     int NodeCount() const;
     const TUserInfo_Chat* NodeAt(int row) const;
     std::vector<std::uint32_t> NodeIds() const;
-    // Whether the nodes stand in MemberTreeBefore's order of their records as they are.
+    // Whether the nodes stand in the tree's order (GoesBefore) of their records as they are.
     bool NodesInOrder() const { return inOrder_; }
     // The screen rectangle of the member's row, empty when he has no node.
     QRect NodeRect(std::uint32_t userId) const;
@@ -92,8 +116,14 @@ public:
     QImage LevelPicture(const TUserInfo_Chat& record) const;
 
 protected:
-    // The row before which the record goes, or -1 for the end.
+    // The row before which the record goes, or -1 for the end: before the first node it goes
+    // before.
     virtual int InsertPosition(const TUserInfo_Chat& record) const;
+    // The tree's order: MemberTreeBefore.
+    virtual bool GoesBefore(const TUserInfo_Chat& added, const TUserInfo_Chat& node) const;
+    // The part of a record that GoesBefore reads and that may change under its node.
+    virtual std::int16_t OrderKey(const TUserInfo_Chat& record) const;
+    const std::vector<TUserInfo_Chat*>& Nodes() const { return model_.Nodes(); }
 
     void mousePressEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
@@ -102,16 +132,17 @@ private:
     int RowOf(std::uint32_t userId) const;
     bool AskAdd(const TUserInfo_Chat& record) const;
     void CountChanged();
+    // A record shown already whose order key is not the one its node was placed by: the nodes
+    // are no longer known to be in order.
+    void NoteKeyOf(const TUserInfo_Chat& record);
     void Insert(int row, TUserInfo_Chat* record);
     void RemoveAt(int row);
 
     MemberNodeModel model_;
     // While the nodes are in order, a sorted place is found by halving; a record whose key
-    // changed under its node (it keeps its place) ends that, and the place is searched node
-    // by node as before, until the tree is emptied. The keys are those the nodes were
-    // placed by.
+    // changed under its node (it keeps its place), or a node placed out of order, ends that,
+    // and the place is searched node by node as before, until the tree is emptied.
     bool inOrder_ = true;
-    std::unordered_map<std::uint32_t, std::int16_t> placedKeys_;
     int rowHeight_ = 18;
     QString pathRes_;
     mutable std::map<QString, QImage> pictures_;

@@ -170,7 +170,8 @@ void TfrmChatMulti::ShowUserInfo(const TUserRecord& user) { TfrmUserInfo::ShowPr
 // --- the queue tree, as the microphone handlers keep it ---
 
 void TfrmChatMulti::AddToQueueTree(TUserInfo_Chat* user) {
-    if (user && !TV_Micorder->HasNode(*user)) TV_Micorder->AddNode(user);
+    // A member shown already keeps his node; the tree notes the place he was given.
+    if (user) TV_Micorder->AddOrCheck(user);
 }
 
 void TfrmChatMulti::RemoveFromQueueTree(std::uint32_t userId) { TV_Micorder->RemoveNode(userId); }

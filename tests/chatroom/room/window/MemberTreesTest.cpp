@@ -4,10 +4,12 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QItemSelectionModel>
 #include <QPainter>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTest>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 
@@ -141,18 +143,65 @@ TEST(UserTreeView, RemovingAMemberTakesHisNodeOnly) {
     EXPECT_TRUE(f.tree->HasNode(Keyed(2, 1)));
 }
 
+TUserInfo_Chat Queued(std::uint32_t id, std::int16_t place) {
+    TUserInfo_Chat u = MakeUser(id, "q");
+    u.SetQueuePlace(place);
+    return u;
+}
+
 TEST(OrderTreeView, TheQueueIsInOrderOfPlace) {
     TreeFixture f(std::make_unique<TOrderTreeView>());
-    auto queued = [](std::uint32_t id, std::int16_t place) {
-        TUserInfo_Chat u = MakeUser(id, "q");
-        u.SetQueuePlace(place);
-        return u;
-    };
-    f.members.Add(queued(1, 2));
-    f.members.Add(queued(2, 0));
-    f.members.Add(queued(3, 1));
-    f.members.Add(queued(4, 1));
+    f.members.Add(Queued(1, 2));
+    f.members.Add(Queued(2, 0));
+    f.members.Add(Queued(3, 1));
+    f.members.Add(Queued(4, 1));
     EXPECT_EQ(f.tree->NodeIds(), (std::vector<std::uint32_t>{2, 3, 4, 1}));
+}
+
+// Many members in mixed order, places repeated: by place, and in order of arrival within a
+// place (each goes before the first node of a greater place).
+TEST(OrderTreeView, AManyMemberQueueStandsByPlaceThenArrival) {
+    TreeFixture f(std::make_unique<TOrderTreeView>());
+    std::vector<std::pair<std::int16_t, std::uint32_t>> arrivals;
+    for (std::uint32_t i = 1; i <= 60; ++i) {
+        const auto place = static_cast<std::int16_t>((i * 37) % 23 - 3);  // -3 to 19
+        arrivals.emplace_back(place, i);
+        f.members.Add(Queued(i, place));
+    }
+    std::stable_sort(arrivals.begin(), arrivals.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::uint32_t> expected;
+    for (const auto& arrival : arrivals) expected.push_back(arrival.second);
+    EXPECT_EQ(f.tree->NodeIds(), expected);
+    EXPECT_TRUE(f.tree->NodesInOrder());
+}
+
+// A place changed under a node keeps the node where it is; once the list asks about him again,
+// later members are placed by walking the nodes from the top, as before. A member offered
+// again while he has a node stops the walk at his own node.
+TEST(OrderTreeView, APlaceChangedUnderItsNodeKeepsItAndLaterMembersFollowTheWalk) {
+    TreeFixture f(std::make_unique<TOrderTreeView>());
+    for (std::uint32_t id = 1; id <= 4; ++id) {
+        f.members.Add(Queued(id, static_cast<std::int16_t>(id - 1)));
+    }
+    ASSERT_EQ(f.tree->NodeIds(), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    ASSERT_TRUE(f.tree->NodesInOrder());
+
+    f.members.Find(1)->SetQueuePlace(9);
+    f.members.RefreshMember(1);
+    EXPECT_EQ(f.tree->NodeIds(), (std::vector<std::uint32_t>{1, 2, 3, 4}));
+    EXPECT_FALSE(f.tree->NodesInOrder());
+
+    // Place 2: the first node of a greater place is member 1 (place 9), at the top; a search by
+    // halves over the unordered nodes would put him before member 4.
+    f.members.Add(Queued(5, 2));
+    EXPECT_EQ(f.tree->NodeIds(), (std::vector<std::uint32_t>{5, 1, 2, 3, 4}));
+
+    // Member 3 at place 20 offered again: no node has a greater place, his own node stops it.
+    TUserInfo_Chat* third = f.members.Find(3);
+    third->SetQueuePlace(20);
+    f.tree->AddNode(third);
+    EXPECT_EQ(f.tree->NodeIds(), (std::vector<std::uint32_t>{5, 1, 2, 3, 3, 4}));
 }
 
 TEST(UserTreeView, RowsDrawTheirPicturesAndStripes) {
@@ -332,6 +381,40 @@ TEST_F(MemberTreeRoomTest, AMemberListChecksItsOwnMembersAndTheOwnRecordChecksEv
     ReceiveList({own});
     EXPECT_EQ(all_->NodeIds(), (std::vector<std::uint32_t>{30003, 30002, 30001, self_.UserID()}));
     EXPECT_EQ(tabs_.tabText(0), "朋友(4)");
+}
+
+// A list packet that puts members above the selected one and takes one out: he stays selected
+// and current on his new row, and every row answers a click with its own member.
+TEST_F(MemberTreeRoomTest, TheSelectedMemberStaysSelectedWhileAListPacketMovesHisRow) {
+    ASSERT_TRUE(Enter());
+    Join();
+    ReceiveList({Keyed(30001, 1, "A"), Keyed(30005, 5, "E"), Keyed(30009, 9, "I")});
+    ASSERT_EQ(all_->NodeIds(), (std::vector<std::uint32_t>{30001, 30005, 30009}));
+    std::vector<std::uint32_t> selected;
+    all_->OnSelectUser = [&](std::uint32_t id) { selected.push_back(id); };
+    const auto rowCentre = [this](int row) {
+        return all_->visualRect(all_->model()->index(row, 0)).center();
+    };
+    QTest::mouseClick(all_->viewport(), Qt::LeftButton, {}, rowCentre(1));
+    ASSERT_EQ(selected, std::vector<std::uint32_t>{30005});
+
+    TUserInfo_Chat hiddenNow = Keyed(30001, 1, "A");
+    hiddenNow.SetHidden(true);
+    hiddenNow.Level().SetId(4);
+    ReceiveList({Keyed(30003, 3, "C"), hiddenNow, Keyed(30002, 2, "B"), Keyed(30007, 7, "G")});
+    const std::vector<std::uint32_t> shown{30002, 30003, 30005, 30007, 30009};
+    ASSERT_EQ(all_->NodeIds(), shown);
+    ASSERT_TRUE(all_->currentIndex().isValid());
+    EXPECT_EQ(all_->currentIndex().row(), 2);
+    const QModelIndexList rows = all_->selectionModel()->selectedRows();
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].row(), 2);
+
+    selected.clear();
+    for (int row = 0; row < static_cast<int>(shown.size()); ++row) {
+        QTest::mouseClick(all_->viewport(), Qt::LeftButton, {}, rowCentre(row));
+    }
+    EXPECT_EQ(selected, shown);
 }
 
 // A record whose key changed under its node keeps its place, as it always did; a member who

@@ -133,6 +133,19 @@ TEST_F(RoomWindowTest, TheMemberListFillsTheTreesAndTheirTabs) {
     EXPECT_EQ(w.pcUsers->tabText(2), "麦序(1)");
 }
 
+// The server's queue list rebuilds the queue tree in its order; a member it names twice keeps
+// the one node.
+TEST_F(RoomWindowTest, AQueueListRebuildsTheQueueTreeWithOneNodeAMember) {
+    TfrmChatMulti& w = Joined();
+    room_.Answer(clientPort_,
+                 Incoming(8011, 20 + 8 * 3).U32(16, 3).U32(20, 5002).U32(28, 5001).U32(36, 5002));
+    const std::vector<std::uint32_t> queue{5002, 5001};
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return Ids(w.TreeNodes(TfrmChatMulti::Tree::Order)) == queue; }, kWaitMs));
+    EXPECT_EQ(Ids(w.TreeNodes(TfrmChatMulti::Tree::Order)), queue);
+    EXPECT_EQ(w.pcUsers->tabText(2), "麦序(2)");
+}
+
 TEST_F(RoomWindowTest, TheSearchBoxNarrowsTheMemberTreeByNicknameOrId) {
     TfrmChatMulti& w = Joined();
     struct Case {
