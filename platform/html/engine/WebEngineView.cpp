@@ -206,6 +206,10 @@ WebEngineView::WebEngineView(QWidget* parent, HtmlEngineHost* host, const Setup&
     });
     setPage(page_);
     setAcceptDrops(false);
+    if (parent) {
+        setGeometry(parent->rect());
+        parent->installEventFilter(this);
+    }
 }
 
 WebEngineView::~WebEngineView() {
@@ -282,6 +286,14 @@ bool WebEngineView::event(QEvent* event) {
             Qt::QueuedConnection);
     }
     return QWebEngineView::event(event);
+}
+
+// The view takes its host's size at once, as the host's layout would only on its next turn: a
+// page laid out for one size and then shown at another would move under the pointer.
+bool WebEngineView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == parentWidget() && event->type() == QEvent::Resize)
+        setGeometry(parentWidget()->rect());
+    return QWebEngineView::eventFilter(watched, event);
 }
 
 }  // namespace kal
