@@ -6,6 +6,7 @@
 //   linked    the same with the web engine linked in but not started;
 //   started   the same, starting the web engine at start (fonts set on its default profile);
 //   ChatKAL   the messaging client up to its login panel.
+// Programs named on the command line (name=path) are measured beside them.
 // Reported: the median of each, and each as a ratio to "plain".
 #include <signal.h>
 #include <stdlib.h>
@@ -135,12 +136,26 @@ double Median(std::vector<double> values) {
 int main(int argc, char* argv[]) {
     QCoreApplication app(argc, argv);
     const QString bench = QStringLiteral(KAL_BENCH_DIR);
-    const std::vector<Program> programs = {
+    std::vector<Program> programs = {
         {"plain", bench + "/startup_probe", {}},
         {"linked", bench + "/startup_probe_web", {}},
         {"started", bench + "/startup_probe_web", {"web"}},
         {"ChatKAL", QStringLiteral(KAL_BIN_DIR) + "/ChatKAL", {}},
     };
+    // More programs to measure in the same run, as name=path (another build of ChatKAL in a
+    // program folder of its own, say).
+    std::vector<std::string> names;
+    names.reserve(static_cast<std::size_t>(argc));
+    for (int i = 1; i < argc; ++i) {
+        const QString arg = QString::fromLocal8Bit(argv[i]);
+        const qsizetype eq = arg.indexOf(u'=');
+        if (eq <= 0) {
+            std::fprintf(stderr, "usage: startup_bench [name=program]...\n");
+            return 2;
+        }
+        names.push_back(arg.left(eq).toStdString());
+        programs.push_back({names.back().c_str(), arg.mid(eq + 1), {}});
+    }
     std::vector<std::vector<Round>> rounds(programs.size());
     // One warm-up round each, so that no program pays for a cold file cache alone.
     for (const Program& p : programs) RunOnce(p);

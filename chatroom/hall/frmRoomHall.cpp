@@ -2,12 +2,11 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QColor>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QScreen>
 #include <QTimer>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
 
 #include "chatroom/hall/kalChatCFG.h"
 #include "chatroom/hall/uGlobal.h"
@@ -56,13 +55,11 @@ TfrmRoomHall::TfrmRoomHall(Options options, QWidget* parent)
 
     wbHall = new HtmlView(HtmlView::ServerLinks::StayInside, this);
     wbHall->setObjectName(QStringLiteral("wbHall"));
-    wbHall->page()->setBackgroundColor(QColor(QString::fromLatin1(kPageBackground)));
+    wbHall->SetPageBackground(QColor(QString::fromLatin1(kPageBackground)));
     wbHall->ClaimTargets(QString::fromLatin1(kClaimedLinks));
     connect(wbHall, &HtmlView::LinkClicked, this,
             [this](const QString& target) { core_->HandlePageLink(S(target)); });
     connect(wbHall, &HtmlView::Loaded, this, &TfrmRoomHall::wbHallDocumentComplete);
-    connect(wbHall->page(), &QWebEnginePage::loadStarted, this, [this] { pageLoading_ = true; });
-    connect(wbHall->page(), &QWebEnginePage::loadFinished, this, [this] { pageLoading_ = false; });
 
     PnlLogin = new QLabel(QStringLiteral("准备初始化大厅"), this);
     PnlLogin->setObjectName(QStringLiteral("PnlLogin"));
@@ -238,10 +235,10 @@ void TfrmRoomHall::LoadHallPage(const std::string& url) {
 
 void TfrmRoomHall::SetRoomName(std::uint32_t roomId, const std::string& name) {
     // The page's own function, in the page's own world; skipped while the page is loading.
-    if (pageLoading_ || !wbHall->IsLoaded()) return;
+    if (wbHall->IsPageLoading() || !wbHall->IsLoaded()) return;
     const QString call =
         QStringLiteral("SetRoomName(%1,%2,true)").arg(roomId).arg(ScriptString(Q(name)));
-    wbHall->page()->runJavaScript(call, QWebEngineScript::MainWorld);
+    wbHall->RunInMainWorld(call);
 }
 
 bool TfrmRoomHall::IsRoomOpen() const { return ChatPanel && ChatPanel->IsInited(); }

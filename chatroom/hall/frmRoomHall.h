@@ -118,7 +118,6 @@ private:
     bool framePlaced_ = false;
     QTimer placeTimer_;
     int placeLooks_ = 0;
-    bool pageLoading_ = false;
 };
 
 }  // namespace kal::room

@@ -157,6 +157,9 @@ int Run(kal::SecretStore& secrets) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+    // The web engine, which the first web pane loads later, draws with contexts shared with the
+    // windows' own: they share only when this is set before the application exists.
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     QApplication app(argc, argv);
     // The window class and desktop file name are ASCII, so that window managers show them as they
     // are; the captions keep their Chinese.

@@ -2,8 +2,6 @@
 
 #include <QFont>
 #include <QFontDatabase>
-#include <QWebEngineProfile>
-#include <QWebEngineSettings>
 #include <array>
 
 namespace kal {
@@ -124,18 +122,9 @@ void InstallFontMap() {
     }
 }
 
-void InstallWebFonts() {
-    // Touching the default profile starts the web engine: done once, by the first web pane.
-    static bool done = false;
-    if (done) return;
-    done = true;
-    QWebEngineSettings* web = QWebEngineProfile::defaultProfile()->settings();
-    const QString sans = DefaultSansFamily();
-    web->setFontFamily(QWebEngineSettings::StandardFont, sans);
-    web->setFontFamily(QWebEngineSettings::SansSerifFont, sans);
-    web->setFontFamily(QWebEngineSettings::SerifFont, FirstOr(Installed(Look::Serif), u"serif"_s));
-    web->setFontFamily(QWebEngineSettings::FixedFont,
-                       FirstOr(Installed(Look::Fixed), u"monospace"_s));
+WebFontFamilies DefaultWebFontFamilies() {
+    return {DefaultSansFamily(), FirstOr(Installed(Look::Serif), u"serif"_s),
+            FirstOr(Installed(Look::Fixed), u"monospace"_s)};
 }
 
 }  // namespace kal

@@ -28,9 +28,12 @@ QString FontFaceCss();
 // exists and before the first window.
 void InstallFontMap();
 
-// Gives the web engine's default profile the same sans, serif and fixed families. The first
-// web pane calls it (HtmlView does), so that a program does not start the web engine before
-// it shows a page; later calls do nothing.
-void InstallWebFonts();
+// The web engine's default sans, serif and fixed families: the same installed fonts. The
+// first web pane gives them to the engine, so that a program does not start the web engine
+// before it shows a page.
+struct WebFontFamilies {
+    QString sans, serif, fixed;
+};
+WebFontFamilies DefaultWebFontFamilies();
 
 }  // namespace kal

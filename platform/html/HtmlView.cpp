@@ -1,23 +1,17 @@
 #include "platform/html/HtmlView.h"
 
+#include <QColor>
 #include <QContextMenuEvent>
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QMenu>
 #include <QPointer>
-#include <QWebChannel>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestInterceptor>
+#include <QVBoxLayout>
 #include <string>
 
 #include "platform/base/DebugMsg.h"
 #include "platform/html/FontMap.h"
+#include "platform/html/HtmlEngineModule.h"
 #include "platform/html/HtmlSanitizer.h"
 #include "platform/html/WebLinks.h"
 
@@ -98,188 +92,51 @@ const QString kFontFaces = QStringLiteral(
     "var s=document.createElement('style');s.id='kal-fonts';s.textContent=css;"
     "(document.head||document.documentElement).appendChild(s);})(%1)");
 
-QString WebChannelScript() {
-    QFile file(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-    if (!file.open(QIODevice::ReadOnly)) {
-        DebugMsg("HtmlView: qwebchannel.js not found; link clicks fall back to navigation");
-        return {};
-    }
-    return QString::fromUtf8(file.readAll());
-}
-
-// Panes fetch nothing from the network, whatever their HTML asks for.
-bool IsLocalScheme(const QString& scheme) {
-    return scheme == u"file" || scheme == u"data" || scheme == u"qrc" || scheme == u"blob" ||
-           scheme == u"about";
-}
-
-// Server pages load from the web (and what they build themselves), never from local files.
-bool IsWebScheme(const QString& scheme) {
-    return scheme == u"http" || scheme == u"https" || scheme == u"data" || scheme == u"blob" ||
-           scheme == u"about";
-}
-
-// Blocks every request whose scheme `allowed` refuses.
-class SchemeInterceptor : public QWebEngineUrlRequestInterceptor {
-public:
-    using Allowed = bool (*)(const QString& scheme);
-
-    SchemeInterceptor(Allowed allowed, QObject* parent)
-        : QWebEngineUrlRequestInterceptor(parent), allowed_(allowed) {}
-
-    void interceptRequest(QWebEngineUrlRequestInfo& info) override {
-        if (!allowed_(info.requestUrl().scheme())) info.block(true);
-    }
-
-private:
-    Allowed allowed_;
-};
-
-void ConfigureServerPageSettings(QWebEngineSettings* settings) {
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, true);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, true);
-    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-}
-
 bool IsBlank(const QUrl& url) { return url.toString() == QLatin1String("about:blank"); }
 
-// Stands in for a window that a server page asked for: its first address goes to the browser
-// (when it is a web address) and the page goes away.
-class OutsideWindowPage : public QWebEnginePage {
-public:
-    explicit OutsideWindowPage(QObject* parent) : QWebEnginePage(parent) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType, bool) override {
-        if (IsBlank(url)) return true;
-        WebLinks::OpenOutside(url);
-        deleteLater();
-        return false;
-    }
-};
-
-void ConfigureSettings(QWebEngineSettings* settings) {
-    settings->setAttribute(QWebEngineSettings::JavascriptEnabled, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, false);
-    settings->setAttribute(QWebEngineSettings::JavascriptCanAccessClipboard, false);
-    settings->setAttribute(QWebEngineSettings::PluginsEnabled, false);
-    settings->setAttribute(QWebEngineSettings::PdfViewerEnabled, false);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls, true);
-    settings->setAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls, false);
-    settings->setAttribute(QWebEngineSettings::LocalStorageEnabled, false);
-    settings->setAttribute(QWebEngineSettings::HyperlinkAuditingEnabled, false);
-    settings->setAttribute(QWebEngineSettings::DnsPrefetchEnabled, false);
-    settings->setAttribute(QWebEngineSettings::FocusOnNavigationEnabled, false);
-    settings->setAttribute(QWebEngineSettings::NavigateOnDropEnabled, false);
-    settings->setAttribute(QWebEngineSettings::ErrorPageEnabled, false);
-    // Unknown schemes (id:, PlayFlash:...) would otherwise go to the desktop's URL handlers.
-    settings->setUnknownUrlSchemePolicy(QWebEngineSettings::DisallowUnknownUrlSchemes);
-}
-
 }  // namespace
-
-class HtmlView::Page : public QWebEnginePage {
-public:
-    explicit Page(HtmlView* view) : QWebEnginePage(view), view_(view) {}
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override {
-        return view_->AcceptNavigation(url, type, isMainFrame);
-    }
-    QWebEnginePage* createWindow(WebWindowType type) override {
-        if (view_->IsServerPage()) return new OutsideWindowPage(this);
-        return QWebEnginePage::createWindow(type);
-    }
-
-private:
-    HtmlView* view_;
-};
-
-class HtmlView::LinkBridge : public QObject {
-    Q_OBJECT
-public:
-    explicit LinkBridge(HtmlView* view) : QObject(view), view_(view) {}
-
-    Q_INVOKABLE void linkClicked(const QString& href) { view_->ReportLink(href); }
-
-private:
-    HtmlView* view_;
-};
 
 HtmlView::HtmlView(QWidget* parent) : HtmlView(ServerLinks::StayInside, parent, false) {}
 
 HtmlView::HtmlView(ServerLinks links, QWidget* parent) : HtmlView(links, parent, true) {}
 
 HtmlView::HtmlView(ServerLinks links, QWidget* parent, bool serverPage)
-    : QWebEngineView(parent), serverPage_(serverPage), serverLinks_(links) {
-    InstallWebFonts();
-    page_ = new Page(this);
-    if (serverPage_) {
-        ConfigureServerPageSettings(page_->settings());
-        page_->setUrlRequestInterceptor(new SchemeInterceptor(IsWebScheme, page_));
-    } else {
-        ConfigureSettings(page_->settings());
-        page_->setUrlRequestInterceptor(new SchemeInterceptor(IsLocalScheme, page_));
-    }
-
-    channel_ = new QWebChannel(this);
-    channel_->registerObject(QStringLiteral("kalView"), new LinkBridge(this));
-    page_->setWebChannel(channel_, QWebEngineScript::ApplicationWorld);
-    InstallLinkWatch();
-
-    // The font names of our pages get their installed stand-ins (FontMap).
-    QWebEngineScript fonts;
-    fonts.setName(QStringLiteral("kal-fonts"));
-    fonts.setWorldId(QWebEngineScript::ApplicationWorld);
-    fonts.setInjectionPoint(QWebEngineScript::DocumentReady);
-    fonts.setSourceCode(kFontFaces.arg(JsString(FontFaceCss())));
-    page_->scripts().insert(fonts);
-
-    connect(page_, &QWebEnginePage::loadingChanged, this, &HtmlView::OnLoadingChanged);
-    if (!serverPage_) {
-        connect(page_, &QWebEnginePage::newWindowRequested, this, &HtmlView::OnNewWindowRequested);
-    }
-    connect(page_, &QWebEnginePage::renderProcessTerminated, this, [this] {
-        // Whatever was in flight will not be answered.
-        ++documentGeneration_;
-        appendInFlight_ = false;
-        if (loading_) FinishLoad(false);
-    });
-    setPage(page_);
+    : QWidget(parent), serverPage_(serverPage), serverLinks_(links) {
     setAcceptDrops(false);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    HtmlEngineFactory* factory = LoadHtmlEngine();
+    if (!factory) return;
+    HtmlEngine::Setup setup;
+    setup.serverPage = serverPage_;
+    // The font names of our pages get their installed stand-ins (FontMap).
+    setup.documentReadyScript = kFontFaces.arg(JsString(FontFaceCss()));
+    const WebFontFamilies families = DefaultWebFontFamilies();
+    setup.sansFamily = families.sans;
+    setup.serifFamily = families.serif;
+    setup.fixedFamily = families.fixed;
+    engine_ = factory->Create(this, this, setup);
+    layout->addWidget(engine_->Widget());
+    InstallLinkWatch();
+    InputWidgetChanged();
 }
 
 HtmlView::~HtmlView() {
-    // The base class tears the page down after this view's queue is gone, and the page may still
-    // report a load or a renderer's end on its way out: from here on nothing of it reaches us.
-    disconnect(page_, nullptr, this, nullptr);
+    // The engine's view goes before this view's queue is gone, and it may still report a load
+    // or a renderer's end on its way out: from here on nothing of it reaches us.
+    delete engine_;
 }
 
 // The link watch of every document, with the view's claim; replaces the one before.
 void HtmlView::InstallLinkWatch() {
-    static const QString channelScript = WebChannelScript();
-    if (channelScript.isEmpty()) return;
-    const QString name = QStringLiteral("kal-link-watch");
-    for (const QWebEngineScript& old : page_->scripts().find(name)) page_->scripts().remove(old);
+    if (!engine_) return;
     QString claims = kClaimAll;
     if (serverPage_) {
         claims = claim_.isValid() && !claimPattern_.isEmpty()
                      ? kClaimMatching.arg(JsString(claimPattern_))
                      : kClaimNone;
     }
-    QWebEngineScript script;
-    script.setName(name);
-    script.setWorldId(QWebEngineScript::ApplicationWorld);
-    script.setInjectionPoint(QWebEngineScript::DocumentCreation);
-    script.setRunsOnSubFrames(true);
-    script.setSourceCode(channelScript + u'\n' + kLinkWatch.arg(claims));
-    page_->scripts().insert(script);
+    engine_->SetLinkWatch(kLinkWatch.arg(claims));
 }
 
 void HtmlView::ClaimTargets(const QString& pattern) {
@@ -382,9 +239,31 @@ void HtmlView::ClearBody() {
         Step::Run(QStringLiteral("(function(){if(document.body)document.body.innerHTML='';})()")));
 }
 
-void HtmlView::SelectAll() { page_->triggerAction(QWebEnginePage::SelectAll); }
+void HtmlView::SelectAll() {
+    if (engine_) engine_->SelectAll();
+}
 
-void HtmlView::Copy() { page_->triggerAction(QWebEnginePage::Copy); }
+void HtmlView::Copy() {
+    if (engine_) engine_->Copy();
+}
+
+bool HtmlView::hasSelection() const { return engine_ && engine_->HasSelection(); }
+
+QString HtmlView::selectedText() const { return engine_ ? engine_->SelectedText() : QString(); }
+
+QUrl HtmlView::url() const { return engine_ ? engine_->Url() : QUrl(); }
+
+QString HtmlView::title() const { return engine_ ? engine_->Title() : QString(); }
+
+QWebEnginePage* HtmlView::page() const { return engine_ ? engine_->Page() : nullptr; }
+
+void HtmlView::RunInMainWorld(const QString& js) {
+    if (engine_ && hasPage_) engine_->RunMainWorldScript(js);
+}
+
+void HtmlView::SetPageBackground(const QColor& color) {
+    if (engine_) engine_->SetBackgroundColor(color);
+}
 
 void HtmlView::RunInPage(const QString& isolatedWorldJs,
                          std::function<void(const QVariant&)> done) {
@@ -419,13 +298,17 @@ bool HtmlView::OpenExternally(const QUrl& url) { return WebLinks::OpenOutside(ur
 
 void HtmlView::contextMenuEvent(QContextMenuEvent* event) {
     event->accept();
+    ShowContextMenu(event->globalPos());
+}
+
+void HtmlView::ShowContextMenu(const QPoint& globalPos) {
     if (OnContextMenu) {
-        OnContextMenu(event->globalPos());
+        OnContextMenu(globalPos);
         return;
     }
     QMenu* menu = CreateContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
-    menu->popup(event->globalPos());
+    menu->popup(globalPos);
 }
 
 void HtmlView::Enqueue(Step step) {
@@ -464,7 +347,11 @@ void HtmlView::Pump() {
 
 void HtmlView::Send(const Step& step) {
     if (step.kind == Step::Script) {
-        page_->runJavaScript(step.text, QWebEngineScript::ApplicationWorld, step.done);
+        if (engine_) {
+            engine_->RunScript(step.text, step.done);
+        } else if (step.done) {
+            step.done(QVariant());  // no engine: the script fails
+        }
         return;
     }
     SendAppend(step);
@@ -482,13 +369,13 @@ void HtmlView::SendAppend(const Step& step) {
                      .arg(step.group ? QStringLiteral("kalGroup(b)") : QStringLiteral("b"),
                           step.scroll ? kScrollToEnd : QString(), fragments);
     if (step.group) js = kAppendGroup.arg(HtmlView::kAppendGroupSize) + js;
+    if (!engine_) return;  // no engine: nothing to wait for
     appendInFlight_ = true;
     const QPointer<HtmlView> self(this);
     const int generation = documentGeneration_;
-    page_->runJavaScript(js, QWebEngineScript::ApplicationWorld,
-                         [self, generation](const QVariant&) {
-                             if (self) self->AppendTaken(generation);
-                         });
+    engine_->RunScript(js, [self, generation](const QVariant&) {
+        if (self) self->AppendTaken(generation);
+    });
 }
 
 // The page has inserted a batch and laid itself out: the next batch may go. An answer from a
@@ -501,6 +388,15 @@ void HtmlView::AppendTaken(int generation) {
 
 void HtmlView::StartLoad(Step step) {
     loading_ = true;
+    if (!engine_) {
+        // No engine: the load ends at once, as a failed one, so that nothing waits for it.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (loading_) FinishLoad(false);
+            },
+            Qt::QueuedConnection);
+    }
     // The document that a batch in flight went to is going away, and its answer may never come.
     ++documentGeneration_;
     appendInFlight_ = false;
@@ -510,7 +406,7 @@ void HtmlView::StartLoad(Step step) {
         // The server's page: one try; what it does later (its own links) is its business.
         urlLoad_ = true;
         ownNavigationDue_ = false;
-        page_->setUrl(QUrl(step.text));
+        if (engine_) engine_->SetUrl(QUrl(step.text));
         return;
     }
     urlLoad_ = false;
@@ -529,7 +425,7 @@ void HtmlView::StartLoad(Step step) {
 void HtmlView::IssueLoad() {
     ++loadAttempts_;
     ownNavigationDue_ = true;
-    page_->setHtml(loadingHtml_, baseUrl_);
+    if (engine_) engine_->SetHtml(loadingHtml_, baseUrl_);
 }
 
 void HtmlView::FinishLoad(bool ok) {
@@ -545,18 +441,20 @@ void HtmlView::FinishLoad(bool ok) {
 // Only our own page may load, so a success is ours. Anything that stops or fails while it is
 // due may have cancelled it without a word (a refused navigation does): it is asked for again,
 // which at worst restarts a load that was still on its way.
-void HtmlView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
+void HtmlView::LoadingChanged(LoadStatus status, const QUrl& url) {
+    pageLoading_ = status == LoadStatus::Started;
+    if (status != LoadStatus::Started) InputWidgetChanged();
     if (!loading_) return;
-    switch (info.status()) {
-        case QWebEngineLoadingInfo::LoadSucceededStatus:
+    switch (status) {
+        case LoadStatus::Succeeded:
             FinishLoad(true);
             return;
-        case QWebEngineLoadingInfo::LoadStoppedStatus:
-        case QWebEngineLoadingInfo::LoadFailedStatus:
+        case LoadStatus::Stopped:
+        case LoadStatus::Failed:
             if (urlLoad_ || loadAttempts_ >= kMaxLoadAttempts) {
                 const bool say = urlLoad_ && SayWhenUnreachable;
                 FinishLoad(false);
-                if (say) SayUnreachable(info.url().toString());
+                if (say) SayUnreachable(url.toString());
             } else {
                 IssueLoad();
             }
@@ -566,11 +464,34 @@ void HtmlView::OnLoadingChanged(const QWebEngineLoadingInfo& info) {
     }
 }
 
-void HtmlView::OnNewWindowRequested(QWebEngineNewWindowRequest& request) {
+void HtmlView::NewWindowRequested(const QUrl& url, bool userInitiated) {
     // Not opened: the request is dropped. A user's click that got past the link watch (a
-    // frame without it) still reaches the owner.
-    if (request.isUserInitiated()) ReportLink(RawTarget(request.requestedUrl()));
+    // frame without it) still reaches the owner. A server page's windows open outside.
+    if (serverPage_) return;
+    if (userInitiated) ReportLink(RawTarget(url));
 }
+
+void HtmlView::OutsideWindowAddress(const QUrl& url) { WebLinks::OpenOutside(url); }
+
+void HtmlView::RenderProcessEnded() {
+    // Whatever was in flight will not be answered.
+    ++documentGeneration_;
+    appendInFlight_ = false;
+    pageLoading_ = false;
+    if (loading_) FinishLoad(false);
+}
+
+void HtmlView::LinkReported(const QString& href) { ReportLink(href); }
+
+void HtmlView::ContextMenuRequested(const QPoint& globalPos) { ShowContextMenu(globalPos); }
+
+// The engine's inner widget takes the view's focus and input, as it would if the view were
+// the engine's own.
+void HtmlView::InputWidgetChanged() {
+    if (engine_) setFocusProxy(engine_->InputWidget());
+}
+
+void HtmlView::Trace(const QString& text) { DebugMsg(("HtmlView: " + text).toStdString()); }
 
 bool HtmlView::AcceptNavigation(const QUrl& url, int type, bool isMainFrame) {
     if (isMainFrame && ownNavigationDue_ && url.scheme() == u"data") {
@@ -578,25 +499,23 @@ bool HtmlView::AcceptNavigation(const QUrl& url, int type, bool isMainFrame) {
         return true;
     }
     if (serverPage_) {
-        return AcceptServerNavigation(url, QWebEnginePage::NavigationType(type), isMainFrame);
+        return AcceptServerNavigation(url, type, isMainFrame);
     }
-    if (type == QWebEnginePage::NavigationTypeLinkClicked) ReportLink(RawTarget(url));
+    if (type == kLinkClicked) ReportLink(RawTarget(url));
     return false;
 }
 
 // A claimed target never loads, whoever started it; the engine writes a "|" that a script put
 // in an address as "%7C", so it is read back as written. A link click of the main frame opens
 // outside when the view says so; everything else may load inside when it is a web address.
-bool HtmlView::AcceptServerNavigation(const QUrl& url, QWebEnginePage::NavigationType type,
-                                      bool isMainFrame) {
+bool HtmlView::AcceptServerNavigation(const QUrl& url, int type, bool isMainFrame) {
     QString raw = url.toString();
     raw.replace(QLatin1String("%7C"), QLatin1String("|"), Qt::CaseInsensitive);
     if (Claimed(raw)) {
         ReportLink(raw);
         return false;
     }
-    if (type == QWebEnginePage::NavigationTypeLinkClicked && isMainFrame &&
-        serverLinks_ == ServerLinks::OpenOutside) {
+    if (type == kLinkClicked && isMainFrame && serverLinks_ == ServerLinks::OpenOutside) {
         WebLinks::OpenOutside(url);
         return false;
     }
@@ -617,5 +536,3 @@ QString HtmlView::RawTarget(const QUrl& url) const {
 void HtmlView::ReportLink(const QString& rawTarget) { emit LinkClicked(rawTarget); }
 
 }  // namespace kal
-
-#include "HtmlView.moc"

@@ -5,15 +5,14 @@
 #include <QStringList>
 #include <QUrl>
 #include <QVariant>
-#include <QWebEnginePage>
-#include <QWebEngineView>
+#include <QWidget>
 #include <deque>
 #include <functional>
 
+#include "platform/html/HtmlEngine.h"
+
 class QMenu;
-class QWebChannel;
-class QWebEngineLoadingInfo;
-class QWebEngineNewWindowRequest;
+class QWebEnginePage;
 
 namespace kal {
 
@@ -43,7 +42,11 @@ namespace kal {
 // script started ("%7C" read as "|"). Other links navigate inside the view, or, with
 // ServerLinks::OpenOutside, open in the user's browser (web addresses only); windows that the
 // page asks for open in the browser.
-class HtmlView : public QWebEngineView {
+//
+// The engine itself is a child widget from the web engine module (HtmlEngine), loaded by the
+// first view, so that a program starts without the web engine. Without the module a view
+// stays empty and says so in the trace.
+class HtmlView : public QWidget, private HtmlEngineHost {
     Q_OBJECT
 public:
     enum class ServerLinks { StayInside, OpenOutside };
@@ -61,10 +64,16 @@ public:
     // subset of JavaScript's and Qt's, matched without regard to case) are the owner's. An
     // empty pattern claims nothing. Applies to documents loaded after the call.
     void ClaimTargets(const QString& pattern);
-    // Server page: the decision on one navigation (true lets the engine follow it); exposed
-    // for tests.
-    bool AcceptServerNavigation(const QUrl& url, QWebEnginePage::NavigationType type,
-                                bool isMainFrame);
+    // Server page: the decision on one navigation (true lets the engine follow it); type is
+    // the engine's navigation type (QWebEnginePage::NavigationType). Exposed for tests.
+    bool AcceptServerNavigation(const QUrl& url, int type, bool isMainFrame);
+    // Server page: runs a script in the page's own world (the page's functions), when a page
+    // is there; nothing is queued and there is no result.
+    void RunInMainWorld(const QString& js);
+    // Server page: the colour shown where the page paints nothing.
+    void SetPageBackground(const QColor& color);
+    // A document (ours or one the page navigated to) is loading.
+    bool IsPageLoading() const { return pageLoading_; }
 
     // Replaces the document. Operations sent before this call still apply to the page they
     // were sent for; operations sent after it wait for the new page. Operations sent before
@@ -89,6 +98,15 @@ public:
     void RunInPage(const QString& isolatedWorldJs, std::function<void(const QVariant&)> done = {});
     // The page of the last LoadPage has loaded (false before the first LoadPage).
     bool IsLoaded() const;
+    // Text is selected in the page, and which.
+    bool hasSelection() const;
+    QString selectedText() const;
+    // The document's address and title.
+    QUrl url() const;
+    QString title() const;
+    // The engine's page, for tests and for callers that link the web engine themselves;
+    // null without the module.
+    QWebEnginePage* page() const;
 
     // The pane's context menu: "全选(Ctrl+A)" and "复制(Ctrl+C)" (this one enabled only while
     // there is a selection, checked each time the menu shows), and with OfferClear
@@ -132,8 +150,7 @@ protected:
     void contextMenuEvent(QContextMenuEvent* event) override;
 
 private:
-    class Page;
-    class LinkBridge;
+    void ShowContextMenu(const QPoint& globalPos);
     struct Step {
         enum Kind { Script, Load, Url, Append };
         Kind kind = Script;
@@ -164,13 +181,21 @@ private:
     void IssueLoad();
     void FinishLoad(bool ok);
     void SayUnreachable(const QString& address);
-    void OnLoadingChanged(const QWebEngineLoadingInfo& info);
-    void OnNewWindowRequested(QWebEngineNewWindowRequest& request);
-    bool AcceptNavigation(const QUrl& url, int type, bool isMainFrame);
     QString RawTarget(const QUrl& url) const;
     void ReportLink(const QString& rawTarget);
     void InstallLinkWatch();
     bool Claimed(const QString& rawTarget) const;
+
+    // HtmlEngineHost
+    bool AcceptNavigation(const QUrl& url, int type, bool isMainFrame) override;
+    void LoadingChanged(LoadStatus status, const QUrl& url) override;
+    void RenderProcessEnded() override;
+    void NewWindowRequested(const QUrl& url, bool userInitiated) override;
+    void OutsideWindowAddress(const QUrl& url) override;
+    void LinkReported(const QString& href) override;
+    void ContextMenuRequested(const QPoint& globalPos) override;
+    void InputWidgetChanged() override;
+    void Trace(const QString& text) override;
 
     HtmlView(ServerLinks links, QWidget* parent, bool serverPage);
 
@@ -180,8 +205,7 @@ private:
     QRegularExpression claim_;  // server page: the owner's targets; invalid: none
     QString claimPattern_;
 
-    Page* page_ = nullptr;
-    QWebChannel* channel_ = nullptr;
+    HtmlEngine* engine_ = nullptr;  // a child widget; null without the module
     std::deque<Step> steps_;
     QUrl baseUrl_;
     bool pageRequested_ = false;     // a LoadPage has been made
@@ -193,6 +217,7 @@ private:
     bool batchOpen_ = false;       // an Append at the back of the queue may still grow this turn
     bool appendInFlight_ = false;  // the page has not yet answered the last batch it was sent
     int documentGeneration_ = 0;   // counts loads; a batch's answer counts only for its page
+    bool pageLoading_ = false;     // the engine is loading a document, whoever started it
 };
 
 }  // namespace kal

@@ -150,6 +150,7 @@ public:
         return said_;
     }
     const std::string& Name() const { return name_; }
+    qint64 Pid() const { return process_.processId(); }
 
 private:
     std::string name_;

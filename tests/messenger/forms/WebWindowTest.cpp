@@ -41,7 +41,7 @@ TEST_F(SmallWindowsTest, WebWindowRunsThePageAndSendsOnlyWebLinksOutside) {
         </body></html>)");
     QPointer<TfrmShowWeb> w = TfrmShowWeb::ShowWebPage(server.Url(QStringLiteral("/")).toString());
     EXPECT_TRUE(w->windowTitle().isEmpty());
-    QSignalSpy loaded(w->wb1, &QWebEngineView::loadFinished);
+    QSignalSpy loaded(w->wb1->page(), &QWebEnginePage::loadFinished);
     ASSERT_TRUE(loaded.wait(15000));
     EXPECT_TRUE(loaded.takeFirst().at(0).toBool());
 
