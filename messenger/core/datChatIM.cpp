@@ -71,24 +71,24 @@ constexpr TakeQueries kReadCrowd{
     {}};
 // A conversation's rows are those sent by the partner and those sent to the partner by anyone
 // else; their number is kept in kalChatCount. A page is read by key from its edge, in either
-// direction: each half yields its first rows past the edge on its own index (which keeps a
-// partner's rows in RecNo order), and the merge keeps the first of those. No page reads the
-// rows before it, so every page costs what the last one does.
+// direction: each half walks its own index (which keeps a partner's rows in RecNo order) from
+// the edge, and the merge of the two stops once it has the page. No page reads the rows before
+// it, so every page costs what the last one does; and nothing is sorted or gathered in a
+// temporary table, whose memory each read would take and give back. A page read backwards
+// comes newest first.
 constexpr std::string_view kCountHistory = "SELECT Rows FROM kalChatCount WHERE PartnerID = ?1";
 constexpr std::string_view kSelectHistoryPageAfter =
-    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage WHERE RecNo IN ("
-    "SELECT RecNo FROM (SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_UserID "
-    "WHERE UserID = ?1 AND RecNo > ?2 ORDER BY RecNo LIMIT ?3) "
-    "UNION ALL SELECT RecNo FROM (SELECT RecNo FROM kalChatMessage "
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
+    "INDEXED BY kalChatMessage_UserID WHERE UserID = ?1 AND RecNo > ?2 UNION ALL "
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
     "INDEXED BY kalChatMessage_FriendID WHERE FriendID = ?1 AND UserID <> ?1 AND RecNo > ?2 "
-    "ORDER BY RecNo LIMIT ?3) ORDER BY 1 LIMIT ?3) ORDER BY RecNo";
+    "ORDER BY RecNo LIMIT ?3";
 constexpr std::string_view kSelectHistoryPageBefore =
-    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage WHERE RecNo IN ("
-    "SELECT RecNo FROM (SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_UserID "
-    "WHERE UserID = ?1 AND RecNo < ?2 ORDER BY RecNo DESC LIMIT ?3) "
-    "UNION ALL SELECT RecNo FROM (SELECT RecNo FROM kalChatMessage "
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
+    "INDEXED BY kalChatMessage_UserID WHERE UserID = ?1 AND RecNo < ?2 UNION ALL "
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
     "INDEXED BY kalChatMessage_FriendID WHERE FriendID = ?1 AND UserID <> ?1 AND RecNo < ?2 "
-    "ORDER BY RecNo DESC LIMIT ?3) ORDER BY 1 DESC LIMIT ?3) ORDER BY RecNo";
+    "ORDER BY RecNo DESC LIMIT ?3";
 constexpr std::string_view kSelectHistory =
     "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
     "WHERE FriendID = ?1 OR UserID = ?1 ORDER BY RecNo";
@@ -233,10 +233,11 @@ void MarkRead(SqliteDb& db, const TakeQueries& queries, std::uint32_t key, std::
 }
 
 // Hands out the rows of the select (bound to key), and with `markRead` marks them read in the
-// same transaction, which holds the write lock throughout.
+// same transaction, which holds the write lock throughout. A read alone is one statement.
 HistoryPage TakeMessages(SqliteDb& db, const TakeQueries& queries, std::uint32_t key,
                          bool markRead) {
-    SqliteTransaction transaction(db);
+    std::optional<SqliteTransaction> transaction;
+    if (markRead) transaction.emplace(db);
     HistoryPage rows;
     {
         auto query = db.Cached(queries.select);
@@ -246,7 +247,7 @@ HistoryPage TakeMessages(SqliteDb& db, const TakeQueries& queries, std::uint32_t
     if (markRead && !rows.Lines.empty() && !queries.markRead.empty()) {
         MarkRead(db, queries, key, rows.LastKey);
     }
-    transaction.Commit();
+    if (transaction) transaction->Commit();
     return rows;
 }
 
@@ -640,7 +641,12 @@ HistoryPage TdatChatIM::GetChatHistoryPage(std::uint32_t partnerId, const Histor
         const bool after = at.From == HistoryPageRequest::After;
         auto query = db.Cached(after ? kSelectHistoryPageAfter : kSelectHistoryPageBefore);
         query->Bind(1, partnerId).Bind(2, at.Edge).Bind(3, at.Count);
-        return KeyedLines(*query);
+        HistoryPage page = KeyedLines(*query);
+        if (!after) {
+            std::reverse(page.Lines.begin(), page.Lines.end());
+            std::swap(page.FirstKey, page.LastKey);
+        }
+        return page;
     });
 }
 

@@ -946,6 +946,37 @@ protected:
         EXPECT_EQ(Contents(db_.GetCrowdMessages(7, false)), std::vector<std::string>{"crowd line"});
     }
 
+    // Every partner's unread messages are still unread: a window's read finds them in the
+    // order they were written, and they are handed out once.
+    void ExpectUnreadKept() {
+        for (const std::uint32_t partner : {kPartner, kOther, std::uint32_t{40004}}) {
+            SCOPED_TRACE(partner);
+            std::vector<std::string> unread;
+            for (const Row& row : rows_) {
+                if (!row.read && (row.from == partner || row.to == partner))
+                    unread.push_back(row.content);
+            }
+            ASSERT_FALSE(unread.empty());
+            EXPECT_EQ(Contents(db_.ReadUnreadChatMessages(partner).Lines), unread);
+            EXPECT_EQ(Contents(db_.GetChatMessages(partner, false)), unread);
+            EXPECT_TRUE(db_.GetChatMessages(partner, false).empty());
+        }
+    }
+
+    static std::vector<std::string> IndexColumns(SqliteDb& raw, const char* index) {
+        SqliteStatement q = raw.Prepare("SELECT name FROM pragma_index_info(?1) ORDER BY seqno");
+        q.Bind(1, index);
+        std::vector<std::string> columns;
+        while (q.Step()) columns.push_back(q.Text(0));
+        return columns;
+    }
+
+    // The upgraded file's unread index lists the unread rows in stored order.
+    static void ExpectUnreadInStoredOrder(SqliteDb& raw) {
+        EXPECT_EQ(IndexColumns(raw, "kalChatMessage_Unread"),
+                  (std::vector<std::string>{"RecNo", "UserID", "FriendID"}));
+    }
+
     std::vector<Row> rows_;
 };
 
@@ -953,14 +984,7 @@ TEST_F(FirstSchemaFile, IsUpgradedInPlaceAndEveryMessageReadsBack) {
     WriteFirstSchemaFile(600);
     Open();
     ExpectEveryMessageReadsBack();
-    // The unread ones are still unread, once.
-    std::vector<std::string> unread;
-    for (const Row& row : rows_) {
-        if (!row.read && (row.from == kPartner || row.to == kPartner))
-            unread.push_back(row.content);
-    }
-    EXPECT_EQ(Contents(db_.GetChatMessages(kPartner, false)), unread);
-    EXPECT_TRUE(db_.GetChatMessages(kPartner, false).empty());
+    ExpectUnreadKept();
 
     // What comes and goes after the upgrade keeps the counts.
     db_.AddChatMessage(kPartner, "n", kOwn, "m", "after", kT2, false);
@@ -973,6 +997,28 @@ TEST_F(FirstSchemaFile, IsUpgradedInPlaceAndEveryMessageReadsBack) {
     EXPECT_EQ(SchemaNumber(raw), kHistorySchemaVersion);
     const std::vector<std::string> indexes = Names(raw, "index");
     EXPECT_EQ(std::count(indexes.begin(), indexes.end(), "kalChatMessage_Friend"), 0);
+    ExpectUnreadInStoredOrder(raw);
+    ExpectIntact(raw);
+}
+
+// A file as the counted schema left it (a first-schema file that the program of that schema
+// upgraded) gets the unread index in stored order: every message reads back and the unread
+// ones are still unread.
+TEST_F(FirstSchemaFile, AFileOfTheCountedSchemaIsUpgradedAndKeepsItsUnreadMessages) {
+    WriteFirstSchemaFile(600);
+    {
+        SqliteDb raw = SqliteDb::Open(HistoryFile(kOwn), SqliteDb::Mode::ReadWrite);
+        PrepareHistoryFile(raw, {}, 1);
+        ASSERT_EQ(SchemaNumber(raw), 1);
+        ASSERT_EQ(IndexColumns(raw, "kalChatMessage_Unread"),
+                  (std::vector<std::string>{"UserID", "FriendID"}));
+    }
+    Open();
+    ExpectEveryMessageReadsBack();
+    ExpectUnreadKept();
+    SqliteDb raw = Raw();
+    EXPECT_EQ(SchemaNumber(raw), kHistorySchemaVersion);
+    ExpectUnreadInStoredOrder(raw);
     ExpectIntact(raw);
 }
 
