@@ -63,6 +63,11 @@ protected:
         for (const ChatMsgLine& line : list) out.push_back(line.Content);
         return out;
     }
+    static std::vector<std::string> Contents(const std::vector<TUnreadMessage>& messages) {
+        std::vector<std::string> out;
+        for (const TUnreadMessage& m : messages) out.push_back(m.Text);
+        return out;
+    }
 
     TdatChatIM db_;
 };
@@ -327,9 +332,11 @@ TEST_F(History, UnreadMessagesBecomeReadOnlyUpToTheLastOneShown) {
     db_.AddChatMessage(kPartner, "f", kOwn, "o", "one", kT1, false);
     db_.AddChatMessage(kOwn, "o", kPartner, "f", "two", kT2, false);
     db_.AddChatMessage(kOther, "x", kOwn, "o", "other", kT2, false);
-    const HistoryPage shown = db_.ReadUnreadChatMessages(kPartner);
-    EXPECT_EQ(Contents(shown.Lines), (std::vector<std::string>{"one", "two"}));
-    EXPECT_EQ(Contents(db_.ReadUnreadChatMessages(kPartner).Lines), Contents(shown.Lines));
+    const TUnreadBatch shown = db_.ReadUnreadChatMessages(kPartner);
+    ASSERT_EQ(shown.Messages.size(), 2u);
+    EXPECT_EQ(shown.Messages[0], (TUnreadMessage{kPartner, "f", "one", kT1}));
+    EXPECT_EQ(shown.Messages[1], (TUnreadMessage{kOwn, "o", "two", kT2}));
+    EXPECT_EQ(db_.ReadUnreadChatMessages(kPartner).Messages, shown.Messages);
 
     db_.AddChatMessage(kPartner, "f", kOwn, "o", "three", kT3, false);
     db_.MarkChatMessagesRead(kPartner, shown.LastKey);
@@ -957,7 +964,7 @@ protected:
                     unread.push_back(row.content);
             }
             ASSERT_FALSE(unread.empty());
-            EXPECT_EQ(Contents(db_.ReadUnreadChatMessages(partner).Lines), unread);
+            EXPECT_EQ(Contents(db_.ReadUnreadChatMessages(partner).Messages), unread);
             EXPECT_EQ(Contents(db_.GetChatMessages(partner, false)), unread);
             EXPECT_TRUE(db_.GetChatMessages(partner, false).empty());
         }
