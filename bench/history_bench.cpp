@@ -204,8 +204,8 @@ void BM_OpenWindowWithUnread(benchmark::State& state) {
             kal::THistory pane(kOwn, 20, "", "me");
             kal::BindHistoryStore(pane, store);
             auto start = Clock::now();
-            const kal::HistoryPage unread = store.ReadUnreadChatMessages(kPartner);
-            handedOut += unread.Lines.size();
+            const kal::TUnreadBatch unread = store.ReadUnreadChatMessages(kPartner);
+            handedOut += unread.Messages.size();
             openSeconds += SecondsSince(start);
             start = Clock::now();
             pane.Load(kPartner, "friend");

@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 
 namespace kal {
 namespace {
@@ -61,6 +60,12 @@ std::optional<int> Digits(std::string_view text, std::size_t pos, std::size_t co
     return value;
 }
 
+// Writes the last `count` decimal digits of `value` at `pos`, zero-padded.
+void PutDigits(std::string& text, std::size_t pos, std::size_t count, unsigned value) {
+    for (std::size_t i = pos + count; i > pos; value /= 10)
+        text[--i] = static_cast<char>('0' + value % 10);
+}
+
 }  // namespace
 
 TDateTime EncodeDateTime(int year, int month, int day, int hour, int minute, int second,
@@ -93,12 +98,15 @@ std::string DateTimeText(TDateTime value) {
         --days;
     }
     const Civil date = CivilFromDays(days - kUnixEpochDays);
-    const std::int64_t seconds = msOfDay / 1000;
-    char text[40];
-    std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld",
-                  static_cast<long long>(date.year), date.month, date.day,
-                  static_cast<long long>(seconds / 3600), static_cast<long long>(seconds / 60 % 60),
-                  static_cast<long long>(seconds % 60));
+    const auto seconds = static_cast<unsigned>(msOfDay / 1000);
+    // Written digit by digit: a history read formats a time for every message it hands out.
+    std::string text = "0000-00-00 00:00:00";
+    PutDigits(text, 0, 4, static_cast<unsigned>(date.year));
+    PutDigits(text, 5, 2, date.month);
+    PutDigits(text, 8, 2, date.day);
+    PutDigits(text, 11, 2, seconds / 3600);
+    PutDigits(text, 14, 2, seconds / 60 % 60);
+    PutDigits(text, 17, 2, seconds % 60);
     return text;
 }
 

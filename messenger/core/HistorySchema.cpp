@@ -1,5 +1,7 @@
 #include "messenger/core/HistorySchema.h"
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -9,18 +11,15 @@
 namespace kal {
 namespace {
 
-// Every table and index of the first schema, each made when missing. RecNo keeps the stored order
-// and names a row for updates; the Index on each table is the one the old store had, the
-// others serve the per-partner and per-crowd queries.
+// Every table and index of the first schema that later ones kept, each made when missing. RecNo
+// keeps the stored order and names a row for updates; the Index on each table is the one the old
+// store had, the others serve the per-partner and per-crowd queries.
 constexpr std::string_view kTables[] = {
     "CREATE TABLE IF NOT EXISTS kalChatMessage (RecNo INTEGER PRIMARY KEY, UserID INTEGER, "
     "Name TEXT, FriendID INTEGER, FriendName TEXT, Content TEXT, fTime REAL, fRead INTEGER)",
     "CREATE INDEX IF NOT EXISTS kalChatMessage_Index ON kalChatMessage (fTime)",
     "CREATE INDEX IF NOT EXISTS kalChatMessage_UserID ON kalChatMessage (UserID)",
     "CREATE INDEX IF NOT EXISTS kalChatMessage_FriendID ON kalChatMessage (FriendID)",
-    // Only unread rows: opening a window reads these, never the partner's whole history.
-    "CREATE INDEX IF NOT EXISTS kalChatMessage_Unread ON kalChatMessage (UserID, FriendID) "
-    "WHERE fRead = 0",
 
     "CREATE TABLE IF NOT EXISTS kalCrowdMessage (RecNo INTEGER PRIMARY KEY, CrowdID INTEGER, "
     "UserID INTEGER, Name TEXT, Content TEXT, fTime REAL, fRead INTEGER)",
@@ -88,6 +87,14 @@ constexpr std::string_view kFillCounts =
     "SELECT FriendID FROM kalChatMessage WHERE FriendID IS NOT UserID) "
     "WHERE true GROUP BY PartnerID";
 
+// Schema 2: the unread one-to-one rows in stored order, each with its sender and receiver.
+// Opening a window walks these (the unread rows of every partner, which are few) and reads the
+// table only for the partner's own, already in the order they are shown: the first schema's
+// index on (UserID, FriendID) gave them in another order, to be sorted on every opening.
+constexpr std::string_view kUnreadInOrder =
+    "CREATE INDEX IF NOT EXISTS kalChatMessage_Unread ON kalChatMessage (RecNo, UserID, "
+    "FriendID) WHERE fRead = 0";
+
 int SchemaVersion(SqliteDb& db) {
     SqliteStatement query = db.Prepare("PRAGMA user_version");
     return query.Step() ? static_cast<int>(query.Int64(0)) : 0;
@@ -101,9 +108,18 @@ void UpgradeToCounts(SqliteDb& db) {
     db.Exec("DROP INDEX IF EXISTS kalChatMessage_Friend");
 }
 
+void UpgradeToUnreadInOrder(SqliteDb& db) {
+    db.Exec("DROP INDEX IF EXISTS kalChatMessage_Unread");
+    db.Exec(kUnreadInOrder);
+}
+
+// Each schema's step from the one before: kUpgrades[n] brings schema n up to n + 1.
+constexpr void (*kUpgrades[])(SqliteDb&) = {UpgradeToCounts, UpgradeToUnreadInOrder};
+static_assert(std::size(kUpgrades) == kHistorySchemaVersion);
+
 }  // namespace
 
-void PrepareHistoryFile(SqliteDb& db, const std::function<void()>& beforeCommit) {
+void PrepareHistoryFile(SqliteDb& db, const std::function<void()>& beforeCommit, int upTo) {
     db.SetBusyTimeout(TdatChatIM::kBusyTimeoutMs);
     // The connection keeps the file's lock until it closes: a second client of the same user
     // then fails as busy at its login instead of writing beside us. Exclusive also lets the
@@ -119,11 +135,10 @@ void PrepareHistoryFile(SqliteDb& db, const std::function<void()>& beforeCommit)
     SqliteTransaction schema(db, SqliteTransaction::Kind::Exclusive);
     for (const std::string_view sql : kTables) db.Exec(sql);
     const int version = SchemaVersion(db);
-    if (version < 1) UpgradeToCounts(db);
+    upTo = std::min(upTo, kHistorySchemaVersion);
+    for (int step = std::max(version, 0); step < upTo; ++step) kUpgrades[step](db);
     // A file of a later client keeps its number; its tables are a superset of ours.
-    if (version < kHistorySchemaVersion) {
-        db.Exec("PRAGMA user_version = " + std::to_string(kHistorySchemaVersion));
-    }
+    if (version < upTo) db.Exec("PRAGMA user_version = " + std::to_string(upTo));
     if (beforeCommit) beforeCommit();
     schema.Commit();
     db.Exec("PRAGMA incremental_vacuum");

@@ -32,8 +32,9 @@ TUnreadBatch ReadUnreadMessages(TPendingSenders& pending, TdatChatIM& history, s
                                 std::uint32_t partnerId) {
     pending.Remove(partnerId);
     try {
-        HistoryPage rows = history.ReadUnreadChatMessages(partnerId);
-        return {ToMessages(rows.Lines, ownId), rows.LastKey};
+        TUnreadBatch batch = history.ReadUnreadChatMessages(partnerId);
+        for (TUnreadMessage& m : batch.Messages) m.OwnMessage = m.SenderID == ownId;
+        return batch;
     } catch (const HistoryError& e) {
         DebugMsg("unread messages of " + std::to_string(partnerId) + ": " + e.Detail());
         return {};

@@ -1,10 +1,9 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
-#include "messenger/core/DateTime.h"
+#include "messenger/core/UnreadMessage.h"
 
 namespace kal {
 
@@ -12,19 +11,6 @@ class TChatIMCore;
 class TdatChatIM;
 class TPendingSenders;
 class TCrowdManage;
-
-// One stored message as a chat window appends it to its transcript.
-struct TUnreadMessage {
-    std::uint32_t SenderID = 0;
-    std::string SenderName;
-    std::string Text;  // the chat panel's HTML
-    TDateTime Time = 0;
-    bool OwnMessage = false;  // sent by the own user (an automatic reply sent without a window)
-    // An own message that the channel gave up while its window was closed: shown marked.
-    bool NotDelivered = false;
-
-    bool operator==(const TUnreadMessage&) const = default;
-};
 
 // The partner's unread one-to-one messages, oldest first, for the partner's window to append
 // (AddChatMessage with 3D emoticons shown). The partner leaves the pending senders first; the
@@ -40,10 +26,6 @@ std::vector<TUnreadMessage> LoadUnreadMessages(TChatIMCore& core, std::uint32_t 
 // The same messages before they become read, for a window that shows them first: then
 // MarkUnreadShown marks the stored ones read (those that arrived since stay unread). Held
 // messages (in memory, or given up by the channel) are handed out here once.
-struct TUnreadBatch {
-    std::vector<TUnreadMessage> Messages;
-    std::int64_t LastKey = 0;  // of the last stored row handed out; 0 for none
-};
 TUnreadBatch ReadUnreadMessages(TPendingSenders& pending, TdatChatIM& history, std::uint32_t ownId,
                                 std::uint32_t partnerId);
 TUnreadBatch ReadUnreadMessages(TChatIMCore& core, std::uint32_t partnerId);

@@ -71,24 +71,24 @@ constexpr TakeQueries kReadCrowd{
     {}};
 // A conversation's rows are those sent by the partner and those sent to the partner by anyone
 // else; their number is kept in kalChatCount. A page is read by key from its edge, in either
-// direction: each half yields its first rows past the edge on its own index (which keeps a
-// partner's rows in RecNo order), and the merge keeps the first of those. No page reads the
-// rows before it, so every page costs what the last one does.
+// direction: each half walks its own index (which keeps a partner's rows in RecNo order) from
+// the edge, and the merge of the two stops once it has the page. No page reads the rows before
+// it, so every page costs what the last one does; and nothing is sorted or gathered in a
+// temporary table, whose memory each read would take and give back. A page read backwards
+// comes newest first.
 constexpr std::string_view kCountHistory = "SELECT Rows FROM kalChatCount WHERE PartnerID = ?1";
 constexpr std::string_view kSelectHistoryPageAfter =
-    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage WHERE RecNo IN ("
-    "SELECT RecNo FROM (SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_UserID "
-    "WHERE UserID = ?1 AND RecNo > ?2 ORDER BY RecNo LIMIT ?3) "
-    "UNION ALL SELECT RecNo FROM (SELECT RecNo FROM kalChatMessage "
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
+    "INDEXED BY kalChatMessage_UserID WHERE UserID = ?1 AND RecNo > ?2 UNION ALL "
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
     "INDEXED BY kalChatMessage_FriendID WHERE FriendID = ?1 AND UserID <> ?1 AND RecNo > ?2 "
-    "ORDER BY RecNo LIMIT ?3) ORDER BY 1 LIMIT ?3) ORDER BY RecNo";
+    "ORDER BY RecNo LIMIT ?3";
 constexpr std::string_view kSelectHistoryPageBefore =
-    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage WHERE RecNo IN ("
-    "SELECT RecNo FROM (SELECT RecNo FROM kalChatMessage INDEXED BY kalChatMessage_UserID "
-    "WHERE UserID = ?1 AND RecNo < ?2 ORDER BY RecNo DESC LIMIT ?3) "
-    "UNION ALL SELECT RecNo FROM (SELECT RecNo FROM kalChatMessage "
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
+    "INDEXED BY kalChatMessage_UserID WHERE UserID = ?1 AND RecNo < ?2 UNION ALL "
+    "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
     "INDEXED BY kalChatMessage_FriendID WHERE FriendID = ?1 AND UserID <> ?1 AND RecNo < ?2 "
-    "ORDER BY RecNo DESC LIMIT ?3) ORDER BY 1 DESC LIMIT ?3) ORDER BY RecNo";
+    "ORDER BY RecNo DESC LIMIT ?3";
 constexpr std::string_view kSelectHistory =
     "SELECT RecNo, UserID, Name, Content, fTime FROM kalChatMessage "
     "WHERE FriendID = ?1 OR UserID = ?1 ORDER BY RecNo";
@@ -200,6 +200,20 @@ fs::path SetAside(const fs::path& file) {
     return aside;
 }
 
+// Parses what a chat window's opening runs (its unread messages, their marking, the history
+// pane's count and last page) while the store opens at login, so that no window pays for it.
+// A statement that cannot be prepared now fails where it is used, as it would have.
+void PrepareWindowStatements(SqliteDb& db) {
+    try {
+        for (const std::string_view sql :
+             {kUnreadChat.select, kUnreadChat.markRead, kCountHistory, kSelectHistoryPageBefore}) {
+            db.Cached(sql);
+        }
+    } catch (const SqliteError& error) {
+        DebugMsg(std::string("history statements not prepared: ") + error.what());
+    }
+}
+
 ChatMsgLine LineOf(const SqliteStatement& row) {
     ChatMsgLine line;
     line.Record.UserID = static_cast<std::uint32_t>(row.Int64(1));
@@ -232,10 +246,9 @@ void MarkRead(SqliteDb& db, const TakeQueries& queries, std::uint32_t key, std::
     db.Cached(queries.markRead)->Bind(1, key).Bind(2, upTo).Run();
 }
 
-// Hands out the rows of the select (bound to key), and with `markRead` marks them read in the
-// same transaction, which holds the write lock throughout.
-HistoryPage TakeMessages(SqliteDb& db, const TakeQueries& queries, std::uint32_t key,
-                         bool markRead) {
+// Hands out the rows of the select (bound to key) and marks them read in the same
+// transaction, which holds the write lock throughout.
+ChatMsgList TakeMessages(SqliteDb& db, const TakeQueries& queries, std::uint32_t key) {
     SqliteTransaction transaction(db);
     HistoryPage rows;
     {
@@ -243,11 +256,40 @@ HistoryPage TakeMessages(SqliteDb& db, const TakeQueries& queries, std::uint32_t
         query->Bind(1, key);
         rows = KeyedLines(*query);
     }
-    if (markRead && !rows.Lines.empty() && !queries.markRead.empty()) {
+    if (!rows.Lines.empty() && !queries.markRead.empty()) {
         MarkRead(db, queries, key, rows.LastKey);
     }
     transaction.Commit();
-    return rows;
+    return std::move(rows.Lines);
+}
+
+// A stored message as a window appends it. Its own flag is left to the caller, who knows whose
+// store it is.
+TUnreadMessage UnreadOf(const SqliteStatement& row) {
+    TUnreadMessage message;
+    message.SenderID = static_cast<std::uint32_t>(row.Int64(1));
+    message.SenderName = CutToGbkCapacity(row.Text(2), TChatMsgRecord::kNameCapacity);
+    message.Text = row.Text(3);
+    message.Time = row.Double(4);
+    return message;
+}
+
+TUnreadMessage UnreadOf(const ChatMessageRow& row) {
+    return {row.UserID, CutToGbkCapacity(row.Name, TChatMsgRecord::kNameCapacity), row.Content,
+            row.Time};
+}
+
+// The partner's unread messages in stored order, one statement on the index of unread rows,
+// read straight into the window's form: no time text is made to be parsed back.
+TUnreadBatch ReadUnread(SqliteDb& db, std::uint32_t partnerId) {
+    auto query = db.Cached(kUnreadChat.select);
+    query->Bind(1, partnerId);
+    TUnreadBatch batch;
+    while (query->Step()) {
+        batch.LastKey = query->Int64(0);
+        batch.Messages.push_back(UnreadOf(*query));
+    }
+    return batch;
 }
 
 void InsertChat(SqliteDb& db, const ChatMessageRow& row) {
@@ -464,6 +506,7 @@ bool TdatChatIM::OpenDatabase(std::uint32_t userId) {
     dbPath_ = file;
     notSavedNoticeDue_ = true;
     FlushUnsaved(userId);
+    PrepareWindowStatements(db_);
     return true;
 }
 
@@ -521,14 +564,28 @@ bool TdatChatIM::IsHeldFor(const UnsavedRow& held, Conversation conversation, st
     return conversation == Conversation::Crowd && std::get<CrowdMessageRow>(held).CrowdID == id;
 }
 
-ChatMsgList TdatChatIM::TakeUnsaved(Conversation conversation, std::uint32_t id) {
-    ChatMsgList list;
+std::vector<TdatChatIM::UnsavedRow> TdatChatIM::TakeUnsaved(Conversation conversation,
+                                                            std::uint32_t id) {
+    std::vector<UnsavedRow> taken;
     std::erase_if(unsaved_, [&](const UnsavedRow& held) {
         if (!IsHeldFor(held, conversation, id)) return false;
-        list.push_back(std::visit([](const auto& row) { return LineOf(row); }, held));
+        taken.push_back(held);
         return true;
     });
-    return list;
+    return taken;
+}
+
+template <typename Read>
+void TdatChatIM::ReadStored(bool besideHeld, std::string_view what, Read&& read) {
+    try {
+        CheckOpen();
+        read(db_);
+    } catch (const SqliteError& error) {
+        if (!besideHeld) throw Failure(error, kTextFailed);
+        DebugMsg(std::string(what) + ": " + error.what());
+    } catch (const HistoryError&) {
+        if (!besideHeld) throw;
+    }
 }
 
 // --- messages ---
@@ -580,41 +637,44 @@ void TdatChatIM::AddCrowdMessage(std::uint32_t crowdId, std::uint32_t userId, st
 }
 
 ChatMsgList TdatChatIM::GetChatMessages(std::uint32_t partnerId, bool read) {
-    return TakeMessagesOf(Conversation::Chat, partnerId, read, true).Lines;
+    return TakeMessagesOf(Conversation::Chat, partnerId, read);
 }
 
 ChatMsgList TdatChatIM::GetCrowdMessages(std::uint32_t crowdId, bool read) {
-    return TakeMessagesOf(Conversation::Crowd, crowdId, read, true).Lines;
+    return TakeMessagesOf(Conversation::Crowd, crowdId, read);
 }
 
-HistoryPage TdatChatIM::ReadUnreadChatMessages(std::uint32_t partnerId) {
-    return TakeMessagesOf(Conversation::Chat, partnerId, false, false);
+TUnreadBatch TdatChatIM::ReadUnreadChatMessages(std::uint32_t partnerId) {
+    std::lock_guard guard(HistoryLock);
+    const std::vector<UnsavedRow> held = TakeUnsaved(Conversation::Chat, partnerId);
+    TUnreadBatch batch;
+    ReadStored(!held.empty(), "unread messages",
+               [&](SqliteDb& db) { batch = ReadUnread(db, partnerId); });
+    for (const UnsavedRow& row : held) {
+        batch.Messages.push_back(UnreadOf(std::get<ChatMessageRow>(row)));
+    }
+    return batch;
 }
 
 void TdatChatIM::MarkChatMessagesRead(std::uint32_t partnerId, std::int64_t upToKey) {
     Run([&](SqliteDb& db) { MarkRead(db, kUnreadChat, partnerId, upToKey); });
 }
 
-HistoryPage TdatChatIM::TakeMessagesOf(Conversation conversation, std::uint32_t id, bool read,
-                                       bool markRead) {
+ChatMsgList TdatChatIM::TakeMessagesOf(Conversation conversation, std::uint32_t id, bool read) {
     const bool crowd = conversation == Conversation::Crowd;
     std::lock_guard guard(HistoryLock);
-    ChatMsgList held = read ? ChatMsgList{} : TakeUnsaved(conversation, id);
-    HistoryPage rows;
-    try {
-        CheckOpen();
-        const TakeQueries& queries =
-            crowd ? (read ? kReadCrowd : kUnreadCrowd) : (read ? kReadChat : kUnreadChat);
-        rows = TakeMessages(db_, queries, id, markRead);
-    } catch (const SqliteError& error) {
-        if (held.empty()) throw Failure(error, kTextFailed);
-        DebugMsg(std::string(crowd ? "unread crowd messages: " : "unread messages: ") +
-                 error.what());
-    } catch (const HistoryError&) {
-        if (held.empty()) throw;
+    const std::vector<UnsavedRow> held =
+        read ? std::vector<UnsavedRow>{} : TakeUnsaved(conversation, id);
+    ChatMsgList rows;
+    ReadStored(
+        !held.empty(), crowd ? "unread crowd messages" : "unread messages", [&](SqliteDb& db) {
+            const TakeQueries& queries =
+                crowd ? (read ? kReadCrowd : kUnreadCrowd) : (read ? kReadChat : kUnreadChat);
+            rows = TakeMessages(db, queries, id);
+        });
+    for (const UnsavedRow& row : held) {
+        rows.push_back(std::visit([](const auto& r) { return LineOf(r); }, row));
     }
-    rows.Lines.insert(rows.Lines.end(), std::make_move_iterator(held.begin()),
-                      std::make_move_iterator(held.end()));
     return rows;
 }
 
@@ -640,7 +700,12 @@ HistoryPage TdatChatIM::GetChatHistoryPage(std::uint32_t partnerId, const Histor
         const bool after = at.From == HistoryPageRequest::After;
         auto query = db.Cached(after ? kSelectHistoryPageAfter : kSelectHistoryPageBefore);
         query->Bind(1, partnerId).Bind(2, at.Edge).Bind(3, at.Count);
-        return KeyedLines(*query);
+        HistoryPage page = KeyedLines(*query);
+        if (!after) {
+            std::reverse(page.Lines.begin(), page.Lines.end());
+            std::swap(page.FirstKey, page.LastKey);
+        }
+        return page;
     });
 }
 

@@ -15,6 +15,7 @@
 #include "messenger/core/ChatMsgRecord.h"
 #include "messenger/core/DateTime.h"
 #include "messenger/core/HistoryPage.h"
+#include "messenger/core/UnreadMessage.h"
 #include "platform/base/Sqlite.h"
 
 namespace kal {
@@ -174,10 +175,11 @@ public:
     ChatMsgList GetChatMessages(std::uint32_t partnerId, bool read);
     // The same for one crowd.
     ChatMsgList GetCrowdMessages(std::uint32_t crowdId, bool read);
-    // The partner's unread messages as GetChatMessages hands them out, without marking them:
-    // the window shows them first, then marks the stored ones read up to the page's LastKey
-    // with MarkChatMessagesRead (one statement). Those held in memory come last, and only once.
-    HistoryPage ReadUnreadChatMessages(std::uint32_t partnerId);
+    // The partner's unread messages in stored order, as a window appends them (the own flag
+    // not set), without marking them: the window shows them first, then marks the stored ones
+    // read up to the batch's LastKey with MarkChatMessagesRead (one statement). Those held in
+    // memory come last, and only once.
+    TUnreadBatch ReadUnreadChatMessages(std::uint32_t partnerId);
     void MarkChatMessagesRead(std::uint32_t partnerId, std::int64_t upToKey);
     // Every message with the partner, read or not, in stored order; nothing changes.
     ChatMsgList GetChatHistory(std::uint32_t partnerId);
@@ -235,12 +237,14 @@ private:
     void KeepUnsaved(UnsavedRow row);
     static bool IsHeldFor(const UnsavedRow& held, Conversation conversation, std::uint32_t id);
     // Takes the held unread messages of a partner (or of a crowd) out of memory.
-    ChatMsgList TakeUnsaved(Conversation conversation, std::uint32_t id);
-    // GetChatMessages and GetCrowdMessages: the stored messages, then those held in memory. A
-    // store that cannot be read is only traced while there are held messages to hand out.
-    // `markRead` marks the stored ones read in the same transaction.
-    HistoryPage TakeMessagesOf(Conversation conversation, std::uint32_t id, bool read,
-                               bool markRead);
+    std::vector<UnsavedRow> TakeUnsaved(Conversation conversation, std::uint32_t id);
+    // Runs read(db_) on the open store; HistoryLock held. Beside held messages a store that
+    // cannot be read is only traced (as `what`), so that the held ones still reach the window.
+    template <typename Read>
+    void ReadStored(bool besideHeld, std::string_view what, Read&& read);
+    // GetChatMessages and GetCrowdMessages: the stored messages, marked read in the same
+    // transaction, then those held in memory.
+    ChatMsgList TakeMessagesOf(Conversation conversation, std::uint32_t id, bool read);
 
     mutable std::mutex HistoryLock;
     SqliteDb db_;

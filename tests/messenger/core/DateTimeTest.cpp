@@ -22,7 +22,10 @@ TEST(DateTime, TextIsFixedAndReadsBack) {
     };
     for (const Case& c : {Case{0.0, "1899-12-30 00:00:00"}, Case{45292.5, "2024-01-01 12:00:00"},
                           Case{EncodeDateTime(2024, 2, 29, 23, 59, 59), "2024-02-29 23:59:59"},
-                          Case{EncodeDateTime(2000, 3, 1, 0, 0, 1), "2000-03-01 00:00:01"}}) {
+                          Case{EncodeDateTime(2000, 3, 1, 0, 0, 1), "2000-03-01 00:00:01"},
+                          Case{EncodeDateTime(1, 1, 1), "0001-01-01 00:00:00"},
+                          Case{EncodeDateTime(987, 10, 5, 7, 8, 9), "0987-10-05 07:08:09"},
+                          Case{EncodeDateTime(9999, 12, 31, 23, 59, 59), "9999-12-31 23:59:59"}}) {
         EXPECT_EQ(DateTimeText(c.value), c.text);
         const auto parsed = ParseDateTimeText(c.text);
         ASSERT_TRUE(parsed.has_value()) << c.text;

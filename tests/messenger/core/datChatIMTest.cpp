@@ -63,6 +63,11 @@ protected:
         for (const ChatMsgLine& line : list) out.push_back(line.Content);
         return out;
     }
+    static std::vector<std::string> Contents(const std::vector<TUnreadMessage>& messages) {
+        std::vector<std::string> out;
+        for (const TUnreadMessage& m : messages) out.push_back(m.Text);
+        return out;
+    }
 
     TdatChatIM db_;
 };
@@ -327,9 +332,11 @@ TEST_F(History, UnreadMessagesBecomeReadOnlyUpToTheLastOneShown) {
     db_.AddChatMessage(kPartner, "f", kOwn, "o", "one", kT1, false);
     db_.AddChatMessage(kOwn, "o", kPartner, "f", "two", kT2, false);
     db_.AddChatMessage(kOther, "x", kOwn, "o", "other", kT2, false);
-    const HistoryPage shown = db_.ReadUnreadChatMessages(kPartner);
-    EXPECT_EQ(Contents(shown.Lines), (std::vector<std::string>{"one", "two"}));
-    EXPECT_EQ(Contents(db_.ReadUnreadChatMessages(kPartner).Lines), Contents(shown.Lines));
+    const TUnreadBatch shown = db_.ReadUnreadChatMessages(kPartner);
+    ASSERT_EQ(shown.Messages.size(), 2u);
+    EXPECT_EQ(shown.Messages[0], (TUnreadMessage{kPartner, "f", "one", kT1}));
+    EXPECT_EQ(shown.Messages[1], (TUnreadMessage{kOwn, "o", "two", kT2}));
+    EXPECT_EQ(db_.ReadUnreadChatMessages(kPartner).Messages, shown.Messages);
 
     db_.AddChatMessage(kPartner, "f", kOwn, "o", "three", kT3, false);
     db_.MarkChatMessagesRead(kPartner, shown.LastKey);
@@ -946,6 +953,37 @@ protected:
         EXPECT_EQ(Contents(db_.GetCrowdMessages(7, false)), std::vector<std::string>{"crowd line"});
     }
 
+    // Every partner's unread messages are still unread: a window's read finds them in the
+    // order they were written, and they are handed out once.
+    void ExpectUnreadKept() {
+        for (const std::uint32_t partner : {kPartner, kOther, std::uint32_t{40004}}) {
+            SCOPED_TRACE(partner);
+            std::vector<std::string> unread;
+            for (const Row& row : rows_) {
+                if (!row.read && (row.from == partner || row.to == partner))
+                    unread.push_back(row.content);
+            }
+            ASSERT_FALSE(unread.empty());
+            EXPECT_EQ(Contents(db_.ReadUnreadChatMessages(partner).Messages), unread);
+            EXPECT_EQ(Contents(db_.GetChatMessages(partner, false)), unread);
+            EXPECT_TRUE(db_.GetChatMessages(partner, false).empty());
+        }
+    }
+
+    static std::vector<std::string> IndexColumns(SqliteDb& raw, const char* index) {
+        SqliteStatement q = raw.Prepare("SELECT name FROM pragma_index_info(?1) ORDER BY seqno");
+        q.Bind(1, index);
+        std::vector<std::string> columns;
+        while (q.Step()) columns.push_back(q.Text(0));
+        return columns;
+    }
+
+    // The upgraded file's unread index lists the unread rows in stored order.
+    static void ExpectUnreadInStoredOrder(SqliteDb& raw) {
+        EXPECT_EQ(IndexColumns(raw, "kalChatMessage_Unread"),
+                  (std::vector<std::string>{"RecNo", "UserID", "FriendID"}));
+    }
+
     std::vector<Row> rows_;
 };
 
@@ -953,14 +991,7 @@ TEST_F(FirstSchemaFile, IsUpgradedInPlaceAndEveryMessageReadsBack) {
     WriteFirstSchemaFile(600);
     Open();
     ExpectEveryMessageReadsBack();
-    // The unread ones are still unread, once.
-    std::vector<std::string> unread;
-    for (const Row& row : rows_) {
-        if (!row.read && (row.from == kPartner || row.to == kPartner))
-            unread.push_back(row.content);
-    }
-    EXPECT_EQ(Contents(db_.GetChatMessages(kPartner, false)), unread);
-    EXPECT_TRUE(db_.GetChatMessages(kPartner, false).empty());
+    ExpectUnreadKept();
 
     // What comes and goes after the upgrade keeps the counts.
     db_.AddChatMessage(kPartner, "n", kOwn, "m", "after", kT2, false);
@@ -973,6 +1004,28 @@ TEST_F(FirstSchemaFile, IsUpgradedInPlaceAndEveryMessageReadsBack) {
     EXPECT_EQ(SchemaNumber(raw), kHistorySchemaVersion);
     const std::vector<std::string> indexes = Names(raw, "index");
     EXPECT_EQ(std::count(indexes.begin(), indexes.end(), "kalChatMessage_Friend"), 0);
+    ExpectUnreadInStoredOrder(raw);
+    ExpectIntact(raw);
+}
+
+// A file as the counted schema left it (a first-schema file that the program of that schema
+// upgraded) gets the unread index in stored order: every message reads back and the unread
+// ones are still unread.
+TEST_F(FirstSchemaFile, AFileOfTheCountedSchemaIsUpgradedAndKeepsItsUnreadMessages) {
+    WriteFirstSchemaFile(600);
+    {
+        SqliteDb raw = SqliteDb::Open(HistoryFile(kOwn), SqliteDb::Mode::ReadWrite);
+        PrepareHistoryFile(raw, {}, 1);
+        ASSERT_EQ(SchemaNumber(raw), 1);
+        ASSERT_EQ(IndexColumns(raw, "kalChatMessage_Unread"),
+                  (std::vector<std::string>{"UserID", "FriendID"}));
+    }
+    Open();
+    ExpectEveryMessageReadsBack();
+    ExpectUnreadKept();
+    SqliteDb raw = Raw();
+    EXPECT_EQ(SchemaNumber(raw), kHistorySchemaVersion);
+    ExpectUnreadInStoredOrder(raw);
     ExpectIntact(raw);
 }
 
