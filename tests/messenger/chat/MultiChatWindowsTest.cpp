@@ -90,15 +90,21 @@ protected:
         ASSERT_TRUE(WaitFor([] { return FindMultiForm(kSession)->Chat().Members().size() == 3; }));
     }
 
-    // A chat of A's own with B and the first extra friend, started from B's menu through the
-    // picker as the user does: `own` is the creator's window (callers wrap this in
-    // ASSERT_NO_FATAL_FAILURE).
-    void StartOwnChat(TfrmChatIM& a, TfrmChatMulti*& own) {
+    // "加入多人聊天" of B's menu in A's friend tree: the picker it opened, or null.
+    static TfrmSelectMultiFriend* OpenPickerFromB(TfrmChatIM& a) {
         emit a.ChatMultiRequested(kUserB);
         Settle();
         TfrmSelectMultiFriend* picker = nullptr;
         for (QWidget* x : QApplication::topLevelWidgets())
             if (auto* p = qobject_cast<TfrmSelectMultiFriend*>(x)) picker = p;
+        return picker;
+    }
+
+    // A chat of A's own with B and the first extra friend, started from B's menu through the
+    // picker as the user does: `own` is the creator's window (callers wrap this in
+    // ASSERT_NO_FATAL_FAILURE).
+    void StartOwnChat(TfrmChatIM& a, TfrmChatMulti*& own) {
+        TfrmSelectMultiFriend* picker = OpenPickerFromB(a);
         ASSERT_NE(picker, nullptr);
         // B, whose menu opened the picker, is picked already.
         EXPECT_EQ(picker->Picked(), (std::vector<std::uint32_t>{kUserB}));
@@ -135,11 +141,7 @@ protected:
 TEST_F(MultiChatWindows, PickerListsUpToFiveFriendsOnceAndKeepsItsTreeDocked) {
     TfrmChatIM& a = LogInWithFriends();
     server_->ClearRecords();
-    emit a.ChatMultiRequested(kUserB);
-    Settle();
-    TfrmSelectMultiFriend* picker = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<TfrmSelectMultiFriend*>(w)) picker = p;
+    TfrmSelectMultiFriend* picker = OpenPickerFromB(a);
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->windowTitle(), "发起多人视频聊天");
     // Shown: the relay address is asked for.
