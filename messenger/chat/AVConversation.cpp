@@ -214,13 +214,15 @@ void TAVConversation::VHStop() { Stop(); }
 void TAVConversation::btnStopAVClick() { Stop(); }
 
 // A stop that crosses the friend's own stop finds this side idle already: it ends once.
+// The friend is told before this side takes its panels and its sending down: that teardown
+// can stall, and the friend's call must end all the same.
 void TAVConversation::Stop() {
     if (kind_ == TAVKind::None) return;
+    commands_.SendAVStop();
     const bool wasVideo = IsVideo();
     ShowAVPanel(false);
     view_.MarkAVEnded(sessionId_, wasVideo, false);
     End();
-    commands_.SendAVStop();
 }
 
 void TAVConversation::WMAVStop() {

@@ -136,6 +136,17 @@ protected:
         return seen;
     }
 
+    // The ends the server passed on, as "from>to" with "(no session)" where the addressee had
+    // none.
+    std::string EndsPassedOn() const {
+        std::string text;
+        for (const ImServer::Relay& r : server_->Relays())
+            if (r.code == kStop)
+                text += std::to_string(r.from) + ">" + std::to_string(r.to) +
+                        (r.delivered ? " " : "(no session) ");
+        return text.empty() ? "none" : text;
+    }
+
     // "结束" on A: both windows idle with the page hidden and the width back; one 50014, one
     // 19055 from each side; two leaves from every panel that was started.
     void EndFromA() {
@@ -152,7 +163,8 @@ protected:
                 },
                 kAnswerMs))
                 << c->Name() << ": " << c->Ask("avstate " + QString::number(friendId)).toStdString()
-                << "; ends the server took: " << server_->RequestCount(kStop);
+                << "; ends the server took: " << server_->RequestCount(kStop)
+                << "; ends it passed on: " << EndsPassedOn();
         }
         EXPECT_EQ(State(*a_, kUserB).value("width").toInt(), widthA_);
         ASSERT_TRUE(

@@ -180,9 +180,9 @@ const std::vector<Sequence>& Sequences() {
           // the friend's own request: the friend's panel on the friend's relay
           "start friend 2 B value 0 flag 0 at 127.0.0.2:9100 reg 7",
           "trace 打开对方视频: 127.0.0.2:9100", "send 50013 accept",
-          // 结束
-          "page hide", "mark ended 5000 video by me", "stop friend", "stop self", "sender stop",
-          "send 50014"}},
+          // 结束: the friend is told before the own panels and sending go
+          "send 50014", "page hide", "mark ended 5000 video by me", "stop friend", "stop self",
+          "sender stop"}},
         {"the friend's video invitation accepted, ended by the friend",
          nullptr,
          [](Rig& g) {
@@ -239,12 +239,12 @@ const std::vector<Sequence>& Sequences() {
           "pause self",
           "trace 打开自己视频: 127.0.0.1:9000",
           "no video self",
+          "send 50014",
           "page hide",
           "mark ended 5000 audio by me",
           "stop friend",
           "stop self",
-          "sender stop",
-          "send 50014"}},
+          "sender stop"}},
         {"own audio invitation: 50007, and the friend's audio request starts a panel without "
          "video",
          nullptr,
@@ -314,8 +314,8 @@ const std::vector<Sequence>& Sequences() {
              g.av.WMAVStop();
              g.av.VHStop();
          },
-         {"page hide", "mark ended 5000 video by me", "stop friend", "stop self", "sender stop",
-          "send 50014"}},
+         {"send 50014", "page hide", "mark ended 5000 video by me", "stop friend", "stop self",
+          "sender stop"}},
         {"no relay address after 2 s: the conversation ends here, the friend is not told",
          nullptr,
          [](Rig& g) {

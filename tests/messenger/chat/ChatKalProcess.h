@@ -144,6 +144,15 @@ public:
         }
     }
 
+    // How the process ended before the test stopped it ("" while it runs): a crash says nothing
+    // of its own on its output.
+    QString Ending() const {
+        if (process_.state() != QProcess::NotRunning) return {};
+        return process_.exitStatus() == QProcess::CrashExit
+                   ? QStringLiteral("it crashed")
+                   : QStringLiteral("it exited with %1").arg(process_.exitCode());
+    }
+
     // Everything the process has said so far (stdout and stderr together).
     QString Output() {
         said_ += QString::fromUtf8(process_.readAll());
@@ -192,7 +201,12 @@ protected:
     void TearDown() override {
         // A failure shows what each process said, whichever wait ran out.
         for (const auto& c : clients_) {
+            const QString ending = c->Ending();
             c->Stop();
+            if (HasFailure() && !ending.isEmpty())
+                std::cerr << "--- ChatKAL " << c->Name()
+                          << " had ended before the test stopped it: " << ending.toStdString()
+                          << " ---\n";
             if (HasFailure())
                 std::cerr << "--- ChatKAL " << c->Name() << " said ---\n"
                           << c->Output().toStdString() << "--- end of " << c->Name() << " ---\n";

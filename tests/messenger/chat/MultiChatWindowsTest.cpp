@@ -5,11 +5,13 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QMenu>
 #include <QPainter>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionViewItem>
 #include <QTreeWidget>
+#include <map>
 
 #include "ChatFixture.h"
 #include "ChatTestSupport.h"
@@ -87,16 +89,59 @@ protected:
             kUserA, BuildMultiJoin(host, kUserA, S(kSession), false, Member(kStranger, "路人甲"))));
         ASSERT_TRUE(WaitFor([] { return FindMultiForm(kSession)->Chat().Members().size() == 3; }));
     }
+
+    // "加入多人聊天" of B's menu in A's friend tree: the picker it opened, or null.
+    static TfrmSelectMultiFriend* OpenPickerFromB(TfrmChatIM& a) {
+        emit a.ChatMultiRequested(kUserB);
+        Settle();
+        TfrmSelectMultiFriend* picker = nullptr;
+        for (QWidget* x : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<TfrmSelectMultiFriend*>(x)) picker = p;
+        return picker;
+    }
+
+    // A chat of A's own with B and the first extra friend, started from B's menu through the
+    // picker as the user does: `own` is the creator's window (callers wrap this in
+    // ASSERT_NO_FATAL_FAILURE).
+    void StartOwnChat(TfrmChatIM& a, TfrmChatMulti*& own) {
+        TfrmSelectMultiFriend* picker = OpenPickerFromB(a);
+        ASSERT_NE(picker, nullptr);
+        // B, whose menu opened the picker, is picked already.
+        EXPECT_EQ(picker->Picked(), (std::vector<std::uint32_t>{kUserB}));
+        ClickBox(picker->FriendTree(), kFirstExtraFriend);
+        QTest::mouseClick(picker->findChild<QPushButton*>("bsSkinButton1"), Qt::LeftButton);
+        own = nullptr;
+        ASSERT_TRUE(WaitFor([&] {
+            Settle();
+            for (QWidget* x : WindowRegistry::Instance().FindAll("kal::TfrmChatMulti"))
+                if (auto* m = qobject_cast<TfrmChatMulti*>(x); m && m->IsCreator()) own = m;
+            return own != nullptr;
+        }));
+    }
+
+    // A right click on the member's row, through the window as the desktop delivers it: the
+    // menu that popped up, or null. The row under the mouse becomes the current one either way,
+    // which shows that the click reached it.
+    static QMenu* RightClickMember(TfrmChatMulti& w, std::uint32_t id) {
+        w.show();
+        w.activateWindow();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&w));
+        QTreeWidget* list = w.Members();
+        const auto items = list->findItems(QString::number(id), Qt::MatchExactly, 0);
+        EXPECT_EQ(items.size(), 1) << id;
+        if (items.size() != 1) return nullptr;
+        const QPoint at = list->viewport()->mapTo(&w, list->visualItemRect(items[0]).center());
+        QTest::mouseClick(w.windowHandle(), Qt::RightButton, {}, at);
+        Settle();
+        EXPECT_EQ(list->currentItem(), items[0]) << "the click missed the row of " << id;
+        return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    }
 };
 
 TEST_F(MultiChatWindows, PickerListsUpToFiveFriendsOnceAndKeepsItsTreeDocked) {
     TfrmChatIM& a = LogInWithFriends();
     server_->ClearRecords();
-    emit a.ChatMultiRequested(kUserB);
-    Settle();
-    TfrmSelectMultiFriend* picker = nullptr;
-    for (QWidget* w : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<TfrmSelectMultiFriend*>(w)) picker = p;
+    TfrmSelectMultiFriend* picker = OpenPickerFromB(a);
     ASSERT_NE(picker, nullptr);
     EXPECT_EQ(picker->windowTitle(), "发起多人视频聊天");
     // Shown: the relay address is asked for.
@@ -225,23 +270,8 @@ TEST_F(MultiChatWindows, BlockLinksDeclineAndCancel) {
 
     // A chat of A's own with B and another friend, made through the picker: its blocks for the
     // invited members carry the cancel links.
-    emit a.ChatMultiRequested(kUserB);
-    Settle();
-    TfrmSelectMultiFriend* picker = nullptr;
-    for (QWidget* x : QApplication::topLevelWidgets())
-        if (auto* p = qobject_cast<TfrmSelectMultiFriend*>(x)) picker = p;
-    ASSERT_NE(picker, nullptr);
-    // B, whose menu opened the picker, is picked already.
-    EXPECT_EQ(picker->Picked(), (std::vector<std::uint32_t>{kUserB}));
-    ClickBox(picker->FriendTree(), kFirstExtraFriend);
-    QTest::mouseClick(picker->findChild<QPushButton*>("bsSkinButton1"), Qt::LeftButton);
     TfrmChatMulti* own = nullptr;
-    ASSERT_TRUE(WaitFor([&] {
-        Settle();
-        for (QWidget* x : WindowRegistry::Instance().FindAll("kal::TfrmChatMulti"))
-            if (auto* m = qobject_cast<TfrmChatMulti*>(x); m && m->IsCreator()) own = m;
-        return own != nullptr;
-    }));
+    ASSERT_NO_FATAL_FAILURE(StartOwnChat(a, own));
     const QString cancel = QStringLiteral(R"(a[href="VHCancel_%1"])").arg(kFirstExtraFriend);
     ASSERT_TRUE(WaitFor([&] { return !chat_test::CentreOf(*own->Transcript(), cancel).isNull(); }));
     server_->ClearRecords();
@@ -250,6 +280,51 @@ TEST_F(MultiChatWindows, BlockLinksDeclineAndCancel) {
     EXPECT_EQ(addressed(cmd::MultiAVCancel, 28),
               (std::set<std::uint32_t>{kUserB, kFirstExtraFriend}));
 
+    EXPECT_TRUE(server_->Violations().empty());
+}
+
+// The member menu is the host's: a right click on a member in an invited member's window opens
+// nothing; in the host's window it offers every item, and "请他离开" sends the member under the
+// mouse away with the host's leave.
+TEST_F(MultiChatWindows, OnlyTheHostsWindowOpensTheMemberMenu) {
+    TfrmChatIM& a = LogInWithFriends();
+    PushInvitation();
+    TfrmChatMulti* invited = FindMultiForm(kSession);
+    ASSERT_NE(invited, nullptr);
+    QMenu* offered = RightClickMember(*invited, kStranger);
+    EXPECT_EQ(offered, nullptr) << "an invited member's window";
+    if (offered) offered->close();
+
+    TfrmChatMulti* own = nullptr;
+    ASSERT_NO_FATAL_FAILURE(StartOwnChat(a, own));
+    QMenu* menu = RightClickMember(*own, kUserB);
+    ASSERT_NE(menu, nullptr) << "the host's window";
+    std::map<QString, std::pair<QString, bool>> items;
+    for (QAction* action : menu->actions())
+        items[action->objectName()] = {action->text(), action->isEnabled()};
+    const std::map<QString, std::pair<QString, bool>> expected = {
+        {"SingleChat", {"与他/她文字聊天", true}},
+        {"N9", {"邀请好友", true}},
+        {"N8", {"请他离开", true}},
+        {"QuestAV", {"邀请视频聊天", true}},
+        {"CloseAV", {"关闭视频聊天", true}},
+    };
+    EXPECT_EQ(items, expected);
+
+    server_->ClearRecords();
+    QAction* away = menu->findChild<QAction*>("N8");
+    ASSERT_NE(away, nullptr);
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(away).center());
+    ASSERT_TRUE(WaitFor([&] { return server_->RequestCount(cmd::MultiLeave) >= 1; }));
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    ASSERT_EQ(server_->RequestCount(cmd::MultiLeave), 1u);
+    ByteReader leave(server_->RequestsOf(cmd::MultiLeave)[0].bytes);
+    EXPECT_EQ(leave.At(18).U32(), kUserA);
+    EXPECT_EQ(Gbk::ReadShortUtf8(leave.At(22), kMultiSessionCapacity), S(own->SessionID()));
+    EXPECT_EQ(leave.At(33).U8(), 1);
+    EXPECT_EQ(leave.At(34).U32(), kUserB);
+    EXPECT_TRUE(own->Members()->findItems(QString::number(kUserB), Qt::MatchExactly, 0).isEmpty());
+    EXPECT_EQ(own->Members()->topLevelItemCount(), 2);
     EXPECT_TRUE(server_->Violations().empty());
 }
 
