@@ -239,6 +239,13 @@ void PlaceOver(QWidget* window, const QWidget* anchor) {
     Watch(window, available);
 }
 
+void PlaceAfterGrowing(QWidget* window) {
+    if (!window || !window->isVisible()) return;
+    const QScreen* screen = ScreenOf(window, nullptr);
+    if (!screen) return;
+    Settle(window, window->pos(), screen->availableGeometry(), false);
+}
+
 namespace {
 
 // Places each top-level window at its first show (see InstallWindowPlacement).

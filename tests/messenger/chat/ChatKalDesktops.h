@@ -64,10 +64,22 @@ protected:
         ASSERT_NO_FATAL_FAILURE(StartAndLogIn(c, id, false));
     }
 
-    // Where the hook says the thing is once it shows (bounded); empty when it never did.
+    // Where the hook says the thing is once it shows and stays (bounded): two answers in a row
+    // agree, so that a window that is still moving or a page that is still laying out (a
+    // picture that arrives pushes a link aside) is not clicked where it was. Empty when it
+    // never showed.
     static QRect Where(ChatKalProcess& c, const QString& command, int ms = kShowMs) {
-        return RectOfAnswer(c.AskUntil(
-            command, [](const QString& a) { return !RectOfAnswer(a).isEmpty(); }, ms));
+        QString last;
+        const QString answer = c.AskUntil(
+            command,
+            [&](const QString& a) {
+                if (RectOfAnswer(a).isEmpty()) return false;
+                if (a == std::exchange(last, a)) return true;
+                QTest::qWait(100);
+                return false;
+            },
+            ms);
+        return RectOfAnswer(answer);
     }
 
     // A real click at the middle of what `command` locates on the program's screen.
