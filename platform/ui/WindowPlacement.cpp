@@ -16,6 +16,8 @@
 #include <array>
 #include <optional>
 
+#include "platform/ui/DesktopWindows.h"
+
 namespace kal {
 
 QPoint CentredWithin(QSize size, const QRect& anchor, const QRect& available) {
@@ -90,10 +92,11 @@ bool IsFramed(const QWidget* w) { return !w->windowFlags().testFlag(Qt::Frameles
 
 bool StaysOnTop(const QWidget* w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
-// The frames of the program's windows that stay above the others (the main window), which
-// other windows must not open under: shown, framed, of the kinds a person moves about.
+// The frames of the windows that stay above the others (the messaging client's main window),
+// which other windows must not open under: the program's own that are shown, framed and of the
+// kinds a person moves about, and those of the other programs on the desktop.
 QList<QRect> OnTopFrames(const QWidget* window) {
-    QList<QRect> frames;
+    QList<QRect> frames = OtherProgramsOnTopFrames();
     for (const QWidget* w : QApplication::topLevelWidgets()) {
         if (w == window || !w->isVisible() || !StaysOnTop(w) || !IsFramed(w)) continue;
         const Qt::WindowType type = w->windowType();

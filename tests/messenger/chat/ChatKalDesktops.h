@@ -5,6 +5,7 @@
 // says where things are and what the windows show. Pictures of each desktop go to
 // build/screenshots, for a person to look at.
 #include <QDir>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -82,10 +83,23 @@ protected:
         return RectOfAnswer(answer);
     }
 
-    // A real click at the middle of what `command` locates on the program's screen.
+    // A real click at the middle of what `command` locates on the program's screen. What lies
+    // off the screen (the main window slid away at the screen's edge) is first reached for
+    // with the pointer, as a person does, until it shows.
     void ClickOn(ChatKalProcess& c, const QString& command) {
-        const QRect r = Where(c, command);
+        const QRect screen(QPoint(0, 0), kDesktopSize);
+        QRect r = Where(c, command);
         ASSERT_FALSE(r.isEmpty()) << c.Name() << ": nothing at " << command.toStdString();
+        if (!screen.contains(r.center())) {
+            const QPoint edge(std::clamp(r.center().x(), 0, screen.right()),
+                              std::clamp(r.center().y(), 0, screen.bottom()));
+            Desk(c).MoveTo(edge);
+            QTest::qWaitFor([&] { return screen.contains((r = Where(c, command, 2000)).center()); },
+                            kShowMs);
+            ASSERT_TRUE(screen.contains(r.center()))
+                << c.Name() << ": " << command.toStdString() << " stays off the screen at " << r.x()
+                << "," << r.y();
+        }
         Desk(c).Click(r.center());
     }
 

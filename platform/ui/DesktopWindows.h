@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QList>
+#include <QRect>
+
+namespace kal {
+
+// The frames (window manager's border included) of the other programs' windows on this
+// desktop that stay above the others and are not minimised, as the window manager lists them;
+// empty where there is no X11 desktop. The messaging client's main window is one: a window of
+// another program of the suite must not open under it.
+QList<QRect> OtherProgramsOnTopFrames();
+
+}  // namespace kal
