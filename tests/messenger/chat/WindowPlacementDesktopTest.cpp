@@ -228,6 +228,37 @@ TEST_F(WindowPlacementDesktop, EveryWindowOpensOnTheScreenBesideTheMainWindow) {
     const QRect first = opened[1].second->frameGeometry();
     const QRect second = opened[2].second->frameGeometry();
     EXPECT_GE((first.topLeft() - second.topLeft()).manhattanLength(), kCascadeStep);
+
+    // The main window where its user dragged it, the middle of the screen, where the wizard
+    // would stand centred: the wizard, a program of its own, opens beside it all the same
+    // wherever there is room.
+    main.move(available.center() - QPoint(mainFrame.width() / 2, mainFrame.height() / 2));
+    ASSERT_TRUE(WaitFor(
+        [&] { return std::abs(main.frameGeometry().center().x() - available.center().x()) < 8; },
+        10000));
+    const QRect middle = main.frameGeometry();
+    Trigger(main, "AVSet");
+    QString again;
+    std::optional<QRect> beside = WizardFrame(&again);
+    const bool room = beside && beside->width() <= std::max(middle.x() - available.x(),
+                                                            available.right() - middle.right());
+    WaitFor(
+        [&] {
+            beside = FrameOnDisplay(qEnvironmentVariable("DISPLAY"), again);
+            return beside && available.contains(*beside) && (!room || !beside->intersects(middle));
+        },
+        5000);
+    main.screen()->grabWindow(0).save(QStringLiteral("%1/window-placement-wizard-%2x%3.png")
+                                          .arg(ScreenshotDir())
+                                          .arg(main.screen()->geometry().width())
+                                          .arg(main.screen()->geometry().height()));
+    EndWizard(again);
+    ASSERT_TRUE(beside) << "no second wizard window was framed";
+    EXPECT_TRUE(available.contains(*beside));
+    if (room) {
+        EXPECT_FALSE(beside->intersects(middle))
+            << "under the main window at " << beside->x() << ',' << beside->y();
+    }
 }
 
 }  // namespace
