@@ -12,15 +12,14 @@
 #include <optional>
 #include <vector>
 
+#include "platform/base/MallocPtr.h"
+
 namespace kal {
 
 namespace {
 
-struct FreeReply {
-    void operator()(void* p) const { std::free(p); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
+using Reply = MallocPtr<T>;
 
 xcb_atom_t Atom(xcb_connection_t* c, const char* name) {
     const Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
@@ -59,13 +58,18 @@ std::optional<QRect> FrameOf(xcb_connection_t* c, xcb_window_t root, xcb_window_
     return frame;
 }
 
-}  // namespace
-
-QList<QRect> OtherProgramsOnTopFrames() {
+xcb_connection_t* Connection() {
     auto* app = qGuiApp;
     auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
     xcb_connection_t* c = x11 ? x11->connection() : nullptr;
-    if (!c || xcb_connection_has_error(c)) return {};
+    return c && !xcb_connection_has_error(c) ? c : nullptr;
+}
+
+}  // namespace
+
+QList<QRect> OtherProgramsOnTopFrames() {
+    xcb_connection_t* c = Connection();
+    if (!c) return {};
     const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
     if (!screen) return {};
     const xcb_window_t root = screen->root;
@@ -84,6 +88,16 @@ QList<QRect> OtherProgramsOnTopFrames() {
         if (const std::optional<QRect> frame = FrameOf(c, root, w, extents)) frames << *frame;
     }
     return frames;
+}
+
+bool LeftButtonHeld() {
+    xcb_connection_t* c = Connection();
+    if (!c) return true;
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
+    if (!screen) return true;
+    const Reply<xcb_query_pointer_reply_t> pointer(
+        xcb_query_pointer_reply(c, xcb_query_pointer(c, screen->root), nullptr));
+    return !pointer || (pointer->mask & XCB_BUTTON_MASK_1) != 0;
 }
 
 }  // namespace kal

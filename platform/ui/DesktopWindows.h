@@ -11,4 +11,9 @@ namespace kal {
 // another program of the suite must not open under it.
 QList<QRect> OtherProgramsOnTopFrames();
 
+// Whether the left mouse button is held down on this desktop, as it is while the user drags a
+// window by its title bar (the window manager holds the pointer then, so the program sees no
+// button event); true where the desktop cannot tell (no X11), so that every move counts there.
+bool LeftButtonHeld();
+
 }  // namespace kal
