@@ -204,7 +204,12 @@ private:
         if (!settled) window_->move(at);
         const bool framed = frame != window_->geometry();
         const bool managed = QGuiApplication::platformName() == QLatin1String("xcb");
-        if ((settled && framed) || !managed || watch_.hasExpired(kWatchMs)) Stop();
+        // The manager may still change the frame a pixel or so after the first framed look
+        // (its border arrives apart from its title bar): the watch ends once two looks in a row
+        // find the window framed where it belongs.
+        calmLooks_ = settled && framed && frame == lastFrame_ ? calmLooks_ + 1 : 0;
+        lastFrame_ = frame;
+        if (calmLooks_ >= 1 || !managed || watch_.hasExpired(kWatchMs)) Stop();
     }
 
     void Stop() {
@@ -219,6 +224,8 @@ private:
     bool cascade_;
     QTimer tick_;
     QElapsedTimer watch_;
+    QRect lastFrame_;
+    int calmLooks_ = 0;
     bool stopped_ = false;
 };
 
