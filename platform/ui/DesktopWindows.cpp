@@ -85,7 +85,10 @@ QList<QRect> OtherProgramsOnTopFrames() {
         if (!owner.empty() && owner[0] == static_cast<std::uint32_t>(::getpid())) continue;
         const std::vector<std::uint32_t> states = Values(c, w, state, XCB_ATOM_ATOM);
         if (!Has(states, above) || Has(states, hidden)) continue;
-        if (const std::optional<QRect> frame = FrameOf(c, root, w, extents)) frames << *frame;
+        // A pixel more all round: the toolkit of that program may count its frame's edge a
+        // pixel further out than the manager's extents say, and windows must not touch it.
+        if (const std::optional<QRect> frame = FrameOf(c, root, w, extents))
+            frames << frame->adjusted(-1, -1, 1, 1);
     }
     return frames;
 }
