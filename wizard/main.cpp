@@ -9,8 +9,10 @@
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    // The application's title; a display name would be added to every window title.
-    QApplication::setApplicationName(QStringLiteral("音视频调节向导"));
+    // The window class on the desktop is ASCII, as the other programs'; the window keeps its
+    // Chinese caption (a display name would be added to every window title).
+    QApplication::setApplicationName(QStringLiteral("Calibra"));
+    QGuiApplication::setDesktopFileName(QStringLiteral("Calibra"));
     kal::InstallQtTranslations(app);
     kal::InstallWindowPlacement();
     QApplication::setWindowIcon(QIcon(QString::fromStdString(

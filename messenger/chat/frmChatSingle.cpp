@@ -676,6 +676,7 @@ void TfrmChatSingle::btnHistoryClick() {
         pnlRight->show();
         resize(kWidthWithHistory, height());
         pnlRight->setFixedWidth(kRightWidthWithHistory);
+        PlaceAfterGrowing(this);
         TChatIMCore& core = host_.Core();
         history_ = std::make_unique<THistory>(core.OwnUser.UserID, kHistoryPageSize,
                                               Folders::ProgramDir().string() + "/", S(OwnNick()));

@@ -31,6 +31,7 @@
 #include "messenger/core/MessageHtml.h"
 #include "platform/base/DebugMsg.h"
 #include "platform/ui/QtText.h"
+#include "platform/ui/WindowPlacement.h"
 
 namespace kal {
 
@@ -417,6 +418,9 @@ void TfrmChatSingle::ShowAVPanel(bool shown) {
         if (pageShown) return;
         ShowAVPage(true);
         resize(width() + TChatSingleAV::kWidthChange, height());
+        // The wider window must not reach under the main window or off the screen, where
+        // the call's controls at its right would be out of the user's reach.
+        PlaceAfterGrowing(this);
         return;
     }
     if (!pageShown) return;

@@ -5,6 +5,8 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "platform/ui/DesktopWindows.h"
+
 namespace kal {
 
 DockStepResult DockStep(DockRect r, const DockRect& saved, int validSpace, int screenWidth) {
@@ -207,6 +209,13 @@ void TZnHideForm::OnWindowMoved() {
     if (expectedPos_ && (frame.topLeft() - *expectedPos_).manhattanLength() <= kSettleSlack) return;
     expectedPos_.reset();
     DockRect r = DockRect::FromQRect(frame);
+    // Only the user's drag docks: the window manager framing and placing the window at its
+    // show reports passing positions (its frame's corner at the screen's top left, on a busy
+    // machine), which would dock the window and slide it away at once.
+    if (!LeftButtonHeld()) {
+        saved_ = r;
+        return;
+    }
     const DockRect proposed = r;
     Moving(r);
     if (r != proposed) MoveForm(r.Left, r.Top);

@@ -6,6 +6,10 @@
 // One command a line, one answer a line (UTF-8):
 //   login <id> <password>     types both into the login panel and presses "登录"   -> OK
 //   loggedin                  1 when logged in, else 0
+//   friendstatus <id>         the friend's status as the main window knows it (3: offline or
+//                             no friend)
+//   where, whereitem, wherefriend, wherelink: where things are on the screen
+//                             (TestControlScreen.h)
 //   open <id>                 opens the friend's one-to-one window                -> OK / NONE
 //   trayopen                  double-click on the tray icon (opens the oldest unread) -> OK
 //   tray                      "<tray icon index> <tip timer 0/1> <pending ids, comma-separated>"
@@ -56,6 +60,7 @@
 #include "messenger/chat/kalChatMngSingle.h"
 #include "messenger/chat/kalWBView.h"
 #include "messenger/forms/TestControlDesktop.h"
+#include "messenger/forms/TestControlScreen.h"
 #include "messenger/forms/frmChatIM.h"
 #include "messenger/forms/frmShowMessage.h"
 #include "messenger/peer/TransmitFile.h"
@@ -139,6 +144,10 @@ private:
             return Reply(s, "OK");
         }
         if (verb == "loggedin") return Reply(s, window_.Core().OwnUser.IsLoggedIn() ? "1" : "0");
+        if (verb == "friendstatus") {
+            const auto f = window_.Core().UserStore.FindFriend(id);
+            return Reply(s, QString::number(f ? f->Status : kal::kStatusOffline));
+        }
         if (verb == "open") {
             emit window_.OpenChatRequested(id);
             return Reply(s, kal::FindChatSingleForm(id) ? "OK" : "NONE");
@@ -165,6 +174,7 @@ private:
         if (RunAV(verb, id, rest, s)) return;
         if (RunFiles(verb, id, rest, line.section(' ', 1), s)) return;
         if (kal::RunDesktopControl(window_, line, s)) return;
+        if (kal::RunScreenControl(window_, line, s)) return;
         kal::TkalChatMngSingle* panel = Panel(id);
         if (verb == "type" || verb == "enter") {
             // Keys go where the user's keys would go: to the window's focus, whatever that is.
@@ -456,7 +466,9 @@ private:
     // filesend <id> <path>       "发送文件" of the friend's window, the open dialog answered with
     //                            the path                                            -> OK / NONE
     // filesaveas <id> <path>     the window's save dialogs answer the path from now on -> OK / NONE
-    // fileanswer <yes|no>        questions and message boxes go to the test: questions answered
+    // filechoose <id> <path>     the window's open dialog answers the path from now on  -> OK /
+    // NONE fileanswer <yes|no>        questions and message boxes go to the test: questions
+    // answered
     //                            so, texts kept                                       -> OK
     // fileasked                  the texts of the questions and boxes since, '|'-separated
     // fileclick <id> <prefix>    clicks the first transcript link whose href starts with the
@@ -518,6 +530,10 @@ private:
         } else if (verb == "filesaveas") {
             const QString path = rest;
             w->ChooseSaveFile = [path](const QString&) { return path; };
+            Reply(s, "OK");
+        } else if (verb == "filechoose") {
+            const QString path = rest;
+            w->ChooseOpenFile = [path] { return path; };
             Reply(s, "OK");
         } else if (verb == "fileclick") {
             ClickFirstLink(w->Transcript(), "h.startsWith(t)", rest, s);

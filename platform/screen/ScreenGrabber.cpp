@@ -12,15 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "platform/base/MallocPtr.h"
+
 namespace kal {
 
 namespace {
 
-struct FreeReply {
-    void operator()(void* p) const { std::free(p); }
-};
 template <typename T>
-using Reply = std::unique_ptr<T, FreeReply>;
+using Reply = MallocPtr<T>;
 
 // The pixmap format of the root depth: bits a pixel and the scanline pad.
 const xcb_format_t* FormatOfDepth(const xcb_setup_t* setup, std::uint8_t depth) {

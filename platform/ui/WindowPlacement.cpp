@@ -16,6 +16,8 @@
 #include <array>
 #include <optional>
 
+#include "platform/ui/DesktopWindows.h"
+
 namespace kal {
 
 QPoint CentredWithin(QSize size, const QRect& anchor, const QRect& available) {
@@ -90,10 +92,11 @@ bool IsFramed(const QWidget* w) { return !w->windowFlags().testFlag(Qt::Frameles
 
 bool StaysOnTop(const QWidget* w) { return w->windowFlags().testFlag(Qt::WindowStaysOnTopHint); }
 
-// The frames of the program's windows that stay above the others (the main window), which
-// other windows must not open under: shown, framed, of the kinds a person moves about.
+// The frames of the windows that stay above the others (the messaging client's main window),
+// which other windows must not open under: the program's own that are shown, framed and of the
+// kinds a person moves about, and those of the other programs on the desktop.
 QList<QRect> OnTopFrames(const QWidget* window) {
-    QList<QRect> frames;
+    QList<QRect> frames = OtherProgramsOnTopFrames();
     for (const QWidget* w : QApplication::topLevelWidgets()) {
         if (w == window || !w->isVisible() || !StaysOnTop(w) || !IsFramed(w)) continue;
         const Qt::WindowType type = w->windowType();
@@ -201,7 +204,12 @@ private:
         if (!settled) window_->move(at);
         const bool framed = frame != window_->geometry();
         const bool managed = QGuiApplication::platformName() == QLatin1String("xcb");
-        if ((settled && framed) || !managed || watch_.hasExpired(kWatchMs)) Stop();
+        // The manager may still change the frame a pixel or so after the first framed look
+        // (its border arrives apart from its title bar): the watch ends once two looks in a row
+        // find the window framed where it belongs.
+        calmLooks_ = settled && framed && frame == lastFrame_ ? calmLooks_ + 1 : 0;
+        lastFrame_ = frame;
+        if (calmLooks_ >= 1 || !managed || watch_.hasExpired(kWatchMs)) Stop();
     }
 
     void Stop() {
@@ -216,6 +224,8 @@ private:
     bool cascade_;
     QTimer tick_;
     QElapsedTimer watch_;
+    QRect lastFrame_;
+    int calmLooks_ = 0;
     bool stopped_ = false;
 };
 
@@ -237,6 +247,13 @@ void PlaceOver(QWidget* window, const QWidget* anchor) {
     Settle(window, CentredWithin(FrameSize(window), target, available), available, true);
     // Before the first show the frame is not known yet: it was estimated.
     Watch(window, available);
+}
+
+void PlaceAfterGrowing(QWidget* window) {
+    if (!window || !window->isVisible()) return;
+    const QScreen* screen = ScreenOf(window, nullptr);
+    if (!screen) return;
+    Settle(window, window->pos(), screen->availableGeometry(), false);
 }
 
 namespace {

@@ -29,6 +29,11 @@ QPoint BesideWithin(QSize size, QPoint wanted, const QRect& available, const QLi
 // centred on its own screen.
 void PlaceOver(QWidget* window, const QWidget* anchor = nullptr);
 
+// After a shown window has grown (a panel opened in it), moves it, where its frame now passes
+// an edge of its screen or lies under a window that stays on top, back inside the screen and
+// beside that window; a window that still stands where it belongs keeps its place.
+void PlaceAfterGrowing(QWidget* window);
+
 // From now on every top-level window of the program is placed by these rules when it is shown
 // for the first time: a window that its code has not moved is placed over the active window
 // (PlaceOver); one that its code has moved stays there unless it passes an edge of its screen

@@ -25,6 +25,43 @@
 
 namespace kal::test {
 
+// A tool run against the X server `display`; its standard output (empty when it failed).
+inline QString RunOnDisplay(const QString& display, const QString& tool, const QStringList& args) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("DISPLAY", display);
+    p.setProcessEnvironment(env);
+    p.start(tool, args);
+    if (!p.waitForFinished(10000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// A window's frame on the screen of `display`: its client area (where xwininfo finds it on the
+// root) widened by the frame the window manager says it drew (_NET_FRAME_EXTENTS).
+inline std::optional<QRect> FrameOnDisplay(const QString& display, const QString& window) {
+    const QString info = RunOnDisplay(display, "xwininfo", {"-id", window});
+    const auto value = [&](const char* label) {
+        const QRegularExpression re(
+            QStringLiteral("^\\s*%1:\\s*(-?\\d+)$").arg(QLatin1String(label)),
+            QRegularExpression::MultilineOption);
+        const auto m = re.match(info);
+        return m.hasMatch() ? std::optional<int>(m.captured(1).toInt()) : std::nullopt;
+    };
+    const auto x = value("Absolute upper-left X"), y = value("Absolute upper-left Y");
+    const auto w = value("Width"), h = value("Height");
+    const auto extents =
+        QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
+            .match(RunOnDisplay(display, "xprop", {"-id", window, "_NET_FRAME_EXTENTS"}));
+    if (!x || !y || !w || !h || !extents.hasMatch()) return std::nullopt;
+    const int left = extents.captured(1).toInt(), right = extents.captured(2).toInt();
+    const int top = extents.captured(3).toInt(), bottom = extents.captured(4).toInt();
+    return QRect(*x - left, *y - top, *w + left + right, *h + top + bottom);
+}
+
 class XDesktop {
 public:
     // Starts the server and the window manager and waits (bounded) until the manager runs;
@@ -111,17 +148,7 @@ public:
 
     // A tool run against this desktop; its standard output (empty when it failed).
     QString Run(const QString& tool, const QStringList& args) const {
-        QProcess p;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", display_);
-        p.setProcessEnvironment(env);
-        p.start(tool, args);
-        if (!p.waitForFinished(10000)) {
-            p.kill();
-            p.waitForFinished();
-            return {};
-        }
-        return QString::fromUtf8(p.readAllStandardOutput());
+        return RunOnDisplay(display_, tool, args);
     }
 
     // The pointer to that place of the screen, and a click of the left button there.
@@ -131,6 +158,10 @@ public:
     void Click(QPoint at) const {
         MoveTo(at);
         Run("xdotool", {"click", "1"});
+    }
+    void DoubleClick(QPoint at) const {
+        MoveTo(at);
+        Run("xdotool", {"click", "--repeat", "2", "--delay", "80", "1"});
     }
 
     // The visible windows of that WM_CLASS, as xdotool names them.
@@ -148,25 +179,9 @@ public:
         return Run("xprop", {"-id", window, name}).trimmed();
     }
 
-    // The window's frame on the screen: its client area (where xwininfo finds it on the root)
-    // widened by the frame the window manager says it drew (_NET_FRAME_EXTENTS).
+    // The window's frame on the screen (FrameOnDisplay).
     std::optional<QRect> Frame(const QString& window) const {
-        const QString info = Run("xwininfo", {"-id", window});
-        const auto value = [&](const char* label) {
-            const QRegularExpression re(
-                QStringLiteral("^\\s*%1:\\s*(-?\\d+)$").arg(QLatin1String(label)),
-                QRegularExpression::MultilineOption);
-            const auto m = re.match(info);
-            return m.hasMatch() ? std::optional<int>(m.captured(1).toInt()) : std::nullopt;
-        };
-        const auto x = value("Absolute upper-left X"), y = value("Absolute upper-left Y");
-        const auto w = value("Width"), h = value("Height");
-        const auto extents = QRegularExpression(QStringLiteral("= (\\d+), (\\d+), (\\d+), (\\d+)"))
-                                 .match(Property(window, "_NET_FRAME_EXTENTS"));
-        if (!x || !y || !w || !h || !extents.hasMatch()) return std::nullopt;
-        const int left = extents.captured(1).toInt(), right = extents.captured(2).toInt();
-        const int top = extents.captured(3).toInt(), bottom = extents.captured(4).toInt();
-        return QRect(*x - left, *y - top, *w + left + right, *h + top + bottom);
+        return FrameOnDisplay(display_, window);
     }
 
     // The whole screen as a person sees it.

@@ -20,28 +20,10 @@
 #include "chatroom/hall/frmRoomHall.h"
 #include "chatroom/room/window/RoomTestControl.h"
 #include "platform/html/HtmlView.h"
+#include "platform/ui/ScreenPlaces.h"
 
 namespace kal::room {
 namespace {
-
-QString RectText(const QPoint& at, const QSize& size) {
-    return QStringLiteral("%1 %2 %3 %4")
-        .arg(at.x())
-        .arg(at.y())
-        .arg(size.width())
-        .arg(size.height());
-}
-
-// The first visible widget of that name in a visible window.
-QWidget* VisibleNamed(const QString& name) {
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-        if (!top->isVisible()) continue;
-        if (top->objectName() == name) return top;
-        for (QWidget* w : top->findChildren<QWidget*>(name))
-            if (w->isVisible()) return w;
-    }
-    return nullptr;
-}
 
 TfrmRoomHall* VisibleHall() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -77,8 +59,8 @@ QString PageLink(const QString& id) {
         }
         const QPoint at =
             page->mapToGlobal(QPoint(qRound(r[u"x"].toDouble()), qRound(r[u"y"].toDouble())));
-        PageRects()[id] =
-            RectText(at, QSize(qRound(r[u"width"].toDouble()), qRound(r[u"height"].toDouble())));
+        PageRects()[id] = ScreenRectText(
+            QRect(at, QSize(qRound(r[u"width"].toDouble()), qRound(r[u"height"].toDouble()))));
     });
     return PageRects().value(id, QStringLiteral("WAIT"));
 }
@@ -165,8 +147,8 @@ std::optional<QString> ScreenTestCommand(const QString& line) {
     const QString verb = line.section(' ', 0, 0);
     const QString rest = line.section(' ', 1).trimmed();
     if (verb == "where") {
-        QWidget* w = VisibleNamed(rest);
-        return w ? RectText(w->mapToGlobal(QPoint(0, 0)), w->size()) : QStringLiteral("NONE");
+        QWidget* w = VisibleWidgetNamed(rest);
+        return w ? ScreenRectText(ScreenRectOf(w)) : QStringLiteral("NONE");
     }
     if (verb == "pagelink") return PageLink(rest);
     if (verb == "clipped") return Clipped();

@@ -10,49 +10,25 @@
 #include <map>
 
 #include "AVCallCodes.h"
-#include "ChatKalProcess.h"
+#include "AVCallRig.h"
 #include "avengine/AVSet.h"
-#include "peers/MediaRelay.h"
-#include "support/PrivateSound.h"
 #include "support/ShownFrameNumbers.h"
 #include "wizard/WizardDriver.h"
 
 namespace kal::test {
 namespace {
 
-constexpr int kToneA = 440;
-constexpr int kToneB = 660;
 constexpr std::uint32_t kLeave = 1002, kReceiverRegistration = 1501;
 
-QJsonObject State(ChatKalProcess& c, std::uint32_t friendId) {
-    return QJsonDocument::fromJson(c.Ask("avstate " + QString::number(friendId)).toUtf8()).object();
-}
-
-class AVCallEndToEnd : public ChatKalProcesses {
+class AVCallEndToEnd : public AVCallRig<ChatKalProcesses> {
 protected:
-    ImWorld World() const override {
-        ImWorld world = ChatWorld();
-        world.relayIP = MediaRelay::Loopback();
-        world.relayPort = relay_->ControlPort();
-        return world;
-    }
-
     void SetUp() override {
-        ASSERT_TRUE(soundA_.daemon) << soundA_.error;
-        ASSERT_TRUE(soundB_.daemon) << soundB_.error;
-        // The relay deciphers the registrations with the installation's key.
-        const char* bin = std::getenv("KAL_TEST_BIN_DIR");
-        if (!bin) GTEST_SKIP() << "ChatKAL is not built (KAL_TEST_BIN_DIR)";
-        Keys::SetFile(std::filesystem::path(bin) / "Keys.ini");
-        relay_.emplace();
-        ChatKalProcesses::SetUp();
-        if (IsSkipped()) return;
+        AVCallRig::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         a_ = &Client("a");
         b_ = &Client("b");
-        for (auto [c, sound] : {std::pair{a_, &soundA_}, std::pair{b_, &soundB_}}) {
-            c->SetEnvironment("KAL_TEST_CAMERA", "pattern");
-            c->SetEnvironment("PULSE_SERVER", QString::fromStdString(sound->daemon->Server()));
-        }
+        Equip(*a_, soundA_);
+        Equip(*b_, soundB_);
         ASSERT_TRUE(a_->Start(installed_)) << a_->Output().toStdString();
         ASSERT_TRUE(b_->Start(installed_)) << b_->Output().toStdString();
         ASSERT_EQ(a_->Ask("login 10001 pass1"), "OK");
@@ -61,19 +37,14 @@ protected:
         ASSERT_EQ(a_->AskUntil("loggedin", one), "1") << a_->Output().toStdString();
         ASSERT_EQ(b_->AskUntil("loggedin", one), "1") << b_->Output().toStdString();
         ASSERT_EQ(a_->AskUntil("open 10002", [](const QString& s) { return s == "OK"; }), "OK");
-        widthA_ = State(*a_, kUserB).value("width").toInt();
+        widthA_ = CallState(*a_, kUserB).value("width").toInt();
         server_->ClearRecords();
     }
 
     void TearDown() override {
-        if (HasFailure()) {
+        if (HasFailure())
             for (const auto& line : server_->Violations()) std::cerr << "server: " << line << "\n";
-            if (relay_)
-                for (const auto& line : relay_->Violations())
-                    std::cerr << "relay: " << line << "\n";
-        }
-        ChatKalProcesses::TearDown();
-        relay_.reset();
+        AVCallRig::TearDown();
     }
 
     // A chooses the menu item; B accepts through the block's link once it shows.
@@ -88,7 +59,7 @@ protected:
     static bool BothPanelsActive(ChatKalProcess& c, std::uint32_t friendId) {
         return QTest::qWaitFor(
             [&] {
-                const QJsonObject s = State(c, friendId);
+                const QJsonObject s = CallState(c, friendId);
                 return s.value("friend").toObject().value("active").toBool() &&
                        s.value("self").toObject().value("active").toBool();
             },
@@ -104,7 +75,7 @@ protected:
         const bool moved = QTest::qWaitFor(
             [&] {
                 const qint64 n =
-                    State(c, friendId).value(panel).toObject().value("number").toInteger(-1);
+                    CallState(c, friendId).value(panel).toObject().value("number").toInteger(-1);
                 numbers.Add(n < 0 ? std::nullopt
                                   : std::optional<std::uint32_t>(static_cast<std::uint32_t>(n)));
                 return numbers.MovedOn(5) || !numbers.PlaysForward();
@@ -155,7 +126,7 @@ protected:
             ASSERT_TRUE(QTest::qWaitFor(
                 [&] {
                     // An answer that did not come (an empty object) is no idle window.
-                    const QJsonObject s = State(*c, friendId);
+                    const QJsonObject s = CallState(*c, friendId);
                     return s.contains("kind") && s.value("kind").toInt() == 0 &&
                            !s.value("page").toBool() &&
                            !s.value("friend").toObject().value("active").toBool() &&
@@ -166,7 +137,7 @@ protected:
                 << "; ends the server took: " << server_->RequestCount(kStop)
                 << "; ends it passed on: " << EndsPassedOn();
         }
-        EXPECT_EQ(State(*a_, kUserB).value("width").toInt(), widthA_);
+        EXPECT_EQ(CallState(*a_, kUserB).value("width").toInt(), widthA_);
         ASSERT_TRUE(
             server_->WaitForRequest(kReleaseRelay, 2, std::chrono::milliseconds(kAnswerMs)));
         EXPECT_EQ(server_->RequestCount(kStop), 1u);
@@ -189,15 +160,12 @@ protected:
         // Both shared senders stopped: no user left, the pattern cameras released.
         for (auto [c, friendId] : {std::pair{a_, kUserB}, std::pair{b_, kUserA}}) {
             EXPECT_EQ(c->AskUntil("avsend", [](const QString& s) { return s == "0"; }), "0");
-            EXPECT_FALSE(State(*c, friendId).value("sending").toBool()) << c->Name();
+            EXPECT_FALSE(CallState(*c, friendId).value("sending").toBool()) << c->Name();
         }
         EXPECT_TRUE(server_->Violations().empty());
         EXPECT_TRUE(relay_->Violations().empty());
     }
 
-    std::optional<MediaRelay> relay_;
-    Sound soundA_{kToneA};
-    Sound soundB_{kToneB};
     ChatKalProcess* a_ = nullptr;
     ChatKalProcess* b_ = nullptr;
     int widthA_ = 0;
@@ -245,7 +213,7 @@ TEST_F(AVCallEndToEnd, AnAudioCallCarriesTheTonesWithoutVideo) {
     EXPECT_TRUE(Hears(soundA_, kToneB, kToneA)) << a_->Output().toStdString();
     // Video is disabled on every panel: none has drawn a picture.
     for (auto [c, friendId] : {std::pair{a_, kUserB}, std::pair{b_, kUserA}}) {
-        const QJsonObject s = State(*c, friendId);
+        const QJsonObject s = CallState(*c, friendId);
         EXPECT_EQ(s.value("friend").toObject().value("frames").toInt(), 0) << c->Name();
         EXPECT_EQ(s.value("self").toObject().value("frames").toInt(), 0) << c->Name();
     }
@@ -277,8 +245,8 @@ TEST_F(AVCallEndToEnd, WithNoCameraStoredAVideoCallCarriesSoundOnly) {
     // B's camera still runs (its own choice), while A sends sound alone.
     EXPECT_TRUE(PlaysForward(*a_, kUserB, "friend")) << a_->Output().toStdString();
     EXPECT_TRUE(Hears(soundB_, kToneA, kToneB)) << b_->Output().toStdString();
-    EXPECT_EQ(State(*a_, kUserB).value("self").toObject().value("frames").toInt(), 0);
-    EXPECT_EQ(State(*b_, kUserA).value("friend").toObject().value("frames").toInt(), 0);
+    EXPECT_EQ(CallState(*a_, kUserB).value("self").toObject().value("frames").toInt(), 0);
+    EXPECT_EQ(CallState(*b_, kUserA).value("friend").toObject().value("frames").toInt(), 0);
     ASSERT_NO_FATAL_FAILURE(EndFromA());
 }
 

@@ -128,6 +128,11 @@ public:
         return process_.waitForFinished(15000);
     }
 
+    // Whether the process has ended by itself, waiting at most `ms` for it.
+    bool Exited(int ms) {
+        return process_.state() == QProcess::NotRunning || process_.waitForFinished(ms);
+    }
+
     // Ends the process at once (SIGKILL), as a crash would; Start may follow.
     void Kill() {
         control_.abort();
@@ -225,15 +230,16 @@ protected:
     }
 
     // Starts the program and logs it in as `id`; from then on its message boxes and questions
-    // go to the test, questions answered yes.
-    void StartAndLogIn(ChatKalProcess& c, std::uint32_t id) {
+    // go to the test, questions answered yes (unless `boxesToTest` is false: then they stay on
+    // the program's screen, where its user meets them).
+    void StartAndLogIn(ChatKalProcess& c, std::uint32_t id, bool boxesToTest = true) {
         ASSERT_TRUE(c.Start(installed_)) << c.Output().toStdString();
         ASSERT_EQ(
             c.Ask("login " + QString::number(id) + " " + QString::fromStdString(Password(id))),
             "OK");
         ASSERT_EQ(c.AskUntil("loggedin", [](const QString& s) { return s == "1"; }), "1")
             << c.Output().toStdString();
-        ASSERT_EQ(c.Ask("fileanswer yes"), "OK");
+        if (boxesToTest) ASSERT_EQ(c.Ask("fileanswer yes"), "OK");
     }
 
     // The installation (build/bin) that each process's program folder is made from.

@@ -1,18 +1,22 @@
 // The windows of the messaging client on a real desktop (Xvfb with openbox) at two screen
 // sizes: each opens with its whole frame on the screen's usable area, beside (not under) the
-// main window that stays on top, and a second window of a kind apart from the first.
+// main window that stays on top, and a second window of a kind apart from the first. The setup
+// wizard that "视频设置" starts, a program of its own, stands so as well.
 #include <QAction>
 #include <QDir>
 #include <QMenu>
 #include <QPixmap>
 #include <QScreen>
 #include <algorithm>
+#include <csignal>
 #include <set>
 
 #include "ChatFixture.h"
 #include "messenger/chat/ChatRouting.h"
+#include "messenger/core/CommandSender.h"
 #include "platform/ui/WindowPlacement.h"
 #include "support/WindowManager.h"
+#include "support/XDesktop.h"
 #include "support/XvfbChild.h"
 
 namespace kal::test {
@@ -67,6 +71,48 @@ protected:
         ASSERT_NE(action, nullptr) << actionName;
         action->trigger();
     }
+
+    // What B, the host, sends A when it invites A into a multi-person video chat.
+    void InviteToMultiChat() {
+        TUserRecord host;
+        host.UserID = kUserB;
+        host.NickName = "用户二";
+        ASSERT_TRUE(server_->SendCommandTo(
+            kUserA, BuildAVRequest(host, kUserA, "424242", true, ImLoopback(), 9100)));
+    }
+
+    // The setup wizard's window (another program) once openbox has framed it; its frame.
+    static std::optional<QRect> WizardFrame(QString* window) {
+        const QString display = qEnvironmentVariable("DISPLAY");
+        std::optional<QRect> frame;
+        WaitFor(
+            [&] {
+                *window = RunOnDisplay(display, "xdotool",
+                                       {"search", "--onlyvisible", "--class", "Calibra"})
+                              .section('\n', 0, 0);
+                frame = window->isEmpty() ? std::nullopt : FrameOnDisplay(display, *window);
+                return frame.has_value();
+            },
+            60000);
+        return frame;
+    }
+
+    // Ends the wizard that the test's click started: the process that shows the window, once
+    // it is sure that this is the wizard of the program folder.
+    static void EndWizard(const QString& window) {
+        const pid_t pid =
+            RunOnDisplay(qEnvironmentVariable("DISPLAY"), "xdotool", {"getwindowpid", window})
+                .trimmed()
+                .toInt();
+        if (pid <= 0) return;
+        std::error_code ec;
+        const auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+        if (ec || exe.filename() != "Calibra") return;
+        ::kill(pid, SIGTERM);
+        if (!WaitFor([&] { return !std::filesystem::exists("/proc/" + std::to_string(pid)); },
+                     10000))
+            ::kill(pid, SIGKILL);
+    }
 };
 
 TEST_F(WindowPlacementDesktop, EveryWindowOpensOnTheScreenBesideTheMainWindow) {
@@ -108,6 +154,8 @@ TEST_F(WindowPlacementDesktop, EveryWindowOpensOnTheScreenBesideTheMainWindow) {
         {"查找用户", [&] { Trigger(main, "Finder"); }},
         {"个人设置", [&] { Trigger(main, "Setting"); }},
         {"聊天记录", [&] { Trigger(main, "HistoryChat"); }},
+        {"群", [&] { emit main.OpenCrowdRequested(5002); }},
+        {"多人视频聊天", [&] { InviteToMultiChat(); }},
     };
     std::vector<std::pair<std::string, QWidget*>> opened;
     for (const Opening& o : openings) {
@@ -116,6 +164,14 @@ TEST_F(WindowPlacementDesktop, EveryWindowOpensOnTheScreenBesideTheMainWindow) {
         ASSERT_NE(w, nullptr) << "nothing opened";
         opened.emplace_back(o.name, w);
     }
+
+    // "视频设置" starts the setup wizard, a program of its own, from the program folder.
+    if (const char* bin = std::getenv("KAL_TEST_BIN_DIR"))
+        std::filesystem::create_symlink(std::filesystem::path(bin) / "Calibra",
+                                        ProgramDir() / "Calibra");
+    Trigger(main, "AVSet");
+    QString wizard;
+    std::optional<QRect> wizardFrame = WizardFrame(&wizard);
 
     // A window may be moved once more when its real frame arrives: wait for that (bounded),
     // then read where it stands.
@@ -130,8 +186,13 @@ TEST_F(WindowPlacementDesktop, EveryWindowOpensOnTheScreenBesideTheMainWindow) {
     };
     WaitFor(
         [&] {
+            if (!wizard.isEmpty())
+                wizardFrame = FrameOnDisplay(qEnvironmentVariable("DISPLAY"), wizard);
             return std::all_of(opened.begin(), opened.end(),
-                               [&](const auto& o) { return placed(o.second); });
+                               [&](const auto& o) { return placed(o.second); }) &&
+                   (!wizardFrame || (available.contains(*wizardFrame) &&
+                                     (!roomBesideMain(*wizardFrame) ||
+                                      !wizardFrame->intersects(main.frameGeometry()))));
         },
         5000);
     const QString picture = QStringLiteral("%1/window-placement-%2x%3.png")
@@ -139,6 +200,21 @@ TEST_F(WindowPlacementDesktop, EveryWindowOpensOnTheScreenBesideTheMainWindow) {
                                 .arg(main.screen()->geometry().width())
                                 .arg(main.screen()->geometry().height());
     main.screen()->grabWindow(0).save(picture);
+    {
+        SCOPED_TRACE("Calibra");
+        EndWizard(wizard);
+        EXPECT_TRUE(wizardFrame) << "no wizard window was framed";
+    }
+    if (wizardFrame) {
+        SCOPED_TRACE("Calibra");
+        EXPECT_TRUE(available.contains(*wizardFrame))
+            << "frame " << wizardFrame->x() << ',' << wizardFrame->y() << ' '
+            << wizardFrame->width() << 'x' << wizardFrame->height();
+        if (roomBesideMain(*wizardFrame)) {
+            EXPECT_FALSE(wizardFrame->intersects(main.frameGeometry()))
+                << "under the main window at " << wizardFrame->x() << ',' << wizardFrame->y();
+        }
+    }
     for (const auto& [name, w] : opened) {
         SCOPED_TRACE(name);
         const QRect frame = w->frameGeometry();
@@ -155,6 +231,37 @@ TEST_F(WindowPlacementDesktop, EveryWindowOpensOnTheScreenBesideTheMainWindow) {
     const QRect first = opened[1].second->frameGeometry();
     const QRect second = opened[2].second->frameGeometry();
     EXPECT_GE((first.topLeft() - second.topLeft()).manhattanLength(), kCascadeStep);
+
+    // The main window where its user dragged it, the middle of the screen, where the wizard
+    // would stand centred: the wizard, a program of its own, opens beside it all the same
+    // wherever there is room.
+    main.move(available.center() - QPoint(mainFrame.width() / 2, mainFrame.height() / 2));
+    ASSERT_TRUE(WaitFor(
+        [&] { return std::abs(main.frameGeometry().center().x() - available.center().x()) < 8; },
+        10000));
+    const QRect middle = main.frameGeometry();
+    Trigger(main, "AVSet");
+    QString again;
+    std::optional<QRect> beside = WizardFrame(&again);
+    const bool room = beside && beside->width() <= std::max(middle.x() - available.x(),
+                                                            available.right() - middle.right());
+    WaitFor(
+        [&] {
+            beside = FrameOnDisplay(qEnvironmentVariable("DISPLAY"), again);
+            return beside && available.contains(*beside) && (!room || !beside->intersects(middle));
+        },
+        5000);
+    main.screen()->grabWindow(0).save(QStringLiteral("%1/window-placement-wizard-%2x%3.png")
+                                          .arg(ScreenshotDir())
+                                          .arg(main.screen()->geometry().width())
+                                          .arg(main.screen()->geometry().height()));
+    EndWizard(again);
+    ASSERT_TRUE(beside) << "no second wizard window was framed";
+    EXPECT_TRUE(available.contains(*beside));
+    if (room) {
+        EXPECT_FALSE(beside->intersects(middle))
+            << "under the main window at " << beside->x() << ',' << beside->y();
+    }
 }
 
 }  // namespace

@@ -140,5 +140,37 @@ TEST(WindowPlacementTest, AWindowOpensOverItsAnchorOnTheAnchorsScreen) {
     EXPECT_TRUE(available.contains(corner.frameGeometry()));
 }
 
+// A shown window that grows moves out from under the window that stays on top and back inside
+// the screen; one that still fits where it stands keeps its place.
+TEST(WindowPlacementTest, AGrownWindowLeavesTheWindowOnTopAndTheScreensEdge) {
+    const QRect available = QGuiApplication::primaryScreen()->availableGeometry();
+    QWidget onTop(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
+    onTop.resize(200, 300);
+    onTop.move(available.right() - 200, available.top() + 20);
+    onTop.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&onTop));
+
+    QWidget window;
+    window.resize(300, 200);
+    window.move(onTop.frameGeometry().left() - 320, available.top() + 40);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    const QPoint before = window.pos();
+    window.resize(310, 200);
+    PlaceAfterGrowing(&window);
+    EXPECT_EQ(window.pos(), before) << "moved though it still fits";
+
+    window.resize(400, 200);
+    ASSERT_TRUE(window.frameGeometry().intersects(onTop.frameGeometry()));
+    PlaceAfterGrowing(&window);
+    EXPECT_FALSE(window.frameGeometry().intersects(onTop.frameGeometry()));
+    EXPECT_TRUE(available.contains(window.frameGeometry()));
+
+    // Grown past the screen's bottom edge: back inside.
+    window.resize(400, available.height() - 20);
+    PlaceAfterGrowing(&window);
+    EXPECT_TRUE(available.contains(window.frameGeometry()));
+}
+
 }  // namespace
 }  // namespace kal
