@@ -130,7 +130,7 @@ private:
         const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
         while (!Answers()) {
             if (Exited(std::chrono::milliseconds(0)))
-                return Fail(error, "pulseaudio ended at start:\n" + Log());
+                return Fail(error, "pulseaudio ended at start (" + HowItEnded() + "):\n" + Log());
             if (std::chrono::steady_clock::now() > end)
                 return Fail(error, "pulseaudio did not answer:\n" + Log());
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -195,13 +195,19 @@ private:
         const auto end = std::chrono::steady_clock::now() + limit;
         while (true) {
             if (pid_ <= 0) return true;
-            if (::waitpid(pid_, nullptr, WNOHANG) == pid_) {
+            if (::waitpid(pid_, &status_, WNOHANG) == pid_) {
                 pid_ = -1;
                 return true;
             }
             if (std::chrono::steady_clock::now() >= end) return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
+    }
+
+    // How the reaped daemon ended: its exit code or the signal that ended it.
+    std::string HowItEnded() const {
+        if (WIFSIGNALED(status_)) return "signal " + std::to_string(WTERMSIG(status_));
+        return "exit code " + std::to_string(WEXITSTATUS(status_));
     }
 
     static bool Fail(std::string* error, const std::string& why) {
@@ -211,6 +217,7 @@ private:
 
     std::filesystem::path dir_;
     pid_t pid_ = -1;
+    int status_ = 0;
     bool pointed_ = false;
 };
 

@@ -375,7 +375,10 @@ TEST_F(ConversationTest, AnOwnMessageIsSentRecordedAndStoredAndOnceAcknowledgedN
     EXPECT_EQ(arrived[0].Text, html);
 
     // Acknowledged: through every resend pass the channel could still make, nothing is marked,
-    // and afterwards the message is no longer tracked.
+    // and afterwards the message is no longer tracked. The passes run on the test's clock, so
+    // they start once the server's acknowledgement has reached A's channel (it may still be on
+    // its way when B already has the message).
+    ASSERT_TRUE(PumpUntil([&] { return a.CmdUdp.PendingCount() == 0; }));
     EXPECT_EQ(a.Deliveries().TrackedCount(), 1u);
     for (std::int32_t waited = 0; waited <= DeliveryTracker::kKeepMs; waited += 500) {
         clock_.Advance(500);
