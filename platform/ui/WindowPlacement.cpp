@@ -87,6 +87,7 @@ QPoint BesideWithin(QSize size, QPoint wanted, const QRect& available, const QLi
 namespace {
 
 constexpr char kPlacedProperty[] = "kalPlaced";
+constexpr char kWatchingProperty[] = "kalPlacementWatching";
 
 bool IsFramed(const QWidget* w) { return !w->windowFlags().testFlag(Qt::FramelessWindowHint); }
 
@@ -177,6 +178,7 @@ public:
 
     KeepPlaced(QWidget* window, QRect available, bool cascade)
         : QObject(window), window_(window), available_(available), cascade_(cascade) {
+        window->setProperty(kWatchingProperty, true);
         window->installEventFilter(this);
         connect(&tick_, &QTimer::timeout, this, &KeepPlaced::Look);
         tick_.start(kTickMs);
@@ -214,6 +216,7 @@ private:
 
     void Stop() {
         stopped_ = true;
+        window_->setProperty(kWatchingProperty, false);
         tick_.stop();
         window_->removeEventFilter(this);
         deleteLater();
@@ -235,6 +238,10 @@ void Watch(QWidget* window, const QRect& available) {
 }
 
 }  // namespace
+
+bool PlacementWatching(const QWidget* window) {
+    return window && window->property(kWatchingProperty).toBool();
+}
 
 void PlaceOver(QWidget* window, const QWidget* anchor) {
     if (!window) return;

@@ -34,6 +34,11 @@ void PlaceOver(QWidget* window, const QWidget* anchor = nullptr);
 // beside that window; a window that still stands where it belongs keeps its place.
 void PlaceAfterGrowing(QWidget* window);
 
+// Whether the window's place is still being looked after: from its first show until it stands
+// framed where it belongs (at most ten seconds under a window manager; offscreen the first look
+// ends it). A window may still move meanwhile.
+bool PlacementWatching(const QWidget* window);
+
 // From now on every top-level window of the program is placed by these rules when it is shown
 // for the first time: a window that its code has not moved is placed over the active window
 // (PlaceOver); one that its code has moved stays there unless it passes an edge of its screen

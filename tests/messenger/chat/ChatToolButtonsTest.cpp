@@ -13,6 +13,7 @@
 #include "ChatFixture.h"
 #include "messenger/chat/ChatRouting.h"
 #include "messenger/chat/frmChatSingle.h"
+#include "platform/ui/WindowPlacement.h"
 #include "support/RealDesktop.h"
 #include "support/XvfbChild.h"
 
@@ -75,6 +76,9 @@ protected:
         w->raise();
         w->activateWindow();
         if (!QTest::qWaitForWindowExposed(w)) return nullptr;
+        // Under a window manager the window may still be moved beside the main window once it
+        // is framed; a click meanwhile would land where it no longer is.
+        if (!WaitFor([w] { return !PlacementWatching(w); }, 15000)) return nullptr;
         return w;
     }
 };

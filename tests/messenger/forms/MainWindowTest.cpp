@@ -293,7 +293,8 @@ TEST_F(MainWindow, TheServerTestSendsToTheChosenServerAndPort) {
     QTest::mouseClick(Find<QPushButton>("btnServerTest"), Qt::LeftButton);
     ASSERT_TRUE(WaitFor([&] { return !boxes.empty(); }));
     EXPECT_EQ(boxes[0], "服务器连接测试成功！");
-    EXPECT_EQ(server_->RequestCount(cmd::ServerTest), 1u);
+    // The server notes a request once its answer is on its way: the box may come first.
+    EXPECT_EQ(Sent(cmd::ServerTest).size(), 1u);
 }
 
 // --- the tray and the unread messages -----------------------------------------------------------

@@ -32,8 +32,8 @@ public:
     }
 
     // A's session of an offer of `bytes`, made and listed; nothing has left yet.
-    TTransmitFile* AddOffer(const std::vector<std::uint8_t>& bytes, const std::string& name = "f.bin",
-                            std::uint8_t kind = 0) {
+    TTransmitFile* AddOffer(const std::vector<std::uint8_t>& bytes,
+                            const std::string& name = "f.bin", std::uint8_t kind = 0) {
         source = root / name;
         WriteFile(source, bytes);
         TTransmitFileArgs args;
