@@ -189,6 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         own.OwnUser = a.user;
         Check(a.list.Add(own) == 0);
         auto* sender = a.Only();
+        a.list.TransmitFileGet(50);  // the offer leaves on the timer's first step
         const auto offer = TFileOffer::Parse(a.host.commands.at(0));
         Check(offer.has_value());
         const auto offered = TTransmitFileArgs::FromOffer(*offer, "Alice", b.user,
